@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything with the tests and runs them.
 #   scripts/test.sh            the normal test build (build/test)
 #   scripts/test.sh --asan     the same under AddressSanitizer and UBSan (build/asan)
-#   scripts/test.sh --fuzz S   libFuzzer targets, each for S seconds (build/fuzz)
+#   scripts/test.sh --fuzz S   libFuzzer targets side by side, about S seconds in all (build/fuzz)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-normal}"
