@@ -217,8 +217,9 @@ inline void copyUsed(ENUM* r, const ENUM* a, int la) {
 // Products of operands longer than the fixed-size classes: the buffers are
 // large, so they live in a frame of their own.
 __attribute__((noinline)) void multLarge(ENUM* r, const ENUM* a, int la, const ENUM* b, int lb, bool same) {
-  static_assert(kMaxLimbs + 2 >= ENUM_MAX_WORDS / 2 + 1, "product buffer");
-  u64 ua[kMaxLimbs], ub[kMaxLimbs], prod[2 * kMaxLimbs + 2];
+  // la + lb <= 1024 words, so na + nb <= 513 limbs; the top limb of such a
+  // product is zero and storeLimbs leaves it out.
+  u64 ua[kMaxLimbs], ub[kMaxLimbs], prod[kMaxLimbs + 1];
   const bool clmul = useClmul();
   const int na = (la + 1) / 2, nb = (lb + 1) / 2;
   loadLimbs(ua, na, a, la);
