@@ -281,7 +281,8 @@ int CHTTPServer::onStart() {
       "listening_ports", ports.c_str(),
       "document_root", documentRoot_.c_str(),
       "num_threads", "20",
-      // A request that has begun may take this long to arrive.
+      // The time-out for reading a request that has begun and writing its
+      // answer.
       "request_timeout_ms", requestTimeout.c_str(),
       // A kept-alive POST connection holds its worker while it waits for the
       // next request, so it is closed after a short idle time (the same as

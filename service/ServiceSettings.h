@@ -39,8 +39,8 @@ constexpr size_t kMaxBodyLimit = 0x7FFFFFFEu;
 // between requests on a kept-alive connection), in milliseconds. Each holds
 // one of the server's 20 workers meanwhile, so both are short (5 s by
 // default); QUELLON_HANDSHAKE_TIMEOUT_MS and QUELLON_IDLE_TIMEOUT_MS
-// (decimal) may change them within 500 to 30000, the time a request that
-// has begun may take to arrive. A value that is not a number keeps the
+// (decimal) may change them within 500 to 30000, the time-out for reading
+// a request that has begun. A value that is not a number keeps the
 // default; one outside the bounds takes the nearer bound.
 int HandshakeTimeoutSetting();
 int IdleTimeoutSetting();
