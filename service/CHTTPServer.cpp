@@ -49,24 +49,33 @@ std::string ProgramFolder() {
 // SSL_get_peer_certificate, which OpenSSL 3 does not export. Our stand-ins,
 // loaded first by absolute path, carry those sonames, so the loader hands
 // them to the server's own dlopen calls. They stay loaded for the process.
-bool BindTlsLibraries(std::string* error) {
+// The TLS stand-in also puts deadlines on the server's handshakes and on the
+// wait for a connection's first request, which it takes from the setter
+// returned here.
+using SetTlsTimeouts = void (*)(int, int);
+
+SetTlsTimeouts BindTlsLibraries(std::string* error) {
   static std::once_flag once;
-  static bool bound = false;
+  static SetTlsTimeouts setter = nullptr;
   static std::string reason;
   std::call_once(once, [] {
     std::string folder = ProgramFolder();
+    void* tls = nullptr;
     for (const char* file : {kCryptoShimFile, kTlsShimFile}) {
       std::string path = folder + "/" + file;
-      if (!dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+      void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+      if (!handle) {
         const char* why = dlerror();
         reason = path + ": " + (why ? why : "cannot be loaded");
         return;
       }
+      tls = handle;
     }
-    bound = true;
+    setter = reinterpret_cast<SetTlsTimeouts>(dlsym(tls, "quellon_tls_set_timeouts"));
+    if (!setter) reason = std::string(kTlsShimFile) + ": no connection deadlines";
   });
-  if (!bound) *error = reason;
-  return bound;
+  if (!setter) *error = reason;
+  return setter;
 }
 
 bool IsPost(const char* method) { return method && strcmp(method, "POST") == 0; }
@@ -251,7 +260,10 @@ int CHTTPServer::onStart() {
     identity_.reset(new quellon::service::TlsIdentity());
     if (!identity_->LoadOrCreate(quellon::service::TlsFolder(), &error)) error = "TLS identity: " + error;
   }
-  if (error.empty()) BindTlsLibraries(&error);
+  if (error.empty()) {
+    SetTlsTimeouts setTimeouts = BindTlsLibraries(&error);
+    if (setTimeouts) setTimeouts(quellon::service::HandshakeTimeoutSetting(), quellon::service::IdleTimeoutSetting());
+  }
   if (!error.empty()) {
     LOG::WriteLog("CHTTPServer::onStart() ---- %s\n", error.c_str());
     fprintf(stderr, "TavroLocalServer: %s\n", error.c_str());
@@ -261,16 +273,22 @@ int CHTTPServer::onStart() {
   }
 
   std::string ports = listen.ServerPorts();
+  std::string requestTimeout = std::to_string(quellon::service::kRequestTimeoutMs);
+  std::string keepAliveTimeout = std::to_string(quellon::service::IdleTimeoutSetting());
   // Every option is given, as the server's own defaults differ (50 threads,
   // CORS headers, CGI and SSI patterns, listings of the start folder).
   const char* options[] = {
       "listening_ports", ports.c_str(),
       "document_root", documentRoot_.c_str(),
       "num_threads", "20",
-      "request_timeout_ms", "30000",
-      // A kept-alive POST connection may wait for its next request as long
-      // as a request may take.
-      "keep_alive_timeout_ms", "30000",
+      // The time-out for reading a request that has begun and writing its
+      // answer.
+      "request_timeout_ms", requestTimeout.c_str(),
+      // A kept-alive POST connection holds its worker while it waits for the
+      // next request, so it is closed after a short idle time (the same as
+      // before the first request); browsers open a new one when they need
+      // it.
+      "keep_alive_timeout_ms", keepAliveTimeout.c_str(),
       "enable_keep_alive", "yes",
       "enable_directory_listing", "no",
       "index_files", "",

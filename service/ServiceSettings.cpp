@@ -23,6 +23,19 @@ bool ParsePort(const std::string& text, int* port) {
   return true;
 }
 
+int TimeoutSetting(const char* name) {
+  const char* v = getenv(name);
+  if (!v || !*v) return kDefaultConnectionTimeoutMs;
+  long long value = 0;
+  for (const char* p = v; *p; ++p) {
+    if (*p < '0' || *p > '9') return kDefaultConnectionTimeoutMs;
+    if (value <= kRequestTimeoutMs) value = value * 10 + (*p - '0');
+  }
+  if (value < kMinConnectionTimeoutMs) return kMinConnectionTimeoutMs;
+  if (value > kRequestTimeoutMs) return kRequestTimeoutMs;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 std::string ListenAddress::ServerPorts() const { return host + ":" + std::to_string(port) + "s"; }
@@ -76,6 +89,10 @@ size_t MaxBodySetting() {
   }
   return static_cast<size_t>(value);
 }
+
+int HandshakeTimeoutSetting() { return TimeoutSetting("QUELLON_HANDSHAKE_TIMEOUT_MS"); }
+
+int IdleTimeoutSetting() { return TimeoutSetting("QUELLON_IDLE_TIMEOUT_MS"); }
 
 std::string DocumentRootFolder() { return platform::QuellonFolder() + "/htdocs"; }
 

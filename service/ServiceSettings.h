@@ -34,6 +34,20 @@ size_t MaxBodySetting();
 constexpr size_t kDefaultMaxBody = 768u * 1024u * 1024u;
 constexpr size_t kMaxBodyLimit = 0x7FFFFFFEu;
 
+// How long a client may take over its TLS handshake, and how long a
+// connection may sit idle waiting for a request (after the handshake, and
+// between requests on a kept-alive connection), in milliseconds. Each holds
+// one of the server's 20 workers meanwhile, so both are short (5 s by
+// default); QUELLON_HANDSHAKE_TIMEOUT_MS and QUELLON_IDLE_TIMEOUT_MS
+// (decimal) may change them within 500 to 30000, the time-out for reading
+// a request that has begun. A value that is not a number keeps the
+// default; one outside the bounds takes the nearer bound.
+int HandshakeTimeoutSetting();
+int IdleTimeoutSetting();
+constexpr int kDefaultConnectionTimeoutMs = 5000;
+constexpr int kMinConnectionTimeoutMs = 500;
+constexpr int kRequestTimeoutMs = 30000;
+
 // The web server's document root: a folder of the service's own, created
 // empty, so nothing from wherever the program was started can be served.
 std::string DocumentRootFolder();

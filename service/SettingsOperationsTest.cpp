@@ -2,8 +2,12 @@
 // reply members out, through the dispatcher with the recording stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "DispatcherTestSupport.h"
-#include "Platform.h"
 
 namespace {
 
@@ -91,11 +95,40 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"resultCode":43020000,"resultMessage":"mismatch"})", {}, 43020000}));
 
 TEST(SettingsOperations, GetLocaleAnswersThePreferredLanguage) {
-  fake::Scope scope;
-  Json::Value reply = fake::ReplyOf(fake::Dispatch(R"({"operation":"GetLocale"})"));
-  EXPECT_EQ(reply["locale"].asString(), quellon::platform::PreferredLanguage().substr(0, 84));
-  EXPECT_EQ(reply["resultCode"].asInt(), 0);
-  EXPECT_TRUE(fake::S().calls.empty());
+  // Each case sets every variable that is read, so what CTest or the shell
+  // passed down plays no part; they are put back afterwards.
+  const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<bool, std::string>> kept;
+  for (const char* n : names) kept.emplace_back(getenv(n) != nullptr, getenv(n) ? getenv(n) : "");
+  struct Case {
+    std::string language, lcAll, lang, locale;
+  } cases[] = {
+      {"", "", "ko_KR.UTF-8", "ko-KR"},
+      {"en_GB:ko", "ko_KR.UTF-8", "ko_KR.UTF-8", "en-GB"},
+      {"", "ja_JP.eucJP", "en_US.UTF-8", "ja-JP"},
+      {"", "C", "C.UTF-8", ""},
+      {"", "", "", ""},
+      // The reply holds at most 84 bytes of it.
+      {"", "", std::string(90, 'k'), std::string(84, 'k')},
+  };
+  for (const auto& c : cases) {
+    setenv("LANGUAGE", c.language.c_str(), 1);
+    setenv("LC_ALL", c.lcAll.c_str(), 1);
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", c.lang.c_str(), 1);
+    fake::Scope scope;
+    Json::Value reply = fake::ReplyOf(fake::Dispatch(R"({"operation":"GetLocale"})"));
+    std::string label = c.language + "/" + c.lcAll + "/" + c.lang;
+    EXPECT_EQ(c.locale, reply["locale"].asString()) << label;
+    EXPECT_EQ(0, reply["resultCode"].asInt()) << label;
+    EXPECT_TRUE(fake::S().calls.empty()) << label;
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].first)
+      setenv(names[i], kept[i].second.c_str(), 1);
+    else
+      unsetenv(names[i]);
+  }
 }
 
 TEST(SettingsOperations, LongToolkitMessageIsCutWithoutSplittingACharacter) {

@@ -168,35 +168,87 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"resultCode":30010000})"}));
 
 TEST(SigningEnvelope, EveryOperationOfTheTableIsRecognisedOrAnsweredAsUnknown) {
-  // The 61 names in slot order; a name either reaches its handler or, while
-  // its operation is not built, answers exactly like an unknown name.
-  const char* names[] = {
-      "GetVersion", "InitQuellonWebToolkit", "GetCertForKeyboardEncrypt", "SetSecureField ", "GetLastErrorCode",
-      "GetLastErrorMessage", "GetDiskList", "SetMobileOptions", "GetHSMList", "SetUSIMOptions",
-      "IsInstalledUSIMModule", "GetAllUserCertListNum", "GetSignCertFromCertList", "ClearAllUserCertList",
-      "CopyCert", "DeleteCert", "ChangePassword", "ImportCert", "ExportCert", "GetPfxCertList",
-      "VerifyCertificate", "GetCACertificates", "CheckPassword", "CheckSCardConnected", "CheckSCardPin",
-      "GetSignDataP1", "GetSignDataP7", "GetSignFileP7", "VerifyP1SignData", "VerifySignedData", "VerifyVID",
-      "ExportCertEx", "ImportCertEx", "MakeHash", "EnvelopData", "DeEnvelopData", "EncryptData",
-      "EncryptDataWithSymmKey", "DecryptDataWithSymmKey", "IssueCertificate", "RenewCertificate",
-      "RevokeCertificate", "VerifySignedFile", "CheckPasswdCombination", "CheckNewPasswdCombination",
-      "IsSDInstalled", "GetSDList", "GetBackupedDriveList", "BackupToUSB", "RecoverFromUSB", "GetBackupedSlot",
-      "GetMacAddress", "MakeXMLDSIG", "GetBackupedCertList", "IssueKMCertificate", "CheckConnectToCAServer",
-      "SetSystemTimeFromTimeServer", "IsUBIkeyInstalled", "GetRValueFromKey", "GetCertPath", "GetLocale"};
-  ASSERT_EQ(sizeof names / sizeof names[0], 61u);
-  int handled = 0;
-  for (const char* name : names) {
+  // The 61 names in slot order, each with the code it answers when sent
+  // without members: an operation that is built reaches its handler, whose
+  // toolkit calls the stand-in lets succeed (0, and the reply names the
+  // operation); one that is not built yet answers exactly like an unknown
+  // name (30040000, no operation in the reply).
+  constexpr int kHandled = 0;
+  constexpr int kUnknown = 30040000;
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"GetVersion", kHandled},
+      {"InitQuellonWebToolkit", kHandled},
+      {"GetCertForKeyboardEncrypt", kHandled},
+      {"SetSecureField ", kHandled},
+      {"GetLastErrorCode", kHandled},
+      {"GetLastErrorMessage", kHandled},
+      {"GetDiskList", kUnknown},
+      {"SetMobileOptions", kHandled},
+      {"GetHSMList", kHandled},
+      {"SetUSIMOptions", kHandled},
+      {"IsInstalledUSIMModule", kHandled},
+      {"GetAllUserCertListNum", kUnknown},
+      {"GetSignCertFromCertList", kUnknown},
+      {"ClearAllUserCertList", kUnknown},
+      {"CopyCert", kUnknown},
+      {"DeleteCert", kUnknown},
+      {"ChangePassword", kUnknown},
+      {"ImportCert", kUnknown},
+      {"ExportCert", kUnknown},
+      {"GetPfxCertList", kUnknown},
+      {"VerifyCertificate", kUnknown},
+      {"GetCACertificates", kUnknown},
+      {"CheckPassword", kUnknown},
+      {"CheckSCardConnected", kHandled},
+      {"CheckSCardPin", kHandled},
+      {"GetSignDataP1", kUnknown},
+      {"GetSignDataP7", kUnknown},
+      {"GetSignFileP7", kUnknown},
+      {"VerifyP1SignData", kUnknown},
+      {"VerifySignedData", kUnknown},
+      {"VerifyVID", kUnknown},
+      {"ExportCertEx", kUnknown},
+      {"ImportCertEx", kUnknown},
+      {"MakeHash", kUnknown},
+      {"EnvelopData", kUnknown},
+      {"DeEnvelopData", kUnknown},
+      {"EncryptData", kUnknown},
+      {"EncryptDataWithSymmKey", kUnknown},
+      {"DecryptDataWithSymmKey", kUnknown},
+      {"IssueCertificate", kUnknown},
+      {"RenewCertificate", kUnknown},
+      {"RevokeCertificate", kUnknown},
+      {"VerifySignedFile", kUnknown},
+      {"CheckPasswdCombination", kHandled},
+      {"CheckNewPasswdCombination", kHandled},
+      {"IsSDInstalled", kHandled},
+      {"GetSDList", kHandled},
+      {"GetBackupedDriveList", kHandled},
+      {"BackupToUSB", kHandled},
+      {"RecoverFromUSB", kHandled},
+      {"GetBackupedSlot", kHandled},
+      {"GetMacAddress", kHandled},
+      {"MakeXMLDSIG", kUnknown},
+      {"GetBackupedCertList", kHandled},
+      {"IssueKMCertificate", kUnknown},
+      {"CheckConnectToCAServer", kUnknown},
+      {"SetSystemTimeFromTimeServer", kUnknown},
+      {"IsUBIkeyInstalled", kHandled},
+      {"GetRValueFromKey", kUnknown},
+      {"GetCertPath", kUnknown},
+      {"GetLocale", kHandled},
+  };
+  ASSERT_EQ(sizeof cases / sizeof cases[0], 61u);
+  for (const auto& c : cases) {
     fake::Scope scope;
     Json::Value reply =
-        fake::ReplyOf(fake::Dispatch(std::string("{\"sessionID\":\"t\",\"operation\":\"") + name + "\"}"));
-    if (reply["operation"].asString() == name) {
-      ++handled;
-    } else {
-      EXPECT_EQ(reply["resultCode"].asInt(), 30040000) << name;
-      EXPECT_EQ(reply["operation"].asString(), "") << name;
-    }
+        fake::ReplyOf(fake::Dispatch(std::string("{\"sessionID\":\"t\",\"operation\":\"") + c.name + "\"}"));
+    EXPECT_EQ(c.code, reply["resultCode"].asInt()) << c.name;
+    EXPECT_EQ(c.code == kUnknown ? "" : c.name, reply["operation"].asString()) << c.name;
   }
-  EXPECT_EQ(handled, 24);
 }
 
 TEST(SigningEnvelope, HandlerFailureInsideIsAnsweredAsInternalError) {

@@ -200,6 +200,29 @@ TEST(ServiceSettings, BodyCapDefaultsTo768MiBAndIgnoresJunk) {
   unsetenv("QUELLON_MAX_BODY");
 }
 
+TEST(ServiceSettings, ConnectionDeadlinesDefaultTo5sWithinHalfASecondAnd30s) {
+  struct Case {
+    const char* value;
+    int ms;
+  } cases[] = {
+      {nullptr, 5000}, {"", 5000},     {"2500", 2500},   {"500", 500},           {"499", 500},
+      {"0", 500},      {"30000", 30000}, {"30001", 30000}, {"99999999999999999999", 30000},
+      {"5s", 5000},    {"-1", 5000},   {" 100", 5000},
+  };
+  for (const char* name : {"QUELLON_HANDSHAKE_TIMEOUT_MS", "QUELLON_IDLE_TIMEOUT_MS"}) {
+    for (const auto& c : cases) {
+      if (c.value)
+        setenv(name, c.value, 1);
+      else
+        unsetenv(name);
+      int got = strcmp(name, "QUELLON_IDLE_TIMEOUT_MS") == 0 ? quellon::service::IdleTimeoutSetting()
+                                                              : quellon::service::HandshakeTimeoutSetting();
+      EXPECT_EQ(c.ms, got) << name << "=" << (c.value ? c.value : "(unset)");
+    }
+    unsetenv(name);
+  }
+}
+
 TEST(VersionAnswer, CallbackNamesOutsideTheSafeSetBecomeCallback) {
   char out[256];
   APIMGR::GetCurrentVersion("</script><script>alert(1)</script>", out);

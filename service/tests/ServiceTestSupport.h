@@ -250,6 +250,9 @@ class TlsClient {
     return data.substr(0, headerEnd + 4 + length);
   }
 
+  // The connection's socket, to watch for the server's end of it.
+  int Fd() const { return fd_; }
+
   void Close() {
     if (ssl_) SSL_free(ssl_);
     if (fd_ >= 0) close(fd_);

@@ -3,6 +3,7 @@
 // openssl CLI, and the refusal of keys shorter than the 8 bytes it reads.
 #include <gtest/gtest.h>
 
+#include "common/OpensslCliTestUtil.h"
 #include "common/QLCITestUtil.h"
 #include "Crypto/DES.h"
 #include "QLCrypto/DigestMacLayer.h"
@@ -57,19 +58,16 @@ TEST(DesCbcMac, AlignedMessagesEndWithAZeroBlock) {
 }
 
 TEST(DesCbcMac, AgreesWithOpensslDesCbcOverZeroPaddedMessage) {
-    if (run("openssl version 2>/dev/null").empty()) GTEST_SKIP() << "openssl CLI missing";
     std::mt19937 rng(113);
     for (int t = 0; t < 6; ++t) {
         Bytes key = randomBytes(rng, 8), msg = randomBytes(rng, 1 + rng() % 100);
         Bytes padded = msg;
         padded.resize((msg.size() / 8 + 1) * 8, 0);  // always one more block, zero filled
-        std::string in = tempPath("cbcmac_in");
-        writeFile(in, padded);
-        std::string out = run("openssl enc -des-cbc -provider legacy -provider default -nopad -K " + toHex(key) +
-                              " -iv 0000000000000000 -in " + in + " 2>/dev/null | od -An -tx1 -v | tr -d ' \\n'");
-        std::remove(in.c_str());
-        if (out.size() < 16) GTEST_SKIP() << "openssl cannot run DES-CBC (legacy provider)";
-        EXPECT_EQ(toHex(cbcMac(key, msg)), out.substr(out.size() - 16)) << "length " << msg.size();
+        OpensslRun theirs = opensslEnc("des-cbc", key, Bytes(8, 0), padded, false);
+        ASSERT_TRUE(theirs.ok) << theirs.error;
+        ASSERT_EQ(theirs.out.size(), padded.size());
+        EXPECT_EQ(toHex(cbcMac(key, msg)), toHex(theirs.out.data() + theirs.out.size() - 8, 8))
+            << "length " << msg.size();
     }
 }
 

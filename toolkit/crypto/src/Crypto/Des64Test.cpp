@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/OpensslCliTestUtil.h"
 #include "common/QLCITestUtil.h"
 #include "Crypto/DES.h"
 #include "QLCrypto/QLCrypto.h"
@@ -103,7 +104,6 @@ TEST(DesKnownAnswers, NistTdeaFilesReproduce) {
 }
 
 TEST(DesCrossCheck, TripleDesAndDesAgreeWithOpensslCli) {
-    if (run("openssl version 2>/dev/null").empty()) GTEST_SKIP() << "openssl CLI missing";
     std::mt19937 rng(430);
     for (int mode : {QLC_MODE_ECB, QLC_MODE_CBC, QLC_MODE_CFB, QLC_MODE_OFB}) {
         for (int cipher : {QLC_CIPHER_3DES, QLC_CIPHER_DES}) {
@@ -121,15 +121,9 @@ TEST(DesCrossCheck, TripleDesAndDesAgreeWithOpensslCli) {
             }
             std::string name = std::string(cipher == QLC_CIPHER_DES ? "des-" : "des-ede3-") + modeName(mode);
             if (cipher == QLC_CIPHER_3DES && mode == QLC_MODE_ECB) name = "des-ede3";
-            std::string in = tempPath("des_in");
-            writeFile(in, input);
-            std::string cmd = "openssl enc -" + name + " -provider legacy -provider default -K " + toHex(key) +
-                              (iv.empty() ? "" : " -iv " + toHex(iv)) + (stream ? " -nopad" : "") + " -in " + in +
-                              " 2>/dev/null | od -An -tx1 -v | tr -d ' \\n'";
-            std::string theirs = run(cmd);
-            std::remove(in.c_str());
-            if (theirs.empty()) GTEST_SKIP() << "openssl cannot run " << name;
-            EXPECT_EQ(toHex(ours), theirs) << name << " length " << pt.size();
+            OpensslRun theirs = opensslEnc(name, key, iv, input, !stream);
+            ASSERT_TRUE(theirs.ok) << theirs.error;
+            EXPECT_EQ(toHex(ours), toHex(theirs.out)) << name << " length " << pt.size();
             EXPECT_EQ(crypt(false, cipher, mode, QLC_PAD_PKCS5, key, iv, ours), pt) << name;
         }
     }

@@ -14,6 +14,7 @@
 #include "Crypto/AES.h"
 #include "Crypto/ARIA.h"
 #include "QLCrypto/QLCrypto.h"
+#include "common/OpensslCliTestUtil.h"
 #include "common/QLCITestUtil.h"
 
 using namespace qlcitest;
@@ -132,7 +133,6 @@ TEST(OpenSSLCross, EveryModeAndPaddingMatchesOpenSSLOnProcessorInstructions) {
 }
 
 TEST(OpenSSLCross, CommandLineAgreesOnASample) {
-  if (run("command -v openssl").empty()) GTEST_SKIP() << "no openssl command";
   Rng rng(99);
   struct C {
     const char* cli;
@@ -150,22 +150,9 @@ TEST(OpenSSLCross, CommandLineAgreesOnASample) {
     const bool padded = c.mode == 13 || c.mode == 14;
     const int len = padded ? 1 + rng.below(60) : 16 * (1 + rng.below(4));
     Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(16), pt = rng.bytes(len);
-    char inPath[] = "/tmp/qlcrypto_cliXXXXXX";
-    int fd = mkstemp(inPath);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ((ssize_t)pt.size(), write(fd, pt.data(), pt.size()));
-    close(fd);
-    const std::string outPath = std::string(inPath) + ".out";
-    std::string cmd = std::string("openssl enc -") + c.cli + " -K " + toHex(key) +
-                      (c.mode == 13 ? "" : " -iv " + toHex(iv)) +
-                      (c.legacy ? " -provider legacy -provider default" : "") + " -in " + inPath +
-                      " -out " + outPath + " 2>&1";
-    run(cmd);
-    Bytes wantBytes = readFile(outPath);
-    unlink(inPath);
-    unlink(outPath.c_str());
-    std::string want = toHex(wantBytes);
-    if (want.empty() && c.legacy) continue;  // no legacy provider for the command line
+    OpensslRun theirs = opensslEnc(c.cli, key, c.mode == 13 ? Bytes() : iv, pt, true, c.legacy);
+    ASSERT_TRUE(theirs.ok) << c.cli << ": " << theirs.error;
+    std::string want = toHex(theirs.out);
     Bytes got(len + 32);
     int n = (int)got.size();
     ASSERT_EQ(0, QLC_Encrypt(c.id, c.mode, padded ? QLC_PAD_PKCS5 : QLC_PAD_NONE, key.data(),

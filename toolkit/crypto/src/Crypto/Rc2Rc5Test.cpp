@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/OpensslCliTestUtil.h"
 #include "common/QLCITestUtil.h"
 #include "Crypto/RC2.h"
 #include "Crypto/RC5.h"
@@ -43,7 +44,6 @@ TEST(Rc2Context, EveryKeyIsExpandedWithFortyEffectiveBits) {
 }
 
 TEST(Rc2CrossCheck, Rc2_40CbcAgreesWithOpensslCli) {
-    if (run("openssl version 2>/dev/null").empty()) GTEST_SKIP() << "openssl CLI missing";
     std::mt19937 rng(410);
     for (int t = 0; t < 6; ++t) {
         Bytes key = randomBytes(rng, 5), iv = randomBytes(rng, 8), pt = randomBytes(rng, rng() % 100);
@@ -53,13 +53,9 @@ TEST(Rc2CrossCheck, Rc2_40CbcAgreesWithOpensslCli) {
         ASSERT_EQ(QLC_Encrypt(QLC_CIPHER_RC2, QLC_MODE_CBC, QLC_PAD_PKCS5, key.data(), 5, iv.data(), 8,
                               pt.empty() ? &empty : pt.data(), int(pt.size()), out.data(), &n),
                   0);
-        std::string in = tempPath("rc2_in");
-        writeFile(in, pt);
-        std::string theirs = run("openssl enc -rc2-40-cbc -provider legacy -provider default -K " + toHex(key) +
-                                 " -iv " + toHex(iv) + " -in " + in + " 2>/dev/null | od -An -tx1 -v | tr -d ' \\n'");
-        std::remove(in.c_str());
-        if (theirs.empty()) GTEST_SKIP() << "openssl cannot run rc2-40-cbc (legacy provider)";
-        EXPECT_EQ(toHex(out.data(), size_t(n)), theirs) << "length " << pt.size();
+        OpensslRun theirs = opensslEnc("rc2-40-cbc", key, iv, pt);
+        ASSERT_TRUE(theirs.ok) << theirs.error;
+        EXPECT_EQ(toHex(out.data(), size_t(n)), toHex(theirs.out)) << "length " << pt.size();
         Bytes back(out.size());
         int m = int(back.size());
         ASSERT_EQ(QLC_Decrypt(QLC_CIPHER_RC2, QLC_MODE_CBC, QLC_PAD_PKCS5, key.data(), 5, iv.data(), 8, out.data(), n,
