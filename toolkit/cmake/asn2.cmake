@@ -1,7 +1,6 @@
 # The time values, the validity texts and the certificate validity check must
-# not depend on the host's time
-# zone: run their tests once more under three zones set from outside the
-# program (the tests also switch zones themselves).
+# not depend on the host's time zone: run their tests once more under three
+# zones set from outside the program (the tests also switch zones themselves).
 if(TARGET qltoolkit_tests)
   foreach(zone UTC Asia/Seoul America/New_York)
     string(REPLACE "/" "_" zone_name "${zone}")
