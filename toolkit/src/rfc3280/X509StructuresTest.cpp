@@ -255,18 +255,11 @@ TEST(X509Structures, MissingRequiredElementsAreRefused)
     const std::string name = "300b3109300706035504030c00";
     const std::string validity = "301e170d3230303130313030303030305a170d3330303130313030303030305a";
     const std::string spki = "3009300506032b6570030100";
+    // SEQUENCE of the given content hex (contents below 256 bytes here).
     auto seq = [](const std::string& content) {
-        OctetArray c = fromHex(content);
-        OctetArray out;
-        std::string h = toHex(c);
-        size_t n = h.size() / 2;
-        std::ostringstream len;
-        len << std::hex;
-        if (n < 128)
-            len << (n < 16 ? "0" : "") << n;
-        else
-            len << "81" << n;
-        return "30" + len.str() + h;
+        size_t n = content.size() / 2;
+        unsigned char len[] = {0x81, static_cast<unsigned char>(n)};
+        return "30" + (n < 128 ? toHex(len + 1, 1) : toHex(len, 2)) + content;
     };
     // v3 TBSCertificate with six elements: the key is missing.
     std::string tbs6 = seq("a003020102" "020101" + alg + name + validity + name);

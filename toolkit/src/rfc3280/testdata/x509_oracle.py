@@ -125,14 +125,10 @@ def instant(obj, name):
     return str(int(dt.timestamp()))
 
 
-class UniqueIds(univ.Sequence):
-    pass
-
-
 def unique_ids(tbs):
     """issuerUniqueID and subjectUniqueID bytes (unused-bits octet first) by
     pyasn1, reading only the tail of the TBSCertificate."""
-    spec = univ.Sequence(componentType=namedtype.NamedTypes(
+    tail_type = univ.Sequence(componentType=namedtype.NamedTypes(
         namedtype.OptionalNamedType("i", univ.BitString().subtype(
             implicitTag=tag.Tag(tag.tagClassContext, tag.tagFormatSimple, 1))),
         namedtype.OptionalNamedType("s", univ.BitString().subtype(
@@ -141,8 +137,8 @@ def unique_ids(tbs):
             explicitTag=tag.Tag(tag.tagClassContext, tag.tagFormatConstructed, 3)))))
     parts = elements(tbs)
     start = 7 if parts[0][0] == 0xA0 else 6
-    tail = [p for p in parts[start:]]
-    value, _ = der_decoder.decode(enc(0x30, b"".join(tail)), asn1Spec=spec)
+    tail = parts[start:]
+    value, _ = der_decoder.decode(enc(0x30, b"".join(tail)), asn1Spec=tail_type)
     out = []
     for name in ("i", "s"):
         comp = value.getComponentByName(name)
