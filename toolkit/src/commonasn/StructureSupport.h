@@ -1,0 +1,76 @@
+#pragma once
+// Pieces every structure class shares: passing a member's failure trace up
+// with one line of its own, copying raw element DER (an empty source empties
+// the target), and the list storage of SEQUENCE OF and SET OF classes.
+
+#include "ASN1/OctetArray.h"
+#include "ASN1/asnObject.h"
+#include "ASN1/asnObjectIdentifier.h"
+
+#include <vector>
+
+namespace qlstruct {
+
+using qltoolkit::OctetArray;
+
+// Records `fn` and `code` on `self` over the trace `member` holds; when the
+// member recorded nothing, `fallback` starts the trace.
+void traceFrom(CToolkitBase& self, const char* file, int line, const char* fn, int code,
+               CToolkitBase& member, const char* fallback);
+
+#define QL_TRACE_FROM(self, fn, code, member, msg) \
+    qlstruct::traceFrom((self), __FILE__, __LINE__, (fn), (code), (member), (msg))
+
+// dst becomes a copy of src; an empty src empties dst.
+void assignRaw(OctetArray& dst, const OctetArray& src);
+
+// Writes tag, DER length and content into out.
+void writeTLV(OctetArray& out, unsigned char tag, const unsigned char* content, int length);
+
+// Decodes a member that must carry its universal tag: the value classes
+// also take an element under any context tag, which a structure only
+// allows where its type says so. 0, the member's code, or 3113.
+template <class T>
+int decodeUntagged(T& member, OctetArray& der)
+{
+    int rc = member.doASNDecoding(der);
+    if (rc == 0 && member.getTaggedType() != qltoolkit::ASN_UNTAGGED) {
+        member.setDebugMsg(__FILE__, __LINE__, "decodeUntagged", 3113, "invalid input data");
+        rc = 3113;
+    }
+    return rc;
+}
+
+// Reads SEQUENCE { type OID, element } into the type and the raw element
+// (Attribute, AttributeTypeAndValue). 0 or 3107 recorded on `self`; a
+// SEQUENCE of one element is refused, as the container would hand its OID
+// out again as the second element.
+int decodeTypeAndRaw(CToolkitBase& self, const char* fn, OctetArray& der,
+                     qltoolkit::asnObjectIdentifier& type, OctetArray& raw);
+
+// Elements of a SEQUENCE OF or SET OF, each kept as its raw DER, in order.
+// The list grows with its input: certificates, CRLs and CMS sets from
+// outside carry as many elements as they like, and dropping any would hide
+// them from whoever checks the structure. An index outside the list gives
+// an empty buffer.
+class DerList {
+public:
+    void append(const OctetArray& der);
+    int count() const { return static_cast<int>(items_.size()); }
+    OctetArray& at(int i);
+    void clear() { items_.clear(); }
+    // Reads the elements of `der` (a SEQUENCE when `set` is false, else a
+    // SET; context-tagged forms are accepted as the containers accept them).
+    // 0, or the container's code with the failure recorded on `self`.
+    int decode(CToolkitBase& self, const char* fn, OctetArray& der, bool set);
+    // Same for a container content already split off.
+    int decodeContent(CToolkitBase& self, const char* fn, const OctetArray& content);
+    // SEQUENCE OF (0x30) or SET OF (0x31) the elements in list order.
+    void encode(OctetArray& out, unsigned char tag) const;
+
+private:
+    std::vector<OctetArray> items_;
+    OctetArray empty_;
+};
+
+} // namespace qlstruct
