@@ -52,19 +52,28 @@ bool ClosedBy(int fd, Clock::time_point deadline) {
 }
 
 // A TCP connection whose client sent its hello and then stopped: the
-// service has answered and waits for the rest of the handshake.
+// service has answered and waits for the rest of the handshake. The hello is
+// made in memory and written by hand, so the client never reads the
+// service's answer and cannot go on with the handshake, however quickly
+// that answer comes.
 int StoppedMidHandshake(SSL_CTX* ctx, int port) {
-  int fd = svctest::ConnectTcp("127.0.0.1", port);
-  if (fd < 0) return -1;
   SSL* ssl = SSL_new(ctx);
-  SSL_set_fd(ssl, fd);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (!ssl) return -1;
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
   int r = SSL_connect(ssl);
   bool waiting = r < 0 && SSL_get_error(ssl, r) == SSL_ERROR_WANT_READ;
+  std::string hello;
+  char* data = nullptr;
+  long n = BIO_get_mem_data(out, &data);
+  if (waiting && n > 0) hello.assign(data, static_cast<size_t>(n));
   ERR_clear_error();
-  // Freed without a close alert: the socket stays open and silent.
   SSL_free(ssl);
-  if (!waiting) {
+  if (hello.empty()) return -1;
+  int fd = svctest::ConnectTcp("127.0.0.1", port);
+  if (fd < 0) return -1;
+  if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
     close(fd);
     return -1;
   }
