@@ -175,4 +175,25 @@ TEST_F(ConnectionDeadlines, SlowButSteadyPostBodyIsReadWhole) {
   EXPECT_EQ(4242, reply["messageNumber"].asInt()) << answer;
 }
 
+TEST(ConnectionDeadlinesOnStop, WaitingHandshakesAndFirstRequestsDoNotHoldTheStop) {
+  // With the longest deadlines, workers wait for silent clients for 30 s;
+  // stopping the service ends those waits instead of sitting them out.
+  ServerProcess server({{"QUELLON_HANDSHAKE_TIMEOUT_MS", "30000"}, {"QUELLON_IDLE_TIMEOUT_MS", "30000"}});
+  ASSERT_TRUE(server.Start()) << "the service did not start";
+  std::vector<int> silent;
+  std::vector<std::unique_ptr<TlsClient>> noRequest;
+  for (int i = 0; i < 3; ++i) {
+    int fd = svctest::ConnectTcp("127.0.0.1", server.Port());
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+    noRequest.emplace_back(new TlsClient);
+    ASSERT_TRUE(noRequest.back()->Connect(server.Port()));
+  }
+  const auto asked = Clock::now();
+  EXPECT_EQ(0, server.Stop()) << "the service had to be killed";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - asked).count();
+  EXPECT_LT(seconds, 15) << "the stop waited for the clients' deadlines";
+  for (int fd : silent) close(fd);
+}
+
 }  // namespace
