@@ -297,7 +297,9 @@ int CHTTPServer::onStart() {
       // A kept-alive POST connection holds its worker while it waits for the
       // next request, so it is closed after a short idle time (the same as
       // before the first request); browsers open a new one when they need
-      // it.
+      // it. The server counts this time up to the end of the next request's
+      // header lines, so those must come within it too; the body still has
+      // the request time-out.
       "keep_alive_timeout_ms", keepAliveTimeout.c_str(),
       "enable_keep_alive", "yes",
       "enable_directory_listing", "no",

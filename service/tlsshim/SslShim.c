@@ -68,11 +68,11 @@ static int WaitUntil(int fd, short events, long long deadline) {
 }
 
 /* Ends a wait that ran past its deadline (or that a stopping server cuts
- * short): an error on the queue makes
- * SSL_get_error report a fatal failure (not "try again"), and the socket's
- * read side is shut, so a caller that still tried again would read the end
- * of the stream at once. The write side is left alone: the server may still
- * send its close alert without raising SIGPIPE. */
+ * short): an error on the queue makes SSL_get_error report a fatal failure
+ * (not "try again"), and the socket's read side is shut, so a caller that
+ * still tried again would read the end of the stream at once. The write
+ * side is left alone: the server may still send its close alert without
+ * raising SIGPIPE. */
 static int GiveUp(int fd, const char* what) {
   shutdown(fd, SHUT_RD);
   ERR_raise_data(ERR_LIB_SYS, ETIMEDOUT, "%s", what);
