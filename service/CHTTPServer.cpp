@@ -50,9 +50,12 @@ std::string ProgramFolder() {
 // loaded first by absolute path, carry those sonames, so the loader hands
 // them to the server's own dlopen calls. They stay loaded for the process.
 // The TLS stand-in also puts deadlines on the server's handshakes and on the
-// wait for a connection's first request, which it takes from the setter
-// returned here.
+// wait for a connection's first request, which it takes from the first
+// setter returned here; the second tells it that the server is stopping, so
+// those waits end at once.
 using SetTlsTimeouts = void (*)(int, int);
+using SetTlsStopping = void (*)(int);
+SetTlsStopping g_setTlsStopping = nullptr;
 
 SetTlsTimeouts BindTlsLibraries(std::string* error) {
   static std::once_flag once;
@@ -71,8 +74,12 @@ SetTlsTimeouts BindTlsLibraries(std::string* error) {
       }
       tls = handle;
     }
-    setter = reinterpret_cast<SetTlsTimeouts>(dlsym(tls, "quellon_tls_set_timeouts"));
-    if (!setter) reason = std::string(kTlsShimFile) + ": no connection deadlines";
+    auto timeouts = reinterpret_cast<SetTlsTimeouts>(dlsym(tls, "quellon_tls_set_timeouts"));
+    g_setTlsStopping = reinterpret_cast<SetTlsStopping>(dlsym(tls, "quellon_tls_set_stopping"));
+    if (timeouts && g_setTlsStopping)
+      setter = timeouts;
+    else
+      reason = std::string(kTlsShimFile) + ": no connection deadlines";
   });
   if (!setter) *error = reason;
   return setter;
@@ -262,7 +269,10 @@ int CHTTPServer::onStart() {
   }
   if (error.empty()) {
     SetTlsTimeouts setTimeouts = BindTlsLibraries(&error);
-    if (setTimeouts) setTimeouts(quellon::service::HandshakeTimeoutSetting(), quellon::service::IdleTimeoutSetting());
+    if (setTimeouts) {
+      setTimeouts(quellon::service::HandshakeTimeoutSetting(), quellon::service::IdleTimeoutSetting());
+      g_setTlsStopping(0);
+    }
   }
   if (!error.empty()) {
     LOG::WriteLog("CHTTPServer::onStart() ---- %s\n", error.c_str());
@@ -287,7 +297,9 @@ int CHTTPServer::onStart() {
       // A kept-alive POST connection holds its worker while it waits for the
       // next request, so it is closed after a short idle time (the same as
       // before the first request); browsers open a new one when they need
-      // it.
+      // it. The server counts this time up to the end of the next request's
+      // header lines, so those must come within it too; the body still has
+      // the request time-out.
       "keep_alive_timeout_ms", keepAliveTimeout.c_str(),
       "enable_keep_alive", "yes",
       "enable_directory_listing", "no",
@@ -328,6 +340,9 @@ int CHTTPServer::onStart() {
 int CHTTPServer::onStop() {
   if (context_) {
     LOG::WriteLog("CHTTPServer::onStop() ---- \n");
+    // Workers still waiting for a handshake or a first request let go now;
+    // the server waits for all of them.
+    if (g_setTlsStopping) g_setTlsStopping(1);
     mg_stop(context_);
     context_ = nullptr;
   }

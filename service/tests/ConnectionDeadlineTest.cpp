@@ -52,19 +52,28 @@ bool ClosedBy(int fd, Clock::time_point deadline) {
 }
 
 // A TCP connection whose client sent its hello and then stopped: the
-// service has answered and waits for the rest of the handshake.
+// service has answered and waits for the rest of the handshake. The hello is
+// made in memory and written by hand, so the client never reads the
+// service's answer and cannot go on with the handshake, however quickly
+// that answer comes.
 int StoppedMidHandshake(SSL_CTX* ctx, int port) {
-  int fd = svctest::ConnectTcp("127.0.0.1", port);
-  if (fd < 0) return -1;
   SSL* ssl = SSL_new(ctx);
-  SSL_set_fd(ssl, fd);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (!ssl) return -1;
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
   int r = SSL_connect(ssl);
   bool waiting = r < 0 && SSL_get_error(ssl, r) == SSL_ERROR_WANT_READ;
+  std::string hello;
+  char* data = nullptr;
+  long n = BIO_get_mem_data(out, &data);
+  if (waiting && n > 0) hello.assign(data, static_cast<size_t>(n));
   ERR_clear_error();
-  // Freed without a close alert: the socket stays open and silent.
   SSL_free(ssl);
-  if (!waiting) {
+  if (hello.empty()) return -1;
+  int fd = svctest::ConnectTcp("127.0.0.1", port);
+  if (fd < 0) return -1;
+  if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
     close(fd);
     return -1;
   }
@@ -164,6 +173,27 @@ TEST_F(ConnectionDeadlines, SlowButSteadyPostBodyIsReadWhole) {
   EXPECT_EQ(0, reply["resultCode"].asInt()) << answer;
   EXPECT_EQ("slow", reply["sessionID"].asString()) << answer;
   EXPECT_EQ(4242, reply["messageNumber"].asInt()) << answer;
+}
+
+TEST(ConnectionDeadlinesOnStop, WaitingHandshakesAndFirstRequestsDoNotHoldTheStop) {
+  // With the longest deadlines, workers wait for silent clients for 30 s;
+  // stopping the service ends those waits instead of sitting them out.
+  ServerProcess server({{"QUELLON_HANDSHAKE_TIMEOUT_MS", "30000"}, {"QUELLON_IDLE_TIMEOUT_MS", "30000"}});
+  ASSERT_TRUE(server.Start()) << "the service did not start";
+  std::vector<int> silent;
+  std::vector<std::unique_ptr<TlsClient>> noRequest;
+  for (int i = 0; i < 3; ++i) {
+    int fd = svctest::ConnectTcp("127.0.0.1", server.Port());
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+    noRequest.emplace_back(new TlsClient);
+    ASSERT_TRUE(noRequest.back()->Connect(server.Port()));
+  }
+  const auto asked = Clock::now();
+  EXPECT_EQ(0, server.Stop()) << "the service had to be killed";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - asked).count();
+  EXPECT_LT(seconds, 15) << "the stop waited for the clients' deadlines";
+  for (int fd : silent) close(fd);
 }
 
 }  // namespace

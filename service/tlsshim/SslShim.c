@@ -36,17 +36,43 @@ QUELLON_EXPORT void quellon_tls_set_timeouts(int handshake_ms, int idle_ms) {
   if (idle_ms > 0) __atomic_store_n(&g_idle_ms, idle_ms, __ATOMIC_RELAXED);
 }
 
+/* Set while the server stops: the server waits for every worker, so a
+ * worker waiting here for a silent client gives up at once instead of
+ * holding the stop for the rest of its deadlines. */
+static int g_stopping = 0;
+
+QUELLON_EXPORT void quellon_tls_set_stopping(int stopping) {
+  __atomic_store_n(&g_stopping, stopping != 0, __ATOMIC_RELAXED);
+}
+
 static long long NowMs(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-/* Ends a handshake that ran past its deadline: an error on the queue makes
- * SSL_get_error report a fatal failure (not "try again"), and the socket's
- * read side is shut, so a caller that still tried again would read the end
- * of the stream at once. The write side is left alone: the server may still
- * send its close alert without raising SIGPIPE. */
+/* Waits until the socket is ready for the events or the deadline passes:
+ * 1 ready (data, the peer's end or a socket error: the caller's next call
+ * sees which), 0 time over or the server stopping, -1 poll failed. The wait
+ * is cut into short slices so that a stopping server is noticed. */
+static int WaitUntil(int fd, short events, long long deadline) {
+  for (;;) {
+    if (__atomic_load_n(&g_stopping, __ATOMIC_RELAXED)) return 0;
+    long long left = deadline - NowMs();
+    if (left <= 0) return 0;
+    struct pollfd p = {fd, events, 0};
+    int n = poll(&p, 1, (int)(left < 200 ? left : 200));
+    if (n > 0) return 1;
+    if (n < 0 && errno != EINTR) return -1;
+  }
+}
+
+/* Ends a wait that ran past its deadline (or that a stopping server cuts
+ * short): an error on the queue makes SSL_get_error report a fatal failure
+ * (not "try again"), and the socket's read side is shut, so a caller that
+ * still tried again would read the end of the stream at once. The write
+ * side is left alone: the server may still send its close alert without
+ * raising SIGPIPE. */
 static int GiveUp(int fd, const char* what) {
   shutdown(fd, SHUT_RD);
   ERR_raise_data(ERR_LIB_SYS, ETIMEDOUT, "%s", what);
@@ -60,15 +86,8 @@ static int GiveUp(int fd, const char* what) {
 static int AwaitFirstRequest(SSL* ssl, int fd) {
   if (SSL_has_pending(ssl)) return 1;
   const long long deadline = NowMs() + __atomic_load_n(&g_idle_ms, __ATOMIC_RELAXED);
-  for (;;) {
-    long long left = deadline - NowMs();
-    if (left <= 0) return GiveUp(fd, "no request after the TLS handshake");
-    struct pollfd p = {fd, POLLIN, 0};
-    int n = poll(&p, 1, (int)left);
-    /* Data, the peer's end or a socket error: the server reads and sees. */
-    if (n > 0) return 1;
-    if (n < 0 && errno != EINTR) return GiveUp(fd, "no request after the TLS handshake");
-  }
+  if (WaitUntil(fd, POLLIN, deadline) == 1) return 1;
+  return GiveUp(fd, "no request after the TLS handshake");
 }
 
 /* The server's handshake, with one deadline for all of it. The socket is
@@ -103,18 +122,10 @@ QUELLON_EXPORT int SSL_accept(SSL* ssl) {
       events = POLLOUT;
     else
       break; /* fatal; the error queue tells the caller why */
-    long long left = deadline - NowMs();
-    if (left <= 0) {
+    if (WaitUntil(fd, events, deadline) != 1) {
       ret = GiveUp(fd, "TLS handshake not completed in time");
       break;
     }
-    struct pollfd p = {fd, events, 0};
-    int n = poll(&p, 1, (int)left);
-    if (n < 0 && errno != EINTR) {
-      ret = GiveUp(fd, "TLS handshake not completed in time");
-      break;
-    }
-    /* Ready, time over or interrupted: the next round decides. */
   }
   if (restore) fcntl(fd, F_SETFL, flags);
   return ret;
