@@ -78,8 +78,7 @@ TEST(asnRealDer, CrlOfTenThousandEntriesIsWalkedOnce)
 {
     const char* pem = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/custom/crl_almost_10k.pem";
     FILE* f = fopen(pem, "r");
-    if (!f)
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    ASSERT_TRUE(f) << "python3-cryptography-vectors must be installed";
     fclose(f);
     std::string cmd = std::string("openssl crl -in ") + pem + " -outform DER 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");

@@ -159,8 +159,7 @@ TEST(asnValueVectors, TableAgreesWithPyasn1AndOpenssl)
                       asntest::sourcePath("toolkit/src/ASN1/testdata/asnValueVectors.txt");
     int rc = system(cmd.c_str());
     ASSERT_NE(-1, rc);
-    if (WEXITSTATUS(rc) == 77)
-        GTEST_SKIP() << "python3-pyasn1 is not installed";
+    ASSERT_NE(77, WEXITSTATUS(rc)) << "python3-pyasn1 must be installed";
     EXPECT_EQ(0, WEXITSTATUS(rc)) << "see the lines printed above";
 }
 

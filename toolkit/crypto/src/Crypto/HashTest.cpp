@@ -133,7 +133,7 @@ TEST(HashKnownAnswers, PortableAndAcceleratedPathsAgreeOnRandomBlocks) {
 }
 
 TEST(HashKnownAnswers, Has160MatchesRhashOverEdgeAndRandomLengths) {
-    if (run("rhash --version 2>/dev/null").empty()) GTEST_SKIP() << "rhash (Debian package rhash) not installed";
+    ASSERT_FALSE(run("rhash --version 2>/dev/null").empty()) << "rhash (Debian package rhash) must be installed";
     std::mt19937 rng(160);
     std::vector<size_t> lengths = {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000000};
     for (int i = 0; i < 6; ++i) lengths.push_back(rng() % 5000);

@@ -56,7 +56,7 @@ TEST(HmacKnownAnswers, Rfc2202AndRfc4231Reproduce) {
 }
 
 TEST(HmacKnownAnswers, HmacHas160EqualsDefinitionOverRhashDigests) {
-    if (run("rhash --version 2>/dev/null").empty()) GTEST_SKIP() << "rhash (Debian package rhash) not installed";
+    ASSERT_FALSE(run("rhash --version 2>/dev/null").empty()) << "rhash (Debian package rhash) must be installed";
     auto rhash = [](const Bytes& data) {
         std::string path = tempPath("hmac_has160");
         writeFile(path, data);

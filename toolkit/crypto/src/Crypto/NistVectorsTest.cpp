@@ -118,7 +118,7 @@ int runFile(const std::string& path, const char* family, int mode) {
 
 void runAll() {
   const std::string dir = vectorsDir() + "/ciphers";
-  if (!exists(dir)) GTEST_SKIP() << "python3-cryptography-vectors is not installed";
+  ASSERT_TRUE(exists(dir)) << "python3-cryptography-vectors must be installed";
   int total = 0;
   struct M {
     const char* sub;
