@@ -157,21 +157,22 @@ QL_EXPORT int QLT_CRYPT_SetSymmetricKey(_QLT_API_CTX* ctx, int cipherId, int pad
   _KEY_OBJECT* obj = fresh ? new (std::nothrow) _KEY_OBJECT() : *keyObject;
   if (obj == nullptr) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   // A refused object keeps no key material of the call before.
-  auto refuse = [&](int code, const char* message) {
+  const char* function = __func__;
+  auto refuse = [&](int line, int code, const char* message) {
     qlt::dropKeyField(obj->symmetricKey, obj->symmetricKeyLength);
     qlt::dropKeyField(obj->iv, obj->ivLength);
     if (fresh) qlt::destroyKeyObject(obj);
-    return qlt::recordFailure(ctx, __FILE__, __LINE__, __func__, code, message);
+    return qlt::recordFailure(ctx, __FILE__, line, function, code, message);
   };
   if (qltoolkit::CComUTIL::VX_GetSymmEncAlgMode(cipherId, &obj->cipherId, &obj->modeId) != 0)
-    return refuse(kNotSupported, "not support algorithm");
+    return refuse(__LINE__, kNotSupported, "not support algorithm");
   if (obj->modeId != kEcb) {
-    if (iv == nullptr || ivLength < 1) return refuse(kInvalidInput, "invalid input symmetric IV data");
+    if (iv == nullptr || ivLength < 1) return refuse(__LINE__, kInvalidInput, "invalid input symmetric IV data");
     if (!qlt::setKeyField(obj->iv, obj->ivLength, iv, ivLength))
-      return refuse(kNoMemory, "failed to allocate memory");
+      return refuse(__LINE__, kNoMemory, "failed to allocate memory");
   }
   if (!qlt::setKeyField(obj->symmetricKey, obj->symmetricKeyLength, key, keyLength))
-    return refuse(kNoMemory, "failed to allocate memory");
+    return refuse(__LINE__, kNoMemory, "failed to allocate memory");
   obj->paddingId = callerKeyPadding(padding);
   *keyObject = obj;
   return 0;
