@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -213,9 +212,15 @@ TEST(QltConvention, NullContextGives1001AndTheExceptionsTheirCodes) {
   EXPECT_EQ(QLT_API_FinishAPI(&none), 0);
 }
 
-std::string escaped(const std::string& s) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(s, special, R"(\$&)");
+// message, a newline, "file(line):function:ErrorCode(code)" and a newline.
+bool twoLineTrace(const std::string& t, const Row& r) {
+  std::string head = std::string(r.message) + "\n" + r.file + "(";
+  std::string tail = "):" + std::string(r.function) + ":ErrorCode(" + std::to_string(r.code) + ")\n";
+  if (t.size() <= head.size() + tail.size() || t.compare(0, head.size(), head) != 0 ||
+      t.compare(t.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  std::string line = t.substr(head.size(), t.size() - head.size() - tail.size());
+  return line.find_first_not_of("0123456789") == std::string::npos;
 }
 
 TEST(QltConvention, FailuresRecordCodeMessageAndATwoLineTraceThatASuccessKeeps) {
@@ -225,9 +230,7 @@ TEST(QltConvention, FailuresRecordCodeMessageAndATwoLineTraceThatASuccessKeeps) 
     LastError e = lastError(ctx);
     EXPECT_EQ(e.code, r.code) << r.function;
     EXPECT_EQ(e.message, r.message) << r.function;
-    std::regex shape("^" + escaped(r.message) + "\n" + escaped(r.file) + R"(\(\d+\):)" + r.function +
-                     R"(:ErrorCode\()" + std::to_string(r.code) + "\\)\n$");
-    EXPECT_TRUE(std::regex_match(e.trace, shape)) << r.function << " trace:\n" << e.trace;
+    EXPECT_TRUE(twoLineTrace(e.trace, r)) << r.function << " trace:\n" << e.trace;
     // A successful call afterwards records nothing.
     unsigned char* d = nullptr;
     int n = 0;
