@@ -44,8 +44,7 @@ int QLCI_SignatureHashId(int sigId);
 // Exact signature sizes a signer may write: what QLC_Sign answers.
 int QLCI_ECSignatureBufferSize(int curveCh);
 
-// The EC rows of the selectors and the key-agreement layer bind here; they
-// answer QLCI_EC_UNAVAILABLE until the curves are part of the core.
+// The EC rows of the selectors and of the key-agreement selector.
 int QLCI_BindECDSA(CRYPTO_CTX* ctx, int id);
 int QLCI_BindECKCDSA(CRYPTO_CTX* ctx, int id);
 int QLCI_BindECDH(CRYPTO_CTX* ctx);
@@ -76,6 +75,15 @@ int QLCI_VerifyKCDSA(CRYPTO_CTX* ctx, uint8_t* keyRecord, const uint8_t* digest,
 // record's y, or from y = g^(x^-1 mod q) mod p when fromPrivate is set.
 // 0, or QLC_ERR_ASYM_PRIVKEY when the record's numbers do not allow it.
 int QLCI_KCDSA_Prefix(const uint8_t* keyRecord, int fromPrivate, uint8_t* z, int L);
+
+// EC-KCDSA key prefix: the first L bytes of X || Y (zero-filled on the
+// right), the point from the record or computed from d when fromPrivate.
+int QLCI_ECKCDSA_Prefix(CRYPTO_CTX* ctx, const uint8_t* keyRecord, int fromPrivate, uint8_t* z,
+                        int L);
+
+// Largest output of the raw ECDSA primitive (DER r, s) for key types 543,
+// 544, 552 and 562; 0 for other types.
+int QLCI_EC_RawOutputMax(int keyType);
 
 // Modulus length in bytes of a DER RSA key: kind 31 an RSAPrivateKey, 32 an
 // RSAPublicKey; 0 for another kind or a key that does not parse.

@@ -56,7 +56,7 @@ int prepareSigner(CRYPTO_CTX* ctx) {
     if (L <= 0) return QLC_ERR_SIG_UNSUPPORTED;
     uint8_t z[128];
     rc = isKcdsaId(ctx->asymId) ? QLCI_KCDSA_Prefix(ctx->keyRecord, 1, z, L)
-                                : QLC_ERR_SIG_UNSUPPORTED;
+                                : QLCI_ECKCDSA_Prefix(ctx, ctx->keyRecord, 1, z, L);
     if (rc == 0) rc = ctx->digestUpdate(ctx, z, L);
     QLCI_SecureZeroMemory(z, 0, sizeof z, 0, 0);
     if (rc != 0) return rc;
@@ -80,7 +80,7 @@ int prepareVerifier(CRYPTO_CTX* ctx) {
     if (L <= 0) return QLC_ERR_SIG_UNSUPPORTED;
     uint8_t z[128];
     rc = isKcdsaId(ctx->asymId) ? QLCI_KCDSA_Prefix(ctx->keyRecord, 0, z, L)
-                                : QLC_ERR_SIG_UNSUPPORTED;
+                                : QLCI_ECKCDSA_Prefix(ctx, ctx->keyRecord, 0, z, L);
     if (rc == 0) rc = ctx->digestUpdate(ctx, z, L);
     QLCI_SecureZeroMemory(z, 0, sizeof z, 0, 0);
     if (rc != 0) return rc;
@@ -402,6 +402,8 @@ int QLCI_VerifyECCPubKey_Final(CRYPTO_CTX* ctx) {
   if (ctx == nullptr) return QLC_ERR_NULL_CTX;
   if (ctx->loadPublicKey == nullptr || ctx->pubKeyCheck == nullptr) return QLC_ERR_SIG_CHARACTER;
   int rc = ctx->loadPublicKey(ctx, ctx->keyRecord, ctx->keyCopy);
+  // A key the loader refuses (form, curve, range) is an invalid key here.
+  if (rc != 0 && rc != QLC_ERR_SIG_CHARACTER) rc = QLC_ERR_EC_PUBKEY_INVALID;
   if (rc == 0) rc = ctx->pubKeyCheck(ctx, ctx->keyRecord);
   wipeAndFree(&ctx->keyCopy, &ctx->keyCopyLen);
   return rc;

@@ -294,8 +294,9 @@ extern "C" QL_EXPORT int QLC_AsymmEncrypt(int keyType, int scheme, const unsigne
     *outLen = size;
     return 0;
   }
-  // The encryption writes a whole block of the modulus length.
-  if (*outLen < size) return QLC_ERR_OUTPUT_SIZE;
+  // RSA writes a whole block of the modulus length; the EC primitive a DER
+  // pair of up to twice the order's length.
+  if (*outLen < size || *outLen < QLCI_EC_RawOutputMax(keyType)) return QLC_ERR_OUTPUT_SIZE;
   if (QLCI_EncryptData_Asymmetric(keyType, scheme, key, keyLen, in, inLen, out, outLen,
                                   honouredTestFlag(testFlag)) != 0)
     return QLC_ERR_ASYM_ENCRYPT_FAILED;
