@@ -1,0 +1,599 @@
+// Binary-field arithmetic on ENUM records. Products and squares are taken
+// on 64-bit limbs in stack buffers: with the processor's carry-less multiply
+// when it has one, else with integer multiplies of bit-sliced operands. Both
+// paths are free of branches and table indexes on operand bits, so values
+// derived from secret scalars do not show in timing or cache use.
+#include "Crypto/GF2m.h"
+
+#include <cstring>
+
+#include "Crypto/BigNumUtil.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define GF2M_HAVE_X86 1
+#define CLMUL_TARGET __attribute__((target("pclmul,sse2")))
+#else
+#define GF2M_HAVE_X86 0
+#endif
+
+namespace {
+
+typedef uint64_t u64;
+typedef uint32_t u32;
+
+// Operands up to this many words take the fixed-size path.
+const int kSmallWords = 10;
+const int kSmallLimbs = 5;
+// Largest operand in limbs (a product must fit the record's 1024 words).
+const int kMaxLimbs = ENUM_MAX_WORDS / 2;
+
+thread_local QLCI_GF2M_Impl tForced = QLCI_GF2M_IMPL_AUTO;
+
+bool useClmul() {
+  if (tForced == QLCI_GF2M_IMPL_PORTABLE) return false;
+  return QLCI_GF2M_HaveCLMUL();
+}
+
+// Clears scratch that held field values; the barrier keeps the compiler
+// from dropping the stores to a buffer that is about to go out of scope.
+inline void wipeScratch(void* p, size_t n) {
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+// --- portable word products ---
+
+// 32 x 32 -> 64 carry-less: each operand split into four classes of bits
+// four apart; an integer product of two classes has at most 8 ones meeting
+// in any bit of its class, so the carries never reach the next bit of that
+// class and masking recovers the carry-less sum.
+inline u64 clmul32(u32 a, u32 b) {
+  const u64 m0 = 0x11111111u, m1 = m0 << 1, m2 = m0 << 2, m3 = m0 << 3;
+  const u64 a0 = a & m0, a1 = a & m1, a2 = a & m2, a3 = a & m3;
+  const u64 b0 = b & m0, b1 = b & m1, b2 = b & m2, b3 = b & m3;
+  const u64 z0 = (a0 * b0) ^ (a1 * b3) ^ (a2 * b2) ^ (a3 * b1);
+  const u64 z1 = (a0 * b1) ^ (a1 * b0) ^ (a2 * b3) ^ (a3 * b2);
+  const u64 z2 = (a0 * b2) ^ (a1 * b1) ^ (a2 * b0) ^ (a3 * b3);
+  const u64 z3 = (a0 * b3) ^ (a1 * b2) ^ (a2 * b1) ^ (a3 * b0);
+  const u64 M0 = 0x1111111111111111ull;
+  return (z0 & M0) | (z1 & (M0 << 1)) | (z2 & (M0 << 2)) | (z3 & (M0 << 3));
+}
+
+// 64 x 64 -> 128 from three 32-bit products (Karatsuba).
+inline void clmul64(u64 a, u64 b, u64* hi, u64* lo) {
+  const u32 a0 = (u32)a, a1 = (u32)(a >> 32), b0 = (u32)b, b1 = (u32)(b >> 32);
+  const u64 l = clmul32(a0, b0), h = clmul32(a1, b1);
+  const u64 m = clmul32(a0 ^ a1, b0 ^ b1) ^ l ^ h;
+  *lo = l ^ (m << 32);
+  *hi = h ^ (m >> 32);
+}
+
+// The bits of x spread to the even positions: the square of a 32-bit
+// polynomial.
+inline u64 spread32(u32 x) {
+  u64 v = x;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+  v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  v = (v | (v << 2)) & 0x3333333333333333ull;
+  v = (v | (v << 1)) & 0x5555555555555555ull;
+  return v;
+}
+
+// r[0 .. na+nb-1] = a * b.
+inline void mulPortable(u64* r, const u64* a, int na, const u64* b, int nb) {
+  for (int k = 0; k < na + nb; ++k) r[k] = 0;
+  for (int i = 0; i < na; ++i) {
+    for (int j = 0; j < nb; ++j) {
+      u64 hi, lo;
+      clmul64(a[i], b[j], &hi, &lo);
+      r[i + j] ^= lo;
+      r[i + j + 1] ^= hi;
+    }
+  }
+}
+
+inline void sqrPortable(u64* r, const u64* a, int n) {
+  for (int i = 0; i < n; ++i) {
+    r[2 * i] = spread32((u32)a[i]);
+    r[2 * i + 1] = spread32((u32)(a[i] >> 32));
+  }
+}
+
+// --- carry-less multiply instruction ---
+
+#if GF2M_HAVE_X86
+CLMUL_TARGET inline void mulClmul(u64* r, const u64* a, int na, const u64* b, int nb) {
+  for (int k = 0; k < na + nb; ++k) r[k] = 0;
+  for (int i = 0; i < na; ++i) {
+    const __m128i ai = _mm_set_epi64x(0, (long long)a[i]);
+    for (int j = 0; j < nb; ++j) {
+      const __m128i p = _mm_clmulepi64_si128(ai, _mm_set_epi64x(0, (long long)b[j]), 0x00);
+      r[i + j] ^= (u64)_mm_cvtsi128_si64(p);
+      r[i + j + 1] ^= (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(p, p));
+    }
+  }
+}
+
+CLMUL_TARGET inline void sqrClmul(u64* r, const u64* a, int n) {
+  for (int i = 0; i < n; ++i) {
+    const __m128i ai = _mm_set_epi64x(0, (long long)a[i]);
+    const __m128i p = _mm_clmulepi64_si128(ai, ai, 0x00);
+    r[2 * i] = (u64)_mm_cvtsi128_si64(p);
+    r[2 * i + 1] = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(p, p));
+  }
+}
+
+// Fixed sizes let the compiler unroll the small products completely.
+template <int N>
+CLMUL_TARGET void mulClmulN(u64* r, const u64* a, const u64* b) {
+  mulClmul(r, a, N, b, N);
+}
+CLMUL_TARGET void mulClmulVar(u64* r, const u64* a, int na, const u64* b, int nb) { mulClmul(r, a, na, b, nb); }
+CLMUL_TARGET void sqrClmulVar(u64* r, const u64* a, int n) { sqrClmul(r, a, n); }
+#endif
+
+template <int N>
+void mulPortableN(u64* r, const u64* a, const u64* b) {
+  mulPortable(r, a, N, b, N);
+}
+
+void mulLimbs(u64* r, const u64* a, int na, const u64* b, int nb, bool clmul) {
+#if GF2M_HAVE_X86
+  if (clmul) {
+    if (na == nb && na == 3) return mulClmulN<3>(r, a, b);
+    if (na == nb && na == 4) return mulClmulN<4>(r, a, b);
+    if (na == nb && na == 5) return mulClmulN<5>(r, a, b);
+    return mulClmulVar(r, a, na, b, nb);
+  }
+#else
+  (void)clmul;
+#endif
+  if (na == nb && na == 3) return mulPortableN<3>(r, a, b);
+  if (na == nb && na == 4) return mulPortableN<4>(r, a, b);
+  if (na == nb && na == 5) return mulPortableN<5>(r, a, b);
+  mulPortable(r, a, na, b, nb);
+}
+
+void sqrLimbs(u64* r, const u64* a, int n, bool clmul) {
+#if GF2M_HAVE_X86
+  if (clmul) return sqrClmulVar(r, a, n);
+#else
+  (void)clmul;
+#endif
+  sqrPortable(r, a, n);
+}
+
+// --- ENUM <-> limbs ---
+
+// Operands of up to 10 words are padded to a size class (3, 4 or 5 limbs)
+// so that reduced elements of one field always take the same work.
+inline int limbClass(int words) { return words <= 6 ? 3 : (words <= 8 ? 4 : 5); }
+
+// The first n limbs of a (its la used words, zero above).
+inline void loadLimbs(u64* out, int n, const ENUM* a, int la) {
+  for (int i = 0; i < n; ++i) {
+    const u64 lo = (2 * i < la) ? a->data[2 * i] : 0;
+    const u64 hi = (2 * i + 1 < la) ? a->data[2 * i + 1] : 0;
+    out[i] = lo | (hi << 32);
+  }
+}
+
+// Length of words[0 .. n-1] without its leading zero words, found without
+// branching on the word values.
+inline int trimmedLen(const u32* w, int n) {
+  int len = 0;
+  for (int i = 0; i < n; ++i) {
+    const u32 nz = (u32)((w[i] | (0u - w[i])) >> 31);  // 1 when w[i] != 0
+    len ^= (len ^ (i + 1)) & (int)(0u - nz);
+  }
+  return len;
+}
+
+// r = the limbs (their words up to the record's capacity; the caller has
+// checked that the value fits), sign 0, trimmed.
+inline void storeLimbs(ENUM* r, const u64* p, int nlimbs) {
+  int words = 2 * nlimbs;
+  if (words > ENUM_MAX_WORDS) words = ENUM_MAX_WORDS;
+  for (int i = 0; i < words; ++i) r->data[i] = (u32)(p[i / 2] >> (32 * (i & 1)));
+  r->sign = 0;
+  r->len = trimmedLen(r->data, words);
+}
+
+inline void setTrimmed(ENUM* r, int words) {
+  r->sign = 0;
+  r->len = trimmedLen(r->data, words);
+}
+
+// Copies the used words of a into r (nothing when they are one record).
+inline void copyUsed(ENUM* r, const ENUM* a, int la) {
+  if (r != a) std::memcpy(r->data, a->data, sizeof(u32) * (size_t)la);
+}
+
+// Products of operands longer than the fixed-size classes: the buffers are
+// large, so they live in a frame of their own.
+__attribute__((noinline)) void multLarge(ENUM* r, const ENUM* a, int la, const ENUM* b, int lb, bool same) {
+  static_assert(kMaxLimbs + 2 >= ENUM_MAX_WORDS / 2 + 1, "product buffer");
+  u64 ua[kMaxLimbs], ub[kMaxLimbs], prod[2 * kMaxLimbs + 2];
+  const bool clmul = useClmul();
+  const int na = (la + 1) / 2, nb = (lb + 1) / 2;
+  loadLimbs(ua, na, a, la);
+  if (same) {
+    sqrLimbs(prod, ua, na, clmul);
+  } else {
+    loadLimbs(ub, nb, b, lb);
+    mulLimbs(prod, ua, na, ub, nb, clmul);
+  }
+  storeLimbs(r, prod, same ? 2 * na : na + nb);
+  wipeScratch(ua, sizeof(u64) * (size_t)na);
+  if (!same) wipeScratch(ub, sizeof(u64) * (size_t)nb);
+  wipeScratch(prod, sizeof(u64) * (size_t)(same ? 2 * na : na + nb));
+}
+
+// --- reductions ---
+
+// Copies a into r and pads it with zero words up to `pad` words, so that the
+// fixed folding loops below run the same number of rounds for every reduced
+// product. Returns the word count to fold from.
+inline int prepareFold(ENUM* r, const ENUM* a, int pad) {
+  const int la = usedLen(a);
+  copyUsed(r, a, la);
+  for (int i = la; i < pad; ++i) r->data[i] = 0;
+  return la < pad ? pad : la;
+}
+
+struct ListPoly {
+  int m = 0;
+  int nterms = 0;    // terms below x^m, the final x^0 included
+  int k[16] = {0};   // their exponents, decreasing
+  int reps = 1;      // folding rounds that clear one word
+  int lastReps = 1;  // rounds that clear the bits at and above m in word m/32
+};
+
+const int kMaxListEntries = 16;
+// Largest m whose folding loops fit the record (products up to 2 (m/32 + 1)
+// words are padded to that size).
+const int kMaxListDegree = 32 * (ENUM_MAX_WORDS / 2) - 1;
+
+// Parses an exponent list; false for a malformed one.
+bool parseList(const int32_t* list, ListPoly* p) {
+  if (!list) return false;
+  const int m = list[0];
+  if (m <= 0 || m > kMaxListDegree) return false;
+  p->m = m;
+  p->nterms = 0;
+  int prev = m;
+  for (int i = 1; i < kMaxListEntries; ++i) {
+    const int k = list[i];
+    if (k < 0 || k >= prev) return false;
+    p->k[p->nterms++] = k;
+    if (k == 0) break;
+    prev = k;
+  }
+  if (p->nterms == 0 || p->k[p->nterms - 1] != 0) return false;
+  // A fold moves bits down by at least m - k1 (k1 the largest middle
+  // exponent); when that is less than a word, the folded word is hit again
+  // and needs further rounds, a count fixed by the polynomial.
+  const int step = m - p->k[0];
+  p->reps = step >= 32 ? 1 : (32 + step - 1) / step;
+  const int excess = 32 - (m % 32);
+  p->lastReps = (excess + step - 1) / step;
+  return true;
+}
+
+void reduceList(ENUM* r, const ENUM* a, const ListPoly& p) {
+  const int m = p.m, dN = m / 32, ms = m % 32;
+  const int n = prepareFold(r, a, 2 * (dN + 1));
+  u32* C = r->data;
+  for (int j = n - 1; j > dN; --j) {
+    for (int rep = 0; rep < p.reps; ++rep) {
+      const u32 z = C[j];
+      C[j] = 0;
+      for (int t = 0; t < p.nterms; ++t) {
+        const int d = m - p.k[t];
+        const int w = j - d / 32, s = d % 32;
+        C[w] ^= z >> s;
+        if (s) C[w - 1] ^= z << (32 - s);
+      }
+    }
+  }
+  for (int rep = 0; rep < p.lastReps; ++rep) {
+    const u32 z = ms ? (C[dN] >> ms) : C[dN];
+    C[dN] = ms ? (C[dN] & ((1u << ms) - 1)) : 0;
+    for (int t = 0; t < p.nterms; ++t) {
+      const int w = p.k[t] / 32, s = p.k[t] % 32;
+      C[w] ^= z << s;
+      if (s) C[w + 1] ^= z >> (32 - s);
+    }
+  }
+  setTrimmed(r, dN + 1);
+}
+
+// The element form of a field polynomial as an exponent list, when it has
+// few enough terms for the list form.
+bool listFromElement(const ENUM* f, ListPoly* p) {
+  const int lf = usedLen(f);
+  if (lf == 0 || (f->data[0] & 1) == 0) return false;
+  int32_t list[kMaxListEntries];
+  int count = 0;
+  for (int bit = 32 * lf - 1; bit > 0; --bit) {
+    if ((f->data[bit / 32] >> (bit % 32)) & 1) {
+      if (count == kMaxListEntries - 1) return false;
+      list[count++] = bit;
+    }
+  }
+  if (count == 0) return false;
+  list[count] = 0;
+  return parseList(list, p);
+}
+
+bool isOne(const ENUM* a) { return usedLen(a) == 1 && a->data[0] == 1; }
+
+// The binary extended Euclid for field polynomials outside the list form.
+// It branches on the values, so it serves only polynomials no curve uses.
+// Four records of 4 KB each live on the heap, wiped on release.
+void invEuclid(ENUM* r, const ENUM* a, const ENUM* f) {
+  WipedNums<4> t;
+  if (!t.v) return;
+  ENUM *u = &t.v[0], *v = &t.v[1], *g1 = &t.v[2], *g2 = &t.v[3];
+  const int la = usedLen(a), lf = usedLen(f);
+  std::memcpy(u->data, a->data, sizeof(u32) * (size_t)la);
+  setTrimmed(u, la);
+  std::memcpy(v->data, f->data, sizeof(u32) * (size_t)lf);
+  setTrimmed(v, lf);
+  g1->data[0] = 1;
+  g1->len = 1;
+  g2->len = 0;
+  auto halve = [&](ENUM* x, ENUM* g) {
+    while (x->len > 0 && (x->data[0] & 1) == 0) {
+      C_NUM_RShift1(x, x);
+      if (g->len > 0 && (g->data[0] & 1)) gf2m_add(g, g, f);
+      C_NUM_RShift1(g, g);
+      g->len = usedLen(g);
+    }
+  };
+  for (;;) {
+    if (u->len == 0 || v->len == 0) {  // a common factor: no inverse
+      r->len = 0;
+      r->sign = 0;
+      return;
+    }
+    if (isOne(u) || isOne(v)) break;
+    halve(u, g1);
+    halve(v, g2);
+    if (u->len == 0 || v->len == 0) continue;
+    if (isOne(u) || isOne(v)) break;
+    if (C_NUM_deg(v) < C_NUM_deg(u)) {
+      gf2m_add(u, u, v);
+      gf2m_add(g1, g1, g2);
+    } else {
+      gf2m_add(v, v, u);
+      gf2m_add(g2, g2, g1);
+    }
+  }
+  const ENUM* g = isOne(u) ? g1 : g2;
+  const int lg = usedLen(g);
+  std::memcpy(r->data, g->data, sizeof(u32) * (size_t)lg);
+  setTrimmed(r, lg);
+}
+
+const int32_t kList163[] = {163, 7, 6, 3, 0};
+const int32_t kList233[] = {233, 74, 0};
+const int32_t kList283[] = {283, 12, 7, 5, 0};
+
+bool sameList(const ListPoly& p, const int32_t* list) {
+  if (p.m != list[0]) return false;
+  for (int t = 0; t < p.nterms; ++t) {
+    if (p.k[t] != list[t + 1]) return false;
+    if (list[t + 1] == 0) return t == p.nterms - 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool QLCI_GF2M_HaveCLMUL() {
+#if GF2M_HAVE_X86
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return have;
+#else
+  return false;
+#endif
+}
+
+QLCI_GF2M_Impl QLCI_GF2M_ForceImpl(QLCI_GF2M_Impl impl) {
+  tForced = impl;
+  return useClmul() ? QLCI_GF2M_IMPL_CLMUL : QLCI_GF2M_IMPL_PORTABLE;
+}
+
+int gf2m_add(ENUM* r, const ENUM* a, const ENUM* b) {
+  const int la = usedLen(a), lb = usedLen(b);
+  const ENUM* hi = la <= lb ? b : a;
+  const int nlo = la <= lb ? la : lb, nhi = la <= lb ? lb : la;
+  for (int i = 0; i < nlo; ++i) r->data[i] = a->data[i] ^ b->data[i];
+  if (r != hi)
+    for (int i = nlo; i < nhi; ++i) r->data[i] = hi->data[i];
+  setTrimmed(r, nhi);
+  return 0;
+}
+
+void bn_GF2m_mul_1x1(uint32_t* hi, uint32_t* lo, uint32_t a, uint32_t b) {
+  const u64 p = clmul32(a, b);
+  *lo = (u32)p;
+  *hi = (u32)(p >> 32);
+}
+
+int gf2m_sqr(ENUM* r, const ENUM* a) {
+  const int la = usedLen(a);
+  if (2 * la > ENUM_MAX_WORDS) return ENUM_ERR_CAPACITY;
+  if (la == 0) {
+    r->len = 0;
+    r->sign = 0;
+    return 0;
+  }
+  if (la > kSmallWords) {
+    multLarge(r, a, la, a, la, true);
+    return 0;
+  }
+  u64 ua[kSmallLimbs], prod[2 * kSmallLimbs];
+  const int n = limbClass(la);
+  loadLimbs(ua, n, a, la);
+  sqrLimbs(prod, ua, n, useClmul());
+  storeLimbs(r, prod, 2 * n);
+  wipeScratch(ua, sizeof ua);
+  wipeScratch(prod, sizeof prod);
+  return 0;
+}
+
+int gf2m_mult_fast(ENUM* r, const ENUM* a, const ENUM* b) {
+  if (a == b) return gf2m_sqr(r, a);
+  const int la = usedLen(a), lb = usedLen(b);
+  if (la + lb > ENUM_MAX_WORDS) return ENUM_ERR_CAPACITY;
+  if (la == 0 || lb == 0) {
+    r->len = 0;
+    r->sign = 0;
+    return 0;
+  }
+  if (la > kSmallWords || lb > kSmallWords) {
+    multLarge(r, a, la, b, lb, false);
+    return 0;
+  }
+  u64 ua[kSmallLimbs], ub[kSmallLimbs], prod[2 * kSmallLimbs];
+  const int n = limbClass(la > lb ? la : lb);
+  loadLimbs(ua, n, a, la);
+  loadLimbs(ub, n, b, lb);
+  mulLimbs(prod, ua, n, ub, n, useClmul());
+  storeLimbs(r, prod, 2 * n);
+  wipeScratch(ua, sizeof ua);
+  wipeScratch(ub, sizeof ub);
+  wipeScratch(prod, sizeof prod);
+  return 0;
+}
+
+int gf2m_reduction(ENUM* r, const ENUM* a, const int32_t* list) {
+  if (list && list[0] == 0) {  // the polynomial 1: everything is zero
+    r->data[0] = 0;
+    r->len = 1;
+    r->sign = 0;
+    return 0;
+  }
+  ListPoly p;
+  if (!parseList(list, &p)) return GF2M_ERR_ARG;
+  reduceList(r, a, p);
+  return 0;
+}
+
+// The fixed reductions fold 32-bit words from the top down using
+// x^m = (the lower terms); each input is padded to twice the field's words,
+// the longest product of two reduced elements, so the rounds do not depend
+// on the value.
+int gf2m_reduction_163(ENUM* r, const ENUM* a) {
+  const int n = prepareFold(r, a, 12);
+  u32* C = r->data;
+  for (int j = n - 1; j >= 6; --j) {
+    const u32 T = C[j];
+    C[j - 6] ^= T << 29;
+    C[j - 5] ^= T ^ (T << 3) ^ (T << 4) ^ (T >> 3);
+    C[j - 4] ^= (T >> 28) ^ (T >> 29);
+  }
+  const u32 T = C[5] >> 3;
+  C[0] ^= T ^ (T << 3) ^ (T << 6) ^ (T << 7);
+  C[1] ^= (T >> 25) ^ (T >> 26);
+  C[5] &= 0x7;
+  setTrimmed(r, 6);
+  return 0;
+}
+
+int gf2m_reduction_233(ENUM* r, const ENUM* a) {
+  const int n = prepareFold(r, a, 16);
+  u32* C = r->data;
+  for (int j = n - 1; j >= 8; --j) {
+    const u32 T = C[j];
+    C[j - 8] ^= T << 23;
+    C[j - 7] ^= T >> 9;
+    C[j - 5] ^= T << 1;
+    C[j - 4] ^= T >> 31;
+  }
+  const u32 T = C[7] >> 9;
+  C[0] ^= T;
+  C[2] ^= T << 10;
+  C[3] ^= T >> 22;
+  C[7] &= 0x1FF;
+  setTrimmed(r, 8);
+  return 0;
+}
+
+int gf2m_reduction_283(ENUM* r, const ENUM* a) {
+  const int n = prepareFold(r, a, 18);
+  u32* C = r->data;
+  for (int j = n - 1; j >= 9; --j) {
+    const u32 T = C[j];
+    C[j - 9] ^= (T << 5) ^ (T << 10) ^ (T << 12) ^ (T << 17);
+    C[j - 8] ^= (T >> 15) ^ (T >> 20) ^ (T >> 22) ^ (T >> 27);
+  }
+  const u32 T = C[8] >> 27;
+  C[0] ^= T ^ (T << 5) ^ (T << 7) ^ (T << 12);
+  C[8] &= 0x7FFFFFF;
+  setTrimmed(r, 9);
+  return 0;
+}
+
+void gf2m_inv_mod_element(ENUM* r, const ENUM* a, const ENUM* f) {
+  ListPoly p;
+  if (!f || !listFromElement(f, &p) || p.m > 571) {
+    const int lf = f ? usedLen(f) : 0;
+    if (lf == 0 || (f->data[0] & 1) == 0 || (lf == 1 && f->data[0] == 1)) {
+      r->len = 0;  // not a field polynomial: nothing has an inverse
+      r->sign = 0;
+      return;
+    }
+    invEuclid(r, a, f);
+    return;
+  }
+  // Inversion by Fermat: a^-1 = a^(2^m - 2) = (a^(2^(m-1) - 1))^2, with
+  // b_k = a^(2^k - 1) built along the bits of m - 1 (b_2k = b_k^(2^k) b_k,
+  // b_k+1 = b_k^2 a). The squarings and products depend on m only.
+  int (*reduce)(ENUM*, const ENUM*) = nullptr;
+  if (sameList(p, kList163)) reduce = gf2m_reduction_163;
+  if (sameList(p, kList233)) reduce = gf2m_reduction_233;
+  if (sameList(p, kList283)) reduce = gf2m_reduction_283;
+  WipedNums<3> t;
+  if (!t.v) return;
+  ENUM *x = &t.v[0], *b = &t.v[1], *s = &t.v[2];
+  auto red = [&](ENUM* v) {
+    if (reduce) reduce(v, v);
+    else reduceList(v, v, p);
+  };
+  const int la = usedLen(a);
+  std::memcpy(x->data, a->data, sizeof(u32) * (size_t)la);
+  setTrimmed(x, la);
+  red(x);  // an operand of degree m or more is reduced first
+  const int e = p.m - 1;
+  int top = 31;
+  while (top > 0 && !((e >> top) & 1)) --top;
+  C_NUM_Copy(b, x);  // b_1
+  int k = 1;
+  for (int bit = top - 1; bit >= 0; --bit) {
+    C_NUM_Copy(s, b);
+    for (int i = 0; i < k; ++i) {
+      gf2m_sqr(s, s);
+      red(s);
+    }
+    gf2m_mult_fast(b, s, b);
+    red(b);
+    k *= 2;
+    if ((e >> bit) & 1) {
+      gf2m_sqr(b, b);
+      red(b);
+      gf2m_mult_fast(b, b, x);
+      red(b);
+      k += 1;
+    }
+  }
+  gf2m_sqr(b, b);
+  red(b);
+  const int lb = usedLen(b);
+  std::memcpy(r->data, b->data, sizeof(u32) * (size_t)lb);
+  setTrimmed(r, lb);
+}
