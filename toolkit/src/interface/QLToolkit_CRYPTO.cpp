@@ -36,9 +36,8 @@ constexpr int kCbc = 14;
 constexpr int kEcb = 13;
 constexpr int kPkcs7 = 24;
 
+// Key parts: 81 symmetric key, 82 IV, 83 private key, 84 public key.
 constexpr int kPartKey = 81;
-constexpr int kPartIv = 82;
-constexpr int kPartPrivate = 83;
 constexpr int kPartPublic = 84;
 
 // Padding arguments of the two key-object makers. GenerateKey has always
@@ -189,23 +188,26 @@ QL_EXPORT int QLT_CRYPT_GetKey(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int part, un
   if (!symmetric && !pair) return 0;
   // Parts 81 and 82 come from the symmetric key, 83 and 84 from the pair,
   // whichever else the object holds.
-  const unsigned char* data = nullptr;
-  int length = 0;
-  const char* missing = nullptr;
-  if (symmetric && part == kPartKey) {
-    data = key->symmetricKey, length = key->symmetricKeyLength, missing = "invalid input key data";
-  } else if (symmetric && part == kPartIv) {
-    data = key->iv, length = key->ivLength, missing = "invalid input IV data";
-  } else if (pair && part == kPartPublic) {
-    data = key->publicKey, length = key->publicKeyLength, missing = "invalid input public key data";
-  } else if (pair && part == kPartPrivate) {
-    data = key->privateKey, length = key->privateKeyLength,
-    missing = "invalid input private key data";
-  } else {
+  struct Part {
+    bool held;
+    const unsigned char* data;
+    int length;
+    const char* missing;
+  };
+  const Part parts[] = {
+      {symmetric, key->symmetricKey, key->symmetricKeyLength, "invalid input key data"},
+      {symmetric, key->iv, key->ivLength, "invalid input IV data"},
+      {pair, key->privateKey, key->privateKeyLength, "invalid input private key data"},
+      {pair, key->publicKey, key->publicKeyLength, "invalid input public key data"},
+  };
+  if (part < kPartKey || part > kPartPublic || !parts[part - kPartKey].held) {
     *out = nullptr;
     *outLength = 0;
     return QLT_RECORD(ctx, kNotSupported, "not support algorithm");
   }
+  const unsigned char* data = parts[part - kPartKey].data;
+  int length = parts[part - kPartKey].length;
+  const char* missing = parts[part - kPartKey].missing;
   if (data == nullptr || length < 1) {
     *out = nullptr;
     *outLength = 0;
