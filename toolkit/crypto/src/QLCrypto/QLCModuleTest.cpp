@@ -196,7 +196,7 @@ TEST(QLCModule, GenerateKeySizesAndCodes) {
 // Helper of the next test, run in two child processes at once.
 TEST(QLCModuleChild, DrawToFile) {
   const char* path = getenv("QUELLON_QLC_DUMP");
-  if (!path) GTEST_SKIP() << "run by TwoProcessesDrawDifferentBytes";
+  if (!path) GTEST_SKIP() << "run by TwoProcessesDrawDifferentBytesAndKeyPairs";
   std::ofstream f(path);
   unsigned char buf[16];
   for (int id : {101, 103, 0}) {
@@ -205,9 +205,16 @@ TEST(QLCModuleChild, DrawToFile) {
       f << toHex(buf, 16) << "\n";
     }
   }
+  // Key pairs too: one RSA and one EC pair per process.
+  for (int type : {511, 544}) {
+    unsigned char pub[200], priv[640];
+    int pl = sizeof pub, vl = sizeof priv;
+    ASSERT_EQ(0, QLC_GenerateKeyPair(type, pub, &pl, priv, &vl, nullptr, nullptr));
+    f << toHex(priv, size_t(vl)) << "\n";
+  }
 }
 
-TEST(QLCModule, TwoProcessesDrawDifferentBytes) {
+TEST(QLCModule, TwoProcessesDrawDifferentBytesAndKeyPairs) {
   char dir[] = "/tmp/quellon_qlcXXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   const std::string a = std::string(dir) + "/a", b = std::string(dir) + "/b";
@@ -227,7 +234,7 @@ TEST(QLCModule, TwoProcessesDrawDifferentBytes) {
     remove(p.c_str());
   }
   rmdir(dir);
-  EXPECT_EQ(2u * 600u, lines);
+  EXPECT_EQ(2u * 602u, lines);
 }
 
 }  // namespace
