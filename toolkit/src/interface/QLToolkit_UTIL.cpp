@@ -14,7 +14,6 @@
 
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
-#include "util/CComUTIL.h"
 #include "util/CEncodeUtilToolkit.h"
 
 namespace {
@@ -204,9 +203,15 @@ QL_EXPORT int QLT_UTIL_HexStringToBin(const char* hex, unsigned char** out, int*
 
 QL_EXPORT int QLT_UTIL_BinToHexString(const unsigned char* data, int len, char** out) {
   if (out == nullptr || len < 0 || (data == nullptr && len > 0)) return qlt::kInvalidInput;
-  char* b = static_cast<char*>(calloc(2 * size_t(len) + 5, 1));
+  size_t n = size_t(len);
+  char* b = static_cast<char*>(calloc(2 * n + 5, 1));
   if (b == nullptr) return qlt::kNoMemory;
-  qltoolkit::CComUTIL::lengthCharToHexChar(data, len, b);
+  // Indexed in size_t: 2 x len passes INT_MAX from 1 GiB of input on.
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) {
+    b[2 * i] = kDigits[data[i] >> 4];
+    b[2 * i + 1] = kDigits[data[i] & 0x0F];
+  }
   *out = b;
   return 0;
 }
