@@ -147,8 +147,8 @@ QL_EXPORT int QLT_CRYPT_GenerateHASH(_QLT_API_CTX* ctx, int hashId, const unsign
    3418 when they differ or hash is shorter than the digest. */
 QL_EXPORT int QLT_CRYPT_VerifyHASH(_QLT_API_CTX* ctx, int hashId, const unsigned char* data,
                                    int dataLength, const unsigned char* hash, int hashLength);
-/* Digest of a file's contents: 3216 cannot open, 3217 empty (neither is
-   recorded). */
+/* Digest of a file's contents: 3216 cannot open, 3217 empty, 3202 a read
+   error (none of them is recorded). */
 QL_EXPORT int QLT_CRYPT_GenerateHASHFile(_QLT_API_CTX* ctx, int hashId, const char* path,
                                          unsigned char** digest, int* digestLength);
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ using qlt::kNoMemory;
 
 constexpr int kCannotOpen = 3216;
 constexpr int kEmptyFile = 3217;
+constexpr int kShortRead = 3202;
 constexpr int kUnknownMac = 3411;
 constexpr int kHashMismatch = 3418;
 constexpr int kNotSupported = 3423;
@@ -461,8 +463,14 @@ QL_EXPORT int QLT_CRYPT_GenerateHASHFile(_QLT_API_CTX* ctx, int hashId, const ch
     }
     hashed += got;
   }
+  // A read error is no end of file: the digest of a part is no answer.
+  bool readFailed = ferror(f) != 0;
   free(chunk);
   fclose(f);
+  if (readFailed) {
+    finalCryptoCtx(&h);
+    return kShortRead;
+  }
   int n = 0;
   rc = QLC_DigestFinal(&h, nullptr, &n);
   unsigned char* b = nullptr;
@@ -505,6 +513,8 @@ QL_EXPORT int QLT_CRYPT_EncryptExKorvelWebV3(_QLT_API_CTX* ctx, const unsigned c
   rc = QLC_Encrypt(kSeed, kCbc, kPkcs7, k.data() + 16, 16, k.data(), 16, plain, plainLength,
                    nullptr, &n);
   if (rc != 0) return QLT_RECORD(ctx, rc, "failed to encrypt data");
+  // The envelope's length, R included, must still fit the int output.
+  if (n > INT_MAX - 10) return QLT_RECORD(ctx, QLC_ERR_BAD_LENGTH, "failed to encrypt data");
   unsigned char* b = qlt::newOutput(10 + size_t(n));
   if (b == nullptr) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   memcpy(b, r.data(), 10);
