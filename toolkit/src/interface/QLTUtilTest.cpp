@@ -156,6 +156,20 @@ TEST(QltUtilHex, Table) {
   ASSERT_EQ(QLT_UTIL_BinToHexString(bytes, 0, &text), 0);
   EXPECT_STREQ(text, "");
   QLT_API_Free(reinterpret_cast<void**>(&text));
+
+  // Every byte value, against the C library's "%02x".
+  Bytes all(256);
+  std::string want;
+  for (int i = 0; i < 256; ++i) {
+    all[size_t(i)] = (unsigned char)i;
+    char two[3];
+    snprintf(two, sizeof two, "%02x", i);
+    want += two;
+  }
+  ASSERT_EQ(QLT_UTIL_BinToHexString(all.data(), 256, &text), 0);
+  EXPECT_EQ(std::string(text), want);
+  EXPECT_TRUE(endsInTwoZeros(text, 512));
+  QLT_API_Free(reinterpret_cast<void**>(&text));
 }
 
 TEST(QltUtilFiles, WriteReadAndTheirErrors) {
