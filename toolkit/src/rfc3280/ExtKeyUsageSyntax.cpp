@@ -1,0 +1,71 @@
+#include "rfc3280/ExtKeyUsageSyntax.h"
+
+#include "rfc3280/ExtensionSupport.h"
+
+#include <cstring>
+
+using qltoolkit::OctetArray;
+
+namespace {
+const char kDecode[] = "ExtKeyUsageSyntax::doASNDecoding";
+}
+
+ExtKeyUsageSyntax::ExtKeyUsageSyntax() = default;
+
+ExtKeyUsageSyntax::ExtKeyUsageSyntax(OctetArray& der)
+{
+    doASNDecoding(der);
+}
+
+ExtKeyUsageSyntax::~ExtKeyUsageSyntax() = default;
+
+int ExtKeyUsageSyntax::doASNDecoding(OctetArray& der)
+{
+    qltoolkit::asnSequence seq;
+    int count = 0;
+    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    if (rc != 0)
+        return rc;
+    std::vector<std::unique_ptr<KeyPurposeId>> read;
+    read.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        OctetArray element(seq.getValue(i));
+        std::unique_ptr<KeyPurposeId> id(new KeyPurposeId);
+        rc = id->doASNDecoding(element);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kDecode, rc, *id, "invalid KeyPurposeId");
+            return rc;
+        }
+        read.push_back(std::move(id));
+    }
+    purposes_.swap(read);
+    return 0;
+}
+
+OctetArray& ExtKeyUsageSyntax::doASNEncoding()
+{
+    qlstruct::DerList list;
+    for (auto& id : purposes_)
+        list.append(id->doASNEncoding());
+    list.encode(encoded_, 0x30);
+    return encoded_;
+}
+
+int ExtKeyUsageSyntax::setKeyPurposeId(const char* oid)
+{
+    if (!oid || !*oid)
+        return 1008;
+    std::unique_ptr<KeyPurposeId> id(new KeyPurposeId);
+    int rc = id->setOIDValue(oid);
+    if (rc != 0)
+        return rc;
+    purposes_.push_back(std::move(id));
+    return 0;
+}
+
+char* ExtKeyUsageSyntax::getKeyPurposeId(int i)
+{
+    if (i < 0 || i >= getCounter())
+        return nullptr;
+    return purposes_[static_cast<size_t>(i)]->getOIDValue();
+}

@@ -1,0 +1,54 @@
+#include "rfc3280/PolicyMapping.h"
+
+#include "rfc3280/ExtensionSupport.h"
+
+using qltoolkit::OctetArray;
+
+namespace {
+const char kDecode[] = "PolicyMapping::doASNDecoding";
+}
+
+PolicyMapping::PolicyMapping() = default;
+
+PolicyMapping::PolicyMapping(OctetArray& der)
+{
+    doASNDecoding(der);
+}
+
+PolicyMapping::~PolicyMapping() = default;
+
+int PolicyMapping::doASNDecoding(OctetArray& der)
+{
+    qltoolkit::asnSequence seq;
+    int count = 0;
+    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    if (rc != 0)
+        return rc;
+    if (count != 2) {
+        // A mapping with one side missing must not read as a mapping.
+        QL_TRACE(*this, kDecode, 3107, "invalid PolicyMapping");
+        return 3107;
+    }
+    OctetArray first(seq.getValue(0));
+    rc = issuerDomainPolicy_.doASNDecoding(first);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kDecode, rc, issuerDomainPolicy_, "invalid issuerDomainPolicy");
+        return rc;
+    }
+    OctetArray second(seq.getValue(1));
+    rc = subjectDomainPolicy_.doASNDecoding(second);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kDecode, rc, subjectDomainPolicy_, "invalid subjectDomainPolicy");
+        return rc;
+    }
+    return 0;
+}
+
+OctetArray& PolicyMapping::doASNEncoding()
+{
+    qltoolkit::asnSequence seq;
+    seq.addValue(issuerDomainPolicy_.doASNEncoding());
+    seq.addValue(subjectDomainPolicy_.doASNEncoding());
+    qlstruct::assignRaw(encoded_, seq.doASNEncoding());
+    return encoded_;
+}

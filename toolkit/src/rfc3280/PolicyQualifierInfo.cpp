@@ -1,0 +1,57 @@
+#include "rfc3280/PolicyQualifierInfo.h"
+
+#include "rfc3280/ExtensionSupport.h"
+
+using qltoolkit::OctetArray;
+
+namespace {
+const char kDecode[] = "PolicyQualifierInfo::doASNDecoding";
+}
+
+PolicyQualifierInfo::PolicyQualifierInfo() = default;
+
+PolicyQualifierInfo::PolicyQualifierInfo(OctetArray& der)
+{
+    doASNDecoding(der);
+}
+
+PolicyQualifierInfo::~PolicyQualifierInfo() = default;
+
+void PolicyQualifierInfo::setQualifier(OctetArray& der)
+{
+    qlstruct::assignRaw(qualifier_, der);
+}
+
+int PolicyQualifierInfo::doASNDecoding(OctetArray& der)
+{
+    qltoolkit::asnSequence seq;
+    int count = 0;
+    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    if (rc != 0)
+        return rc;
+    if (count < 1 || count > 2) {
+        QL_TRACE(*this, kDecode, 3107, "invalid PolicyQualifierInfo");
+        return 3107;
+    }
+    OctetArray first(seq.getValue(0));
+    rc = policyQualifierId_.doASNDecoding(first);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kDecode, rc, policyQualifierId_, "invalid policyQualifierId");
+        return rc;
+    }
+    if (count == 2)
+        qlstruct::assignRaw(qualifier_, seq.getValue(1));
+    else
+        qualifier_.clearOctetValue();
+    return 0;
+}
+
+OctetArray& PolicyQualifierInfo::doASNEncoding()
+{
+    qltoolkit::asnSequence seq;
+    seq.addValue(policyQualifierId_.doASNEncoding());
+    if (qualifier_.getOctetLength() > 0)
+        seq.addValue(qualifier_);
+    qlstruct::assignRaw(encoded_, seq.doASNEncoding());
+    return encoded_;
+}
