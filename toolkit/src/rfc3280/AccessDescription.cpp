@@ -19,12 +19,12 @@ AccessDescription::~AccessDescription() = default;
 
 int AccessDescription::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    if (qlext::openSequence(*this, kDecode, der, seq, &count) != 0) {
+    qlext::Sequence seq;
+    if (seq.open(*this, kDecode, der) != 0) {
         QL_TRACE(*this, kDecode, 3107, "invalid AccessDescription");
         return 3107;
     }
+    int count = seq.count();
     if (count != 2) {
         // A method without its location must not pass as a description.
         QL_TRACE(*this, kDecode, 3107, "invalid AccessDescription");

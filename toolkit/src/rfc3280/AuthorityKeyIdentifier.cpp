@@ -19,11 +19,11 @@ AuthorityKeyIdentifier::~AuthorityKeyIdentifier() = default;
 
 int AuthorityKeyIdentifier::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     keyIdentifierPresent_ = false;
     authorityCertIssuerPresent_ = false;
     authorityCertSerialNumberPresent_ = false;

@@ -23,11 +23,11 @@ BasicConstraints::~BasicConstraints() = default;
 
 int BasicConstraints::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     pathLenConstraintPresent = false;
     if (count == 0)
         return 0;

@@ -19,15 +19,15 @@ DistributionPoint::~DistributionPoint() = default;
 
 int DistributionPoint::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0) {
         // A distribution point that cannot be read is an error: taking it
         // for an empty one would hide where the CRL is.
         QL_TRACE(*this, kDecode, 3107, "invalid DistributionPoint");
         return 3107;
     }
+    int count = seq.count();
     distributionPointPresent_ = false;
     reasonsPresent_ = false;
     cRLIssuerPresent_ = false;

@@ -31,11 +31,11 @@ int DistributionPointName::doASNDecoding(OctetArray& der)
     }
     OctetArray& content = any.getObjectValue();
     if (number == 0) {
-        qltoolkit::asnSequence seq;
-        int count = 0;
-        rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+        qlext::Sequence seq;
+        rc = seq.open(*this, kDecode, der);
         if (rc != 0)
             return rc;
+        int count = seq.count();
         if (count < 1) {
             QL_TRACE(*this, kDecode, 3107, "empty fullName");
             return 3107;

@@ -21,11 +21,11 @@ ExtKeyUsageSyntax::~ExtKeyUsageSyntax() = default;
 
 int ExtKeyUsageSyntax::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     std::vector<std::unique_ptr<KeyPurposeId>> read;
     read.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {

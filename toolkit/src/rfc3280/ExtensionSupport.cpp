@@ -2,24 +2,38 @@
 
 namespace qlext {
 
-int openSequence(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnSequence& seq,
-                 int* count)
+int Sequence::open(CToolkitBase& self, const char* fn, OctetArray& der)
 {
-    *count = 0;
-    int rc = seq.doASNDecoding(der);
+    elements_.clear();
+    int rc = seq_.doASNDecoding(der);
     if (rc != 0) {
-        QL_TRACE_FROM(self, fn, rc, seq, "invalid input data");
+        QL_TRACE_FROM(self, fn, rc, seq_, "invalid input data");
         return rc;
     }
-    if (seq.contentLength() == 0)
-        return 0;
-    int n = seq.getCount();
-    if (n <= 0) {
-        QL_TRACE_FROM(self, fn, 5001, seq, "Fail to Comfare Length");
-        return 5001;
+    const unsigned char* p = seq_.contentData();
+    int n = seq_.contentLength();
+    int off = 0;
+    while (off < n) {
+        unsigned char tag = 0;
+        int header = 0, total = 0;
+        if (!firstTLV(p + off, n - off, &tag, &header, &total) || tag == 0) {
+            elements_.clear();
+            QL_TRACE(self, fn, 5001, "Fail to Comfare Length");
+            return 5001;
+        }
+        elements_.emplace_back(p + off, total);
+        off += total;
     }
-    *count = n;
     return 0;
+}
+
+OctetArray& Sequence::getValue(int i)
+{
+    if (i < 0 || i >= count()) {
+        empty_.clearOctetValue();
+        return empty_;
+    }
+    return elements_[static_cast<size_t>(i)];
 }
 
 int readAny(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnTypeValue& any)

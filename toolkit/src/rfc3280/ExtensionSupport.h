@@ -8,6 +8,8 @@
 #include "ASN1/asnTypeValue.h"
 #include "commonasn/StructureSupport.h"
 
+#include <vector>
+
 namespace qlext {
 
 using qltoolkit::OctetArray;
@@ -17,11 +19,26 @@ inline bool isContextTag(unsigned char tag)
     return tag >= 0x80 && tag <= 0xBF;
 }
 
-// Reads `der` as a SEQUENCE (context tags accepted, as the container reader
-// does) and counts its elements. 0, the reader's code, or 5001 for a content
-// that does not split into whole elements; failures recorded on `self`.
-int openSequence(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnSequence& seq,
-                 int* count);
+// A SEQUENCE split into its elements. Every element must be a whole TLV
+// inside the content, whatever its tag (notice texts come as VisibleString,
+// which the container's own count refuses).
+class Sequence {
+public:
+    // Reads `der` as a SEQUENCE (context tags accepted, as the container
+    // reader does). 0, the reader's code, or 5001 for a content that does
+    // not split into whole elements; failures recorded on `self`.
+    int open(CToolkitBase& self, const char* fn, OctetArray& der);
+    int count() const { return static_cast<int>(elements_.size()); }
+    // Element i as its TLV; empty outside 0 .. count()-1.
+    OctetArray& getValue(int i);
+    // The SEQUENCE's content.
+    OctetArray& content() { return seq_.getObjectValue(); }
+
+private:
+    qltoolkit::asnSequence seq_;
+    std::vector<OctetArray> elements_;
+    OctetArray empty_;
+};
 
 // Reads `der` as one TLV of any tag that fills it exactly. 0 or the
 // reader's code recorded on `self`.

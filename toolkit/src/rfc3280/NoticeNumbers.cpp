@@ -19,11 +19,11 @@ NoticeNumbers::~NoticeNumbers() = default;
 
 int NoticeNumbers::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     std::vector<std::unique_ptr<qltoolkit::asnInteger>> read;
     read.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {

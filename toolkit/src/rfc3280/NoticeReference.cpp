@@ -19,11 +19,11 @@ NoticeReference::~NoticeReference() = default;
 
 int NoticeReference::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     OctetArray first(count > 0 ? seq.getValue(0) : OctetArray());
     if (organization_.doASNDecoding(first) != 0) {
         QL_TRACE_FROM(*this, kDecode, 0, organization_, "invalid organization");

@@ -19,11 +19,11 @@ PolicyInformation::~PolicyInformation() = default;
 
 int PolicyInformation::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     policyQualifiersPresent_ = false;
     policyQualifiers_.clearOctetValue();
     if (count < 1 || count > 2) {

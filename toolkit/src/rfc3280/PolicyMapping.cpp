@@ -19,11 +19,11 @@ PolicyMapping::~PolicyMapping() = default;
 
 int PolicyMapping::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     if (count != 2) {
         // A mapping with one side missing must not read as a mapping.
         QL_TRACE(*this, kDecode, 3107, "invalid PolicyMapping");

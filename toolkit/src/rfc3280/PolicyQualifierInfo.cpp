@@ -24,11 +24,11 @@ void PolicyQualifierInfo::setQualifier(OctetArray& der)
 
 int PolicyQualifierInfo::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     if (count < 1 || count > 2) {
         QL_TRACE(*this, kDecode, 3107, "invalid PolicyQualifierInfo");
         return 3107;

@@ -15,9 +15,8 @@ PrivateKeyUsagePeriod::~PrivateKeyUsagePeriod() = default;
 
 int PrivateKeyUsagePeriod::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, "PrivateKeyUsagePeriod::doASNDecoding", der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, "PrivateKeyUsagePeriod::doASNDecoding", der);
     if (rc != 0)
         return rc;
     notBeforePresent_ = false;

@@ -19,11 +19,11 @@ UserNotice::~UserNotice() = default;
 
 int UserNotice::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int count = 0;
-    int rc = qlext::openSequence(*this, kDecode, der, seq, &count);
+    qlext::Sequence seq;
+    int rc = seq.open(*this, kDecode, der);
     if (rc != 0)
         return rc;
+    int count = seq.count();
     noticeRefPresent_ = false;
     explicitTextPresent_ = false;
     noticeRef_.clearOctetValue();
