@@ -1,5 +1,7 @@
 #include "rfc3280/AuthorityInfoAccessSyntax.h"
 
+#include "rfc3280/ExtensionSupport.h"
+
 using qltoolkit::OctetArray;
 
 AuthorityInfoAccessSyntax::AuthorityInfoAccessSyntax() = default;
@@ -13,7 +15,9 @@ AuthorityInfoAccessSyntax::~AuthorityInfoAccessSyntax() = default;
 
 int AuthorityInfoAccessSyntax::doASNDecoding(OctetArray& der)
 {
-    return list_.decode(*this, "AuthorityInfoAccessSyntax::doASNDecoding", der, false);
+    const char* fn = "AuthorityInfoAccessSyntax::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
 }
 
 OctetArray& AuthorityInfoAccessSyntax::doASNEncoding()

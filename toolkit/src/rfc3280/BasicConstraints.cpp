@@ -47,7 +47,7 @@ int BasicConstraints::doASNDecoding(OctetArray& der)
         }
         return 0;
     }
-    if (tag != 0x01) {
+    if (count == 1 && tag != 0x01) {
         QL_TRACE(*this, kDecode, 3107, "invalid cA");
         return 3107;
     }
@@ -56,6 +56,11 @@ int BasicConstraints::doASNDecoding(OctetArray& der)
     if (rc != 0) {
         QL_TRACE_FROM(*this, kDecode, rc, ca, "invalid cA");
         return rc;
+    }
+    if (tag != 0x01) {
+        // The reader takes context tags too; cA is no tagged element.
+        QL_TRACE(*this, kDecode, 3107, "invalid cA");
+        return 3107;
     }
     if (count == 2) {
         OctetArray second(seq.getValue(1));

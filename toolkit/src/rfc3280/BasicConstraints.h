@@ -14,8 +14,8 @@ public:
 
     // 0 for { }, { cA }, { pathLen } (read as cA FALSE without a path length,
     // as issued by some CAs) and { cA, pathLen }; the SEQUENCE reader's code;
-    // the BOOLEAN reader's code for an unreadable cA of two elements; 3107
-    // for any other element or count.
+    // the BOOLEAN reader's code for an unreadable cA; 3107 for any other
+    // element or count.
     int doASNDecoding(qltoolkit::OctetArray& der);
     // cA is always written, FALSE too.
     qltoolkit::OctetArray& doASNEncoding();

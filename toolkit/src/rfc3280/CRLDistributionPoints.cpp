@@ -1,5 +1,7 @@
 #include "rfc3280/CRLDistributionPoints.h"
 
+#include "rfc3280/ExtensionSupport.h"
+
 using qltoolkit::OctetArray;
 
 CRLDistributionPoints::CRLDistributionPoints() = default;
@@ -13,7 +15,9 @@ CRLDistributionPoints::~CRLDistributionPoints() = default;
 
 int CRLDistributionPoints::doASNDecoding(OctetArray& der)
 {
-    return list_.decode(*this, "CRLDistributionPoints::doASNDecoding", der, false);
+    const char* fn = "CRLDistributionPoints::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
 }
 
 OctetArray& CRLDistributionPoints::doASNEncoding()

@@ -5,7 +5,10 @@ namespace qlext {
 int Sequence::open(CToolkitBase& self, const char* fn, OctetArray& der)
 {
     elements_.clear();
-    int rc = seq_.doASNDecoding(der);
+    int rc = checkWhole(self, fn, der);
+    if (rc != 0)
+        return rc;
+    rc = seq_.doASNDecoding(der);
     if (rc != 0) {
         QL_TRACE_FROM(self, fn, rc, seq_, "invalid input data");
         return rc;
@@ -42,6 +45,19 @@ int readAny(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnT
     if (rc != 0)
         QL_TRACE_FROM(self, fn, rc, any, "invalid input data");
     return rc;
+}
+
+int checkWhole(CToolkitBase& self, const char* fn, const OctetArray& der)
+{
+    unsigned char tag = 0;
+    int header = 0, total = 0;
+    if (der.getOctetLength() > 0 &&
+        (!firstTLV(der.getOctetValue(), der.getOctetLength(), &tag, &header, &total) ||
+         total != der.getOctetLength())) {
+        QL_TRACE(self, fn, 1008, "invalid input data");
+        return 1008;
+    }
+    return 0;
 }
 
 bool firstTLV(const unsigned char* p, int n, unsigned char* tag, int* headerLength, int* totalLength)

@@ -25,7 +25,8 @@ inline bool isContextTag(unsigned char tag)
 class Sequence {
 public:
     // Reads `der` as a SEQUENCE (context tags accepted, as the container
-    // reader does). 0, the reader's code, or 5001 for a content that does
+    // reader does) that fills it exactly. 0, the reader's code (1008 for a
+    // TLV that does not fill the input), or 5001 for a content that does
     // not split into whole elements; failures recorded on `self`.
     int open(CToolkitBase& self, const char* fn, OctetArray& der);
     int count() const { return static_cast<int>(elements_.size()); }
@@ -47,6 +48,11 @@ int readAny(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnT
 // The first TLV of n bytes at p: its tag, header length and total length.
 // False when the bytes do not begin with a complete TLV of a one-byte tag.
 bool firstTLV(const unsigned char* p, int n, unsigned char* tag, int* headerLength, int* totalLength);
+
+// 0 when `der` is one TLV that fills it exactly (or is empty, which the
+// readers refuse themselves); else 1008 recorded on `self`. The value
+// readers would take a length running past the input as zero bytes.
+int checkWhole(CToolkitBase& self, const char* fn, const OctetArray& der);
 
 // The tag byte of a TLV held in `der` (0 when empty).
 inline unsigned char tagOf(const OctetArray& der)

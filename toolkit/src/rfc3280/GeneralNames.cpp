@@ -1,5 +1,7 @@
 #include "rfc3280/GeneralNames.h"
 
+#include "rfc3280/ExtensionSupport.h"
+
 using qltoolkit::OctetArray;
 
 GeneralNames::GeneralNames() = default;
@@ -13,7 +15,9 @@ GeneralNames::~GeneralNames() = default;
 
 int GeneralNames::doASNDecoding(OctetArray& der)
 {
-    return list_.decode(*this, "GeneralNames::doASNDecoding", der, false);
+    const char* fn = "GeneralNames::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
 }
 
 OctetArray& GeneralNames::doASNEncoding()

@@ -1,5 +1,7 @@
 #include "rfc3280/GeneralSubtrees.h"
 
+#include "rfc3280/ExtensionSupport.h"
+
 using qltoolkit::OctetArray;
 
 GeneralSubtrees::GeneralSubtrees() = default;
@@ -13,7 +15,9 @@ GeneralSubtrees::~GeneralSubtrees() = default;
 
 int GeneralSubtrees::doASNDecoding(OctetArray& der)
 {
-    return list_.decode(*this, "GeneralSubtrees::doASNDecoding", der, false);
+    const char* fn = "GeneralSubtrees::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
 }
 
 OctetArray& GeneralSubtrees::doASNEncoding()

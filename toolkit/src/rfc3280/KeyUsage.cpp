@@ -1,6 +1,6 @@
 #include "rfc3280/KeyUsage.h"
 
-#include "commonasn/StructureSupport.h"
+#include "rfc3280/ExtensionSupport.h"
 
 using qltoolkit::OctetArray;
 
@@ -15,8 +15,12 @@ KeyUsage::~KeyUsage() = default;
 
 int KeyUsage::doASNDecoding(OctetArray& der)
 {
+    // A length running past the input must not read as zero bits.
+    int rc = qlext::checkWhole(*this, "KeyUsage::doASNDecoding", der);
+    if (rc != 0)
+        return rc;
     qltoolkit::asnBitString read;
-    int rc = read.doASNDecoding(der);
+    rc = read.doASNDecoding(der);
     if (rc != 0) {
         QL_TRACE_FROM(*this, "KeyUsage::doASNDecoding", rc, read, "invalid input data");
         return rc;

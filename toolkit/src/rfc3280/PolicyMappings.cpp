@@ -1,5 +1,7 @@
 #include "rfc3280/PolicyMappings.h"
 
+#include "rfc3280/ExtensionSupport.h"
+
 using qltoolkit::OctetArray;
 
 PolicyMappings::PolicyMappings() = default;
@@ -13,7 +15,9 @@ PolicyMappings::~PolicyMappings() = default;
 
 int PolicyMappings::doASNDecoding(OctetArray& der)
 {
-    return list_.decode(*this, "PolicyMappings::doASNDecoding", der, false);
+    const char* fn = "PolicyMappings::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
 }
 
 OctetArray& PolicyMappings::doASNEncoding()

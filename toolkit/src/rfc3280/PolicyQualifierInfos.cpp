@@ -1,5 +1,7 @@
 #include "rfc3280/PolicyQualifierInfos.h"
 
+#include "rfc3280/ExtensionSupport.h"
+
 using qltoolkit::OctetArray;
 
 PolicyQualifierInfos::PolicyQualifierInfos() = default;
@@ -13,7 +15,9 @@ PolicyQualifierInfos::~PolicyQualifierInfos() = default;
 
 int PolicyQualifierInfos::doASNDecoding(OctetArray& der)
 {
-    return list_.decode(*this, "PolicyQualifierInfos::doASNDecoding", der, false);
+    const char* fn = "PolicyQualifierInfos::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
 }
 
 OctetArray& PolicyQualifierInfos::doASNEncoding()

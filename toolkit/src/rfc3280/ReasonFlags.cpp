@@ -1,6 +1,6 @@
 #include "rfc3280/ReasonFlags.h"
 
-#include "commonasn/StructureSupport.h"
+#include "rfc3280/ExtensionSupport.h"
 
 using qltoolkit::OctetArray;
 
@@ -15,8 +15,12 @@ ReasonFlags::~ReasonFlags() = default;
 
 int ReasonFlags::doASNDecoding(OctetArray& der)
 {
+    // A length running past the input must not read as zero bits.
+    int rc = qlext::checkWhole(*this, "ReasonFlags::doASNDecoding", der);
+    if (rc != 0)
+        return rc;
     qltoolkit::asnBitString read;
-    int rc = read.doASNDecoding(der);
+    rc = read.doASNDecoding(der);
     if (rc != 0) {
         QL_TRACE_FROM(*this, "ReasonFlags::doASNDecoding", rc, read, "invalid input data");
         return rc;

@@ -1,5 +1,7 @@
 #include "rfc3280/SubjectDirectoryAttributes.h"
 
+#include "rfc3280/ExtensionSupport.h"
+
 using qltoolkit::OctetArray;
 
 SubjectDirectoryAttributes::SubjectDirectoryAttributes() = default;
@@ -13,7 +15,9 @@ SubjectDirectoryAttributes::~SubjectDirectoryAttributes() = default;
 
 int SubjectDirectoryAttributes::doASNDecoding(OctetArray& der)
 {
-    return list_.decode(*this, "SubjectDirectoryAttributes::doASNDecoding", der, false);
+    const char* fn = "SubjectDirectoryAttributes::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
 }
 
 OctetArray& SubjectDirectoryAttributes::doASNEncoding()

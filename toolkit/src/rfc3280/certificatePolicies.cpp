@@ -1,5 +1,7 @@
 #include "rfc3280/certificatePolicies.h"
 
+#include "rfc3280/ExtensionSupport.h"
+
 using qltoolkit::OctetArray;
 
 certificatePolicies::certificatePolicies() = default;
@@ -13,7 +15,9 @@ certificatePolicies::~certificatePolicies() = default;
 
 int certificatePolicies::doASNDecoding(OctetArray& der)
 {
-    return list_.decode(*this, "certificatePolicies::doASNDecoding", der, false);
+    const char* fn = "certificatePolicies::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
 }
 
 OctetArray& certificatePolicies::doASNEncoding()
