@@ -42,7 +42,7 @@ int AlgorithmIdentifier::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, kDecode, 3107, seq, "Invalid Sequence Count");
         return 3107;
     }
-    if (algorithm_.doASNDecoding(seq.getValue(0)) != 0) {
+    if (qlstruct::decodeUntagged(algorithm_, seq.getValue(0)) != 0) {
         QL_TRACE_FROM(*this, kDecode, 3107, algorithm_, "Invalid Algorithm OID");
         return 3107;
     }

@@ -21,7 +21,7 @@ int decodeTypeAndRaw(CToolkitBase& self, const char* fn, OctetArray& der,
         QL_TRACE_FROM(self, fn, 3107, seq, "Invalid Sequence Count");
         return 3107;
     }
-    if (type.doASNDecoding(seq.getValue(0)) != 0) {
+    if (decodeUntagged(type, seq.getValue(0)) != 0) {
         QL_TRACE_FROM(self, fn, 3107, type, "Invalid Type OID");
         return 3107;
     }

@@ -67,7 +67,7 @@ int ContentInfo::doASNDecoding(OctetArray& der)
         contentPresent_ = true;
         return 0;
     }
-    if (contentType_.doASNDecoding(seq.getValue(0)) != 0) {
+    if (qlstruct::decodeUntagged(contentType_, seq.getValue(0)) != 0) {
         QL_TRACE_FROM(*this, kDecode, 3107, contentType_, "Invalid Content Type");
         return 3107;
     }

@@ -33,7 +33,7 @@ int DigestInfo::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, kDecode, 3107, digestAlgorithm_, "Invalid Digest Algorithm");
         return 3107;
     }
-    if (digest_.doASNDecoding(seq.getValue(1)) != 0 || digest_.getTaggedType() != 0) {
+    if (qlstruct::decodeUntagged(digest_, seq.getValue(1)) != 0) {
         QL_TRACE_FROM(*this, kDecode, 3107, digest_, "Invalid Digest");
         return 3107;
     }

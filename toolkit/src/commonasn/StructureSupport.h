@@ -27,6 +27,20 @@ void assignRaw(OctetArray& dst, const OctetArray& src);
 // Writes tag, DER length and content into out.
 void writeTLV(OctetArray& out, unsigned char tag, const unsigned char* content, int length);
 
+// Decodes a member that must carry its universal tag: the value classes
+// also take an element under any context tag, which a structure only
+// allows where its type says so. 0, the member's code, or 3113.
+template <class T>
+int decodeUntagged(T& member, OctetArray& der)
+{
+    int rc = member.doASNDecoding(der);
+    if (rc == 0 && member.getTaggedType() != qltoolkit::ASN_UNTAGGED) {
+        member.setDebugMsg(__FILE__, __LINE__, "decodeUntagged", 3113, "invalid input data");
+        rc = 3113;
+    }
+    return rc;
+}
+
 // Reads SEQUENCE { type OID, element } into the type and the raw element
 // (Attribute, AttributeTypeAndValue). 0 or 3107 recorded on `self`; a
 // SEQUENCE of one element is refused, as the container would hand its OID

@@ -36,13 +36,16 @@ void setText(OctetArray& dst, const char* text)
         dst.clearOctetValue();
 }
 
-// The subject's key info of a certificate's TBSCertificate DER.
-bool readKeyInfo(OctetArray& tbsDer, SubjectPublicKeyInfo& spki)
+// The subject's key info of a certificate's TBSCertificate DER, decoded
+// and, when raw is given, as its DER.
+bool readKeyInfo(OctetArray& tbsDer, SubjectPublicKeyInfo& spki, OctetArray* raw = nullptr)
 {
     TBSCertificate tbs;
-    if (tbs.doASNDecoding(tbsDer) != 0)
+    if (tbs.doASNDecoding(tbsDer) != 0 || spki.doASNDecoding(tbs.getSubjectPublicKeyInfo()) != 0)
         return false;
-    return spki.doASNDecoding(tbs.getSubjectPublicKeyInfo()) == 0;
+    if (raw)
+        qlstruct::assignRaw(*raw, tbs.getSubjectPublicKeyInfo());
+    return true;
 }
 
 // KST text YYYYMMDDhhmmss of an instant.
@@ -81,7 +84,7 @@ int Certificate::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, kDecode, rc, signatureAlgorithm_, "invalid signatureAlgorithm");
         return rc;
     }
-    rc = signatureValue_.doASNDecoding(seq.getValue(2));
+    rc = qlstruct::decodeUntagged(signatureValue_, seq.getValue(2));
     if (rc != 0) {
         QL_TRACE_FROM(*this, kDecode, rc, signatureValue_, "invalid signatureValue");
         return rc;
@@ -110,15 +113,13 @@ OctetArray& Certificate::getSubjectKey()
 {
     encoded_.clearOctetValue();
     SubjectPublicKeyInfo spki;
-    if (!readKeyInfo(tbsCertificate_, spki))
+    OctetArray raw;
+    if (!readKeyInfo(tbsCertificate_, spki, &raw))
         return encoded_;
-    if (strcmp(spki.getAlgorithm(), kEcPublicKey) == 0) {
-        TBSCertificate tbs;
-        tbs.doASNDecoding(tbsCertificate_);
-        qlstruct::assignRaw(encoded_, tbs.getSubjectPublicKeyInfo());
-    } else {
+    if (strcmp(spki.getAlgorithm(), kEcPublicKey) == 0)
+        qlstruct::assignRaw(encoded_, raw);
+    else
         qlstruct::assignRaw(encoded_, spki.getSubjectPublicKey());
-    }
     return encoded_;
 }
 
@@ -127,6 +128,8 @@ char* Certificate::getSubjectKeyAlgorithmOID()
     SubjectPublicKeyInfo spki;
     if (!readKeyInfo(tbsCertificate_, spki)) {
         keyAlgorithmText_.clearOctetValue();
+        curveText_.clearOctetValue();
+        keyParameters_.clearOctetValue();
         return textOf(keyAlgorithmText_);
     }
     setText(keyAlgorithmText_, spki.getAlgorithm());

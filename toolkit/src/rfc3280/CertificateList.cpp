@@ -36,7 +36,7 @@ int CertificateList::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, kDecode, rc, signatureAlgorithm_, "invalid signatureAlgorithm");
         return rc;
     }
-    rc = signatureValue_.doASNDecoding(seq.getValue(2));
+    rc = qlstruct::decodeUntagged(signatureValue_, seq.getValue(2));
     if (rc != 0) {
         QL_TRACE_FROM(*this, kDecode, rc, signatureValue_, "invalid signatureValue");
         return rc;

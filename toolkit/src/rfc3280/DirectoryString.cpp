@@ -5,8 +5,6 @@
 #include "ASN1/asnUTF8String.h"
 #include "commonasn/StructureSupport.h"
 
-#include <string>
-
 using qltoolkit::OctetArray;
 
 namespace {
@@ -59,11 +57,10 @@ int DirectoryString::doASNDecoding(OctetArray& der)
 OctetArray& DirectoryString::doASNEncoding()
 {
     if (choice_ == utf8String) {
+        // The value block keeps zero bytes behind its data, so it reads as text.
         qltoolkit::asnUTF8String s;
-        std::string text(reinterpret_cast<const char*>(value_.getOctetValue() ? value_.getOctetValue()
-                                                                                : reinterpret_cast<const unsigned char*>("")),
-                         static_cast<size_t>(value_.getOctetLength()));
-        s.setUTF8StringValue(text.c_str());
+        if (value_.getOctetLength() > 0)
+            s.setUTF8StringValue(reinterpret_cast<const char*>(value_.getOctetValue()));
         qlstruct::assignRaw(value_, s.doASNEncoding());
     } else if (choice_ == printableString) {
         qltoolkit::asnPrintableString s;

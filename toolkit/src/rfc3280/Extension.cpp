@@ -35,14 +35,14 @@ int Extension::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, kDecode, 3107, seq, "Invalid Sequence Count");
         return 3107;
     }
-    rc = extnID_.doASNDecoding(seq.getValue(0));
+    rc = qlstruct::decodeUntagged(extnID_, seq.getValue(0));
     if (rc != 0) {
         QL_TRACE_FROM(*this, kDecode, rc, extnID_, "invalid extnID");
         return rc;
     }
     int valueAt = 1;
     if (n == 3) {
-        rc = critical_.doASNDecoding(seq.getValue(1));
+        rc = qlstruct::decodeUntagged(critical_, seq.getValue(1));
         if (rc != 0) {
             QL_TRACE_FROM(*this, kDecode, rc, critical_, "invalid critical");
             return rc;
@@ -50,7 +50,7 @@ int Extension::doASNDecoding(OctetArray& der)
         criticalPresent_ = true;
         valueAt = 2;
     }
-    rc = extnValue_.doASNDecoding(seq.getValue(valueAt));
+    rc = qlstruct::decodeUntagged(extnValue_, seq.getValue(valueAt));
     if (rc != 0) {
         QL_TRACE_FROM(*this, kDecode, rc, extnValue_, "invalid extnValue");
         return rc;

@@ -31,7 +31,7 @@ int IssuerAndSerialNumber::doASNDecoding(OctetArray& der)
         return 3114;
     }
     qlstruct::assignRaw(issuer_, seq.getValue(0));
-    rc = serialNumber_.doASNDecoding(seq.getValue(1));
+    rc = qlstruct::decodeUntagged(serialNumber_, seq.getValue(1));
     if (rc != 0) {
         QL_TRACE_FROM(*this, kDecode, rc, serialNumber_, "invalid serialNumber");
         return rc;

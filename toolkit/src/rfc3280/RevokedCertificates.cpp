@@ -34,7 +34,7 @@ int RevokedCertificates::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, kDecode, 3107, seq, "Invalid Sequence Count");
         return 3107;
     }
-    rc = userCertificate_.doASNDecoding(seq.getValue(0));
+    rc = qlstruct::decodeUntagged(userCertificate_, seq.getValue(0));
     if (rc != 0) {
         QL_TRACE_FROM(*this, kDecode, rc, userCertificate_, "invalid userCertificate");
         return rc;

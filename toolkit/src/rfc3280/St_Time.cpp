@@ -66,11 +66,14 @@ OctetArray& Time::doASNEncoding()
     // The value is a KST text, as the decoder gives it: it is turned back
     // into the instant and written in UTC, so that decoding and encoding
     // agree.
+    // A 12-digit text is read as 2000..2099: only the two year digits are
+    // written back, and that range keeps the KST texts of 2049-12-31 from
+    // 15:00Z on apart from those of 1950.
     const char* text = reinterpret_cast<const char*>(value_.getOctetValue());
-    size_t length = text ? strlen(text) : 0;
-    int yearDigits = choice_ == utcTime ? 2 : 4;
     long long seconds = 0;
-    if (!text || !qltoolkit::asnUtil::kstTextToSeconds(text, length, yearDigits, &seconds))
+    bool read = text && (choice_ == utcTime ? qltoolkit::asnUtil::kstShortTextToSeconds(text, &seconds)
+                                            : qltoolkit::asnUtil::kstTextToSeconds(text, strlen(text), 4, &seconds));
+    if (!read)
         return value_;
     struct tm t;
     qltoolkit::asnUtil::utcFields(seconds, &t);

@@ -35,7 +35,7 @@ int SubjectPublicKeyInfo::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, kDecode, rc, algorithm_, "invalid algorithm");
         return rc;
     }
-    rc = subjectPublicKey_.doASNDecoding(seq.getValue(1));
+    rc = qlstruct::decodeUntagged(subjectPublicKey_, seq.getValue(1));
     if (rc != 0) {
         QL_TRACE_FROM(*this, kDecode, rc, subjectPublicKey_, "invalid subjectPublicKey");
         return rc;

@@ -55,7 +55,7 @@ int TBSCertificate::doASNDecoding(OctetArray& der)
             QL_TRACE_FROM(*this, kDecode, rc, version_, "invalid version");
             return rc;
         }
-        rc = serialNumber_.doASNDecoding(seq.getValue(1));
+        rc = qlstruct::decodeUntagged(serialNumber_, seq.getValue(1));
         if (rc != 0) {
             QL_TRACE_FROM(*this, kDecode, rc, serialNumber_, "invalid serialNumber");
             return rc;
@@ -63,7 +63,7 @@ int TBSCertificate::doASNDecoding(OctetArray& der)
         at = 2;
     } else {
         version_.setIntValue(0);
-        rc = serialNumber_.doASNDecoding(seq.getValue(0));
+        rc = qlstruct::decodeUntagged(serialNumber_, seq.getValue(0));
         if (rc != 0) {
             QL_TRACE_FROM(*this, kDecode, rc, serialNumber_, "invalid serialNumber");
             return rc;
