@@ -31,8 +31,8 @@ int AccessDescription::doASNDecoding(OctetArray& der)
         return 3107;
     }
     OctetArray first(seq.getValue(0));
-    if (accessMethod_.doASNDecoding(first) != 0) {
-        QL_TRACE_FROM(*this, kDecode, 3107, accessMethod_, "invalid accessMethod");
+    if (qlext::readOid(*this, kDecode, first, accessMethod_) != 0) {
+        QL_TRACE(*this, kDecode, 3107, "invalid accessMethod");
         return 3107;
     }
     qlstruct::assignRaw(accessLocation_, seq.getValue(1));

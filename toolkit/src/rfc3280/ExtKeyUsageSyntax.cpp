@@ -30,6 +30,11 @@ int ExtKeyUsageSyntax::doASNDecoding(OctetArray& der)
     read.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         OctetArray element(seq.getValue(i));
+        if (qlext::tagOf(element) != 0x06) {
+            // The OID reader takes context tags too; a purpose is no tagged element.
+            QL_TRACE(*this, kDecode, 3107, "invalid KeyPurposeId");
+            return 3107;
+        }
         std::unique_ptr<KeyPurposeId> id(new KeyPurposeId);
         rc = id->doASNDecoding(element);
         if (rc != 0) {

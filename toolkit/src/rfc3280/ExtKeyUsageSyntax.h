@@ -14,7 +14,8 @@ public:
     explicit ExtKeyUsageSyntax(qltoolkit::OctetArray& der);
     ~ExtKeyUsageSyntax() override;
 
-    // 0, or the first failing reader's code (the list is then left as it was).
+    // 0, the first failing reader's code, or 3107 for an element that is no
+    // OBJECT IDENTIFIER (the list is then left as it was).
     int doASNDecoding(qltoolkit::OctetArray& der);
     // SEQUENCE OF the purposes in order (30 00 for none).
     qltoolkit::OctetArray& doASNEncoding();

@@ -47,6 +47,20 @@ int readAny(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnT
     return rc;
 }
 
+int readOid(CToolkitBase& self, const char* fn, OctetArray& element, qltoolkit::asnObjectIdentifier& oid)
+{
+    int rc = oid.doASNDecoding(element);
+    if (rc != 0) {
+        QL_TRACE_FROM(self, fn, rc, oid, "invalid OBJECT IDENTIFIER");
+        return rc;
+    }
+    if (tagOf(element) != 0x06) {
+        QL_TRACE(self, fn, 3107, "invalid OBJECT IDENTIFIER");
+        return 3107;
+    }
+    return 0;
+}
+
 int checkWhole(CToolkitBase& self, const char* fn, const OctetArray& der)
 {
     unsigned char tag = 0;

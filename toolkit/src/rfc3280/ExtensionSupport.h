@@ -4,6 +4,7 @@
 // empty list), one TLV that fills its input, and a look at the first TLV of
 // a content without copying it.
 
+#include "ASN1/asnObjectIdentifier.h"
 #include "ASN1/asnSequence.h"
 #include "ASN1/asnTypeValue.h"
 #include "commonasn/StructureSupport.h"
@@ -44,6 +45,11 @@ private:
 // Reads `der` as one TLV of any tag that fills it exactly. 0 or the
 // reader's code recorded on `self`.
 int readAny(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnTypeValue& any);
+
+// Reads an OBJECT IDENTIFIER element. 0, the reader's code, or 3107 for an
+// element under a context tag (which the reader accepts, but which no
+// identifier of these types carries and which would not be written back).
+int readOid(CToolkitBase& self, const char* fn, OctetArray& element, qltoolkit::asnObjectIdentifier& oid);
 
 // The first TLV of n bytes at p: its tag, header length and total length.
 // False when the bytes do not begin with a complete TLV of a one-byte tag.

@@ -29,11 +29,9 @@ int OtherName::doASNDecoding(OctetArray& der)
         return 3107;
     }
     OctetArray first(seq.getValue(0));
-    rc = typeId_.doASNDecoding(first);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kDecode, rc, typeId_, "invalid type-id");
+    rc = qlext::readOid(*this, kDecode, first, typeId_);
+    if (rc != 0)
         return rc;
-    }
     OctetArray second(seq.getValue(1));
     qltoolkit::asnSequence wrapper;
     rc = wrapper.doASNDecoding(second);

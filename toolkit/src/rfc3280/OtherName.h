@@ -11,7 +11,9 @@ public:
     explicit OtherName(qltoolkit::OctetArray& der);
     ~OtherName() override;
 
-    // 0 or the failing reader's code; fields read before it keep their values.
+    // 0, the failing reader's code, or 3107 for a type-id under a context tag
+    // or a SEQUENCE of other than two elements; fields read before a failure
+    // keep their values.
     int doASNDecoding(qltoolkit::OctetArray& der);
     // SEQUENCE { type-id, [0] EXPLICIT value }; the value must be a SEQUENCE.
     qltoolkit::OctetArray& doASNEncoding();

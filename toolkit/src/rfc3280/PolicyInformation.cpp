@@ -33,11 +33,9 @@ int PolicyInformation::doASNDecoding(OctetArray& der)
         return 3107;
     }
     OctetArray first(seq.getValue(0));
-    rc = policyIdentifier_.doASNDecoding(first);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kDecode, rc, policyIdentifier_, "invalid policyIdentifier");
+    rc = qlext::readOid(*this, kDecode, first, policyIdentifier_);
+    if (rc != 0)
         return rc;
-    }
     if (count == 2) {
         qlstruct::assignRaw(policyQualifiers_, seq.getValue(1));
         policyQualifiersPresent_ = true;

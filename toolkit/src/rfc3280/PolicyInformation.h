@@ -10,7 +10,8 @@ public:
     explicit PolicyInformation(qltoolkit::OctetArray& der);
     ~PolicyInformation() override;
 
-    // 0, the failing reader's code, or 3107 for more than two elements.
+    // 0, the failing reader's code, or 3107 for no or more than two
+    // elements or an identifier under a context tag.
     int doASNDecoding(qltoolkit::OctetArray& der);
     qltoolkit::OctetArray& doASNEncoding();
 

@@ -30,17 +30,13 @@ int PolicyMapping::doASNDecoding(OctetArray& der)
         return 3107;
     }
     OctetArray first(seq.getValue(0));
-    rc = issuerDomainPolicy_.doASNDecoding(first);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kDecode, rc, issuerDomainPolicy_, "invalid issuerDomainPolicy");
+    rc = qlext::readOid(*this, kDecode, first, issuerDomainPolicy_);
+    if (rc != 0)
         return rc;
-    }
     OctetArray second(seq.getValue(1));
-    rc = subjectDomainPolicy_.doASNDecoding(second);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kDecode, rc, subjectDomainPolicy_, "invalid subjectDomainPolicy");
+    rc = qlext::readOid(*this, kDecode, second, subjectDomainPolicy_);
+    if (rc != 0)
         return rc;
-    }
     return 0;
 }
 

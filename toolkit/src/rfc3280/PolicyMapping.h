@@ -9,7 +9,8 @@ public:
     explicit PolicyMapping(qltoolkit::OctetArray& der);
     ~PolicyMapping() override;
 
-    // 0, the first failing reader's code, or 3107 for a SEQUENCE that is
+    // 0, the first failing reader's code, or 3107 for an identifier under a
+    // context tag or a SEQUENCE that is
     // not exactly two elements.
     int doASNDecoding(qltoolkit::OctetArray& der);
     qltoolkit::OctetArray& doASNEncoding();

@@ -34,11 +34,9 @@ int PolicyQualifierInfo::doASNDecoding(OctetArray& der)
         return 3107;
     }
     OctetArray first(seq.getValue(0));
-    rc = policyQualifierId_.doASNDecoding(first);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kDecode, rc, policyQualifierId_, "invalid policyQualifierId");
+    rc = qlext::readOid(*this, kDecode, first, policyQualifierId_);
+    if (rc != 0)
         return rc;
-    }
     if (count == 2)
         qlstruct::assignRaw(qualifier_, seq.getValue(1));
     else

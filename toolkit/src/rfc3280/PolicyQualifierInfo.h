@@ -11,7 +11,8 @@ public:
     explicit PolicyQualifierInfo(qltoolkit::OctetArray& der);
     ~PolicyQualifierInfo() override;
 
-    // 0 or the failing reader's code; without a second element the
+    // 0, the failing reader's code, or 3107 for an identifier under a context
+    // tag or more than two elements; without a second element the
     // qualifier stays empty.
     int doASNDecoding(qltoolkit::OctetArray& der);
     qltoolkit::OctetArray& doASNEncoding();
