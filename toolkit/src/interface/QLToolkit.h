@@ -1,0 +1,169 @@
+/* The PKI toolkit's exported interface: flat C functions named QLT_ that
+   the web signing toolkit, the relay libraries and the Java bindings call.
+
+   Most functions take a toolkit context (made by QLT_API_InitAPI, released
+   by QLT_API_FinishAPI) and return 0 or a code; a failure leaves its code,
+   a fixed English message and a debug trace in the context, read back with
+   QLT_API_GetLastError and QLT_API_GetLastDebugError. A NULL context gives
+   1001 and records nothing. Every buffer a function hands out is the data
+   followed by two zero bytes and is released with QLT_API_Free. The
+   utility functions (QLT_UTIL_, QLT_API_Free, QLT_API_GetInfo) take no
+   context and report by their result alone.
+
+   Codes of the interface itself: 1000 a context exists already, 1001 no
+   context or no crypto module, 1004 memory, 1008 invalid input, 1015 bad
+   key object, 1019 the crypto module refused the mode switch, 4 a mode
+   other than 2 or 3; 3216/3217/3218/3202 file errors, 3411 unknown MAC,
+   3418 hash mismatch, 3423 cipher id or key part not supported. Codes of
+   the crypto core (QLCryptoErrors.h) pass through unchanged. */
+#ifndef QLTOOLKIT_QLTOOLKIT_H
+#define QLTOOLKIT_QLTOOLKIT_H
+
+#include "QLExport.h"
+
+typedef struct _QLT_API_CTX _QLT_API_CTX;
+typedef struct _KEY_OBJECT _KEY_OBJECT;
+typedef struct CRYPTO_CTX CRYPTO_CTX;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Context, last error and crypto mode ---- */
+
+/* Makes a context in *ctx (which must hold NULL: 1000). Puts the crypto
+   module into approved mode, then into non-approved mode when
+   QLT_API_SetCryptoKCMVPMode(2) was called. text is not used. */
+QL_EXPORT int QLT_API_InitAPI(_QLT_API_CTX** ctx, char* text);
+/* The relay component's variant: appKey must be given (checked first); the
+   module stays in approved mode whatever the mode setting. */
+QL_EXPORT int QLT_API_InitTVRAPI(_QLT_API_CTX** ctx, char* appId, char* appKey);
+/* Releases the context with its certificate lists, trace and verify
+   environment; *ctx becomes NULL. */
+QL_EXPORT int QLT_API_FinishAPI(_QLT_API_CTX** ctx);
+/* *msg: a copy of the last recorded message (empty text when nothing
+   failed); returns the last recorded code, 0 when none. */
+QL_EXPORT int QLT_API_GetLastError(_QLT_API_CTX* ctx, char** msg);
+/* *trace: a copy of the last recorded debug trace, or NULL; returns the
+   last recorded code. */
+QL_EXPORT int QLT_API_GetLastDebugError(_QLT_API_CTX* ctx, char** trace);
+/* A new trace: inner (a message, or a trace text beginning with a blank),
+   a newline and the line "file(line):func:ErrorCode(code)\n"; inner NULL
+   gives the line alone. inner is only read: the caller keeps it. The
+   result is released with QLT_API_Free (NULL when memory runs out). */
+QL_EXPORT char* QLT_SetDebugMsg(const char* file, int line, const char* func, int code,
+                                const char* inner);
+/* 2 (non-approved) or 3 (approved) for the contexts made from now on;
+   anything else 4. */
+QL_EXPORT int QLT_API_SetCryptoKCMVPMode(int mode);
+/* The crypto module state: 1 not initialised, 2 non-approved, 3 approved. */
+QL_EXPORT int QLT_API_CheckCryptoState(void);
+/* *version: the crypto core's version text. */
+QL_EXPORT int QLT_API_GetQLCryptoVersion(void** version);
+
+/* ---- Utilities (no context) ---- */
+
+/* Frees *p when set and sets it to NULL; always 0. */
+QL_EXPORT int QLT_API_Free(void** p);
+/* *out (which must hold NULL, else 1008): the version text "V2.0.3.0". */
+QL_EXPORT int QLT_API_GetInfo(char** out);
+/* Standard Base64 with padding and no line breaks. 1008 for NULL data or a
+   length below 1. */
+QL_EXPORT int QLT_UTIL_Base64Encode(const unsigned char* data, int len, char** out);
+/* Decodes Base64, skipping every byte outside the alphabet (line breaks).
+   Unpadded text is decoded in full; a last group of a single character
+   gives -1 (the buffer decoded so far stays in *out for the caller). 1008
+   for NULL text. */
+QL_EXPORT int QLT_UTIL_Base64Decode(const char* text, unsigned char** out, int* outLen);
+/* Hex text (either case; odd length read with a leading 0) to bytes; -1
+   for NULL text or a character that is not a hex digit (no output). */
+QL_EXPORT int QLT_UTIL_HexStringToBin(const char* hex, unsigned char** out, int* outLen);
+/* Lower-case hex text, two digits a byte. */
+QL_EXPORT int QLT_UTIL_BinToHexString(const unsigned char* data, int len, char** out);
+/* Whole file: 3216 cannot open, 3217 empty, 3202 short read (the buffer
+   read so far stays in *out). */
+QL_EXPORT int QLT_UTIL_ReadFile(const char* path, unsigned char** out, int* outLen);
+/* Creates or truncates the file: 3216 cannot open, 3218 short write. */
+QL_EXPORT int QLT_UTIL_WriteFile(const char* path, const unsigned char* data, int len);
+/* Deletes the file: 0 when removed or already absent, 3216 when it cannot
+   be removed (a folder, no permission). */
+QL_EXPORT int QLT_UTIL_RemoveFile(const char* path);
+/* A copy with a..z upper-cased, every other byte as it is (CP949 text
+   stays intact); released with QLT_API_Free. */
+QL_EXPORT char* QLT_UTIL_UPPERSTRING(const char* text);
+/* CP949 text to UTF-8; -1 for NULL text, 1008 for a code the toolkit does
+   not map. */
+QL_EXPORT int QLT_UTIL_EncodeUTF8(const char* text, unsigned char** out, int* outLen);
+/* UTF-8 to CP949 text ("?" for what cannot be shown); -1 for NULL data or
+   a length below 1. */
+QL_EXPORT int QLT_UTIL_DecodeUTF8(const unsigned char* data, int len, char** out);
+
+/* ---- Cryptography: key objects, ciphers, MACs, hashes ----
+   Cipher ids 1003..1085 (RC2, DES, 3DES, SEED, AES, ARIA, LEA with their
+   modes), padding 21..26, MAC ids 300 and 310..316, hash ids 210, 220..223,
+   230, 231, key parts 81 symmetric key, 82 IV, 83 private key, 84 public
+   key. */
+
+/* *out: length random bytes (no length output). */
+QL_EXPORT int QLT_CRYPT_GenerateRandom(_QLT_API_CTX* ctx, int length, unsigned char** out);
+/* A new key object (*key must hold NULL) with a random key and IV for the
+   cipher id. Padding 21 none, 26 TLS style, anything else PKCS#7. */
+QL_EXPORT int QLT_CRYPT_GenerateKey(_QLT_API_CTX* ctx, int cipherId, int padding,
+                                    _KEY_OBJECT** key);
+/* Makes a key object from the caller's key and IV, or refills the one
+   *keyObject holds. Padding 21 none, 22 zero bytes, 26 TLS style, anything
+   else PKCS#7. */
+QL_EXPORT int QLT_CRYPT_SetSymmetricKey(_QLT_API_CTX* ctx, int cipherId, int padding,
+                                        const unsigned char* key, int keyLength,
+                                        const unsigned char* iv, int ivLength,
+                                        _KEY_OBJECT** keyObject);
+/* A copy of one part of a key object (81..84). */
+QL_EXPORT int QLT_CRYPT_GetKey(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int part, unsigned char** out,
+                               int* outLength);
+/* Wipes and releases the key object; *key becomes NULL. */
+QL_EXPORT int QLT_CRYPT_DestroyKey(_QLT_API_CTX* ctx, _KEY_OBJECT** key);
+QL_EXPORT int QLT_CRYPT_Encrypt(_QLT_API_CTX* ctx, _KEY_OBJECT* key, const unsigned char* plain,
+                                int plainLength, unsigned char** out, int* outLength);
+QL_EXPORT int QLT_CRYPT_Decrypt(_QLT_API_CTX* ctx, _KEY_OBJECT* key, const unsigned char* cipher,
+                                int cipherLength, unsigned char** out, int* outLength);
+/* A key shorter than half the MAC length is extended with zero bytes to
+   that length. */
+QL_EXPORT int QLT_CRYPT_GenerateMAC(_QLT_API_CTX* ctx, int macId, const unsigned char* data,
+                                    int dataLength, const unsigned char* key, int keyLength,
+                                    unsigned char** mac, int* macLength);
+QL_EXPORT int QLT_CRYPT_VerifyMAC(_QLT_API_CTX* ctx, int macId, const unsigned char* data,
+                                  int dataLength, const unsigned char* key, int keyLength,
+                                  const unsigned char* mac, int macLength);
+/* Streaming hash: Init makes the handle, Final releases it (and sets it to
+   NULL). */
+QL_EXPORT int QLT_CRYPT_HASHInit(_QLT_API_CTX* ctx, int hashId, CRYPTO_CTX** handle);
+QL_EXPORT int QLT_CRYPT_HASHUpdate(_QLT_API_CTX* ctx, CRYPTO_CTX* handle, const unsigned char* data,
+                                   int length);
+QL_EXPORT int QLT_CRYPT_HASHFinal(_QLT_API_CTX* ctx, CRYPTO_CTX** handle, unsigned char** digest,
+                                  int* digestLength);
+QL_EXPORT int QLT_CRYPT_GenerateHASH(_QLT_API_CTX* ctx, int hashId, const unsigned char* data,
+                                     int length, unsigned char** digest, int* digestLength);
+/* 0 when the first digest-length bytes of hash equal the digest of data;
+   3418 when they differ or hash is shorter than the digest. */
+QL_EXPORT int QLT_CRYPT_VerifyHASH(_QLT_API_CTX* ctx, int hashId, const unsigned char* data,
+                                   int dataLength, const unsigned char* hash, int hashLength);
+/* Digest of a file's contents: 3216 cannot open, 3217 empty (neither is
+   recorded). */
+QL_EXPORT int QLT_CRYPT_GenerateHASHFile(_QLT_API_CTX* ctx, int hashId, const char* path,
+                                         unsigned char** digest, int* digestLength);
+
+/* The web envelope: 10 random bytes R followed by the SEED-CBC encryption
+   of the data under a key and IV derived from R alone. Anyone holding the
+   envelope can open it: it hides data from casual view and is no
+   protection for secrets. */
+QL_EXPORT int QLT_CRYPT_EncryptExKorvelWebV3(_QLT_API_CTX* ctx, const unsigned char* plain,
+                                             int plainLength, unsigned char** out,
+                                             int* outLength);
+QL_EXPORT int QLT_CRYPT_DecryptExKorvelWebV3(_QLT_API_CTX* ctx, const unsigned char* in,
+                                             int inLength, unsigned char** out, int* outLength);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QLTOOLKIT_QLTOOLKIT_H */
