@@ -617,6 +617,7 @@ void ecc_to_affine(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   fe_select(&R->y, &zero, &y, inf);
   fe_select(&R->z, &zero, &C->one, inf);
   R->infinity = (int32_t)(inf & 1);
+  for (int i = C->fieldLimbs; i < ECC_LIMBS; ++i) R->x.v[i] = R->y.v[i] = 0;
 }
 
 namespace {

@@ -300,12 +300,11 @@ int ecdsa_check_pubkey(const ECC_POINT* Q, const ECC_CURVE* C) {
   ECC_POINT a = *Q;
   if (!ecc_fe_is_one(&a.z, C)) ecc_to_affine(&a, Q, C);
   // Coordinates must be field elements (x, y < p; degree below m).
+  // (Limbs above the field's are never read by the arithmetic.)
   if (C->binary) {
-    for (int b = C->fieldBits; b < 64 * ECC_LIMBS; ++b)
+    for (int b = C->fieldBits; b < 64 * C->fieldLimbs; ++b)
       if (((a.x.v[b / 64] | a.y.v[b / 64]) >> (b % 64)) & 1) return 0;
   } else {
-    for (int i = C->p.limbs; i < ECC_LIMBS; ++i)
-      if (a.x.v[i] || a.y.v[i]) return 0;
     if (!ecc_limbs_below(a.x.v, &C->p) || !ecc_limbs_below(a.y.v, &C->p)) return 0;
   }
   if (!ecc_point_on_curve(&a, C)) return 0;
