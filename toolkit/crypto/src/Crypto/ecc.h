@@ -59,6 +59,7 @@ struct ECC_MODN {
   uint64_t rr[ECC_LIMBS];   // 2^(128 L) mod m
   uint64_t one[ECC_LIMBS];  // 2^(64 L) mod m: 1 in Montgomery form
   ecc_mod_op mul, add, sub;
+  void (*sqr)(uint64_t* r, const uint64_t* a, const ECC_MODN* M);
 };
 
 struct ECC_CURVE;
@@ -106,6 +107,9 @@ struct ECC_CURVE {
   int32_t combRows;
   int32_t combTables;
   const ECC_POINT* comb;  // combTables * 16 points
+  // Odd multiples G, 3G, ..., 63G (affine) for verification, which adds
+  // u1 G and u2 Q along one chain of doublings.
+  const ECC_POINT* gOdd;
 };
 
 // The curve with this id, built on first use; null for any other id.
@@ -144,6 +148,8 @@ void ecc_fixed_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C);
 // Variable-time forms for public scalars; results Jacobian.
 void ecc_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C);
 void ecc_fixed_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C);
+// R = u1 G + u2 Q (Q affine) for public u1, u2; result Jacobian.
+void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const ECC_POINT* Q, const ECC_CURVE* C);
 
 // Scalar helpers over C->n (values as limbs, normal form, below n).
 // r = big-endian bytes mod n, for any length (constant time in the value).

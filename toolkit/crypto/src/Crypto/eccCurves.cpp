@@ -168,6 +168,7 @@ ECC_CURVE* ecc_curve_new(int id) {
 void ecc_curve_free(ECC_CURVE* C) {
   if (!C) return;
   free(const_cast<ECC_POINT*>(C->comb));
+  free(const_cast<ECC_POINT*>(C->gOdd));
   free(C);
 }
 

@@ -171,7 +171,94 @@ void ecc_fixed_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
   *R = acc;
 }
 
+namespace {
+
+constexpr int kGWidth = 7;  // 32 odd multiples of G
+
+// Width-w NAF of a public k (variable time), least significant first;
+// returns the digit count.
+int wnafPublic(int8_t* digits, const uint64_t* k, int limbs, int w) {
+  uint64_t kk[ECC_LIMBS + 2] = {0};
+  for (int i = 0; i < limbs; ++i) kk[i] = k[i];
+  const int n = limbs + 1;
+  const int64_t full = (int64_t)1 << w, half = full >> 1;
+  int count = 0;
+  for (;;) {
+    bool zero = true;
+    for (int j = 0; j < n; ++j) zero &= kk[j] == 0;
+    if (zero) break;
+    int64_t d = 0;
+    if (kk[0] & 1) {
+      d = (int64_t)(kk[0] & (uint64_t)(full - 1));
+      if (d >= half) d -= full;
+      // kk -= d
+      const uint64_t ext = (uint64_t)(-d >> 63);
+      unsigned __int128 c = (unsigned __int128)kk[0] + (uint64_t)(-d);
+      kk[0] = (uint64_t)c;
+      for (int j = 1; j < n; ++j) {
+        c = (c >> 64) + kk[j] + ext;
+        kk[j] = (uint64_t)c;
+      }
+    }
+    digits[count++] = (int8_t)d;
+    for (int j = 0; j < n - 1; ++j) kk[j] = (kk[j] >> 1) | (kk[j + 1] << 63);
+    kk[n - 1] >>= 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const ECC_POINT* Q, const ECC_CURVE* C) {
+  int8_t d1[kMaxDigits + 8], d2[kMaxDigits + 8];
+  const int n1 = wnafPublic(d1, u1, C->n.limbs, kGWidth);
+  const int n2 = Q->infinity ? 0 : wnafPublic(d2, u2, C->n.limbs, 3);
+  ECC_POINT T[2], NT[2];
+  if (n2) {
+    naf_table(T, Q, C);
+    ecc_neg_masked(&NT[0], &T[0], ~(uint64_t)0, C);
+    ecc_neg_masked(&NT[1], &T[1], ~(uint64_t)0, C);
+  }
+  ECC_POINT acc;
+  ecc_set_infinity(&acc);
+  acc.z = C->one;
+  for (int i = (n1 > n2 ? n1 : n2) - 1; i >= 0; --i) {
+    if (!acc.infinity) ecc_dbl(&acc, &acc, C);
+    if (i < n1 && d1[i]) {
+      const int d = d1[i];
+      if (d > 0) {
+        ecc_madd(&acc, &acc, &C->gOdd[d >> 1], C);
+      } else {
+        ECC_POINT g;
+        ecc_neg_masked(&g, &C->gOdd[(-d) >> 1], ~(uint64_t)0, C);
+        ecc_madd(&acc, &acc, &g, C);
+      }
+    }
+    if (i < n2 && d2[i]) {
+      const int d = d2[i];
+      ecc_madd(&acc, &acc, d > 0 ? &T[d >> 1] : &NT[(-d) >> 1], C);
+    }
+  }
+  *R = acc;
+}
+
 int ecc_comb_build(ECC_CURVE* C) {
+  const int odd = 1 << (kGWidth - 2);
+  ECC_POINT* g = static_cast<ECC_POINT*>(calloc((size_t)odd, sizeof(ECC_POINT)));
+  if (!g) {
+    QLCI_ReportAllocFail();
+    return -10;
+  }
+  ECC_POINT twoG, acc = C->G;
+  ecc_dbl(&twoG, &C->G, C);
+  ecc_to_affine(&twoG, &twoG, C);
+  g[0] = C->G;
+  for (int i = 1; i < odd; ++i) {
+    ecc_madd(&acc, &acc, &twoG, C);
+    ecc_to_affine(&g[i], &acc, C);
+    acc = g[i];
+  }
+  C->gOdd = g;
   const int tables = C->combTables;
   ECC_POINT* tab = static_cast<ECC_POINT*>(calloc((size_t)tables * 16, sizeof(ECC_POINT)));
   if (!tab) {
