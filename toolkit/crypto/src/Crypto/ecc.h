@@ -101,12 +101,15 @@ struct ECC_CURVE {
   ECC_FE a, b, c;      // coefficients; c = b^(2^(m-2)) on binary curves
   ECC_FE one;          // 1 in the field's representation
   const ECC_METHOD* methods;
-  // Fixed-base comb: the scalar's 32-bit words are the rows; rows 4t .. 4t+3
-  // form table t of 16 affine points, entry i the sum of 2^(32 (4t + j)) G
-  // over the set bits j of i (entry 0 the point at infinity).
+  // Fixed-base comb: the scalar's 32-bit words are the rows, each cut into
+  // combBlocks blocks of 32 / combBlocks columns; rows 4t .. 4t+3 of block b
+  // form table (b, t) of 16 affine points, entry i the sum of
+  // 2^(32 (4t + j) + b 32 / combBlocks) G over the set bits j of i (entry 0
+  // the point at infinity). A product takes 32 / combBlocks doublings.
   int32_t combRows;
-  int32_t combTables;
-  const ECC_POINT* comb;  // combTables * 16 points
+  int32_t combTables;  // tables per block
+  int32_t combBlocks;
+  const ECC_POINT* comb;  // combBlocks * combTables * 16 points, table (b, t) at (b * combTables + t) * 16
   // Odd multiples G, 3G, ..., 63G (affine) for verification, which adds
   // u1 G and u2 Q along one chain of doublings.
   const ECC_POINT* gOdd;

@@ -142,6 +142,7 @@ int buildCurve(ECC_CURVE* C, const CurveParams& P) {
   C->G.infinity = 0;
   C->combRows = (C->n.bits + 31) / 32;
   C->combTables = (C->combRows + 3) / 4;
+  C->combBlocks = 4;
   return ecc_comb_build(C);
 }
 

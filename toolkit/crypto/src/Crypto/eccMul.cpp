@@ -84,7 +84,7 @@ void ecc_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const E
   naf3(digits, k, C->n.limbs, bits);
   ECC_POINT T[2];
   naf_table(T, P, C);
-  ECC_POINT acc;
+  ECC_POINT acc, e;
   ecc_set_infinity(&acc);
   acc.z = C->one;
   for (int i = bits; i >= 0; --i) {
@@ -92,7 +92,6 @@ void ecc_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const E
     const int64_t d = digits[i];
     const uint64_t neg = (uint64_t)(d >> 63);
     const uint64_t mag = (uint64_t)((d ^ (int64_t)neg) - (int64_t)neg);  // 0, 1 or 3
-    ECC_POINT e;
     memset(&e, 0, sizeof(e));
     point_select(&e, &T[0], mask_eq(mag, 1), ECC_LIMBS);
     point_select(&e, &T[1], mask_eq(mag, 3), ECC_LIMBS);
@@ -100,11 +99,11 @@ void ecc_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const E
     e.infinity |= (int32_t)(mask_eq(mag, 0) & 1);
     ecc_neg_masked(&e, &e, neg, C);
     ecc_madd(&acc, &acc, &e, C);
-    bn_wipe(&e, sizeof(e));
   }
   ecc_to_affine(R, &acc, C);
   bn_wipe(digits, sizeof(digits));
   bn_wipe(&acc, sizeof(acc));
+  bn_wipe(&e, sizeof(e));
   bn_wipe(T, sizeof(T));
 }
 
@@ -133,26 +132,28 @@ void ecc_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const E
 void ecc_fixed_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
   uint32_t w[2 * ECC_LIMBS + 2] = {0};
   scalarWords(w, k, C->combRows);
-  ECC_POINT acc;
+  ECC_POINT acc, e;
   ecc_set_infinity(&acc);
   acc.z = C->one;
   const int L = C->fieldLimbs;
-  for (int t = 31; t >= 0; --t) {
+  const int cols = 32 / C->combBlocks;
+  for (int t = cols - 1; t >= 0; --t) {
     ecc_dbl(&acc, &acc, C);
-    for (int g = 0; g < C->combTables; ++g) {
-      const uint64_t idx = (uint64_t)combIndex(w, C->combRows, g, t);
-      const ECC_POINT* tab = C->comb + 16 * g;
-      ECC_POINT e;
-      memset(&e, 0, sizeof(e));
-      for (int j = 0; j < 16; ++j) point_select(&e, &tab[j], mask_eq(idx, (uint64_t)j), L);
-      e.z = C->one;
-      ecc_madd(&acc, &acc, &e, C);
-      bn_wipe(&e, sizeof(e));
+    for (int b = 0; b < C->combBlocks; ++b) {
+      for (int g = 0; g < C->combTables; ++g) {
+        const uint64_t idx = (uint64_t)combIndex(w, C->combRows, g, t + b * cols);
+        const ECC_POINT* tab = C->comb + 16 * (b * C->combTables + g);
+        memset(&e, 0, sizeof(e));
+        for (int j = 0; j < 16; ++j) point_select(&e, &tab[j], mask_eq(idx, (uint64_t)j), L);
+        e.z = C->one;
+        ecc_madd(&acc, &acc, &e, C);
+      }
     }
   }
   ecc_to_affine(R, &acc, C);
   bn_wipe(w, sizeof(w));
   bn_wipe(&acc, sizeof(acc));
+  bn_wipe(&e, sizeof(e));
 }
 
 void ecc_fixed_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
@@ -161,11 +162,14 @@ void ecc_fixed_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
   ECC_POINT acc;
   ecc_set_infinity(&acc);
   acc.z = C->one;
-  for (int t = 31; t >= 0; --t) {
+  const int cols = 32 / C->combBlocks;
+  for (int t = cols - 1; t >= 0; --t) {
     if (!acc.infinity) ecc_dbl(&acc, &acc, C);
-    for (int g = 0; g < C->combTables; ++g) {
-      const int idx = combIndex(w, C->combRows, g, t);
-      if (idx) ecc_madd(&acc, &acc, &C->comb[16 * g + idx], C);
+    for (int b = 0; b < C->combBlocks; ++b) {
+      for (int g = 0; g < C->combTables; ++g) {
+        const int idx = combIndex(w, C->combRows, g, t + b * cols);
+        if (idx) ecc_madd(&acc, &acc, &C->comb[16 * (b * C->combTables + g) + idx], C);
+      }
     }
   }
   *R = acc;
@@ -259,31 +263,35 @@ int ecc_comb_build(ECC_CURVE* C) {
     acc = g[i];
   }
   C->gOdd = g;
-  const int tables = C->combTables;
-  ECC_POINT* tab = static_cast<ECC_POINT*>(calloc((size_t)tables * 16, sizeof(ECC_POINT)));
+  const int tables = C->combTables, blocks = C->combBlocks, cols = 32 / blocks;
+  ECC_POINT* tab = static_cast<ECC_POINT*>(calloc((size_t)(blocks * tables) * 16, sizeof(ECC_POINT)));
   if (!tab) {
     QLCI_ReportAllocFail();
     return -10;
   }
-  ECC_POINT base[4 * 4];
-  ECC_POINT B = C->G;
-  for (int j = 0; j < 4 * tables; ++j) {
-    if (j < C->combRows) {
-      ecc_to_affine(&base[j], &B, C);
-      for (int s = 0; s < 32; ++s) ecc_dbl(&B, &B, C);
-    } else {
-      ecc_set_infinity(&base[j]);
-      base[j].z = C->one;
+  for (int b = 0; b < blocks; ++b) {
+    // base[j] = 2^(32 j + b cols) G for the rows j the scalar has.
+    ECC_POINT base[4 * 4];
+    ECC_POINT B = C->G;
+    for (int s = 0; s < b * cols; ++s) ecc_dbl(&B, &B, C);
+    for (int j = 0; j < 4 * tables; ++j) {
+      if (j < C->combRows) {
+        ecc_to_affine(&base[j], &B, C);
+        for (int s = 0; s < 32; ++s) ecc_dbl(&B, &B, C);
+      } else {
+        ecc_set_infinity(&base[j]);
+        base[j].z = C->one;
+      }
     }
-  }
-  for (int g = 0; g < tables; ++g) {
-    for (int i = 0; i < 16; ++i) {
-      ECC_POINT e;
-      ecc_set_infinity(&e);
-      e.z = C->one;
-      for (int b = 0; b < 4; ++b)
-        if ((i >> b) & 1) ecc_madd(&e, &e, &base[4 * g + b], C);
-      ecc_to_affine(&tab[16 * g + i], &e, C);
+    for (int g = 0; g < tables; ++g) {
+      for (int i = 0; i < 16; ++i) {
+        ECC_POINT e;
+        ecc_set_infinity(&e);
+        e.z = C->one;
+        for (int j = 0; j < 4; ++j)
+          if ((i >> j) & 1) ecc_madd(&e, &e, &base[4 * g + j], C);
+        ecc_to_affine(&tab[16 * (b * tables + g) + i], &e, C);
+      }
     }
   }
   C->comb = tab;
