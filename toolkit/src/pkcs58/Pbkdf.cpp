@@ -257,13 +257,16 @@ int pbkdf1(int hashId, const unsigned char* password, int passwordLen, const uns
         rc = QLC_DigestFinal(&h, t, &len);
     if (h != nullptr)
         QLC_CryptoHandleFree(h);
+    unsigned char next[64];
     for (int i = 2; rc == 0 && i <= count; ++i) {
-        len = sizeof t;
-        rc = QLC_Digest(hashId, t, hLen, t, &len);
+        len = sizeof next;
+        rc = QLC_Digest(hashId, t, hLen, next, &len);
+        memcpy(t, next, sizeof t);
     }
     if (rc == 0)
         memcpy(out, t, static_cast<size_t>(dkLen));
     wipe(t, sizeof t);
+    wipe(next, sizeof next);
     return rc;
 }
 
