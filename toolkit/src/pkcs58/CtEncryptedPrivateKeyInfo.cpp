@@ -8,6 +8,7 @@
 #include "pkcs58/Secret.h"
 #include "util/CComUTIL.h"
 
+#include <cstdlib>
 #include <cstring>
 
 using qltoolkit::CComUTIL;
@@ -30,6 +31,23 @@ constexpr int kSaltLength = 8;
 constexpr int kMaxPassword = 100;
 
 const char kNoCipher[] = "not support encrypt private key algorithm";
+const char kTooManyIterations[] = "iteration count above QUELLON_KEYFILE_MAX_ITERATIONS";
+
+// The most iterations a key file may ask for: the count comes from the
+// file, and a huge one would hold the reading thread for minutes. Files
+// of this system use 1024 or 2048, OpenSSL's 2048.
+int maxIterations()
+{
+    constexpr long kDefault = 1000000;
+    const char* text = getenv("QUELLON_KEYFILE_MAX_ITERATIONS");
+    if (text == nullptr || *text == '\0')
+        return static_cast<int>(kDefault);
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 1 || v > 0x7fffffff)
+        return static_cast<int>(kDefault);
+    return static_cast<int>(v);
+}
 
 // Symmetric encryption or decryption with padding 23: a size query, then
 // the work into a wiping buffer; out changes on success only.
@@ -189,6 +207,10 @@ int CtEncryptedPrivateKeyInfo::readPbes2(OctetArray& parameters, OctetArray& enc
     pbeOid_ = cipherOid;
     if (QLC_CheckState() != 2)
         QLC_ChangeState(2);
+    if (kdf.getIterationCountInt() > maxIterations()) {
+        QL_TRACE(*this, fn, 3124, kTooManyIterations);
+        return 3124;
+    }
 
     Secret keyBytes(static_cast<size_t>(keyLen));
     if (!keyBytes)
@@ -280,6 +302,10 @@ int CtEncryptedPrivateKeyInfo::readPbes1(OctetArray& parameters, OctetArray& enc
     int count = pbe.getIterationCountInt();
     setBytes(salt_, salt.getOctetValue(), salt.getOctetLength());
     iterationCount_ = count;
+    if (count > maxIterations()) {
+        QL_TRACE(*this, fn, 1008, kTooManyIterations);
+        return 1008;
+    }
 
     OctetArray key, iv;
     int cipher = 0, mode = 0;

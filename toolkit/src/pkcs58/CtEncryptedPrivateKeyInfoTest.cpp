@@ -196,6 +196,14 @@ TEST_F(KeyFileEngine, CountsBelowOneAndLongOidsAreRefused)
     e.setPassword(kPassword);
     EXPECT_EQ(3124, readWith(e, pbes2File(pkiHex(), "", 0)));
     EXPECT_NE(nullptr, strstr(e.peekDebugMsg(), "invalid input KDF count"));
+    // Counts above the setting are refused before any derivation.
+    setenv("QUELLON_KEYFILE_MAX_ITERATIONS", "2047", 1);
+    EXPECT_EQ(3124, readWith(e, pbes2File(pkiHex(), "")));
+    EXPECT_EQ(0, readWith(e, seedCbcFile(pkiHex()))) << "64 iterations are within it";
+    setenv("QUELLON_KEYFILE_MAX_ITERATIONS", "63", 1);
+    EXPECT_EQ(1008, readWith(e, seedCbcFile(pkiHex())));
+    unsetenv("QUELLON_KEYFILE_MAX_ITERATIONS");
+    EXPECT_EQ(0, readWith(e, pbes2File(pkiHex(), "")));
 
     // A PBES1-style file whose OID runs far past any fixed text field.
     std::string arcs;
