@@ -162,6 +162,62 @@ QL_EXPORT int QLT_CRYPT_EncryptExKorvelWebV3(_QLT_API_CTX* ctx, const unsigned c
 QL_EXPORT int QLT_CRYPT_DecryptExKorvelWebV3(_QLT_API_CTX* ctx, const unsigned char* in,
                                              int inLength, unsigned char** out, int* outLength);
 
+/* ---- Private-key files and password-based key derivation ----
+   Key files are PKCS#8 EncryptedPrivateKeyInfo: PBES2 (PBKDF2-HMAC-SHA1,
+   2048 iterations), the PBES1-style form of one OID (normally
+   1.2.410.200004.1.15: PBKDF1-SHA1 and SEED-CBC) and the legacy bare
+   SEED-CBC form. alg 440 SEED, 430 3DES (des-ede3-cbc, PBES2 only). Every
+   output is released with QLT_API_Free. */
+
+/* Wraps a DER RSAPrivateKey or ECPrivateKey into PrivateKeyInfo (EC keys
+   under their curve: the key's [0] parameters, else P-224, P-256 or P-384
+   by the length of d), with the identity-check random value as an
+   attribute when given, and encrypts it: scheme 1 the PBES1-style form
+   (SEED only), any other scheme PBES2. 3423 for a key of another kind,
+   3410 for another alg, 3117 when the file cannot be written. */
+QL_EXPORT int QLT_CERT_EncryptPrikey(_QLT_API_CTX* ctx, int alg, int scheme, unsigned char* password,
+                                     int passwordLen, unsigned char* key, int keyLen,
+                                     unsigned char* random, int randomLen, void** out,
+                                     unsigned int* outLen);
+/* Encrypts a PrivateKeyInfo DER unchanged as PBES2. */
+QL_EXPORT int QLT_CERT_EncPrivateKeyInfo(_QLT_API_CTX* ctx, int alg, unsigned char* password,
+                                         int passwordLen, unsigned char* privateKeyInfo, int len,
+                                         void** out, unsigned int* outLen);
+/* The key file's algorithm OID and, for PBES2, its cipher OID (left as it
+   was otherwise), as new texts. 3107 when the file does not decode; the
+   context is not used and nothing is recorded. */
+QL_EXPORT int QLT_GetPrivateKeyEncryptoinAlg(void* ctx, unsigned char* encryptedKey, int len,
+                                             char** pbeOid, char** cipherOid);
+/* The inner key DER of a key file (RSAPrivateKey or ECPrivateKey). 3101
+   when the file does not open with the password. */
+QL_EXPORT int QLT_CERT_DecryptPrikey(_QLT_API_CTX* ctx, unsigned char* password, int passwordLen,
+                                     unsigned char* encryptedKey, int len, void** out,
+                                     unsigned int* outLen);
+/* The PrivateKeyInfo DER of a key file. */
+QL_EXPORT int QLT_CERT_PKCS8PrikeyInfo(_QLT_API_CTX* ctx, unsigned char* password, int passwordLen,
+                                       unsigned char* encryptedKey, int len, void** out,
+                                       unsigned int* outLen);
+/* The key file re-encrypted under the new password in its own scheme: PBES2
+   with the same cipher and a fresh salt and IV; the PBES1-style form with
+   the same OID (the bare SEED-CBC form becomes 1.2.410.200004.1.15), a
+   fresh salt and 1024 iterations. 3101 for a wrong old password. */
+QL_EXPORT int QLT_CERT_ChangePrikeyPassword(_QLT_API_CTX* ctx, unsigned char* oldPassword,
+                                            int oldLen, unsigned char* newPassword, int newLen,
+                                            unsigned char* encryptedKey, int len, void** out,
+                                            unsigned int* outLen);
+/* The identity-check random value (attribute 1.2.410.200004.10.1.1.3) of
+   a key file or of a PrivateKeyInfo. */
+QL_EXPORT int QLT_CERT_GetVIDRandomWithPrikey(_QLT_API_CTX* ctx, unsigned char* password,
+                                              int passwordLen, unsigned char* encryptedKey, int len,
+                                              void** out, unsigned int* outLen);
+QL_EXPORT int QLT_CERT_GetVIDRandomWithPKCS8Prikey(_QLT_API_CTX* ctx, unsigned char* privateKeyInfo,
+                                                   int len, void** out, unsigned int* outLen);
+/* dkLen derived bytes: kdf 61 PBKDF1-SHA1 (dkLen at most 20, else 3426),
+   62 PBKDF2-HMAC-SHA1, 63 PBKDF2-HMAC-SHA256; 3423 for another kdf, 1008
+   for a count or dkLen below 1. */
+QL_EXPORT int QLT_PKCS5_PBKDF(_QLT_API_CTX* ctx, int kdf, unsigned char* password, int passwordLen,
+                              unsigned char* salt, int saltLen, int count, int dkLen, char** out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -32,13 +32,30 @@ void ecc_trace(int kind) {
 
 namespace {
 
-template <int L>
+// The modulus as the record holds it.
+struct AnyModulus {
+  static uint64_t limb(const ECC_MODN* M, int j) { return M->m[j]; }
+  static uint64_t m0inv(const ECC_MODN* M) { return M->m0inv; }
+};
+// P-256's p as constants, so the compiler drops the products with its zero
+// limb and the multiplication by -p^-1 mod 2^64 = 1: the products of every
+// point operation on the curve most used for signatures.
+struct P256Modulus {
+  static constexpr uint64_t kM[4] = {0xffffffffffffffffULL, 0x00000000ffffffffULL, 0, 0xffffffff00000001ULL};
+  static uint64_t limb(const ECC_MODN*, int j) { return kM[j]; }
+  static uint64_t m0inv(const ECC_MODN*) { return 1; }
+};
+
+template <int L, typename K = AnyModulus>
 void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
   uint64_t t[L + 2] = {0};
-  const uint64_t* m = M->m;
+  uint64_t m[L];
+  for (int j = 0; j < L; ++j) m[j] = K::limb(M, j);
+  #pragma GCC unroll 8
   for (int i = 0; i < L; ++i) {
     u128 c = 0;
     const uint64_t bi = b[i];
+    #pragma GCC unroll 8
     for (int j = 0; j < L; ++j) {
       c += (u128)a[j] * bi + t[j];
       t[j] = (uint64_t)c;
@@ -47,9 +64,10 @@ void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*
     c += t[L];
     t[L] = (uint64_t)c;
     t[L + 1] = (uint64_t)(c >> 64);
-    const uint64_t q = t[0] * M->m0inv;
+    const uint64_t q = t[0] * K::m0inv(M);
     c = (u128)q * m[0] + t[0];
     c >>= 64;
+    #pragma GCC unroll 8
     for (int j = 1; j < L; ++j) {
       c += (u128)q * m[j] + t[j];
       t[j - 1] = (uint64_t)c;
@@ -62,24 +80,96 @@ void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*
   // t < 2m: subtract m unless that borrows (and t did not overflow L limbs).
   uint64_t s[L];
   uint64_t borrow = 0;
+  #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) {
     u128 d = (u128)t[j] - m[j] - borrow;
     s[j] = (uint64_t)d;
     borrow = (uint64_t)(d >> 64) & 1;
   }
   const uint64_t keep = (uint64_t)0 - (borrow & (uint64_t)(t[L] == 0));
+  #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) r[j] = (t[j] & keep) | (s[j] & ~keep);
+}
+
+// Montgomery squaring: the square with each cross product taken once, then
+// the reduction; the same result as mont_mul(a, a).
+template <int L, typename K = AnyModulus>
+void mont_sqr(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
+  uint64_t t[2 * L] = {0};
+  #pragma GCC unroll 8
+  for (int i = 0; i < L - 1; ++i) {
+    u128 c = 0;
+    #pragma GCC unroll 8
+    for (int j = i + 1; j < L; ++j) {
+      c += (u128)a[i] * a[j] + t[i + j];
+      t[i + j] = (uint64_t)c;
+      c >>= 64;
+    }
+    t[i + L] = (uint64_t)c;
+  }
+  uint64_t top = 0;
+  #pragma GCC unroll 16
+  for (int k = 0; k < 2 * L; ++k) {
+    const uint64_t v = t[k];
+    t[k] = (v << 1) | top;
+    top = v >> 63;
+  }
+  u128 c = 0;
+  #pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) {
+    const u128 sq = (u128)a[i] * a[i];
+    c += (u128)t[2 * i] + (uint64_t)sq;
+    t[2 * i] = (uint64_t)c;
+    c >>= 64;
+    c += (u128)t[2 * i + 1] + (uint64_t)(sq >> 64);
+    t[2 * i + 1] = (uint64_t)c;
+    c >>= 64;
+  }
+  uint64_t m[L];
+  for (int j = 0; j < L; ++j) m[j] = K::limb(M, j);
+  uint64_t carryTop = 0;
+  #pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) {
+    const uint64_t q = t[i] * K::m0inv(M);
+    u128 d = 0;
+    #pragma GCC unroll 8
+    for (int j = 0; j < L; ++j) {
+      d += (u128)q * m[j] + t[i + j];
+      t[i + j] = (uint64_t)d;
+      d >>= 64;
+    }
+    #pragma GCC unroll 8
+    for (int k = i + L; k < 2 * L; ++k) {
+      d += t[k];
+      t[k] = (uint64_t)d;
+      d >>= 64;
+    }
+    carryTop += (uint64_t)d;
+  }
+  uint64_t s[L];
+  uint64_t borrow = 0;
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 x = (u128)t[L + j] - m[j] - borrow;
+    s[j] = (uint64_t)x;
+    borrow = (uint64_t)(x >> 64) & 1;
+  }
+  const uint64_t keep = (uint64_t)0 - (borrow & (uint64_t)(carryTop == 0));
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) r[j] = (t[L + j] & keep) | (s[j] & ~keep);
 }
 
 template <int L>
 void mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
   uint64_t s[L], d[L];
   uint64_t carry = 0, borrow = 0;
+  #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) {
     u128 x = (u128)a[j] + b[j] + carry;
     s[j] = (uint64_t)x;
     carry = (uint64_t)(x >> 64);
   }
+  #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) {
     u128 x = (u128)s[j] - M->m[j] - borrow;
     d[j] = (uint64_t)x;
@@ -87,6 +177,7 @@ void mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
   }
   // Keep the plain sum only when it did not overflow and is below m.
   const uint64_t keep = (uint64_t)0 - (borrow & (carry ^ 1));
+  #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) r[j] = (s[j] & keep) | (d[j] & ~keep);
 }
 
@@ -94,6 +185,7 @@ template <int L>
 void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
   uint64_t d[L];
   uint64_t borrow = 0;
+  #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) {
     u128 x = (u128)a[j] - b[j] - borrow;
     d[j] = (uint64_t)x;
@@ -101,6 +193,7 @@ void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
   }
   const uint64_t mask = (uint64_t)0 - borrow;
   uint64_t carry = 0;
+  #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) {
     u128 x = (u128)d[j] + (M->m[j] & mask) + carry;
     r[j] = (uint64_t)x;
@@ -118,9 +211,18 @@ int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
   while (bits > 0 && !((m[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;
   M->bits = bits;
   switch (limbs) {
-    case 3: M->mul = mont_mul<3>; M->add = mod_add<3>; M->sub = mod_sub<3>; break;
-    case 4: M->mul = mont_mul<4>; M->add = mod_add<4>; M->sub = mod_sub<4>; break;
-    case 6: M->mul = mont_mul<6>; M->add = mod_add<6>; M->sub = mod_sub<6>; break;
+    case 3: M->mul = mont_mul<3>; M->sqr = mont_sqr<3>; M->add = mod_add<3>; M->sub = mod_sub<3>; break;
+    case 4:
+      M->mul = mont_mul<4>;
+      M->sqr = mont_sqr<4>;
+      if (m[0] == P256Modulus::kM[0] && m[1] == P256Modulus::kM[1] && m[2] == 0 && m[3] == P256Modulus::kM[3]) {
+        M->mul = mont_mul<4, P256Modulus>;
+        M->sqr = mont_sqr<4, P256Modulus>;
+      }
+      M->add = mod_add<4>;
+      M->sub = mod_sub<4>;
+      break;
+    case 6: M->mul = mont_mul<6>; M->sqr = mont_sqr<6>; M->add = mod_add<6>; M->sub = mod_sub<6>; break;
     default: return -1;
   }
   uint64_t inv = 1;
@@ -172,7 +274,7 @@ void ecc_mod_pow_mont(uint64_t* r, const uint64_t* a, const uint64_t* e, int ebi
   memcpy(acc, M->one, sizeof(acc));
   const int top = ((ebits + 3) / 4) * 4;
   for (int i = top - 4; i >= 0; i -= 4) {
-    for (int s = 0; s < 4; ++s) M->mul(acc, acc, acc, M);
+    for (int s = 0; s < 4; ++s) M->sqr(acc, acc, M);
     unsigned w = (unsigned)((e[i / 64] >> (i % 64)) & 15);
     M->mul(acc, acc, tab[w], M);
   }
@@ -282,7 +384,7 @@ void fp_mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
 }
 void fp_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(4);
-  C->p.mul(r->v, a->v, a->v, &C->p);
+  C->p.sqr(r->v, a->v, &C->p);
 }
 void fp_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(5);
@@ -617,6 +719,7 @@ void ecc_to_affine(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   fe_select(&R->y, &zero, &y, inf);
   fe_select(&R->z, &zero, &C->one, inf);
   R->infinity = (int32_t)(inf & 1);
+  for (int i = C->fieldLimbs; i < ECC_LIMBS; ++i) R->x.v[i] = R->y.v[i] = 0;
 }
 
 namespace {

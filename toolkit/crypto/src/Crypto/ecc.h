@@ -59,6 +59,7 @@ struct ECC_MODN {
   uint64_t rr[ECC_LIMBS];   // 2^(128 L) mod m
   uint64_t one[ECC_LIMBS];  // 2^(64 L) mod m: 1 in Montgomery form
   ecc_mod_op mul, add, sub;
+  void (*sqr)(uint64_t* r, const uint64_t* a, const ECC_MODN* M);
 };
 
 struct ECC_CURVE;
@@ -100,12 +101,18 @@ struct ECC_CURVE {
   ECC_FE a, b, c;      // coefficients; c = b^(2^(m-2)) on binary curves
   ECC_FE one;          // 1 in the field's representation
   const ECC_METHOD* methods;
-  // Fixed-base comb: the scalar's 32-bit words are the rows; rows 4t .. 4t+3
-  // form table t of 16 affine points, entry i the sum of 2^(32 (4t + j)) G
-  // over the set bits j of i (entry 0 the point at infinity).
+  // Fixed-base comb: the scalar's 32-bit words are the rows, each cut into
+  // combBlocks blocks of 32 / combBlocks columns; rows 4t .. 4t+3 of block b
+  // form table (b, t) of 16 affine points, entry i the sum of
+  // 2^(32 (4t + j) + b 32 / combBlocks) G over the set bits j of i (entry 0
+  // the point at infinity). A product takes 32 / combBlocks doublings.
   int32_t combRows;
-  int32_t combTables;
-  const ECC_POINT* comb;  // combTables * 16 points
+  int32_t combTables;  // tables per block
+  int32_t combBlocks;
+  const ECC_POINT* comb;  // combBlocks * combTables * 16 points, table (b, t) at (b * combTables + t) * 16
+  // Odd multiples G, 3G, ..., 63G (affine) for verification, which adds
+  // u1 G and u2 Q along one chain of doublings.
+  const ECC_POINT* gOdd;
 };
 
 // The curve with this id, built on first use; null for any other id.
@@ -144,6 +151,8 @@ void ecc_fixed_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C);
 // Variable-time forms for public scalars; results Jacobian.
 void ecc_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C);
 void ecc_fixed_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C);
+// R = u1 G + u2 Q (Q affine) for public u1, u2; result Jacobian.
+void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const ECC_POINT* Q, const ECC_CURVE* C);
 
 // Scalar helpers over C->n (values as limbs, normal form, below n).
 // r = big-endian bytes mod n, for any length (constant time in the value).

@@ -142,6 +142,7 @@ int buildCurve(ECC_CURVE* C, const CurveParams& P) {
   C->G.infinity = 0;
   C->combRows = (C->n.bits + 31) / 32;
   C->combTables = (C->combRows + 3) / 4;
+  C->combBlocks = 4;
   return ecc_comb_build(C);
 }
 
@@ -168,6 +169,7 @@ ECC_CURVE* ecc_curve_new(int id) {
 void ecc_curve_free(ECC_CURVE* C) {
   if (!C) return;
   free(const_cast<ECC_POINT*>(C->comb));
+  free(const_cast<ECC_POINT*>(C->gOdd));
   free(C);
 }
 

@@ -130,15 +130,8 @@ int verifyWith(const ENUM* r, const ENUM* s, const uint64_t* e, const ECC_POINT*
   ecc_mod_mul(u2, rl, w, &C->n);
   ECC_POINT Qa = *Q;
   if (!Qa.infinity && !ecc_fe_is_one(&Qa.z, C)) ecc_to_affine(&Qa, Q, C);
-  ECC_POINT P1, P2;
-  ecc_fixed_mul_public(&P1, u1, C);
-  if (Qa.infinity) {
-    ecc_set_infinity(&P2);
-  } else {
-    ecc_mul_public(&P2, u2, &Qa, C);
-    ecc_to_affine(&P2, &P2, C);
-  }
-  ecc_madd(&P1, &P1, &P2, C);
+  ECC_POINT P1;
+  ecc_mul2_public(&P1, u1, u2, &Qa, C);
   ecc_to_affine(&P1, &P1, C);
   if (P1.infinity) return 3;
   xModN(v, &P1, C);
@@ -197,13 +190,14 @@ int QLCI_EC_SeedDrbg(DRBG_CTX* drbg, const ECC_CURVE* C) {
   if (!drbg || !C) return QLC_ERR_RAND_NOT_DELIVERED;
   memset(drbg, 0, sizeof(*drbg));
   const int entropyLen = C->id == 12 ? 48 : 32;
-  unsigned char entropy[48], nonce[24];
-  int rc = C_RAND_Bytes(entropy, entropyLen, 0);
-  if (rc == 0) rc = C_RAND_Bytes(nonce, entropyLen / 2, 0);
-  if (rc == 0 && QLCI_DRBG_init(entropy, entropyLen, nonce, entropyLen / 2, 256, drbg) != 0)
+  // Entropy and nonce from one request: each request refreshes the
+  // generator's seed from the operating system.
+  unsigned char material[48 + 24];
+  int rc = C_RAND_Bytes(material, entropyLen + entropyLen / 2, 0);
+  if (rc == 0 &&
+      QLCI_DRBG_init(material, entropyLen, material + entropyLen, entropyLen / 2, 256, drbg) != 0)
     rc = QLC_ERR_RAND_NOT_DELIVERED;
-  bn_wipe(entropy, sizeof(entropy));
-  bn_wipe(nonce, sizeof(nonce));
+  bn_wipe(material, sizeof(material));
   if (rc) QLCI_DRBG_CTX_QLCI_SecureZeroMemory(drbg);
   return rc;
 }
@@ -300,12 +294,11 @@ int ecdsa_check_pubkey(const ECC_POINT* Q, const ECC_CURVE* C) {
   ECC_POINT a = *Q;
   if (!ecc_fe_is_one(&a.z, C)) ecc_to_affine(&a, Q, C);
   // Coordinates must be field elements (x, y < p; degree below m).
+  // (Limbs above the field's are never read by the arithmetic.)
   if (C->binary) {
-    for (int b = C->fieldBits; b < 64 * ECC_LIMBS; ++b)
+    for (int b = C->fieldBits; b < 64 * C->fieldLimbs; ++b)
       if (((a.x.v[b / 64] | a.y.v[b / 64]) >> (b % 64)) & 1) return 0;
   } else {
-    for (int i = C->p.limbs; i < ECC_LIMBS; ++i)
-      if (a.x.v[i] || a.y.v[i]) return 0;
     if (!ecc_limbs_below(a.x.v, &C->p) || !ecc_limbs_below(a.y.v, &C->p)) return 0;
   }
   if (!ecc_point_on_curve(&a, C)) return 0;

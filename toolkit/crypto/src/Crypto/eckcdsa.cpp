@@ -120,15 +120,8 @@ int eckcdsa_verify(const unsigned char* r, const ENUM* s, const unsigned char* h
   xorScalar(e, r, h, hl, C);
   ECC_POINT Qa = *Q;
   if (!Qa.infinity && !ecc_fe_is_one(&Qa.z, C)) ecc_to_affine(&Qa, Q, C);
-  ECC_POINT P1, P2;
-  ecc_fixed_mul_public(&P1, e, C);
-  if (Qa.infinity) {
-    ecc_set_infinity(&P2);
-  } else {
-    ecc_mul_public(&P2, sl, &Qa, C);
-    ecc_to_affine(&P2, &P2, C);
-  }
-  ecc_madd(&P1, &P1, &P2, C);
+  ECC_POINT P1;
+  ecc_mul2_public(&P1, e, sl, &Qa, C);
   ecc_to_affine(&P1, &P1, C);
   if (P1.infinity) return 1;
   unsigned char rv[64];

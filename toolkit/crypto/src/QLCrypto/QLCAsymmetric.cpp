@@ -320,7 +320,10 @@ extern "C" QL_EXPORT int QLC_AsymmDecrypt(int keyType, int scheme, const unsigne
     size = inLen;
     most = rsaPlaintextMax(scheme, k);
   } else if (keyType == QLC_KEY_EC || keyType == QLC_KEY_ECDSA_P224) {
-    size = most = 65;
+    // The EC primitive checks (r, s) against the integer the caller put in
+    // the output buffer and writes nothing.
+    size = 65;
+    most = 0;
   } else if (keyType == QLC_KEY_ECDSA_B233 || keyType == QLC_KEY_ECDSA_K233) {
     size = most = 0;
   } else {

@@ -454,6 +454,37 @@ TEST_F(QLCEc, DecompressionGivesTheKeyOpensslWrites) {
             QLC_Compressed2Uncompressed_ECCPubKey(545, 2, x.data(), 32, out.data(), &len));
 }
 
+TEST_F(QLCEc, RawPrimitiveAsEncryptionRoundTrips) {
+  for (int type : {543, 552}) {
+    Pair p = generate(type);
+    Bytes e(20, 0x5A), out(80);
+    int len = 80;
+    ASSERT_EQ(0, QLC_AsymmEncrypt(type, 31, p.priv.data(), int(p.priv.size()), e.data(), 20, out.data(), &len, 0))
+        << type;
+    Bytes der(out.begin(), out.begin() + len);
+    EXPECT_EQ(0x30, der[0]);
+    Bytes check = e;
+    len = 20;
+    EXPECT_EQ(0, QLC_AsymmDecrypt(type, 32, p.pub.data(), int(p.pub.size()), der.data(), int(der.size()),
+                                  check.data(), &len))
+        << type;
+    EXPECT_EQ(e, check) << "nothing is written";
+    check[0] ^= 1;
+    EXPECT_EQ(QLC_ERR_ASYM_DECRYPT_FAILED,
+              QLC_AsymmDecrypt(type, 32, p.pub.data(), int(p.pub.size()), der.data(), int(der.size()),
+                               check.data(), &len));
+  }
+  // The real size of the DER pair is checked, whatever the size answer says.
+  Pair p = generate(552);
+  Bytes e(20, 0x5A), out(80);
+  int len = 0;
+  EXPECT_EQ(0, QLC_AsymmEncrypt(552, 31, p.priv.data(), int(p.priv.size()), e.data(), 20, nullptr, &len, 0));
+  EXPECT_EQ(0, len);
+  len = 40;
+  EXPECT_EQ(QLC_ERR_OUTPUT_SIZE,
+            QLC_AsymmEncrypt(552, 31, p.priv.data(), int(p.priv.size()), e.data(), 20, out.data(), &len, 0));
+}
+
 TEST_F(QLCEc, FailedPairwiseTestWipesTheKeysAndSaysSo) {
   Bytes pub(92, 0xEE), priv(40, 0xEE);
   int pl = 92, vl = 40;
