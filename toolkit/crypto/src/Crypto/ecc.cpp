@@ -46,6 +46,19 @@ struct P256Modulus {
   static uint64_t m0inv(const ECC_MODN*) { return 1; }
 };
 
+// P-256's group order as constants, for the nonce inversion of signing.
+constexpr uint64_t negInverse(uint64_t m0) {
+  uint64_t inv = 1;
+  for (int i = 0; i < 7; ++i) inv *= 2 - m0 * inv;
+  return (uint64_t)0 - inv;
+}
+struct P256Order {
+  static constexpr uint64_t kM[4] = {0xf3b9cac2fc632551ULL, 0xbce6faada7179e84ULL, 0xffffffffffffffffULL,
+                                     0xffffffff00000000ULL};
+  static uint64_t limb(const ECC_MODN*, int j) { return kM[j]; }
+  static uint64_t m0inv(const ECC_MODN*) { return negInverse(kM[0]); }
+};
+
 template <int L, typename K = AnyModulus>
 void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
   uint64_t t[L + 2] = {0};
@@ -223,6 +236,13 @@ int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
         M->add = mod_add<4, P256Modulus>;
         M->sub = mod_sub<4, P256Modulus>;
       }
+      if (m[0] == P256Order::kM[0] && m[1] == P256Order::kM[1] && m[2] == P256Order::kM[2] &&
+          m[3] == P256Order::kM[3]) {
+        M->mul = mont_mul<4, P256Order>;
+        M->sqr = mont_sqr<4, P256Order>;
+        M->add = mod_add<4, P256Order>;
+        M->sub = mod_sub<4, P256Order>;
+      }
       break;
     case 6: M->mul = mont_mul<6>; M->sqr = mont_sqr<6>; M->add = mod_add<6>; M->sub = mod_sub<6>; break;
     default: return -1;
@@ -265,7 +285,7 @@ void ecc_mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MO
 void ecc_mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) { M->sub(r, a, b, M); }
 
 // r = a^e (Montgomery form in and out) for a public exponent e of ebits
-// bits, fixed 4-bit windows; the work depends on e only.
+// bits, 4-bit windows; the work depends on e only.
 void ecc_mod_pow_mont(uint64_t* r, const uint64_t* a, const uint64_t* e, int ebits, const ECC_MODN* M) {
   uint64_t tab[16][ECC_LIMBS];
   memset(tab, 0, sizeof(tab));
@@ -278,7 +298,7 @@ void ecc_mod_pow_mont(uint64_t* r, const uint64_t* a, const uint64_t* e, int ebi
   for (int i = top - 4; i >= 0; i -= 4) {
     for (int s = 0; s < 4; ++s) M->sqr(acc, acc, M);
     unsigned w = (unsigned)((e[i / 64] >> (i % 64)) & 15);
-    M->mul(acc, acc, tab[w], M);
+    if (w) M->mul(acc, acc, tab[w], M);  // e is public: a zero window needs no product
   }
   memcpy(r, acc, sizeof(acc));
   bn_wipe(tab, sizeof(tab));
