@@ -110,6 +110,11 @@ struct ECC_CURVE {
   int32_t combTables;  // tables per block
   int32_t combBlocks;
   const ECC_POINT* comb;  // combBlocks * combTables * 16 points, table (b, t) at (b * combTables + t) * 16
+  // P-256 only: signed 6-bit windows without doublings for secret k G,
+  // window i holding j 2^(6i) G for j = 1 .. 32 as affine X, Y limbs (four
+  // each); null on the other curves, which use the comb.
+  int32_t winCount;
+  const uint64_t* win;  // winCount * 32 * 8 limbs
   // Odd multiples G, 3G, ..., 63G (affine) for verification, which adds
   // u1 G and u2 Q along one chain of doublings.
   const ECC_POINT* gOdd;

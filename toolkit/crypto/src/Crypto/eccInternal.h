@@ -27,6 +27,8 @@ int ecc_slot_mul(ECC_POINT* R, const ENUM* k, const ECC_POINT* P, const ECC_CURV
 int ecc_slot_fixed_mul(ECC_POINT* R, const ENUM* k, const ECC_CURVE* C);
 // Builds C's comb tables from C->G; 0 or -10 when memory runs out.
 int ecc_comb_build(ECC_CURVE* C);
+// Builds the signed-window table of C (P-256); 0 or -10.
+int ecc_window_build(ECC_CURVE* C);
 
 extern const ECC_METHOD ecc_prime_jacobian_method;
 extern const ECC_METHOD ecc_gf2m_jacobian_method;

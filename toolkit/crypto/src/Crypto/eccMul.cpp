@@ -129,7 +129,78 @@ void ecc_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const E
   *R = acc;
 }
 
+namespace {
+
+// k G from signed 6-bit windows: k = sum d_i 2^(6i) with d_i in [-32, 32],
+// d_i = (bits 6i .. 6i+5 of k) + (bit 6i-1) - 64 (bit 6i+5). Each window
+// adds |d_i| 2^(6i) G read by a full masked scan, negated by mask; no
+// doublings.
+void windowedFixedMul(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
+  ECC_POINT acc, e;
+  ecc_set_infinity(&acc);
+  acc.z = C->one;
+  memset(&e, 0, sizeof(e));
+  for (int i = 0; i < C->winCount; ++i) {
+    // 7 bits from 6i - 1 (bit -1 is 0).
+    const int lo = 6 * i - 1;
+    uint64_t v = 0;
+    for (int b = 0; b < 7; ++b) {
+      const int pos = lo + b;
+      if (pos >= 0 && pos < 64 * C->n.limbs) v |= ((k[pos / 64] >> (pos % 64)) & 1) << b;
+    }
+    const int64_t d = (int64_t)(v >> 1) + (int64_t)(v & 1) - (int64_t)((v >> 6) << 6);
+    const uint64_t neg = (uint64_t)(d >> 63);
+    const uint64_t mag = (uint64_t)((d ^ (int64_t)neg) - (int64_t)neg);  // 0 .. 32
+    const uint64_t* tab = C->win + (size_t)i * 32 * 8;
+    uint64_t xy[8] = {0};
+    for (int j = 0; j < 32; ++j) {
+      const uint64_t m = mask_eq(mag, (uint64_t)(j + 1));
+      for (int l = 0; l < 8; ++l) xy[l] |= tab[8 * j + l] & m;
+    }
+    memcpy(e.x.v, xy, 32);
+    memcpy(e.y.v, xy + 4, 32);
+    e.z = C->one;
+    e.infinity = (int32_t)(mask_eq(mag, 0) & 1);
+    ecc_neg_masked(&e, &e, neg, C);
+    ecc_madd(&acc, &acc, &e, C);
+    bn_wipe(xy, sizeof(xy));
+  }
+  ecc_to_affine(R, &acc, C);
+  bn_wipe(&acc, sizeof(acc));
+  bn_wipe(&e, sizeof(e));
+}
+
+}  // namespace
+
+int ecc_window_build(ECC_CURVE* C) {
+  C->winCount = (C->n.bits + 1 + 5) / 6;
+  uint64_t* win = static_cast<uint64_t*>(calloc((size_t)C->winCount * 32 * 8, sizeof(uint64_t)));
+  if (!win) {
+    QLCI_ReportAllocFail();
+    return -10;
+  }
+  ECC_POINT base = C->G;  // 2^(6i) G, affine
+  for (int i = 0; i < C->winCount; ++i) {
+    ECC_POINT acc = base;
+    for (int j = 0; j < 32; ++j) {
+      ECC_POINT a;
+      ecc_to_affine(&a, &acc, C);
+      memcpy(win + ((size_t)i * 32 + j) * 8, a.x.v, 32);
+      memcpy(win + ((size_t)i * 32 + j) * 8 + 4, a.y.v, 32);
+      ecc_madd(&acc, &acc, &base, C);
+    }
+    for (int s = 0; s < 6; ++s) ecc_dbl(&base, &base, C);
+    ecc_to_affine(&base, &base, C);
+  }
+  C->win = win;
+  return 0;
+}
+
 void ecc_fixed_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
+  if (C->win) {
+    windowedFixedMul(R, k, C);
+    return;
+  }
   uint32_t w[2 * ECC_LIMBS + 2] = {0};
   scalarWords(w, k, C->combRows);
   ECC_POINT acc, e;
