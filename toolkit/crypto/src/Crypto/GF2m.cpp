@@ -194,9 +194,12 @@ inline int trimmedLen(const u32* w, int n) {
 // r = the limbs (their words up to the record's capacity; the caller has
 // checked that the value fits), sign 0, trimmed.
 inline void storeLimbs(ENUM* r, const u64* p, int nlimbs) {
-  int words = 2 * nlimbs;
-  if (words > ENUM_MAX_WORDS) words = ENUM_MAX_WORDS;
-  for (int i = 0; i < words; ++i) r->data[i] = (u32)(p[i / 2] >> (32 * (i & 1)));
+  if (nlimbs > ENUM_MAX_WORDS / 2) nlimbs = ENUM_MAX_WORDS / 2;
+  const int words = 2 * nlimbs;
+  for (int i = 0; i < nlimbs; ++i) {
+    r->data[2 * i] = (u32)p[i];
+    r->data[2 * i + 1] = (u32)(p[i] >> 32);
+  }
   r->sign = 0;
   r->len = trimmedLen(r->data, words);
 }
@@ -214,8 +217,9 @@ inline void copyUsed(ENUM* r, const ENUM* a, int la) {
 // Products of operands longer than the fixed-size classes: the buffers are
 // large, so they live in a frame of their own.
 __attribute__((noinline)) void multLarge(ENUM* r, const ENUM* a, int la, const ENUM* b, int lb, bool same) {
-  static_assert(kMaxLimbs + 2 >= ENUM_MAX_WORDS / 2 + 1, "product buffer");
-  u64 ua[kMaxLimbs], ub[kMaxLimbs], prod[2 * kMaxLimbs + 2];
+  // la + lb <= 1024 words, so na + nb <= 513 limbs; the top limb of such a
+  // product is zero and storeLimbs leaves it out.
+  u64 ua[kMaxLimbs], ub[kMaxLimbs], prod[kMaxLimbs + 1];
   const bool clmul = useClmul();
   const int na = (la + 1) / 2, nb = (lb + 1) / 2;
   loadLimbs(ua, na, a, la);
@@ -282,10 +286,10 @@ bool parseList(const int32_t* list, ListPoly* p) {
   return true;
 }
 
-void reduceList(ENUM* r, const ENUM* a, const ListPoly& p) {
+// Folds C[0 .. n-1] (n at least 2 (m/32 + 1)) modulo the list's polynomial
+// into its low m/32 + 1 words.
+void foldList(u32* C, int n, const ListPoly& p) {
   const int m = p.m, dN = m / 32, ms = m % 32;
-  const int n = prepareFold(r, a, 2 * (dN + 1));
-  u32* C = r->data;
   for (int j = n - 1; j > dN; --j) {
     for (int rep = 0; rep < p.reps; ++rep) {
       const u32 z = C[j];
@@ -307,7 +311,47 @@ void reduceList(ENUM* r, const ENUM* a, const ListPoly& p) {
       if (s) C[w + 1] ^= z >> (32 - s);
     }
   }
-  setTrimmed(r, dN + 1);
+}
+
+// The fixed reductions fold 32-bit words from the top down using
+// x^m = (the lower terms); C holds n words, at least twice the field's.
+void fold163(u32* C, int n) {
+  for (int j = n - 1; j >= 6; --j) {
+    const u32 T = C[j];
+    C[j - 6] ^= T << 29;
+    C[j - 5] ^= T ^ (T << 3) ^ (T << 4) ^ (T >> 3);
+    C[j - 4] ^= (T >> 28) ^ (T >> 29);
+  }
+  const u32 T = C[5] >> 3;
+  C[0] ^= T ^ (T << 3) ^ (T << 6) ^ (T << 7);
+  C[1] ^= (T >> 25) ^ (T >> 26);
+  C[5] &= 0x7;
+}
+
+void fold233(u32* C, int n) {
+  for (int j = n - 1; j >= 8; --j) {
+    const u32 T = C[j];
+    C[j - 8] ^= T << 23;
+    C[j - 7] ^= T >> 9;
+    C[j - 5] ^= T << 1;
+    C[j - 4] ^= T >> 31;
+  }
+  const u32 T = C[7] >> 9;
+  C[0] ^= T;
+  C[2] ^= T << 10;
+  C[3] ^= T >> 22;
+  C[7] &= 0x1FF;
+}
+
+void fold283(u32* C, int n) {
+  for (int j = n - 1; j >= 9; --j) {
+    const u32 T = C[j];
+    C[j - 9] ^= (T << 5) ^ (T << 10) ^ (T << 12) ^ (T << 17);
+    C[j - 8] ^= (T >> 15) ^ (T >> 20) ^ (T >> 22) ^ (T >> 27);
+  }
+  const u32 T = C[8] >> 27;
+  C[0] ^= T ^ (T << 5) ^ (T << 7) ^ (T << 12);
+  C[8] &= 0x7FFFFFF;
 }
 
 // The element form of a field polynomial as an exponent list, when it has
@@ -390,6 +434,63 @@ bool sameList(const ListPoly& p, const int32_t* list) {
   }
   return false;
 }
+
+// Largest field the Fermat inversion takes: m = 571 in 9 limbs.
+const int kInvMaxDegree = 571;
+const int kInvMaxLimbs = 9;
+
+// Field products on stack limbs for the inversion chain: an element of
+// GF(2^m) in `limbs` limbs, products reduced by the field's fold. The
+// scratch stays in the record and is wiped once, by the owner, at the end.
+struct FieldOps {
+  const ListPoly* p = nullptr;
+  int kind = 0;  // 163, 233, 283: the fixed folds; 0: the list
+  int words = 0;
+  int limbs = 0;
+  bool clmul = false;
+  u64 prod[2 * kInvMaxLimbs];
+  u32 W[4 * kInvMaxLimbs];
+
+  void fold(u32* C, int n) const {
+    if (kind == 163) fold163(C, n);
+    else if (kind == 233) fold233(C, n);
+    else if (kind == 283) fold283(C, n);
+    else foldList(C, n, *p);
+  }
+  // r = prod (2 * limbs limbs) reduced.
+  void reduceProduct(u64* r) {
+    for (int i = 0; i < 2 * limbs; ++i) {
+      W[2 * i] = (u32)prod[i];
+      W[2 * i + 1] = (u32)(prod[i] >> 32);
+    }
+    fold(W, 4 * limbs);  // at least the 2 * words the folds expect
+    for (int i = 0; i < limbs; ++i) {
+      const u64 lo = (2 * i < words) ? W[2 * i] : 0;
+      const u64 hi = (2 * i + 1 < words) ? W[2 * i + 1] : 0;
+      r[i] = lo | (hi << 32);
+    }
+  }
+  void mul(u64* r, const u64* a, const u64* b) {
+    mulLimbs(prod, a, limbs, b, limbs, clmul);
+    reduceProduct(r);
+  }
+  void sqr(u64* r, const u64* a) {
+    sqrLimbs(prod, a, limbs, clmul);
+    reduceProduct(r);
+  }
+  void wipe() {
+    wipeScratch(prod, sizeof prod);
+    wipeScratch(W, sizeof W);
+  }
+  // r = a mod f as limbs; a of any length.
+  void load(u64* r, const ENUM* a) const {
+    ENUM x;
+    const int n = prepareFold(&x, a, 4 * limbs);
+    fold(x.data, n);
+    loadLimbs(r, limbs, &x, words);
+    wipeScratch(x.data, sizeof(u32) * (size_t)n);
+  }
+};
 
 }  // namespace
 
@@ -480,68 +581,35 @@ int gf2m_reduction(ENUM* r, const ENUM* a, const int32_t* list) {
   }
   ListPoly p;
   if (!parseList(list, &p)) return GF2M_ERR_ARG;
-  reduceList(r, a, p);
+  const int dN = p.m / 32;
+  foldList(r->data, prepareFold(r, a, 2 * (dN + 1)), p);
+  setTrimmed(r, dN + 1);
   return 0;
 }
 
-// The fixed reductions fold 32-bit words from the top down using
-// x^m = (the lower terms); each input is padded to twice the field's words,
-// the longest product of two reduced elements, so the rounds do not depend
-// on the value.
+// Each input is padded to twice the field's words, the longest product of
+// two reduced elements, so the folding rounds do not depend on the value.
 int gf2m_reduction_163(ENUM* r, const ENUM* a) {
-  const int n = prepareFold(r, a, 12);
-  u32* C = r->data;
-  for (int j = n - 1; j >= 6; --j) {
-    const u32 T = C[j];
-    C[j - 6] ^= T << 29;
-    C[j - 5] ^= T ^ (T << 3) ^ (T << 4) ^ (T >> 3);
-    C[j - 4] ^= (T >> 28) ^ (T >> 29);
-  }
-  const u32 T = C[5] >> 3;
-  C[0] ^= T ^ (T << 3) ^ (T << 6) ^ (T << 7);
-  C[1] ^= (T >> 25) ^ (T >> 26);
-  C[5] &= 0x7;
+  fold163(r->data, prepareFold(r, a, 12));
   setTrimmed(r, 6);
   return 0;
 }
 
 int gf2m_reduction_233(ENUM* r, const ENUM* a) {
-  const int n = prepareFold(r, a, 16);
-  u32* C = r->data;
-  for (int j = n - 1; j >= 8; --j) {
-    const u32 T = C[j];
-    C[j - 8] ^= T << 23;
-    C[j - 7] ^= T >> 9;
-    C[j - 5] ^= T << 1;
-    C[j - 4] ^= T >> 31;
-  }
-  const u32 T = C[7] >> 9;
-  C[0] ^= T;
-  C[2] ^= T << 10;
-  C[3] ^= T >> 22;
-  C[7] &= 0x1FF;
+  fold233(r->data, prepareFold(r, a, 16));
   setTrimmed(r, 8);
   return 0;
 }
 
 int gf2m_reduction_283(ENUM* r, const ENUM* a) {
-  const int n = prepareFold(r, a, 18);
-  u32* C = r->data;
-  for (int j = n - 1; j >= 9; --j) {
-    const u32 T = C[j];
-    C[j - 9] ^= (T << 5) ^ (T << 10) ^ (T << 12) ^ (T << 17);
-    C[j - 8] ^= (T >> 15) ^ (T >> 20) ^ (T >> 22) ^ (T >> 27);
-  }
-  const u32 T = C[8] >> 27;
-  C[0] ^= T ^ (T << 5) ^ (T << 7) ^ (T << 12);
-  C[8] &= 0x7FFFFFF;
+  fold283(r->data, prepareFold(r, a, 18));
   setTrimmed(r, 9);
   return 0;
 }
 
 void gf2m_inv_mod_element(ENUM* r, const ENUM* a, const ENUM* f) {
   ListPoly p;
-  if (!f || !listFromElement(f, &p) || p.m > 571) {
+  if (!f || !listFromElement(f, &p) || p.m > kInvMaxDegree) {
     const int lf = f ? usedLen(f) : 0;
     if (lf == 0 || (f->data[0] & 1) == 0 || (lf == 1 && f->data[0] == 1)) {
       r->len = 0;  // not a field polynomial: nothing has an inverse
@@ -554,46 +622,34 @@ void gf2m_inv_mod_element(ENUM* r, const ENUM* a, const ENUM* f) {
   // Inversion by Fermat: a^-1 = a^(2^m - 2) = (a^(2^(m-1) - 1))^2, with
   // b_k = a^(2^k - 1) built along the bits of m - 1 (b_2k = b_k^(2^k) b_k,
   // b_k+1 = b_k^2 a). The squarings and products depend on m only.
-  int (*reduce)(ENUM*, const ENUM*) = nullptr;
-  if (sameList(p, kList163)) reduce = gf2m_reduction_163;
-  if (sameList(p, kList233)) reduce = gf2m_reduction_233;
-  if (sameList(p, kList283)) reduce = gf2m_reduction_283;
-  WipedNums<3> t;
-  if (!t.v) return;
-  ENUM *x = &t.v[0], *b = &t.v[1], *s = &t.v[2];
-  auto red = [&](ENUM* v) {
-    if (reduce) reduce(v, v);
-    else reduceList(v, v, p);
-  };
-  const int la = usedLen(a);
-  std::memcpy(x->data, a->data, sizeof(u32) * (size_t)la);
-  setTrimmed(x, la);
-  red(x);  // an operand of degree m or more is reduced first
+  FieldOps F;
+  F.p = &p;
+  F.kind = sameList(p, kList163) ? 163 : sameList(p, kList233) ? 233 : sameList(p, kList283) ? 283 : 0;
+  F.words = p.m / 32 + 1;
+  F.limbs = (F.words + 1) / 2;
+  F.clmul = useClmul();
+  u64 x[kInvMaxLimbs], b[kInvMaxLimbs], t[kInvMaxLimbs];
+  F.load(x, a);
+  for (int i = 0; i < F.limbs; ++i) b[i] = x[i];  // b_1
   const int e = p.m - 1;
-  int top = 31;
+  int top = 30;
   while (top > 0 && !((e >> top) & 1)) --top;
-  C_NUM_Copy(b, x);  // b_1
   int k = 1;
   for (int bit = top - 1; bit >= 0; --bit) {
-    C_NUM_Copy(s, b);
-    for (int i = 0; i < k; ++i) {
-      gf2m_sqr(s, s);
-      red(s);
-    }
-    gf2m_mult_fast(b, s, b);
-    red(b);
+    for (int i = 0; i < F.limbs; ++i) t[i] = b[i];
+    for (int i = 0; i < k; ++i) F.sqr(t, t);
+    F.mul(b, t, b);
     k *= 2;
     if ((e >> bit) & 1) {
-      gf2m_sqr(b, b);
-      red(b);
-      gf2m_mult_fast(b, b, x);
-      red(b);
+      F.sqr(b, b);
+      F.mul(b, b, x);
       k += 1;
     }
   }
-  gf2m_sqr(b, b);
-  red(b);
-  const int lb = usedLen(b);
-  std::memcpy(r->data, b->data, sizeof(u32) * (size_t)lb);
-  setTrimmed(r, lb);
+  F.sqr(b, b);
+  storeLimbs(r, b, F.limbs);
+  wipeScratch(x, sizeof x);
+  wipeScratch(b, sizeof b);
+  wipeScratch(t, sizeof t);
+  F.wipe();
 }

@@ -48,7 +48,7 @@ int gf2m_reduction_283(ENUM* r, const ENUM* a);
 
 // r = a^-1 mod f, f an irreducible field polynomial given as an element.
 // An a of degree m or more is reduced first. Zero (which has no inverse)
-// gives zero. For f of degree up to 571 with at most 15 terms the inverse is
+// gives zero. For f of degree up to 571 with at most 16 terms the inverse is
 // a^(2^m - 2), a fixed sequence of squarings and products that does not
 // depend on a; other f take the binary extended Euclid, which gives zero
 // when a and f have a common factor.
