@@ -481,28 +481,24 @@ void f2_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   reduce_binary(&W.r, &W.r, C);
   enum_to_fe(r, &W.r, w);
 }
-// a^(2^m - 2) by the Itoh-Tsujii chain: fixed squarings and products.
+// a^-1 by the GF(2^m) inversion (a fixed chain of squarings and products,
+// whatever a is); 0 gives 0.
 void f2_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(5);
-  const int m = C->fieldBits;
-  // beta = a^(2^k - 1), built over the bits of m - 1.
-  ECC_FE beta = *a, t;
-  int k = 1;
-  const int e = m - 1;
-  int top = 31;
-  while (!((e >> top) & 1)) --top;
-  for (int i = top - 1; i >= 0; --i) {
-    t = beta;
-    for (int s = 0; s < k; ++s) f2_sqr(&t, &t, C);
-    f2_mul(&beta, &t, &beta, C);
-    k *= 2;
-    if ((e >> i) & 1) {
-      f2_sqr(&beta, &beta, C);
-      f2_mul(&beta, &beta, a, C);
-      k += 1;
-    }
+  const int w = fieldWords(C);
+  Gf2Work& W = g_work;
+  fe_to_enum(&W.a, a, w);
+  // The field polynomial as an element: bit m, the middle exponents, bit 0.
+  memset(W.b.data, 0, sizeof(uint32_t) * (size_t)(w + 1));
+  for (int i = 0; i < 6; ++i) {
+    const int e = C->poly[i];
+    W.b.data[e / 32] |= 1u << (e % 32);
+    if (e == 0) break;
   }
-  f2_sqr(r, &beta, C);  // a^(2^m - 2)
+  W.b.len = C->fieldBits / 32 + 1;
+  W.b.sign = 0;
+  gf2m_inv_mod_element(&W.r, &W.a, &W.b);
+  enum_to_fe(r, &W.r, w);
 }
 void f2_div(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
   ECC_FE t;
