@@ -323,6 +323,9 @@ int ecdsa_check_pubkey(const ECC_POINT* Q, const ECC_CURVE* C) {
     if (!ecc_limbs_below(a.x.v, &C->p) || !ecc_limbs_below(a.y.v, &C->p)) return 0;
   }
   if (!ecc_point_on_curve(&a, C)) return 0;
+  // With cofactor 1 the group has prime order n, so every point on the
+  // curve already satisfies n Q = infinity.
+  if (C->h == 1) return 1;
   uint64_t n[ECC_LIMBS + 1] = {0};
   memcpy(n, C->n.m, sizeof(uint64_t) * C->n.limbs);
   ECC_POINT R;
