@@ -637,6 +637,57 @@ void prime_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_
   *R = out;
 }
 
+// R = P + Q with both Jacobian, for public operands only (it branches on
+// the cases at infinity and on P = +-Q).
+template <class F>
+void prime_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  if (P->infinity) {
+    *R = *Q;
+    return;
+  }
+  if (Q->infinity) {
+    *R = *P;
+    return;
+  }
+  ECC_FE z1z1, z2z2, u1, u2, s1, s2, H, r, t, H2, H3, X3, Y3, Z3;
+  F::sqr(&z1z1, &P->z, C);
+  F::sqr(&z2z2, &Q->z, C);
+  F::mul(&u1, &P->x, &z2z2, C);
+  F::mul(&u2, &Q->x, &z1z1, C);
+  F::mul(&s1, &P->y, &Q->z, C);
+  F::mul(&s1, &s1, &z2z2, C);
+  F::mul(&s2, &Q->y, &P->z, C);
+  F::mul(&s2, &s2, &z1z1, C);
+  F::sub(&H, &u2, &u1, C);
+  F::sub(&r, &s2, &s1, C);
+  if (fe_is_zero(&H, C)) {
+    if (fe_is_zero(&r, C)) {
+      prime_dbl<F>(R, P, C);
+    } else {
+      ecc_set_infinity(R);
+      R->z = C->one;
+    }
+    return;
+  }
+  F::sqr(&H2, &H, C);
+  F::mul(&H3, &H2, &H, C);
+  F::mul(&u1, &u1, &H2, C);  // U1 H^2
+  F::sqr(&X3, &r, C);
+  F::sub(&X3, &X3, &H3, C);
+  F::add(&t, &u1, &u1, C);
+  F::sub(&X3, &X3, &t, C);
+  F::sub(&t, &u1, &X3, C);
+  F::mul(&Y3, &r, &t, C);
+  F::mul(&t, &s1, &H3, C);
+  F::sub(&Y3, &Y3, &t, C);
+  F::mul(&Z3, &P->z, &Q->z, C);
+  F::mul(&Z3, &Z3, &H, C);
+  R->x = X3;
+  R->y = Y3;
+  R->z = Z3;
+  R->infinity = 0;
+}
+
 // Binary Jacobian doubling with c = b^(2^(m-2)).
 void bin_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   ECC_FE T1, T2, T3, T4, X3, Y3, Z3;
@@ -721,6 +772,10 @@ void ecc_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CU
     bin_madd(R, P, Q, C);
   else
     C->id == 4 ? prime_madd<P256Prime>(R, P, Q, C) : prime_madd<AnyPrime>(R, P, Q, C);
+}
+
+void ecc_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  C->id == 4 ? prime_add_public<P256Prime>(R, P, Q, C) : prime_add_public<AnyPrime>(R, P, Q, C);
 }
 
 // -P of an affine (or Jacobian) point: (x, -y) or (x, x + y); masked so a

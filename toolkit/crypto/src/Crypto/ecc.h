@@ -119,7 +119,7 @@ struct ECC_CURVE {
   // each); null on the other curves, which use the comb.
   int32_t winCount;
   const uint64_t* win;  // winCount * 32 * 8 limbs
-  // Odd multiples G, 3G, ..., 63G (affine) for verification, which adds
+  // Odd multiples G, 3G, ..., 127G (affine) for verification, which adds
   // u1 G and u2 Q along one chain of doublings.
   const ECC_POINT* gOdd;
 };

@@ -248,7 +248,7 @@ void ecc_fixed_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
 
 namespace {
 
-constexpr int kGWidth = 7;  // 32 odd multiples of G
+constexpr int kGWidth = 8;  // 64 odd multiples of G
 
 // Width-w NAF of a public k (variable time), least significant first;
 // returns the digit count.
@@ -286,13 +286,24 @@ int wnafPublic(int8_t* digits, const uint64_t* k, int limbs, int w) {
 
 void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const ECC_POINT* Q, const ECC_CURVE* C) {
   int8_t d1[kMaxDigits + 8], d2[kMaxDigits + 8];
+  // Prime curves: odd multiples Q .. 15Q kept Jacobian (no inversion) and
+  // added with the full addition; binary curves: Q and 3Q affine.
+  const int qWidth = C->binary ? 3 : 5;
   const int n1 = wnafPublic(d1, u1, C->n.limbs, kGWidth);
-  const int n2 = Q->infinity ? 0 : wnafPublic(d2, u2, C->n.limbs, 3);
-  ECC_POINT T[2], NT[2];
+  const int n2 = Q->infinity ? 0 : wnafPublic(d2, u2, C->n.limbs, qWidth);
+  ECC_POINT T[8], NT[8];
   if (n2) {
-    naf_table(T, Q, C);
-    ecc_neg_masked(&NT[0], &T[0], ~(uint64_t)0, C);
-    ecc_neg_masked(&NT[1], &T[1], ~(uint64_t)0, C);
+    if (C->binary) {
+      naf_table(T, Q, C);
+      for (int i = 0; i < 2; ++i) ecc_neg_masked(&NT[i], &T[i], ~(uint64_t)0, C);
+    } else {
+      ECC_POINT twoQ;
+      T[0] = *Q;
+      T[0].z = C->one;
+      ecc_dbl(&twoQ, &T[0], C);
+      for (int i = 1; i < 8; ++i) ecc_add_public(&T[i], &T[i - 1], &twoQ, C);
+      for (int i = 0; i < 8; ++i) ecc_neg_masked(&NT[i], &T[i], ~(uint64_t)0, C);
+    }
   }
   ECC_POINT acc;
   ecc_set_infinity(&acc);
@@ -311,7 +322,11 @@ void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const
     }
     if (i < n2 && d2[i]) {
       const int d = d2[i];
-      ecc_madd(&acc, &acc, d > 0 ? &T[d >> 1] : &NT[(-d) >> 1], C);
+      const ECC_POINT* e = d > 0 ? &T[d >> 1] : &NT[(-d) >> 1];
+      if (C->binary)
+        ecc_madd(&acc, &acc, e, C);
+      else
+        ecc_add_public(&acc, &acc, e, C);
     }
   }
   *R = acc;
