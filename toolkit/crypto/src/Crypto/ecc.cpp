@@ -579,10 +579,8 @@ void prime_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   F::add(&t1, &t1, &t1, C);  // 4 beta
   F::add(&t2, &t1, &t1, C);  // 8 beta
   F::sub(&X3, &X3, &t2, C);
-  F::add(&t2, &P->y, &P->z, C);
-  F::sqr(&Z3, &t2, C);
-  F::sub(&Z3, &Z3, &gamma, C);
-  F::sub(&Z3, &Z3, &delta, C);
+  F::mul(&Z3, &P->y, &P->z, C);
+  F::add(&Z3, &Z3, &Z3, C);  // 2 Y Z
   F::sub(&t1, &t1, &X3, C);
   F::mul(&Y3, &alpha, &t1, C);
   F::sqr(&t2, &gamma, C);
