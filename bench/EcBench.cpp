@@ -10,6 +10,7 @@
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,18 @@ double perSecond(F f, int calls) {
   return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Both rates, best of ten alternating rounds: on a shared machine the best
+// round of each is the figure least disturbed by other work.
+template <typename A, typename B>
+void compare(const std::string& name, A ours, B ref, int calls) {
+  double a = 0, b = 0;
+  for (int round = 0; round < 10; ++round) {
+    a = std::max(a, perSecond(ours, calls / 10 + 1));
+    b = std::max(b, perSecond(ref, calls / 10 + 1));
+  }
+  gResults.put(name, a, b);
+}
+
 void runSign(benchmark::State& state, int i, bool ours) {
   Fixture& f = fixture(i);
   EVP_PKEY_CTX* c = EVP_PKEY_CTX_new(f.pkey, nullptr);
@@ -159,7 +172,7 @@ void runSign(benchmark::State& state, int i, bool ours) {
   }
   if (ours) {
     const int calls = f.C->id == 4 ? 2000 : 300;
-    gResults.put(std::string(kCurves[i].name) + " sign", perSecond(quellon, calls), perSecond(openssl, calls));
+    compare(std::string(kCurves[i].name) + " sign", quellon, openssl, calls);
   }
   EVP_PKEY_CTX_free(c);
   delete r;
@@ -182,7 +195,7 @@ void runVerify(benchmark::State& state, int i, bool ours) {
   }
   if (ours) {
     const int calls = f.C->id == 4 ? 2000 : 300;
-    gResults.put(std::string(kCurves[i].name) + " verify", perSecond(quellon, calls), perSecond(openssl, calls));
+    compare(std::string(kCurves[i].name) + " verify", quellon, openssl, calls);
   }
   EVP_PKEY_CTX_free(c);
 }
@@ -207,7 +220,7 @@ void runEcdh(benchmark::State& state, int i, bool ours) {
   }
   if (ours) {
     const int calls = f.C->id == 4 ? 1000 : 200;
-    gResults.put(std::string(kCurves[i].name) + " ECDH", perSecond(quellon, calls), perSecond(openssl, calls));
+    compare(std::string(kCurves[i].name) + " ECDH", quellon, openssl, calls);
   }
   EVP_PKEY_CTX_free(c);
 }

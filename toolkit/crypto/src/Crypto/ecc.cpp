@@ -46,6 +46,19 @@ struct P256Modulus {
   static uint64_t m0inv(const ECC_MODN*) { return 1; }
 };
 
+// P-256's group order as constants, for the nonce inversion of signing.
+constexpr uint64_t negInverse(uint64_t m0) {
+  uint64_t inv = 1;
+  for (int i = 0; i < 7; ++i) inv *= 2 - m0 * inv;
+  return (uint64_t)0 - inv;
+}
+struct P256Order {
+  static constexpr uint64_t kM[4] = {0xf3b9cac2fc632551ULL, 0xbce6faada7179e84ULL, 0xffffffffffffffffULL,
+                                     0xffffffff00000000ULL};
+  static uint64_t limb(const ECC_MODN*, int j) { return kM[j]; }
+  static uint64_t m0inv(const ECC_MODN*) { return negInverse(kM[0]); }
+};
+
 template <int L, typename K = AnyModulus>
 void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
   uint64_t t[L + 2] = {0};
@@ -159,7 +172,7 @@ void mont_sqr(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
   for (int j = 0; j < L; ++j) r[j] = (t[L + j] & keep) | (s[j] & ~keep);
 }
 
-template <int L>
+template <int L, typename K = AnyModulus>
 void mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
   uint64_t s[L], d[L];
   uint64_t carry = 0, borrow = 0;
@@ -171,7 +184,7 @@ void mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
   }
   #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) {
-    u128 x = (u128)s[j] - M->m[j] - borrow;
+    u128 x = (u128)s[j] - K::limb(M, j) - borrow;
     d[j] = (uint64_t)x;
     borrow = (uint64_t)(x >> 64) & 1;
   }
@@ -181,7 +194,7 @@ void mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
   for (int j = 0; j < L; ++j) r[j] = (s[j] & keep) | (d[j] & ~keep);
 }
 
-template <int L>
+template <int L, typename K = AnyModulus>
 void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
   uint64_t d[L];
   uint64_t borrow = 0;
@@ -195,7 +208,7 @@ void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
   uint64_t carry = 0;
   #pragma GCC unroll 8
   for (int j = 0; j < L; ++j) {
-    u128 x = (u128)d[j] + (M->m[j] & mask) + carry;
+    u128 x = (u128)d[j] + (K::limb(M, j) & mask) + carry;
     r[j] = (uint64_t)x;
     carry = (uint64_t)(x >> 64);
   }
@@ -215,12 +228,21 @@ int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
     case 4:
       M->mul = mont_mul<4>;
       M->sqr = mont_sqr<4>;
+      M->add = mod_add<4>;
+      M->sub = mod_sub<4>;
       if (m[0] == P256Modulus::kM[0] && m[1] == P256Modulus::kM[1] && m[2] == 0 && m[3] == P256Modulus::kM[3]) {
         M->mul = mont_mul<4, P256Modulus>;
         M->sqr = mont_sqr<4, P256Modulus>;
+        M->add = mod_add<4, P256Modulus>;
+        M->sub = mod_sub<4, P256Modulus>;
       }
-      M->add = mod_add<4>;
-      M->sub = mod_sub<4>;
+      if (m[0] == P256Order::kM[0] && m[1] == P256Order::kM[1] && m[2] == P256Order::kM[2] &&
+          m[3] == P256Order::kM[3]) {
+        M->mul = mont_mul<4, P256Order>;
+        M->sqr = mont_sqr<4, P256Order>;
+        M->add = mod_add<4, P256Order>;
+        M->sub = mod_sub<4, P256Order>;
+      }
       break;
     case 6: M->mul = mont_mul<6>; M->sqr = mont_sqr<6>; M->add = mod_add<6>; M->sub = mod_sub<6>; break;
     default: return -1;
@@ -263,7 +285,7 @@ void ecc_mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MO
 void ecc_mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) { M->sub(r, a, b, M); }
 
 // r = a^e (Montgomery form in and out) for a public exponent e of ebits
-// bits, fixed 4-bit windows; the work depends on e only.
+// bits, 4-bit windows; the work depends on e only.
 void ecc_mod_pow_mont(uint64_t* r, const uint64_t* a, const uint64_t* e, int ebits, const ECC_MODN* M) {
   uint64_t tab[16][ECC_LIMBS];
   memset(tab, 0, sizeof(tab));
@@ -276,7 +298,7 @@ void ecc_mod_pow_mont(uint64_t* r, const uint64_t* a, const uint64_t* e, int ebi
   for (int i = top - 4; i >= 0; i -= 4) {
     for (int s = 0; s < 4; ++s) M->sqr(acc, acc, M);
     unsigned w = (unsigned)((e[i / 64] >> (i % 64)) & 15);
-    M->mul(acc, acc, tab[w], M);
+    if (w) M->mul(acc, acc, tab[w], M);  // e is public: a zero window needs no product
   }
   memcpy(r, acc, sizeof(acc));
   bn_wipe(tab, sizeof(tab));
@@ -459,28 +481,24 @@ void f2_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   reduce_binary(&W.r, &W.r, C);
   enum_to_fe(r, &W.r, w);
 }
-// a^(2^m - 2) by the Itoh-Tsujii chain: fixed squarings and products.
+// a^-1 by the GF(2^m) inversion (a fixed chain of squarings and products,
+// whatever a is); 0 gives 0.
 void f2_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(5);
-  const int m = C->fieldBits;
-  // beta = a^(2^k - 1), built over the bits of m - 1.
-  ECC_FE beta = *a, t;
-  int k = 1;
-  const int e = m - 1;
-  int top = 31;
-  while (!((e >> top) & 1)) --top;
-  for (int i = top - 1; i >= 0; --i) {
-    t = beta;
-    for (int s = 0; s < k; ++s) f2_sqr(&t, &t, C);
-    f2_mul(&beta, &t, &beta, C);
-    k *= 2;
-    if ((e >> i) & 1) {
-      f2_sqr(&beta, &beta, C);
-      f2_mul(&beta, &beta, a, C);
-      k += 1;
-    }
+  const int w = fieldWords(C);
+  Gf2Work& W = g_work;
+  fe_to_enum(&W.a, a, w);
+  // The field polynomial as an element: bit m, the middle exponents, bit 0.
+  memset(W.b.data, 0, sizeof(uint32_t) * (size_t)(w + 1));
+  for (int i = 0; i < 6; ++i) {
+    const int e = C->poly[i];
+    W.b.data[e / 32] |= 1u << (e % 32);
+    if (e == 0) break;
   }
-  f2_sqr(r, &beta, C);  // a^(2^m - 2)
+  W.b.len = C->fieldBits / 32 + 1;
+  W.b.sign = 0;
+  gf2m_inv_mod_element(&W.r, &W.a, &W.b);
+  enum_to_fe(r, &W.r, w);
 }
 void f2_div(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
   ECC_FE t;
@@ -516,66 +534,93 @@ inline uint64_t inf_mask(const ECC_POINT* P) { return (uint64_t)0 - (uint64_t)(P
 // R = P + Q, P Jacobian, Q affine, with the cases at infinity and P = -Q
 // decided by masks. Only P = Q (a doubling, which a scalar multiplication
 // reaches with negligible probability) takes a branch.
-void prime_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C);
+//
+// The prime-field operations the formulas use: through the curve's record,
+// or P-256's inlined with its modulus as constants.
+struct AnyPrime {
+  static void add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) { fp_add(r, a, b, C); }
+  static void sub(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) { fp_sub(r, a, b, C); }
+  static void mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) { fp_mul(r, a, b, C); }
+  static void sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) { fp_sqr(r, a, C); }
+};
+struct P256Prime {
+  static void add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
+    ECC_TRACE(1);
+    mod_add<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+  }
+  static void sub(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
+    ECC_TRACE(2);
+    mod_sub<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+  }
+  static void mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
+    ECC_TRACE(3);
+    mont_mul<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+  }
+  static void sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE*) {
+    ECC_TRACE(4);
+    mont_sqr<4, P256Modulus>(r->v, a->v, nullptr);
+  }
+};
+
+template <class F>
 void prime_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   // dbl-2001-b for a = -3.
   ECC_FE delta, gamma, beta, alpha, t1, t2, X3, Y3, Z3;
-  fp_sqr(&delta, &P->z, C);
-  fp_sqr(&gamma, &P->y, C);
-  fp_mul(&beta, &P->x, &gamma, C);
-  fp_sub(&t1, &P->x, &delta, C);
-  fp_add(&t2, &P->x, &delta, C);
-  fp_mul(&alpha, &t1, &t2, C);
-  fp_add(&t1, &alpha, &alpha, C);
-  fp_add(&alpha, &alpha, &t1, C);
-  fp_sqr(&X3, &alpha, C);
-  fp_add(&t1, &beta, &beta, C);
-  fp_add(&t1, &t1, &t1, C);  // 4 beta
-  fp_add(&t2, &t1, &t1, C);  // 8 beta
-  fp_sub(&X3, &X3, &t2, C);
-  fp_add(&t2, &P->y, &P->z, C);
-  fp_sqr(&Z3, &t2, C);
-  fp_sub(&Z3, &Z3, &gamma, C);
-  fp_sub(&Z3, &Z3, &delta, C);
-  fp_sub(&t1, &t1, &X3, C);
-  fp_mul(&Y3, &alpha, &t1, C);
-  fp_sqr(&t2, &gamma, C);
-  fp_add(&t2, &t2, &t2, C);
-  fp_add(&t2, &t2, &t2, C);
-  fp_add(&t2, &t2, &t2, C);
-  fp_sub(&Y3, &Y3, &t2, C);
+  F::sqr(&delta, &P->z, C);
+  F::sqr(&gamma, &P->y, C);
+  F::mul(&beta, &P->x, &gamma, C);
+  F::sub(&t1, &P->x, &delta, C);
+  F::add(&t2, &P->x, &delta, C);
+  F::mul(&alpha, &t1, &t2, C);
+  F::add(&t1, &alpha, &alpha, C);
+  F::add(&alpha, &alpha, &t1, C);
+  F::sqr(&X3, &alpha, C);
+  F::add(&t1, &beta, &beta, C);
+  F::add(&t1, &t1, &t1, C);  // 4 beta
+  F::add(&t2, &t1, &t1, C);  // 8 beta
+  F::sub(&X3, &X3, &t2, C);
+  F::mul(&Z3, &P->y, &P->z, C);
+  F::add(&Z3, &Z3, &Z3, C);  // 2 Y Z
+  F::sub(&t1, &t1, &X3, C);
+  F::mul(&Y3, &alpha, &t1, C);
+  F::sqr(&t2, &gamma, C);
+  F::add(&t2, &t2, &t2, C);
+  F::add(&t2, &t2, &t2, C);
+  F::add(&t2, &t2, &t2, C);
+  F::sub(&Y3, &Y3, &t2, C);
   R->x = X3;
   R->y = Y3;
   R->z = Z3;
   R->infinity = P->infinity;
 }
 
+template <class F>
 void prime_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
   ECC_FE t1, t2, t3, t4, H, r, X3, Y3, Z3;
-  fp_sqr(&t1, &P->z, C);
-  fp_mul(&t2, &t1, &P->z, C);
-  fp_mul(&t1, &t1, &Q->x, C);
-  fp_mul(&t2, &t2, &Q->y, C);
-  fp_sub(&H, &t1, &P->x, C);
-  fp_sub(&r, &t2, &P->y, C);
+  F::sqr(&t1, &P->z, C);
+  F::mul(&t2, &t1, &P->z, C);
+  F::mul(&t1, &t1, &Q->x, C);
+  F::mul(&t2, &t2, &Q->y, C);
+  F::sub(&H, &t1, &P->x, C);
+  F::sub(&r, &t2, &P->y, C);
   const uint64_t pinf = inf_mask(P), qinf = inf_mask(Q);
   if (~pinf & ~qinf & fe_is_zero(&H, C) & fe_is_zero(&r, C)) {
     ECC_TRACE(9);
-    prime_dbl(R, P, C);
+    prime_dbl<F>(R, P, C);
     return;
   }
-  fp_mul(&Z3, &P->z, &H, C);
-  fp_sqr(&t3, &H, C);
-  fp_mul(&t4, &t3, &H, C);
-  fp_mul(&t3, &t3, &P->x, C);
-  fp_add(&t1, &t3, &t3, C);
-  fp_sqr(&X3, &r, C);
-  fp_sub(&X3, &X3, &t1, C);
-  fp_sub(&X3, &X3, &t4, C);
-  fp_sub(&t3, &t3, &X3, C);
-  fp_mul(&t3, &t3, &r, C);
-  fp_mul(&t4, &t4, &P->y, C);
-  fp_sub(&Y3, &t3, &t4, C);
+  F::mul(&Z3, &P->z, &H, C);
+  F::sqr(&t3, &H, C);
+  F::mul(&t4, &t3, &H, C);
+  F::mul(&t3, &t3, &P->x, C);
+  F::add(&t1, &t3, &t3, C);
+  F::sqr(&X3, &r, C);
+  F::sub(&X3, &X3, &t1, C);
+  F::sub(&X3, &X3, &t4, C);
+  F::sub(&t3, &t3, &X3, C);
+  F::mul(&t3, &t3, &r, C);
+  F::mul(&t4, &t4, &P->y, C);
+  F::sub(&Y3, &t3, &t4, C);
   const uint64_t sinf = fe_is_zero(&Z3, C);  // P = -Q
   // P at infinity: Q; Q at infinity: P; otherwise the sum.
   ECC_POINT out;
@@ -588,6 +633,57 @@ void prime_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_
   fe_select(&out.z, &P->z, &out.z, qinf & ~pinf);
   out.infinity = (int32_t)(inf & 1);
   *R = out;
+}
+
+// R = P + Q with both Jacobian, for public operands only (it branches on
+// the cases at infinity and on P = +-Q).
+template <class F>
+void prime_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  if (P->infinity) {
+    *R = *Q;
+    return;
+  }
+  if (Q->infinity) {
+    *R = *P;
+    return;
+  }
+  ECC_FE z1z1, z2z2, u1, u2, s1, s2, H, r, t, H2, H3, X3, Y3, Z3;
+  F::sqr(&z1z1, &P->z, C);
+  F::sqr(&z2z2, &Q->z, C);
+  F::mul(&u1, &P->x, &z2z2, C);
+  F::mul(&u2, &Q->x, &z1z1, C);
+  F::mul(&s1, &P->y, &Q->z, C);
+  F::mul(&s1, &s1, &z2z2, C);
+  F::mul(&s2, &Q->y, &P->z, C);
+  F::mul(&s2, &s2, &z1z1, C);
+  F::sub(&H, &u2, &u1, C);
+  F::sub(&r, &s2, &s1, C);
+  if (fe_is_zero(&H, C)) {
+    if (fe_is_zero(&r, C)) {
+      prime_dbl<F>(R, P, C);
+    } else {
+      ecc_set_infinity(R);
+      R->z = C->one;
+    }
+    return;
+  }
+  F::sqr(&H2, &H, C);
+  F::mul(&H3, &H2, &H, C);
+  F::mul(&u1, &u1, &H2, C);  // U1 H^2
+  F::sqr(&X3, &r, C);
+  F::sub(&X3, &X3, &H3, C);
+  F::add(&t, &u1, &u1, C);
+  F::sub(&X3, &X3, &t, C);
+  F::sub(&t, &u1, &X3, C);
+  F::mul(&Y3, &r, &t, C);
+  F::mul(&t, &s1, &H3, C);
+  F::sub(&Y3, &Y3, &t, C);
+  F::mul(&Z3, &P->z, &Q->z, C);
+  F::mul(&Z3, &Z3, &H, C);
+  R->x = X3;
+  R->y = Y3;
+  R->z = Z3;
+  R->infinity = 0;
 }
 
 // Binary Jacobian doubling with c = b^(2^(m-2)).
@@ -666,14 +762,18 @@ void ecc_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   if (C->binary)
     bin_dbl(R, P, C);
   else
-    prime_dbl(R, P, C);
+    C->id == 4 ? prime_dbl<P256Prime>(R, P, C) : prime_dbl<AnyPrime>(R, P, C);
 }
 
 void ecc_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
   if (C->binary)
     bin_madd(R, P, Q, C);
   else
-    prime_madd(R, P, Q, C);
+    C->id == 4 ? prime_madd<P256Prime>(R, P, Q, C) : prime_madd<AnyPrime>(R, P, Q, C);
+}
+
+void ecc_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  C->id == 4 ? prime_add_public<P256Prime>(R, P, Q, C) : prime_add_public<AnyPrime>(R, P, Q, C);
 }
 
 // -P of an affine (or Jacobian) point: (x, -y) or (x, x + y); masked so a

@@ -9,7 +9,8 @@
 //    stack, least significant first. Prime-field elements are kept in
 //    Montgomery form (x * 2^(64 L) mod p, L the field's limb count); binary
 //    field elements are polynomials of degree below m, bit i the coefficient
-//    of x^i. Use ecc_fe_from_bytes / ecc_fe_to_bytes at the edges.
+//    of x^i. Limbs above the field's count carry no meaning. Use
+//    ecc_fe_from_bytes / ecc_fe_to_bytes at the edges.
 //  - A point holds X, Y, Z and an infinity flag; the flag alone decides
 //    whether it is the point at infinity. Affine points have Z = 1; Jacobian
 //    points stand for (X / Z^2, Y / Z^3) over both field kinds.
@@ -20,8 +21,11 @@
 // Secret scalars (signing nonces, private keys) go through slots 10 and 11,
 // which run a fixed number of digits, read every table entry under a mask,
 // never branch on a digit or on the accumulator being at infinity, and
-// invert by Fermat's little theorem. The *_public variants are for public
-// scalars (verification, the order check of a key) and skip zero digits.
+// invert by Fermat's little theorem; the mixed addition branches only when
+// its two operands are the same point (it then doubles), which a product
+// with a random secret meets with negligible probability. The *_public
+// variants are for public scalars (verification, the order check of a key)
+// and skip zero digits.
 #ifndef QUELLON_CRYPTO_ECC_H
 #define QUELLON_CRYPTO_ECC_H
 
@@ -87,7 +91,7 @@ struct ECC_METHOD {
 struct ECC_CURVE {
   int32_t id;          // 1-12 (curve character - 35)
   int32_t fieldBits;   // p's bit length, or m
-  int32_t window;      // width of the variable-point recoding
+  int32_t window;      // 5 on K-163 and K-233, 3 elsewhere (the multiplication slots use width 3 throughout)
   int32_t orderBits;   // digests are cut to this many bits (160 for secp160r1, 232 for K-233)
   int32_t binary;      // 1 for GF(2^m)
   int32_t fieldLimbs;  // limbs a field element uses
@@ -110,7 +114,12 @@ struct ECC_CURVE {
   int32_t combTables;  // tables per block
   int32_t combBlocks;
   const ECC_POINT* comb;  // combBlocks * combTables * 16 points, table (b, t) at (b * combTables + t) * 16
-  // Odd multiples G, 3G, ..., 63G (affine) for verification, which adds
+  // P-256 only: signed 6-bit windows without doublings for secret k G,
+  // window i holding j 2^(6i) G for j = 1 .. 32 as affine X, Y limbs (four
+  // each); null on the other curves, which use the comb.
+  int32_t winCount;
+  const uint64_t* win;  // winCount * 32 * 8 limbs
+  // Odd multiples G, 3G, ..., 127G (affine) for verification, which adds
   // u1 G and u2 Q along one chain of doublings.
   const ECC_POINT* gOdd;
 };

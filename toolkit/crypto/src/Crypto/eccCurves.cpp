@@ -143,7 +143,9 @@ int buildCurve(ECC_CURVE* C, const CurveParams& P) {
   C->combRows = (C->n.bits + 31) / 32;
   C->combTables = (C->combRows + 3) / 4;
   C->combBlocks = 4;
-  return ecc_comb_build(C);
+  int rc = ecc_comb_build(C);
+  if (rc == 0 && P.id == 4) rc = ecc_window_build(C);
+  return rc;
 }
 
 ECC_CURVE* g_curves[13];
@@ -170,6 +172,7 @@ void ecc_curve_free(ECC_CURVE* C) {
   if (!C) return;
   free(const_cast<ECC_POINT*>(C->comb));
   free(const_cast<ECC_POINT*>(C->gOdd));
+  free(const_cast<uint64_t*>(C->win));
   free(C);
 }
 

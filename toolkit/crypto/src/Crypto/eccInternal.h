@@ -19,6 +19,8 @@ int ecc_fe_is_one(const ECC_FE* a, const ECC_CURVE* C);
 void ecc_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C);
 // R = P + Q, P Jacobian, Q affine; infinity on either side by mask.
 void ecc_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C);
+// R = P + Q, both Jacobian, prime curves, public operands (variable time).
+void ecc_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C);
 // R = -P where mask is all-ones, P where it is zero.
 void ecc_neg_masked(ECC_POINT* R, const ECC_POINT* P, uint64_t mask, const ECC_CURVE* C);
 void ecc_to_affine(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C);
@@ -27,6 +29,8 @@ int ecc_slot_mul(ECC_POINT* R, const ENUM* k, const ECC_POINT* P, const ECC_CURV
 int ecc_slot_fixed_mul(ECC_POINT* R, const ENUM* k, const ECC_CURVE* C);
 // Builds C's comb tables from C->G; 0 or -10 when memory runs out.
 int ecc_comb_build(ECC_CURVE* C);
+// Builds the signed-window table of C (P-256); 0 or -10.
+int ecc_window_build(ECC_CURVE* C);
 
 extern const ECC_METHOD ecc_prime_jacobian_method;
 extern const ECC_METHOD ecc_gf2m_jacobian_method;

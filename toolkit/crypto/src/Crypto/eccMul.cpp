@@ -129,7 +129,78 @@ void ecc_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const E
   *R = acc;
 }
 
+namespace {
+
+// k G from signed 6-bit windows: k = sum d_i 2^(6i) with d_i in [-32, 32],
+// d_i = (bits 6i .. 6i+5 of k) + (bit 6i-1) - 64 (bit 6i+5). Each window
+// adds |d_i| 2^(6i) G read by a full masked scan, negated by mask; no
+// doublings.
+void windowedFixedMul(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
+  ECC_POINT acc, e;
+  ecc_set_infinity(&acc);
+  acc.z = C->one;
+  memset(&e, 0, sizeof(e));
+  for (int i = 0; i < C->winCount; ++i) {
+    // 7 bits from 6i - 1 (bit -1 is 0).
+    const int lo = 6 * i - 1;
+    uint64_t v = 0;
+    for (int b = 0; b < 7; ++b) {
+      const int pos = lo + b;
+      if (pos >= 0 && pos < 64 * C->n.limbs) v |= ((k[pos / 64] >> (pos % 64)) & 1) << b;
+    }
+    const int64_t d = (int64_t)(v >> 1) + (int64_t)(v & 1) - (int64_t)((v >> 6) << 6);
+    const uint64_t neg = (uint64_t)(d >> 63);
+    const uint64_t mag = (uint64_t)((d ^ (int64_t)neg) - (int64_t)neg);  // 0 .. 32
+    const uint64_t* tab = C->win + (size_t)i * 32 * 8;
+    uint64_t xy[8] = {0};
+    for (int j = 0; j < 32; ++j) {
+      const uint64_t m = mask_eq(mag, (uint64_t)(j + 1));
+      for (int l = 0; l < 8; ++l) xy[l] |= tab[8 * j + l] & m;
+    }
+    memcpy(e.x.v, xy, 32);
+    memcpy(e.y.v, xy + 4, 32);
+    e.z = C->one;
+    e.infinity = (int32_t)(mask_eq(mag, 0) & 1);
+    ecc_neg_masked(&e, &e, neg, C);
+    ecc_madd(&acc, &acc, &e, C);
+    bn_wipe(xy, sizeof(xy));
+  }
+  ecc_to_affine(R, &acc, C);
+  bn_wipe(&acc, sizeof(acc));
+  bn_wipe(&e, sizeof(e));
+}
+
+}  // namespace
+
+int ecc_window_build(ECC_CURVE* C) {
+  C->winCount = (C->n.bits + 1 + 5) / 6;
+  uint64_t* win = static_cast<uint64_t*>(calloc((size_t)C->winCount * 32 * 8, sizeof(uint64_t)));
+  if (!win) {
+    QLCI_ReportAllocFail();
+    return -10;
+  }
+  ECC_POINT base = C->G;  // 2^(6i) G, affine
+  for (int i = 0; i < C->winCount; ++i) {
+    ECC_POINT acc = base;
+    for (int j = 0; j < 32; ++j) {
+      ECC_POINT a;
+      ecc_to_affine(&a, &acc, C);
+      memcpy(win + ((size_t)i * 32 + j) * 8, a.x.v, 32);
+      memcpy(win + ((size_t)i * 32 + j) * 8 + 4, a.y.v, 32);
+      ecc_madd(&acc, &acc, &base, C);
+    }
+    for (int s = 0; s < 6; ++s) ecc_dbl(&base, &base, C);
+    ecc_to_affine(&base, &base, C);
+  }
+  C->win = win;
+  return 0;
+}
+
 void ecc_fixed_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
+  if (C->win) {
+    windowedFixedMul(R, k, C);
+    return;
+  }
   uint32_t w[2 * ECC_LIMBS + 2] = {0};
   scalarWords(w, k, C->combRows);
   ECC_POINT acc, e;
@@ -177,7 +248,7 @@ void ecc_fixed_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
 
 namespace {
 
-constexpr int kGWidth = 7;  // 32 odd multiples of G
+constexpr int kGWidth = 8;  // 64 odd multiples of G
 
 // Width-w NAF of a public k (variable time), least significant first;
 // returns the digit count.
@@ -215,13 +286,24 @@ int wnafPublic(int8_t* digits, const uint64_t* k, int limbs, int w) {
 
 void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const ECC_POINT* Q, const ECC_CURVE* C) {
   int8_t d1[kMaxDigits + 8], d2[kMaxDigits + 8];
+  // Prime curves: odd multiples Q .. 15Q kept Jacobian (no inversion) and
+  // added with the full addition; binary curves: Q and 3Q affine.
+  const int qWidth = C->binary ? 3 : 5;
   const int n1 = wnafPublic(d1, u1, C->n.limbs, kGWidth);
-  const int n2 = Q->infinity ? 0 : wnafPublic(d2, u2, C->n.limbs, 3);
-  ECC_POINT T[2], NT[2];
+  const int n2 = Q->infinity ? 0 : wnafPublic(d2, u2, C->n.limbs, qWidth);
+  ECC_POINT T[8], NT[8];
   if (n2) {
-    naf_table(T, Q, C);
-    ecc_neg_masked(&NT[0], &T[0], ~(uint64_t)0, C);
-    ecc_neg_masked(&NT[1], &T[1], ~(uint64_t)0, C);
+    if (C->binary) {
+      naf_table(T, Q, C);
+      for (int i = 0; i < 2; ++i) ecc_neg_masked(&NT[i], &T[i], ~(uint64_t)0, C);
+    } else {
+      ECC_POINT twoQ;
+      T[0] = *Q;
+      T[0].z = C->one;
+      ecc_dbl(&twoQ, &T[0], C);
+      for (int i = 1; i < 8; ++i) ecc_add_public(&T[i], &T[i - 1], &twoQ, C);
+      for (int i = 0; i < 8; ++i) ecc_neg_masked(&NT[i], &T[i], ~(uint64_t)0, C);
+    }
   }
   ECC_POINT acc;
   ecc_set_infinity(&acc);
@@ -240,7 +322,11 @@ void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const
     }
     if (i < n2 && d2[i]) {
       const int d = d2[i];
-      ecc_madd(&acc, &acc, d > 0 ? &T[d >> 1] : &NT[(-d) >> 1], C);
+      const ECC_POINT* e = d > 0 ? &T[d >> 1] : &NT[(-d) >> 1];
+      if (C->binary)
+        ecc_madd(&acc, &acc, e, C);
+      else
+        ecc_add_public(&acc, &acc, e, C);
     }
   }
   *R = acc;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Crypto/BigNumUtil.h"
 #include "Crypto/BigNumWipe.h"
 #include "Crypto/SHA256.h"
 #include "Crypto/ecScheme.h"
@@ -28,21 +29,22 @@ int ecdh_shared_x(unsigned char* x, const ENUM* d, const ECC_POINT* Q, const ECC
 }
 
 void ecdh_kdf_sha256(unsigned char* out, int len, const unsigned char* z, int zLen) {
-  if (!out || len <= 0) return;
-  unsigned char buf[ECC_MAX_FIELD_BYTES + 4], t[32];
-  memcpy(buf, z, (size_t)zLen);
+  if (!out || len <= 0 || zLen < 0 || (zLen > 0 && !z)) return;
+  WipedBytes buf((size_t)zLen + 4);
+  if (!buf.p) return;
+  unsigned char t[32];
+  if (zLen) memcpy(buf.p, z, (size_t)zLen);
   for (uint32_t i = 1; len > 0; ++i) {
-    buf[zLen] = (unsigned char)(i >> 24);
-    buf[zLen + 1] = (unsigned char)(i >> 16);
-    buf[zLen + 2] = (unsigned char)(i >> 8);
-    buf[zLen + 3] = (unsigned char)i;
-    QLCI_SHA256(t, buf, (uint32_t)(zLen + 4));
+    buf.p[zLen] = (unsigned char)(i >> 24);
+    buf.p[zLen + 1] = (unsigned char)(i >> 16);
+    buf.p[zLen + 2] = (unsigned char)(i >> 8);
+    buf.p[zLen + 3] = (unsigned char)i;
+    QLCI_SHA256(t, buf.p, (uint32_t)(zLen + 4));
     const int take = len < 32 ? len : 32;
     memcpy(out, t, (size_t)take);
     out += take;
     len -= take;
   }
-  bn_wipe(buf, sizeof(buf));
   bn_wipe(t, sizeof(t));
 }
 

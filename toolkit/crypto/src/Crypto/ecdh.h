@@ -15,7 +15,7 @@
 
 // len bytes of derived key into out (nothing for len <= 0). 0,
 // ECDH_ERR_PEER or ECDH_ERR_INFINITY (both 0x17000000 at the interface),
-// or -10 for a missing argument.
+// or -10 for a missing argument or a negative d.
 int ecdh_key_agreement(unsigned char* out, const ENUM* d, const ECC_POINT* Q, const ECC_CURVE* C, int len);
 // The shared x-coordinate itself as fieldBytes bytes (what the derivation
 // hashes after dropping leading zero bytes), with the same checks.

@@ -35,12 +35,6 @@ inline int limbs1(const ECC_CURVE* C) { return C->n.limbs; }
 
 bool isZero(const uint64_t* a, const ECC_CURVE* C) { return ecc_limbs_is_zero(a, limbs1(C)) != 0; }
 
-bool equalLimbs(const uint64_t* a, const uint64_t* b, const ECC_CURVE* C) {
-  uint64_t d = 0;
-  for (int i = 0; i < limbs1(C); ++i) d |= a[i] ^ b[i];
-  return d == 0;
-}
-
 // e from a digest: its leftmost orderBits bits, reduced modulo n.
 void digestScalar(uint64_t* e, const unsigned char* digest, int len, const ECC_CURVE* C) {
   if (!digest || len <= 0) {
@@ -122,7 +116,7 @@ int signWith(ENUM* r, ENUM* s, const uint64_t* e, const ENUM* d, const ECC_CURVE
 
 int verifyWith(const ENUM* r, const ENUM* s, const uint64_t* e, const ECC_POINT* Q, const ECC_CURVE* C) {
   uint64_t rl[ECC_LIMBS + 1], sl[ECC_LIMBS + 1], w[ECC_LIMBS + 1] = {0}, u1[ECC_LIMBS + 1] = {0},
-                                                  u2[ECC_LIMBS + 1] = {0}, v[ECC_LIMBS + 1] = {0};
+                                                  u2[ECC_LIMBS + 1] = {0};
   if (!ec_scalar_in_range(rl, r, C)) return 1;
   if (!ec_scalar_in_range(sl, s, C)) return 2;
   ecc_mod_inv(w, sl, &C->n);
@@ -132,10 +126,37 @@ int verifyWith(const ENUM* r, const ENUM* s, const uint64_t* e, const ECC_POINT*
   if (!Qa.infinity && !ecc_fe_is_one(&Qa.z, C)) ecc_to_affine(&Qa, Q, C);
   ECC_POINT P1;
   ecc_mul2_public(&P1, u1, u2, &Qa, C);
-  ecc_to_affine(&P1, &P1, C);
   if (P1.infinity) return 3;
-  xModN(v, &P1, C);
-  return equalLimbs(v, rl, C) ? 0 : 4;
+  // x(P) mod n = r means x = r + j n for some j >= 0 with x below the
+  // field's size (j up to the cofactor: binary x reach 2^m); each candidate
+  // c is tested as X = c Z^2, without converting P to affine.
+  const ECC_METHOD* M = C->methods;
+  ECC_FE z2;
+  M->f_sqr(&z2, &P1.z, C);
+  uint64_t cand[ECC_LIMBS + 1] = {0};
+  memcpy(cand, rl, sizeof(uint64_t) * C->n.limbs);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (attempt > 0) {
+      unsigned __int128 c = 0;
+      for (int i = 0; i <= ECC_LIMBS; ++i) {
+        c += (unsigned __int128)cand[i] + (i < C->n.limbs ? C->n.m[i] : 0);
+        cand[i] = (uint64_t)c;
+        c >>= 64;
+      }
+    }
+    int bits = 64 * (ECC_LIMBS + 1);
+    while (bits > 0 && !((cand[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;
+    if (bits > C->fieldBits) break;
+    unsigned char cb[ECC_MAX_FIELD_BYTES];
+    ecc_limbs_to_bytes(cb, C->fieldBytes, cand);
+    ECC_FE fe, t;
+    if (!ecc_fe_from_bytes(&fe, cb, C->fieldBytes, C)) break;
+    M->f_mul(&t, &fe, &z2, C);
+    uint64_t diff = 0;
+    for (int i = 0; i < C->fieldLimbs; ++i) diff |= t.v[i] ^ P1.x.v[i];
+    if (!diff) return 0;
+  }
+  return 4;
 }
 
 }  // namespace
@@ -302,6 +323,9 @@ int ecdsa_check_pubkey(const ECC_POINT* Q, const ECC_CURVE* C) {
     if (!ecc_limbs_below(a.x.v, &C->p) || !ecc_limbs_below(a.y.v, &C->p)) return 0;
   }
   if (!ecc_point_on_curve(&a, C)) return 0;
+  // With cofactor 1 the group has prime order n, so every point on the
+  // curve already satisfies n Q = infinity.
+  if (C->h == 1) return 1;
   uint64_t n[ECC_LIMBS + 1] = {0};
   memcpy(n, C->n.m, sizeof(uint64_t) * C->n.limbs);
   ECC_POINT R;
