@@ -25,8 +25,8 @@ typedef __m256i Vec;
 // The S-boxes as instruction constants. kToAes maps SEED's field (modulus
 // x^8 + x^6 + x^5 + x + 1) onto the instructions' field (x^8 + x^4 + x^3 +
 // x + 1); S1 and S2 are then an affine map of the inverse there. Derived
-// from the SS tables and checked against them for every byte by the path
-// tests.
+// from the SS tables (each S-box byte is the union of its four masked
+// copies there); the path tests hold this code to the table code.
 constexpr long long kToAes = 0x0bccb02e16183c70LL;
 constexpr long long kS1 = (long long)0x9a5c7193dadface8ULL;
 constexpr int kS1Add = 0xa9;
