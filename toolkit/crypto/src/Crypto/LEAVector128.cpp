@@ -23,6 +23,7 @@ namespace {
 struct V128 {
   typedef __m128i Vec;
   static constexpr int kBlocks = 4;
+  static constexpr int kGroups = 1;
 
   // Without a broadcast instruction, the round keys are spread over the
   // lanes once per call; wiped with the call.

@@ -24,6 +24,7 @@ namespace {
 struct V256 {
   typedef __m256i Vec;
   static constexpr int kBlocks = 8;
+  static constexpr int kGroups = 2;
 
   // The broadcast reads a round-key word straight from the record.
   struct Keys {
