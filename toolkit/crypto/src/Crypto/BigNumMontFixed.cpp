@@ -21,6 +21,17 @@ typedef unsigned __int128 u128;
 // Rows with the double-width type; the compiler unrolls the fixed lengths.
 struct Portable {
   static constexpr bool kBlocks = false;
+  // d = v - m over N limbs; returns the borrow out (0 or 1).
+  template <int N>
+  static inline u64 subtract(u64* __restrict d, const u64* __restrict v, const u64* __restrict m) {
+    u64 borrow = 0;
+    for (int i = 0; i < N; ++i) {
+      u128 s = (u128)v[i] - m[i] - borrow;
+      d[i] = (u64)s;
+      borrow = (u64)(s >> 64) & 1;
+    }
+    return borrow;
+  }
   // t[0 .. L-1] += a[0 .. L-1] * b; returns the carry word.
   template <int L>
   static inline u64 row(u64* __restrict t, const u64* __restrict a, u64 b) {
@@ -59,6 +70,29 @@ struct Portable {
 // exponentiation; callers reach them only when CPUID reports BMI2 and ADX.
 struct Adx {
   static constexpr bool kBlocks = true;
+  // d = v - m over N limbs in one borrow chain; returns the borrow out.
+  template <int N>
+  static inline u64 subtract(u64* d, const u64* v, const u64* m) {
+    u64 borrow;
+    __asm__ volatile(
+        "mov (%[v]), %%rax\n"
+        "sub (%[m]), %%rax\n"
+        "mov %%rax, (%[d])\n"
+        ".set qlf_s, 8\n"
+        ".rept %c[n] - 1\n"
+        "mov qlf_s(%[v]), %%rax\n"
+        "sbb qlf_s(%[m]), %%rax\n"
+        "mov %%rax, qlf_s(%[d])\n"
+        ".set qlf_s, qlf_s + 8\n"
+        ".endr\n"
+        "sbb %%rax, %%rax\n"
+        "neg %%rax\n"
+        "mov %%rax, %[b]\n"
+        : [b] "=r"(borrow)
+        : [d] "r"(d), [v] "r"(v), [m] "r"(m), [n] "i"(N)
+        : "rax", "cc", "memory");
+    return borrow;
+  }
   // Steps in pairs with the high words alternating between r9 and r10, so
   // no register copy sits between the products; an odd length ends with
   // one single step.
@@ -390,12 +424,7 @@ class MontN {
     // of t is free for the difference.
     const u64* v = t + N;
     u64* d = t;
-    u64 borrow = 0;
-    for (int i = 0; i < N; ++i) {
-      u128 s = (u128)v[i] - M[i] - borrow;
-      d[i] = (u64)s;
-      borrow = (u64)(s >> 64) & 1;
-    }
+    const u64 borrow = K::template subtract<N>(d, v, M);
     u64 keep = 0 - (borrow & (c2 ^ 1));
     for (int i = 0; i < N; ++i) r[i] = (v[i] & keep) | (d[i] & ~keep);
   }
@@ -577,12 +606,7 @@ class MontPair {
     for (int k = 0; k < 2; ++k) {
       const u64* v = t[k] + N;
       u64* d = t[k];
-      u64 borrow = 0;
-      for (int i = 0; i < N; ++i) {
-        u128 s = (u128)v[i] - M[k][i] - borrow;
-        d[i] = (u64)s;
-        borrow = (u64)(s >> 64) & 1;
-      }
+      const u64 borrow = K::template subtract<N>(d, v, M[k]);
       u64 keep = 0 - (borrow & (c2[k] ^ 1));
       for (int i = 0; i < N; ++i) r[k][i] = (v[i] & keep) | (d[i] & ~keep);
     }
