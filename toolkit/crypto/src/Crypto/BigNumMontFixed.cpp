@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Crypto/BigNumWipe.h"
 
 namespace {
@@ -441,29 +445,31 @@ inline unsigned expBits(const u64* e, int lo, int width) {
 const int kWindow = 5;
 const int kTable = 1 << kWindow;
 
-// out = tab[idx], reading every entry.
-template <int N>
-void gather(u64* __restrict out, const u64* __restrict tab, unsigned idx) {
-  u64 acc[N] = {};
-  for (int k = 0; k < kTable; ++k) {
-    u64 mask = 0 - (((u64)((unsigned)k ^ idx) - 1) >> 63);
-    const u64* src = tab + (size_t)k * N;
-    for (int i = 0; i < N; ++i) acc[i] |= src[i] & mask;
-  }
-  std::memcpy(out, acc, sizeof acc);
-  bn_wipe(acc, sizeof acc);
-}
-
 // out = tab[idx], reading every entry; out lies in the caller's scratch,
-// which is wiped once at the end.
+// which is wiped once at the end. Written with the 128-bit registers every
+// x86-64 processor has: left to itself the compiler turns the loops around
+// and spills.
 template <int N>
 void gatherInto(u64* __restrict out, const u64* __restrict tab, unsigned idx) {
+#if defined(__SSE2__)
+  static_assert(N % 2 == 0, "pairs of limbs");
+  __m128i acc[N / 2];
+  for (int i = 0; i < N / 2; ++i) acc[i] = _mm_setzero_si128();
+  for (int k = 0; k < kTable; ++k) {
+    const u64 m = 0 - (((u64)((unsigned)k ^ idx) - 1) >> 63);
+    const __m128i mask = _mm_set1_epi64x((long long)m);
+    const __m128i* src = reinterpret_cast<const __m128i*>(tab + (size_t)k * N);
+    for (int i = 0; i < N / 2; ++i) acc[i] = _mm_or_si128(acc[i], _mm_and_si128(_mm_loadu_si128(src + i), mask));
+  }
+  for (int i = 0; i < N / 2; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i, acc[i]);
+#else
   for (int i = 0; i < N; ++i) out[i] = 0;
   for (int k = 0; k < kTable; ++k) {
     const u64 mask = 0 - (((u64)((unsigned)k ^ idx) - 1) >> 63);
     const u64* src = tab + (size_t)k * N;
     for (int i = 0; i < N; ++i) out[i] |= src[i] & mask;
   }
+#endif
 }
 
 template <int N, class K>
@@ -496,11 +502,11 @@ void expN(u64* out, const u64* x, const u64* e, int ebits, const u64* M, const u
     int first = ebits % kWindow;
     if (first == 0) first = kWindow;
     int pos = ebits - first;
-    gather<N>(acc, tab, expBits(e, pos, first));
+    gatherInto<N>(acc, tab, expBits(e, pos, first));
     while (pos > 0) {
       pos -= kWindow;
       for (int k = 0; k < kWindow; ++k) mont.sqr(acc, acc);
-      gather<N>(tmp, tab, expBits(e, pos, kWindow));
+      gatherInto<N>(tmp, tab, expBits(e, pos, kWindow));
       mont.mul(acc, acc, tmp);
     }
   }
