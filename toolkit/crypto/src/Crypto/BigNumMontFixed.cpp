@@ -352,6 +352,24 @@ struct Adx {
 };
 #endif
 
+// Zeroes L limbs with a straight run of stores: a loop here becomes a
+// memset call, whose string instruction has a startup cost that shows in
+// the profile of these short fixed runs.
+template <int L, int I = 0>
+inline void zeroLimbs(u64* p) {
+  if constexpr (I + 2 <= L) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + I), _mm_setzero_si128());
+#else
+    p[I] = 0;
+    p[I + 1] = 0;
+#endif
+    zeroLimbs<L, I + 2>(p);
+  } else if constexpr (I < L) {
+    p[I] = 0;
+  }
+}
+
 u64 negInv64(u64 n0) {
   u64 inv = n0;  // correct to 3 bits for odd n0; each step doubles them
   for (int i = 0; i < 5; ++i) inv *= 2 - n0 * inv;
@@ -370,7 +388,7 @@ class MontN {
 
   // r = a * b * R^-1 mod M; r may be a or b.
   void mul(u64* r, const u64* a, const u64* b) {
-    std::memset(t, 0, sizeof(u64) * N);
+    zeroLimbs<N>(t);
     for (int i = 0; i < N; ++i) t[i + N] = K::template row<N>(t + i, a, b[i]);
     redc(r);
   }
@@ -378,7 +396,7 @@ class MontN {
   // r = a^2 * R^-1 mod M: the products of distinct limbs once, doubled,
   // plus the squares; r may be a.
   void sqr(u64* r, const u64* a) {
-    std::memset(t, 0, sizeof(u64) * 2 * N);
+    zeroLimbs<2 * N>(t);
     triangle<0>(a);
     K::template doubleAddSquares<N>(t, a);
     redc(r);
@@ -387,7 +405,7 @@ class MontN {
   // r = a * R^-1 mod M (leaving Montgomery form).
   void fromMont(u64* r, const u64* a) {
     std::memcpy(t, a, sizeof(u64) * N);
-    std::memset(t + N, 0, sizeof(u64) * N);
+    zeroLimbs<N>(t + N);
     redc(r);
   }
 
@@ -533,8 +551,8 @@ class MontPair {
 
   // r[k] = a[k] * b[k] * R^-1 mod M[k]; r may be a or b.
   void mul(u64* const r[2], const u64* const a[2], const u64* const b[2]) {
-    std::memset(t[0], 0, sizeof(u64) * N);
-    std::memset(t[1], 0, sizeof(u64) * N);
+    zeroLimbs<N>(t[0]);
+    zeroLimbs<N>(t[1]);
     for (int i = 0; i < N; ++i) {
       t[0][i + N] = K::template row<N>(t[0] + i, a[0], b[0][i]);
       t[1][i + N] = K::template row<N>(t[1] + i, a[1], b[1][i]);
@@ -544,8 +562,8 @@ class MontPair {
 
   // r[k] = a[k]^2 * R^-1 mod M[k]; r may be a.
   void sqr(u64* const r[2], const u64* const a[2]) {
-    std::memset(t[0], 0, sizeof(u64) * 2 * N);
-    std::memset(t[1], 0, sizeof(u64) * 2 * N);
+    zeroLimbs<2 * N>(t[0]);
+    zeroLimbs<2 * N>(t[1]);
     triangle<0>(a);
     K::template doubleAddSquares<N>(t[0], a[0]);
     K::template doubleAddSquares<N>(t[1], a[1]);
@@ -556,7 +574,7 @@ class MontPair {
   void fromMont(u64* const r[2], const u64* const a[2]) {
     for (int k = 0; k < 2; ++k) {
       std::memcpy(t[k], a[k], sizeof(u64) * N);
-      std::memset(t[k] + N, 0, sizeof(u64) * N);
+      zeroLimbs<N>(t[k] + N);
     }
     redc(r);
   }
