@@ -9,12 +9,18 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
 #include <cstring>
 #include <vector>
 
 #include "Crypto/BigNum.h"
+#include "Crypto/BigNumExp.h"
 #include "Crypto/RSA.h"
 #include "Crypto/SHA256.h"
 
@@ -66,6 +72,30 @@ struct Fixture {
   }
 };
 
+// Our time over OpenSSL's per signing path, printed with its target at exit.
+struct SignRatios {
+  std::mutex mu;
+  std::map<std::string, std::pair<double, double>> rows;  // ratio, target (0: none)
+  void put(const std::string& name, double ratio, double target) {
+    std::lock_guard<std::mutex> l(mu);
+    rows[name] = {ratio, target};
+  }
+  ~SignRatios() {
+    if (rows.empty()) return;
+    std::printf("\n%-34s %9s\n", "RSA-2048 sign", "x OpenSSL time");
+    for (const auto& r : rows) {
+      if (r.second.second > 0) {
+        std::printf("%-34s %9.2f   (target <= %.1f: %s)\n", r.first.c_str(), r.second.first, r.second.second,
+                    r.second.first <= r.second.second ? "met" : "missed");
+      } else {
+        std::printf("%-34s %9.2f\n", r.first.c_str(), r.second.first);
+      }
+    }
+    std::fflush(stdout);
+  }
+};
+SignRatios gSignRatios;
+
 Fixture& fixture() {
   static Fixture f;
   return f;
@@ -87,7 +117,7 @@ double secondsPerCall(F f, int calls) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
 }
 
-void runSign(benchmark::State& state, bool ours) {
+void runSign(benchmark::State& state, bool ours, const char* label = "default path", double target = 0) {
   Fixture& f = fixture();
   EVP_PKEY_CTX* c = opensslCtx(f.pkey, true);
   unsigned char out[256], theirs[256];
@@ -105,7 +135,16 @@ void runSign(benchmark::State& state, bool ours) {
     if (ours) quellon();
     else openssl();
   }
-  if (ours) state.counters["x_openssl"] = secondsPerCall(quellon, 200) / secondsPerCall(openssl, 200);
+  if (ours) {
+    // Alternating runs, the best of each: the least disturbed figures.
+    double a = 1e9, b = 1e9;
+    for (int k = 0; k < 3; ++k) {
+      a = std::min(a, secondsPerCall(quellon, 200));
+      b = std::min(b, secondsPerCall(openssl, 200));
+    }
+    state.counters["x_openssl"] = a / b;
+    gSignRatios.put(label, a / b, target);
+  }
   EVP_PKEY_CTX_free(c);
 }
 
@@ -133,6 +172,27 @@ void runVerify(benchmark::State& state, bool ours) {
 
 void BM_Rsa2048Sign_Quellon(benchmark::State& s) { runSign(s, true); }
 void BM_Rsa2048Sign_OpenSSL(benchmark::State& s) { runSign(s, false); }
+
+#ifdef QUELLON_TEST_HOOKS
+// The signing kernels forced one at a time; a path this processor lacks is
+// skipped.
+void signOnPath(benchmark::State& s, QLCI_BigNumPath path, const char* label, double target) {
+  if (!QLCI_BigNumTest_ForcePath(path)) {
+    QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_AUTO);
+    s.SkipWithError("path not available on this processor");
+    return;
+  }
+  runSign(s, true, label, target);
+  QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_AUTO);
+}
+void BM_Rsa2048Sign_Quellon_MulxAdx(benchmark::State& s) {
+  signOnPath(s, QLCI_BIGNUM_PATH_MULX, "MULX/ADX path", 1.5);
+}
+void BM_Rsa2048Sign_Quellon_Ifma(benchmark::State& s) { signOnPath(s, QLCI_BIGNUM_PATH_IFMA, "IFMA path", 1.0); }
+void BM_Rsa2048Sign_Quellon_Portable(benchmark::State& s) {
+  signOnPath(s, QLCI_BIGNUM_PATH_PORTABLE, "portable path", 0);
+}
+#endif
 void BM_Rsa2048Verify_Quellon(benchmark::State& s) { runVerify(s, true); }
 void BM_Rsa2048Verify_OpenSSL(benchmark::State& s) { runVerify(s, false); }
 
@@ -151,6 +211,11 @@ void BM_Rsa2048KeyGen_OpenSSL(benchmark::State& state) {
 
 BENCHMARK(BM_Rsa2048Sign_Quellon)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa2048Sign_OpenSSL)->Unit(benchmark::kMicrosecond);
+#ifdef QUELLON_TEST_HOOKS
+BENCHMARK(BM_Rsa2048Sign_Quellon_MulxAdx)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rsa2048Sign_Quellon_Ifma)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rsa2048Sign_Quellon_Portable)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_Rsa2048Verify_Quellon)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa2048Verify_OpenSSL)->Unit(benchmark::kMicrosecond);
 // Key generation time varies with where the primes fall: a fixed count of

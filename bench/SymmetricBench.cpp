@@ -2,9 +2,15 @@
 // 16 KiB buffers, next to OpenSSL's EVP doing the same one-shot work (init
 // with key and IV, update, final) in the same run. After the run a table of
 // both throughputs and their ratio is printed; nothing is asserted.
+// LEA, which OpenSSL lacks, is measured next to Crypto++ (the same one-shot
+// work: key and IV set, the buffer processed) when the bench links it.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#if defined(QUELLON_BENCH_CRYPTOPP)
+#include <cryptopp/lea.h>
+#include <cryptopp/modes.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -35,27 +41,44 @@ struct Results {
     auto a = mbps.find(ours), b = mbps.find(ref);
     if (a == mbps.end() || b == mbps.end() || b->second <= 0) return;
     if (target > 0) {
-      std::printf("%-26s %10.1f %10.1f %7.2f   (target >= %.1f)\n", label, a->second, b->second,
-                  a->second / b->second, target);
+      const double ratio = a->second / b->second;
+      std::printf("%-28s %10.1f %10.1f %7.2f   (target >= %.1f: %s)\n", label, a->second, b->second, ratio,
+                  target, ratio >= target ? "met" : "missed");
     } else {
-      std::printf("%-26s %10.1f %10.1f %7.2f\n", label, a->second, b->second, a->second / b->second);
+      std::printf("%-28s %10.1f %10.1f %7.2f\n", label, a->second, b->second, a->second / b->second);
     }
   }
   void print() {
     if (mbps.empty()) return;
-    std::printf("\n%-26s %10s %10s %7s\n", "operation", "ours MB/s", "ref MB/s", "ratio");
-    const char* ops[][2] = {{"AES128-CTR", "enc"}, {"AES256-CTR", "enc"}, {"AES128-CBC", "dec"},
-                            {"AES256-CBC", "dec"}, {"AES128-CBC", "enc"}, {"SEED-CBC", "enc"},
-                            {"SEED-CBC", "dec"},   {"ARIA128-CBC", "enc"}, {"ARIA128-CBC", "dec"},
-                            {"ARIA128-CTR", "enc"}};
-    for (auto& o : ops) {
-      std::string base = std::string(o[0]) + "/" + o[1];
-      double target = 0.8;
-      if (base.rfind("SEED", 0) == 0 || base.rfind("ARIA", 0) == 0) target = 1.2;
-      if (base == "AES128-CBC/enc") target = 0.0;
-      row(base.c_str(), "QLC/" + base, "OpenSSL/" + base, target);
-    }
-    row("LEA128-CTR vs SEED-CTR", "QLC/LEA128-CTR/enc", "QLC/SEED-CTR/enc", 2.0);
+    std::printf("\n%-28s %10s %10s %7s\n", "operation", "ours MB/s", "ref MB/s", "ratio");
+    struct Row {
+      const char* label;
+      const char* ours;
+      const char* ref;
+      double target;  // 0: reported without a target
+    };
+    // SEED-CTR, which OpenSSL lacks, stands next to OpenSSL's SEED-ECB
+    // encryption: the same block work without chaining, OpenSSL's fastest
+    // SEED rate.
+    const Row rows[] = {
+        {"AES128-CTR/enc", "QLC/AES128-CTR/enc", "OpenSSL/AES128-CTR/enc", 0.8},
+        {"AES256-CTR/enc", "QLC/AES256-CTR/enc", "OpenSSL/AES256-CTR/enc", 0.8},
+        {"AES128-CBC/dec", "QLC/AES128-CBC/dec", "OpenSSL/AES128-CBC/dec", 0.8},
+        {"AES256-CBC/dec", "QLC/AES256-CBC/dec", "OpenSSL/AES256-CBC/dec", 0.8},
+        {"AES128-CBC/enc", "QLC/AES128-CBC/enc", "OpenSSL/AES128-CBC/enc", 0.0},
+        {"SEED-CBC/enc", "QLC/SEED-CBC/enc", "OpenSSL/SEED-CBC/enc", 0.0},
+        {"SEED-CBC/dec", "QLC/SEED-CBC/dec", "OpenSSL/SEED-CBC/dec", 1.2},
+        {"SEED-CTR vs OpenSSL ECB", "QLC/SEED-CTR/enc", "OpenSSL/SEED-ECB/enc", 3.0},
+        {"ARIA128-CBC/enc", "QLC/ARIA128-CBC/enc", "OpenSSL/ARIA128-CBC/enc", 1.2},
+        {"ARIA128-CBC/dec", "QLC/ARIA128-CBC/dec", "OpenSSL/ARIA128-CBC/dec", 1.2},
+        {"ARIA128-CTR/enc", "QLC/ARIA128-CTR/enc", "OpenSSL/ARIA128-CTR/enc", 3.0},
+        {"LEA128-CTR vs Crypto++", "QLC/LEA128-CTR/enc", "Crypto++/LEA128-CTR/enc", 1.0},
+        {"LEA256-CTR vs Crypto++", "QLC/LEA256-CTR/enc", "Crypto++/LEA256-CTR/enc", 1.0},
+        {"LEA128-CBC/dec vs Crypto++", "QLC/LEA128-CBC/dec", "Crypto++/LEA128-CBC/dec", 1.0},
+        {"LEA256-CBC/dec vs Crypto++", "QLC/LEA256-CBC/dec", "Crypto++/LEA256-CBC/dec", 1.0},
+        {"LEA128-CTR vs SEED-CTR", "QLC/LEA128-CTR/enc", "QLC/SEED-CTR/enc", 2.0},
+    };
+    for (const Row& r : rows) row(r.label, r.ours, r.ref, r.target);
     std::fflush(stdout);
   }
 };
@@ -67,6 +90,7 @@ struct Case {
   int mode;
   int keyLen;
   const char* evpName;  // null: no OpenSSL counterpart
+  bool cryptopp = false;  // LEA: Crypto++ as the reference
 };
 
 const Case kCases[] = {
@@ -76,9 +100,13 @@ const Case kCases[] = {
     {"AES256-CBC", QLC_CIPHER_AES256, QLC_MODE_CBC, 32, "AES-256-CBC"},
     {"SEED-CBC", QLC_CIPHER_SEED, QLC_MODE_CBC, 16, "SEED-CBC"},
     {"SEED-CTR", QLC_CIPHER_SEED, QLC_MODE_CTR, 16, nullptr},
+    {"SEED-ECB", QLC_CIPHER_SEED, QLC_MODE_ECB, 16, "SEED-ECB"},
     {"ARIA128-CBC", QLC_CIPHER_ARIA128, QLC_MODE_CBC, 16, "ARIA-128-CBC"},
     {"ARIA128-CTR", QLC_CIPHER_ARIA128, QLC_MODE_CTR, 16, "ARIA-128-CTR"},
-    {"LEA128-CTR", QLC_CIPHER_LEA128, QLC_MODE_CTR, 16, nullptr},
+    {"LEA128-CTR", QLC_CIPHER_LEA128, QLC_MODE_CTR, 16, nullptr, true},
+    {"LEA256-CTR", QLC_CIPHER_LEA256, QLC_MODE_CTR, 32, nullptr, true},
+    {"LEA128-CBC", QLC_CIPHER_LEA128, QLC_MODE_CBC, 16, nullptr, true},
+    {"LEA256-CBC", QLC_CIPHER_LEA256, QLC_MODE_CBC, 32, nullptr, true},
 };
 
 void record(benchmark::State& state, const std::string& name, double seconds) {
@@ -146,6 +174,29 @@ void reference(benchmark::State& state, const Case& c, bool encrypt) {
   EVP_CIPHER_free(cipher);
 }
 
+#if defined(QUELLON_BENCH_CRYPTOPP)
+template <class Cipher>
+void cryptoppRun(benchmark::State& state, const Case& c, bool encrypt) {
+  std::vector<unsigned char> key(c.keyLen, 0x42), iv(16, 0x24), in(kBufferBytes, 0x5a),
+      out(kBufferBytes);
+  Cipher cipher;
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    cipher.SetKeyWithIV(key.data(), key.size(), iv.data(), iv.size());
+    cipher.ProcessData(out.data(), in.data(), in.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+  record(state, std::string("Crypto++/") + c.name + (encrypt ? "/enc" : "/dec"), d.count());
+}
+
+void cryptopp(benchmark::State& state, const Case& c, bool encrypt) {
+  if (c.mode == QLC_MODE_CTR) cryptoppRun<CryptoPP::CTR_Mode<CryptoPP::LEA>::Encryption>(state, c, true);
+  else if (encrypt) cryptoppRun<CryptoPP::CBC_Mode<CryptoPP::LEA>::Encryption>(state, c, true);
+  else cryptoppRun<CryptoPP::CBC_Mode<CryptoPP::LEA>::Decryption>(state, c, false);
+}
+#endif
+
 int registerAll() {
   for (const Case& c : kCases) {
     for (bool enc : {true, false}) {
@@ -160,6 +211,13 @@ int registerAll() {
                                      [&c, enc](benchmark::State& s) { reference(s, c, enc); })
             ->Repetitions(3)
             ->ReportAggregatesOnly(true);
+#if defined(QUELLON_BENCH_CRYPTOPP)
+      if (c.cryptopp)
+        benchmark::RegisterBenchmark((std::string("Crypto++/") + c.name + dir).c_str(),
+                                     [&c, enc](benchmark::State& s) { cryptopp(s, c, enc); })
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+#endif
     }
   }
   return 0;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libssl-dev openssl libjsoncpp-dev libcivetweb-dev libxml2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcrypto++-dev
   clang libclang-rt-14-dev
   python3 python3-cryptography python3-cryptography-vectors python3-pyasn1
   rhash xmlsec1 curl

@@ -366,6 +366,146 @@ ARIA_TERNLOG void tlCrypt(const uint8_t* in, int rounds, const uint8_t* rk, uint
                    _mm_xor_si128(tlSubstitute(c, y, even, low, false), kl));
 }
 
+// ---- Affine instructions on 256-bit registers ---------------------------
+// Two blocks per register (one per 128-bit half; the byte shuffles of the
+// diffusion stay inside each half), eight blocks in flight, for the modes
+// whose blocks are independent. The S-box outputs are picked per byte
+// position with byte blends.
+
+#define ARIA_GFNI256 __attribute__((target("avx2,gfni")))
+
+struct Gfni256Consts {
+  __m256i post1, post2, pre3, pre4, ident, even, low;
+  __m256i perm[7];
+};
+
+ARIA_GFNI256 inline Gfni256Consts gfni256Consts() {
+  Gfni256Consts c;
+  c.post1 = _mm256_set1_epi64x(kPostSB1);
+  c.post2 = _mm256_set1_epi64x(kPostSB2);
+  c.pre3 = _mm256_set1_epi64x(kPreSB3);
+  c.pre4 = _mm256_set1_epi64x(kPreSB4);
+  c.ident = _mm256_set1_epi64x(kIdentity);
+  c.even = _mm256_set1_epi16(0x00FF);    // bytes 0 and 2 of every word
+  c.low = _mm256_set1_epi32(0x0000FFFF);  // bytes 0 and 1 of every word
+  for (int k = 0; k < 7; ++k)
+    c.perm[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kDiffusion[k])));
+  return c;
+}
+
+ARIA_GFNI256 inline __m256i g256Diffuse(const Gfni256Consts& c, __m256i x) {
+  __m256i a = _mm256_xor_si256(_mm256_shuffle_epi8(x, c.perm[0]), _mm256_shuffle_epi8(x, c.perm[1]));
+  __m256i b = _mm256_xor_si256(_mm256_shuffle_epi8(x, c.perm[2]), _mm256_shuffle_epi8(x, c.perm[3]));
+  __m256i d = _mm256_xor_si256(_mm256_shuffle_epi8(x, c.perm[4]), _mm256_shuffle_epi8(x, c.perm[5]));
+  return _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(d, _mm256_shuffle_epi8(x, c.perm[6])));
+}
+
+// odd: SL1 (SB1, SB2, SB3, SB4 on bytes 0, 1, 2, 3 of each word), else SL2
+// (SB3, SB4, SB1, SB2).
+ARIA_GFNI256 inline __m256i g256Substitute(const Gfni256Consts& c, __m256i x, bool odd) {
+  __m256i s1 = _mm256_gf2p8affineinv_epi64_epi8(x, c.post1, 0x63);
+  __m256i s2 = _mm256_gf2p8affineinv_epi64_epi8(x, c.post2, 0xE2);
+  __m256i s3 = _mm256_gf2p8affineinv_epi64_epi8(_mm256_gf2p8affine_epi64_epi8(x, c.pre3, 0x05), c.ident, 0);
+  __m256i s4 = _mm256_gf2p8affineinv_epi64_epi8(_mm256_gf2p8affine_epi64_epi8(x, c.pre4, 0x2c), c.ident, 0);
+  __m256i t12 = _mm256_blendv_epi8(s2, s1, c.even);
+  __m256i t34 = _mm256_blendv_epi8(s4, s3, c.even);
+  return odd ? _mm256_blendv_epi8(t34, t12, c.low) : _mm256_blendv_epi8(t12, t34, c.low);
+}
+
+constexpr int kRegs256 = 4;  // registers per group: eight blocks
+constexpr size_t kGroup256 = 32 * kRegs256;
+
+ARIA_GFNI256 inline void g256Crypt(const Gfni256Consts& c, __m256i* x, int rounds, const uint8_t* rk) {
+  for (int r = 0; r < rounds - 1; ++r) {
+    const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 16 * r)));
+    const bool odd = (r & 1) == 0;
+    #pragma GCC unroll 8
+    for (int j = 0; j < kRegs256; ++j) x[j] = g256Diffuse(c, g256Substitute(c, _mm256_xor_si256(x[j], k), odd));
+  }
+  const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 16 * (rounds - 1))));
+  const __m256i kl = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 16 * rounds)));
+  #pragma GCC unroll 8
+  for (int j = 0; j < kRegs256; ++j) x[j] = _mm256_xor_si256(g256Substitute(c, _mm256_xor_si256(x[j], k), false), kl);
+}
+
+ARIA_GFNI256 inline void g256Load(const uint8_t* p, __m256i* x) {
+  #pragma GCC unroll 8
+  for (int j = 0; j < kRegs256; ++j) x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * j));
+}
+ARIA_GFNI256 inline void g256Store(uint8_t* p, const __m256i* x) {
+  #pragma GCC unroll 8
+  for (int j = 0; j < kRegs256; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * j), x[j]);
+}
+
+// Each handles the leading whole groups of eight blocks and returns the
+// bytes done (iv or counter updated to match); the 128-bit code finishes.
+ARIA_GFNI256 size_t g256Ecb(const uint8_t* in, uint8_t* out, size_t length, int rounds, const uint8_t* rk) {
+  const Gfni256Consts c = gfni256Consts();
+  size_t i = 0;
+  for (; i + kGroup256 <= length; i += kGroup256) {
+    __m256i x[kRegs256];
+    g256Load(in + i, x);
+    g256Crypt(c, x, rounds, rk);
+    g256Store(out + i, x);
+  }
+  return i;
+}
+
+ARIA_GFNI256 size_t g256CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, int rounds,
+                                   const uint8_t* rk, uint8_t* iv) {
+  const Gfni256Consts c = gfni256Consts();
+  alignas(32) uint8_t prev[kGroup256];
+  size_t i = 0;
+  for (; i + kGroup256 <= length; i += kGroup256) {
+    // prev: the chaining value and all but the last ciphertext block, so
+    // that it lines up with the group; read before out (maybe in) changes.
+    memcpy(prev, iv, 16);
+    memcpy(prev + 16, in + i, kGroup256 - 16);
+    memcpy(iv, in + i + kGroup256 - 16, 16);
+    __m256i x[kRegs256], p[kRegs256];
+    g256Load(in + i, x);
+    g256Load(prev, p);
+    g256Crypt(c, x, rounds, rk);
+    #pragma GCC unroll 8
+    for (int j = 0; j < kRegs256; ++j) x[j] = _mm256_xor_si256(x[j], p[j]);
+    g256Store(out + i, x);
+  }
+  return i;
+}
+
+ARIA_GFNI256 size_t g256Ctr(const uint8_t* in, uint8_t* out, size_t length, int rounds, const uint8_t* rk,
+                            uint8_t* counter) {
+  const Gfni256Consts c = gfni256Consts();
+  // The whole 16-byte block is one big-endian counter, kept as two halves.
+  uint64_t hi, lo;
+  memcpy(&hi, counter, 8);
+  memcpy(&lo, counter + 8, 8);
+  hi = __builtin_bswap64(hi);
+  lo = __builtin_bswap64(lo);
+  alignas(32) uint8_t blocks[kGroup256];
+  size_t i = 0;
+  for (; i + kGroup256 <= length; i += kGroup256) {
+    for (int j = 0; j < 2 * kRegs256; ++j) {
+      const uint64_t bh = __builtin_bswap64(hi), bl = __builtin_bswap64(lo);
+      memcpy(blocks + 16 * j, &bh, 8);
+      memcpy(blocks + 16 * j + 8, &bl, 8);
+      if (++lo == 0) ++hi;
+    }
+    __m256i x[kRegs256], d[kRegs256];
+    g256Load(blocks, x);
+    g256Crypt(c, x, rounds, rk);
+    g256Load(in + i, d);
+    #pragma GCC unroll 8
+    for (int j = 0; j < kRegs256; ++j) x[j] = _mm256_xor_si256(x[j], d[j]);
+    g256Store(out + i, x);
+  }
+  hi = __builtin_bswap64(hi);
+  lo = __builtin_bswap64(lo);
+  memcpy(counter, &hi, 8);
+  memcpy(counter + 8, &lo, 8);
+  return i;
+}
+
 bool haveGfni() {
   static const bool have = __builtin_cpu_supports("gfni") && __builtin_cpu_supports("ssse3") &&
                            __builtin_cpu_supports("sse4.1");
@@ -378,11 +518,23 @@ bool haveTernlog() {
   return have;
 }
 
+bool haveGfni256() {
+  static const bool have = haveGfni() && __builtin_cpu_supports("avx2");
+  return have;
+}
+
 thread_local QLCI_ARIA_Impl tForced = QLCI_ARIA_IMPL_AUTO;
 
 bool useGfni() {
   if (tForced == QLCI_ARIA_IMPL_PORTABLE) return false;
   return haveGfni();
+}
+
+// Eight blocks on 256-bit registers unless a test asked for the 128-bit
+// or the portable code.
+bool useGfni256() {
+  if (tForced == QLCI_ARIA_IMPL_PORTABLE || tForced == QLCI_ARIA_IMPL_GFNI) return false;
+  return haveGfni256();
 }
 
 struct Block {
@@ -401,6 +553,7 @@ struct Block {
 
 QLCI_ARIA_Impl QLCI_ARIA_ForceImpl(QLCI_ARIA_Impl impl) {
   tForced = impl;
+  if (useGfni256()) return QLCI_ARIA_IMPL_GFNI_AVX2;
   return useGfni() ? QLCI_ARIA_IMPL_GFNI : QLCI_ARIA_IMPL_PORTABLE;
 }
 
@@ -481,6 +634,12 @@ void QLCI_ARIA_Decrypt(const uint8_t* in, const uint8_t* rk, int rounds, uint8_t
 
 void QLCI_ARIA_ecb_encrypt(const uint8_t* in, uint8_t* out, size_t length, const uint8_t* rk,
                            int enc, int rounds) {
+  if (useGfni256()) {
+    const size_t done = g256Ecb(in, out, length, rounds, rk);
+    in += done;
+    out += done;
+    length -= done;
+  }
   if (useGfni()) gfniEcb(in, out, length, rounds, rk);
   else qlci::ecbMode(Block{rk, rounds, false}, in, out, length);
 }
@@ -489,7 +648,15 @@ void QLCI_ARIA_cbc_encrypt(const uint8_t* in, uint8_t* out, size_t length, const
                            uint8_t* iv, int enc, int rounds) {
   const bool gfni = useGfni();
   if (enc == 1) qlci::cbcEncryptMode(Block{rk, rounds, gfni}, in, out, length, iv);
-  else if (gfni) gfniCbcDecrypt(in, out, length, rounds, rk, iv);
+  else if (gfni) {
+    if (useGfni256()) {
+      const size_t done = g256CbcDecrypt(in, out, length, rounds, rk, iv);
+      in += done;
+      out += done;
+      length -= done;
+    }
+    gfniCbcDecrypt(in, out, length, rounds, rk, iv);
+  }
   else qlci::cbcDecryptMode(Block{rk, rounds, false}, in, out, length, iv);
 }
 
@@ -505,6 +672,12 @@ void QLCI_ARIA_ofb128_encrypt(const uint8_t* in, uint8_t* out, size_t length, co
 
 void QLCI_ARIA_ctr_encrypt(const uint8_t* in, uint8_t* out, size_t length, const uint8_t* rk,
                            uint8_t* counter, int rounds) {
+  if (useGfni256()) {
+    const size_t done = g256Ctr(in, out, length, rounds, rk, counter);
+    in += done;
+    out += done;
+    length -= done;
+  }
   if (useGfni()) gfniCtr(in, out, length, rounds, rk, counter);
   else qlci::ctrMode(Block{rk, rounds, false}, in, out, length, counter);
 }

@@ -33,8 +33,15 @@ void QLCI_ARIA_ctr_encrypt(const uint8_t* in, uint8_t* out, size_t length, const
                            uint8_t* counter, int rounds);
 
 // Which block implementation the modes use (the affine-instruction path
-// when available, else portable tables). Tests force either path.
-enum QLCI_ARIA_Impl { QLCI_ARIA_IMPL_AUTO = 0, QLCI_ARIA_IMPL_PORTABLE = 1, QLCI_ARIA_IMPL_GFNI = 2 };
+// when available, else portable tables). GFNI_AVX2 adds eight blocks at a
+// time on 256-bit registers for ECB, CBC decryption and CTR; GFNI keeps to
+// 128-bit registers. Tests force each path.
+enum QLCI_ARIA_Impl {
+  QLCI_ARIA_IMPL_AUTO = 0,
+  QLCI_ARIA_IMPL_PORTABLE = 1,
+  QLCI_ARIA_IMPL_GFNI = 2,
+  QLCI_ARIA_IMPL_GFNI_AVX2 = 3
+};
 // Sets the path for the calling thread; returns the path now in effect.
 QLCI_ARIA_Impl QLCI_ARIA_ForceImpl(QLCI_ARIA_Impl impl);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Crypto/BigNumMontFixed.h"
+#include "Crypto/BigNumMontIfma.h"
 #include "Crypto/BigNumUtil.h"
 #include "Crypto/BigNumWipe.h"
 
@@ -336,6 +337,8 @@ int montExpDispatch(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m, const 
 
 }  // namespace
 
+bool QLCI_MontFixedUseAdx() { return haveAdx(); }
+
 // ---------------------------------------------------------------- Montgomery
 
 int QLCI_EN_MONT_CTX_Set(EN_MONT_CTX* ctx, const ENUM* m) {
@@ -611,6 +614,20 @@ uint32_t C_Reciprocal_Mod_Mul(ENUM* r, const ENUM* a, const ENUM* b, const ENUM*
 }
 
 #ifdef QUELLON_TEST_HOOKS
+int QLCI_BigNumTest_ForcePath(QLCI_BigNumPath path) {
+#if defined(__x86_64__)
+  const bool adx = qlci::CpuHasAdx() && __builtin_cpu_supports("bmi2");
+#else
+  const bool adx = false;
+#endif
+  const bool ifma = QLCI_IfmaAvailable();
+  QLCI_BigNumTest_PortableOnly(path == QLCI_BIGNUM_PATH_PORTABLE);
+  QLCI_BigNumTest_NoIfma(path == QLCI_BIGNUM_PATH_PORTABLE || path == QLCI_BIGNUM_PATH_MULX);
+  if (path == QLCI_BIGNUM_PATH_MULX) return adx ? 1 : 0;
+  if (path == QLCI_BIGNUM_PATH_IFMA) return ifma ? 1 : 0;
+  return 1;
+}
+
 void QLCI_BigNumTest_PortableOnly(int on) {
   QLCI_BigNumTest_NoIfma(on);
 #if defined(__x86_64__)

@@ -63,6 +63,17 @@ void C_Barrett_Work_Wipe(ENUM_BARRETT_WORK* w);
 void QLCI_BigNumTest_PortableOnly(int on);
 // 1 keeps CRT pairs off the IFMA kernel (BigNumExpPair.cpp).
 void QLCI_BigNumTest_NoIfma(int on);
+// Selects the kernels of the exponentiation for the whole process, for tests
+// and the bench to run each in turn.
+enum QLCI_BigNumPath {
+  QLCI_BIGNUM_PATH_AUTO = 0,      // IFMA pairs, else MULX/ADX, else portable
+  QLCI_BIGNUM_PATH_PORTABLE = 1,  // the double-width C rows only
+  QLCI_BIGNUM_PATH_MULX = 2,      // MULX/ADX rows, CRT pairs interleaved on them
+  QLCI_BIGNUM_PATH_IFMA = 3       // CRT pairs on AVX-512 IFMA
+};
+// Returns 1 when this processor runs the path asked for, else 0 (the
+// selection is then the one asked for, falling back as AUTO does).
+int QLCI_BigNumTest_ForcePath(QLCI_BigNumPath path);
 #endif
 
 #endif

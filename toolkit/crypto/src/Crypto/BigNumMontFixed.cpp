@@ -7,8 +7,13 @@
 #pragma GCC optimize("O3", "unroll-loops")
 #endif
 
+#include <array>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Crypto/BigNumWipe.h"
 
@@ -20,6 +25,17 @@ typedef unsigned __int128 u128;
 // Rows with the double-width type; the compiler unrolls the fixed lengths.
 struct Portable {
   static constexpr bool kBlocks = false;
+  // d = v - m over N limbs; returns the borrow out (0 or 1).
+  template <int N>
+  static inline u64 subtract(u64* __restrict d, const u64* __restrict v, const u64* __restrict m) {
+    u64 borrow = 0;
+    for (int i = 0; i < N; ++i) {
+      u128 s = (u128)v[i] - m[i] - borrow;
+      d[i] = (u64)s;
+      borrow = (u64)(s >> 64) & 1;
+    }
+    return borrow;
+  }
   // t[0 .. L-1] += a[0 .. L-1] * b; returns the carry word.
   template <int L>
   static inline u64 row(u64* __restrict t, const u64* __restrict a, u64 b) {
@@ -58,6 +74,29 @@ struct Portable {
 // exponentiation; callers reach them only when CPUID reports BMI2 and ADX.
 struct Adx {
   static constexpr bool kBlocks = true;
+  // d = v - m over N limbs in one borrow chain; returns the borrow out.
+  template <int N>
+  static inline u64 subtract(u64* d, const u64* v, const u64* m) {
+    u64 borrow;
+    __asm__ volatile(
+        "mov (%[v]), %%rax\n"
+        "sub (%[m]), %%rax\n"
+        "mov %%rax, (%[d])\n"
+        ".set qlf_s, 8\n"
+        ".rept %c[n] - 1\n"
+        "mov qlf_s(%[v]), %%rax\n"
+        "sbb qlf_s(%[m]), %%rax\n"
+        "mov %%rax, qlf_s(%[d])\n"
+        ".set qlf_s, qlf_s + 8\n"
+        ".endr\n"
+        "sbb %%rax, %%rax\n"
+        "neg %%rax\n"
+        "mov %%rax, %[b]\n"
+        : [b] "=r"(borrow)
+        : [d] "r"(d), [v] "r"(v), [m] "r"(m), [n] "i"(N)
+        : "rax", "cc", "memory");
+    return borrow;
+  }
   // Steps in pairs with the high words alternating between r9 and r10, so
   // no register copy sits between the products; an odd length ends with
   // one single step.
@@ -202,6 +241,87 @@ struct Adx {
         : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "cc", "memory");
   }
 
+  // One block (row group G, column group H) of redcBlocks, for callers that
+  // interleave the blocks of two reductions: the blocks must run in the same
+  // order as there (G outer, H inner).
+  template <int N, int G, int H>
+  static inline void redcBlock(u64* t, const u64* nx) {
+    static_assert(N % 8 == 0, "whole blocks");
+    __asm__ volatile(
+        ".macro QLF_ROW k, y, a0, a1, a2, a3, a4, a5, a6, a7, a8\n"
+        ".if \\y\n"
+        "mov 8*\\k+%c[yofs](%[t]), %%rdx\n"
+        ".else\n"
+        "mov \\a0, %%rdx\n"
+        "imul 8*%c[n](%[nx]), %%rdx\n"
+        "mov %%rdx, 8*\\k+%c[pofs](%[t])\n"
+        ".endif\n"
+        "xor \\a8, \\a8\n"
+        "mulx %c[qofs](%[nx]), %%r12, %%r13\n"
+        "adcx %%r12, \\a0\n"
+        "adox %%r13, \\a1\n"
+        "mulx %c[qofs]+8(%[nx]), %%r12, %%r13\n"
+        "adcx %%r12, \\a1\n"
+        "adox %%r13, \\a2\n"
+        "mulx %c[qofs]+16(%[nx]), %%r12, %%r13\n"
+        "adcx %%r12, \\a2\n"
+        "adox %%r13, \\a3\n"
+        "mulx %c[qofs]+24(%[nx]), %%r12, %%r13\n"
+        "adcx %%r12, \\a3\n"
+        "adox %%r13, \\a4\n"
+        "mulx %c[qofs]+32(%[nx]), %%r12, %%r13\n"
+        "adcx %%r12, \\a4\n"
+        "adox %%r13, \\a5\n"
+        "mulx %c[qofs]+40(%[nx]), %%r12, %%r13\n"
+        "adcx %%r12, \\a5\n"
+        "adox %%r13, \\a6\n"
+        "mulx %c[qofs]+48(%[nx]), %%r12, %%r13\n"
+        "adcx %%r12, \\a6\n"
+        "adox %%r13, \\a7\n"
+        "mulx %c[qofs]+56(%[nx]), %%r12, %%r13\n"
+        "adcx %%r12, \\a7\n"
+        "adox %%r13, \\a8\n"
+        "adc $0, \\a8\n"
+        ".if \\y\n"
+        "mov \\a0, 8*\\k+%c[pofs](%[t])\n"
+        ".endif\n"
+        ".endm\n"
+        "mov %c[pofs](%[t]), %%rax\n"
+        "mov %c[pofs]+8(%[t]), %%rbx\n"
+        "mov %c[pofs]+16(%[t]), %%rcx\n"
+        "mov %c[pofs]+24(%[t]), %%rsi\n"
+        "mov %c[pofs]+32(%[t]), %%rdi\n"
+        "mov %c[pofs]+40(%[t]), %%r8\n"
+        "mov %c[pofs]+48(%[t]), %%r9\n"
+        "mov %c[pofs]+56(%[t]), %%r10\n"
+        "QLF_ROW 0, %c[y], %%rax, %%rbx, %%rcx, %%rsi, %%rdi, %%r8, %%r9, %%r10, %%r11\n"
+        "QLF_ROW 1, %c[y], %%rbx, %%rcx, %%rsi, %%rdi, %%r8, %%r9, %%r10, %%r11, %%rax\n"
+        "QLF_ROW 2, %c[y], %%rcx, %%rsi, %%rdi, %%r8, %%r9, %%r10, %%r11, %%rax, %%rbx\n"
+        "QLF_ROW 3, %c[y], %%rsi, %%rdi, %%r8, %%r9, %%r10, %%r11, %%rax, %%rbx, %%rcx\n"
+        "QLF_ROW 4, %c[y], %%rdi, %%r8, %%r9, %%r10, %%r11, %%rax, %%rbx, %%rcx, %%rsi\n"
+        "QLF_ROW 5, %c[y], %%r8, %%r9, %%r10, %%r11, %%rax, %%rbx, %%rcx, %%rsi, %%rdi\n"
+        "QLF_ROW 6, %c[y], %%r9, %%r10, %%r11, %%rax, %%rbx, %%rcx, %%rsi, %%rdi, %%r8\n"
+        "QLF_ROW 7, %c[y], %%r10, %%r11, %%rax, %%rbx, %%rcx, %%rsi, %%rdi, %%r8, %%r9\n"
+        "add %%r11, %c[pofs]+64(%[t])\n"
+        "adc %%rax, %c[pofs]+72(%[t])\n"
+        "adc %%rbx, %c[pofs]+80(%[t])\n"
+        "adc %%rcx, %c[pofs]+88(%[t])\n"
+        "adc %%rsi, %c[pofs]+96(%[t])\n"
+        "adc %%rdi, %c[pofs]+104(%[t])\n"
+        "adc %%r8, %c[pofs]+112(%[t])\n"
+        "adc %%r9, %c[pofs]+120(%[t])\n"
+        ".set qlf_r, %c[pofs]+128\n"
+        ".rept %c[ripple]\n"
+        "adcq $0, qlf_r(%[t])\n"
+        ".set qlf_r, qlf_r+8\n"
+        ".endr\n"
+        ".purgem QLF_ROW\n"
+        :
+        : [t] "r"(t), [nx] "r"(nx), [n] "i"(N), [pofs] "i"(64 * (G + H)), [qofs] "i"(64 * H),
+          [yofs] "i"(64 * G), [y] "i"(H != 0 ? 1 : 0), [ripple] "i"(2 * N - 8 * (G + H) - 15)
+        : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "cc", "memory");
+  }
+
   // Doubling on the CF chain, the squares on the OF chain. Neither chain
   // carries out: the top limb of the doubled triangle is below 2^63 and
   // the total is a square below 2^(128 N).
@@ -232,6 +352,24 @@ struct Adx {
 };
 #endif
 
+// Zeroes L limbs with a straight run of stores: a loop here becomes a
+// memset call, whose string instruction has a startup cost that shows in
+// the profile of these short fixed runs.
+template <int L, int I = 0>
+inline void zeroLimbs(u64* p) {
+  if constexpr (I + 2 <= L) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + I), _mm_setzero_si128());
+#else
+    p[I] = 0;
+    p[I + 1] = 0;
+#endif
+    zeroLimbs<L, I + 2>(p);
+  } else if constexpr (I < L) {
+    p[I] = 0;
+  }
+}
+
 u64 negInv64(u64 n0) {
   u64 inv = n0;  // correct to 3 bits for odd n0; each step doubles them
   for (int i = 0; i < 5; ++i) inv *= 2 - n0 * inv;
@@ -250,7 +388,7 @@ class MontN {
 
   // r = a * b * R^-1 mod M; r may be a or b.
   void mul(u64* r, const u64* a, const u64* b) {
-    std::memset(t, 0, sizeof(u64) * N);
+    zeroLimbs<N>(t);
     for (int i = 0; i < N; ++i) t[i + N] = K::template row<N>(t + i, a, b[i]);
     redc(r);
   }
@@ -258,7 +396,7 @@ class MontN {
   // r = a^2 * R^-1 mod M: the products of distinct limbs once, doubled,
   // plus the squares; r may be a.
   void sqr(u64* r, const u64* a) {
-    std::memset(t, 0, sizeof(u64) * 2 * N);
+    zeroLimbs<2 * N>(t);
     triangle<0>(a);
     K::template doubleAddSquares<N>(t, a);
     redc(r);
@@ -267,7 +405,7 @@ class MontN {
   // r = a * R^-1 mod M (leaving Montgomery form).
   void fromMont(u64* r, const u64* a) {
     std::memcpy(t, a, sizeof(u64) * N);
-    std::memset(t + N, 0, sizeof(u64) * N);
+    zeroLimbs<N>(t + N);
     redc(r);
   }
 
@@ -308,12 +446,7 @@ class MontN {
     // of t is free for the difference.
     const u64* v = t + N;
     u64* d = t;
-    u64 borrow = 0;
-    for (int i = 0; i < N; ++i) {
-      u128 s = (u128)v[i] - M[i] - borrow;
-      d[i] = (u64)s;
-      borrow = (u64)(s >> 64) & 1;
-    }
+    const u64 borrow = K::template subtract<N>(d, v, M);
     u64 keep = 0 - (borrow & (c2 ^ 1));
     for (int i = 0; i < N; ++i) r[i] = (v[i] & keep) | (d[i] & ~keep);
   }
@@ -330,17 +463,31 @@ inline unsigned expBits(const u64* e, int lo, int width) {
 const int kWindow = 5;
 const int kTable = 1 << kWindow;
 
-// out = tab[idx], reading every entry.
+// out = tab[idx], reading every entry; out lies in the caller's scratch,
+// which is wiped once at the end. Written with the 128-bit registers every
+// x86-64 processor has: left to itself the compiler turns the loops around
+// and spills.
 template <int N>
-void gather(u64* __restrict out, const u64* __restrict tab, unsigned idx) {
-  u64 acc[N] = {};
+void gatherInto(u64* __restrict out, const u64* __restrict tab, unsigned idx) {
+#if defined(__SSE2__)
+  static_assert(N % 2 == 0, "pairs of limbs");
+  __m128i acc[N / 2];
+  for (int i = 0; i < N / 2; ++i) acc[i] = _mm_setzero_si128();
   for (int k = 0; k < kTable; ++k) {
-    u64 mask = 0 - (((u64)((unsigned)k ^ idx) - 1) >> 63);
-    const u64* src = tab + (size_t)k * N;
-    for (int i = 0; i < N; ++i) acc[i] |= src[i] & mask;
+    const u64 m = 0 - (((u64)((unsigned)k ^ idx) - 1) >> 63);
+    const __m128i mask = _mm_set1_epi64x((long long)m);
+    const __m128i* src = reinterpret_cast<const __m128i*>(tab + (size_t)k * N);
+    for (int i = 0; i < N / 2; ++i) acc[i] = _mm_or_si128(acc[i], _mm_and_si128(_mm_loadu_si128(src + i), mask));
   }
-  std::memcpy(out, acc, sizeof acc);
-  bn_wipe(acc, sizeof acc);
+  for (int i = 0; i < N / 2; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i, acc[i]);
+#else
+  for (int i = 0; i < N; ++i) out[i] = 0;
+  for (int k = 0; k < kTable; ++k) {
+    const u64 mask = 0 - (((u64)((unsigned)k ^ idx) - 1) >> 63);
+    const u64* src = tab + (size_t)k * N;
+    for (int i = 0; i < N; ++i) out[i] |= src[i] & mask;
+  }
+#endif
 }
 
 template <int N, class K>
@@ -373,11 +520,11 @@ void expN(u64* out, const u64* x, const u64* e, int ebits, const u64* M, const u
     int first = ebits % kWindow;
     if (first == 0) first = kWindow;
     int pos = ebits - first;
-    gather<N>(acc, tab, expBits(e, pos, first));
+    gatherInto<N>(acc, tab, expBits(e, pos, first));
     while (pos > 0) {
       pos -= kWindow;
       for (int k = 0; k < kWindow; ++k) mont.sqr(acc, acc);
-      gather<N>(tmp, tab, expBits(e, pos, kWindow));
+      gatherInto<N>(tmp, tab, expBits(e, pos, kWindow));
       mont.mul(acc, acc, tmp);
     }
   }
@@ -385,7 +532,188 @@ void expN(u64* out, const u64* x, const u64* e, int ebits, const u64* M, const u
   bn_wipe(s.data(), s.size() * sizeof(u64));
 }
 
+// Two Montgomery contexts of the same size worked in lock step: every row
+// (or reduction block) of one half is followed by the same row of the
+// other. The halves share nothing, so the processor runs one half's
+// products while the other waits on its carries and stores.
+template <int N, class K>
+class MontPair {
+ public:
+  explicit MontPair(const u64* const m[2]) {
+    for (int k = 0; k < 2; ++k) {
+      M[k] = m[k];
+      n0[k] = negInv64(m[k][0]);
+      std::memcpy(nx[k], m[k], sizeof(u64) * N);
+      nx[k][N] = n0[k];
+    }
+  }
+  ~MontPair() { bn_wipe(t, sizeof t); }
+
+  // r[k] = a[k] * b[k] * R^-1 mod M[k]; r may be a or b.
+  void mul(u64* const r[2], const u64* const a[2], const u64* const b[2]) {
+    zeroLimbs<N>(t[0]);
+    zeroLimbs<N>(t[1]);
+    for (int i = 0; i < N; ++i) {
+      t[0][i + N] = K::template row<N>(t[0] + i, a[0], b[0][i]);
+      t[1][i + N] = K::template row<N>(t[1] + i, a[1], b[1][i]);
+    }
+    redc(r);
+  }
+
+  // r[k] = a[k]^2 * R^-1 mod M[k]; r may be a.
+  void sqr(u64* const r[2], const u64* const a[2]) {
+    zeroLimbs<2 * N>(t[0]);
+    zeroLimbs<2 * N>(t[1]);
+    triangle<0>(a);
+    K::template doubleAddSquares<N>(t[0], a[0]);
+    K::template doubleAddSquares<N>(t[1], a[1]);
+    redc(r);
+  }
+
+  // r[k] = a[k] * R^-1 mod M[k] (leaving Montgomery form).
+  void fromMont(u64* const r[2], const u64* const a[2]) {
+    for (int k = 0; k < 2; ++k) {
+      std::memcpy(t[k], a[k], sizeof(u64) * N);
+      zeroLimbs<N>(t[k] + N);
+    }
+    redc(r);
+  }
+
+ private:
+  const u64* M[2];
+  u64 n0[2];
+  u64 t[2][2 * N + 1];
+  u64 nx[2][N + 1];
+
+  template <int I>
+  void triangle(const u64* const a[2]) {
+    if constexpr (I + 1 < N) {
+      t[0][I + N] = K::template row<N - 1 - I>(t[0] + 2 * I + 1, a[0] + I + 1, a[0][I]);
+      t[1][I + N] = K::template row<N - 1 - I>(t[1] + 2 * I + 1, a[1] + I + 1, a[1][I]);
+      triangle<I + 1>(a);
+    }
+  }
+
+  template <int G, int H>
+  void blocks() {
+    if constexpr (G < N / 8) {
+      if constexpr (H < N / 8) {
+        K::template redcBlock<N, G, H>(t[0], nx[0]);
+        K::template redcBlock<N, G, H>(t[1], nx[1]);
+        blocks<G, H + 1>();
+      } else {
+        blocks<G + 1, 0>();
+      }
+    }
+  }
+
+  void redc(u64* const r[2]) {
+    u64 c2[2] = {0, 0};
+    if constexpr (K::kBlocks) {
+      t[0][2 * N] = 0;
+      t[1][2 * N] = 0;
+      blocks<0, 0>();
+      c2[0] = t[0][2 * N];
+      c2[1] = t[1][2 * N];
+    } else {
+      for (int i = 0; i < N; ++i) {
+        for (int k = 0; k < 2; ++k) {
+          u64 m = t[k][i] * n0[k];
+          u64 c = K::template row<N>(t[k] + i, M[k], m);
+          u128 s = (u128)t[k][i + N] + c + c2[k];
+          t[k][i + N] = (u64)s;
+          c2[k] = (u64)(s >> 64);
+        }
+      }
+    }
+    // As MontN::redc: below 2M, one subtraction kept or not by mask.
+    for (int k = 0; k < 2; ++k) {
+      const u64* v = t[k] + N;
+      u64* d = t[k];
+      const u64 borrow = K::template subtract<N>(d, v, M[k]);
+      u64 keep = 0 - (borrow & (c2[k] ^ 1));
+      for (int i = 0; i < N; ++i) r[k][i] = (v[i] & keep) | (d[i] & ~keep);
+    }
+  }
+};
+
+// Both halves of a pair through the same fixed 5-bit windows; the shorter
+// exponent's leading windows are zero and pick the Montgomery one.
+template <int N, class K>
+void expPairN(u64* const out[2], const u64* const x[2], const u64* const e[2], const int ebits[2],
+              const u64* const M[2], const u64* const rr[2]) {
+  // Per half: table (32 entries) | acc | tmp | one | exponent (N + 1 limbs,
+  // so the last window may read a limb past the top).
+  const size_t perHalf = (size_t)N * (kTable + 3) + N + 1;
+  std::vector<u64> s(2 * perHalf, 0);
+  u64 *tab[2], *acc[2], *tmp[2], *one[2], *ex[2];
+  for (int k = 0; k < 2; ++k) {
+    tab[k] = s.data() + k * perHalf;
+    acc[k] = tab[k] + (size_t)N * kTable;
+    tmp[k] = acc[k] + N;
+    one[k] = tmp[k] + N;
+    ex[k] = one[k] + N;
+    one[k][0] = 1;
+    std::memcpy(ex[k], e[k], sizeof(u64) * ((ebits[k] + 63) / 64));
+  }
+  MontPair<N, K> mont(M);
+  auto entry = [&](int j) {
+    return std::array<u64*, 2>{tab[0] + (size_t)j * N, tab[1] + (size_t)j * N};
+  };
+  {
+    // tab[1] = x R, tab[0] = R (1 in Montgomery form).
+    auto t1 = entry(1), t0 = entry(0);
+    mont.mul(t1.data(), x, rr);
+    const u64* const ones[2] = {one[0], one[1]};
+    mont.mul(t0.data(), ones, rr);
+  }
+  for (int j = 2; j < kTable; ++j) {
+    auto dst = entry(j);
+    if (j & 1) {
+      auto a = entry(j - 1), b = entry(1);
+      const u64* const ca[2] = {a[0], a[1]};
+      const u64* const cb[2] = {b[0], b[1]};
+      mont.mul(dst.data(), ca, cb);
+    } else {
+      auto a = entry(j / 2);
+      const u64* const ca[2] = {a[0], a[1]};
+      mont.sqr(dst.data(), ca);
+    }
+  }
+  const int bits = ebits[0] > ebits[1] ? ebits[0] : ebits[1];
+  int pos = kWindow * ((bits + kWindow - 1) / kWindow - 1);
+  const u64* const caccs[2] = {acc[0], acc[1]};
+  const u64* const ctmps[2] = {tmp[0], tmp[1]};
+  for (int k = 0; k < 2; ++k) gatherInto<N>(acc[k], tab[k], expBits(ex[k], pos, kWindow));
+  while (pos > 0) {
+    pos -= kWindow;
+    for (int i = 0; i < kWindow; ++i) mont.sqr(acc, caccs);
+    for (int k = 0; k < 2; ++k) gatherInto<N>(tmp[k], tab[k], expBits(ex[k], pos, kWindow));
+    mont.mul(acc, caccs, ctmps);
+  }
+  mont.fromMont(out, caccs);
+  bn_wipe(s.data(), s.size() * sizeof(u64));
+}
+
 }  // namespace
+
+bool QLCI_MontExpFixedPair(uint64_t* const out[2], const uint64_t* const x[2], const uint64_t* const e[2],
+                           const int ebits[2], const uint64_t* const N[2], const uint64_t* const rr[2], int n,
+                           bool adx) {
+  for (int k = 0; k < 2; ++k)
+    if (ebits[k] < 1 || ebits[k] > 64 * n) return false;
+#if defined(__x86_64__)
+  if (adx) {
+    if (n == 16) return expPairN<16, Adx>(out, x, e, ebits, N, rr), true;
+    if (n == 32) return expPairN<32, Adx>(out, x, e, ebits, N, rr), true;
+  }
+#else
+  (void)adx;
+#endif
+  if (n == 16) return expPairN<16, Portable>(out, x, e, ebits, N, rr), true;
+  if (n == 32) return expPairN<32, Portable>(out, x, e, ebits, N, rr), true;
+  return false;
+}
 
 bool QLCI_MontExpFixed(uint64_t* out, const uint64_t* x, const uint64_t* e, int ebits, const uint64_t* N,
                        const uint64_t* rr, int n, bool adx) {

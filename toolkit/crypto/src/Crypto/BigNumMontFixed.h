@@ -20,4 +20,16 @@
 bool QLCI_MontExpFixed(uint64_t* out, const uint64_t* x, const uint64_t* e, int ebits, const uint64_t* N,
                        const uint64_t* rr, int n, bool adx);
 
+// For k = 0, 1: out[k] = x[k]^e[k] mod N[k] with the same n for both (the
+// CRT halves of an RSA private operation), worked in lock step so that one
+// half's products fill the other's waits. Conditions as above for each
+// half, and ebits[k] <= 64 n. Returns false, touching nothing, otherwise.
+bool QLCI_MontExpFixedPair(uint64_t* const out[2], const uint64_t* const x[2], const uint64_t* const e[2],
+                           const int ebits[2], const uint64_t* const N[2], const uint64_t* const rr[2], int n,
+                           bool adx);
+
+// Whether the exponentiation may use the MULX/ADCX/ADOX rows: the
+// processor has them and no test has forced the portable rows.
+bool QLCI_MontFixedUseAdx();
+
 #endif

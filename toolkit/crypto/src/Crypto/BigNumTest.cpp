@@ -250,6 +250,21 @@ TEST(BigNumOracle, PortableExponentiationInPairsMatchesPythonPow) {
   checkPairs();
   QLCI_BigNumTest_PortableOnly(0);
 }
+
+// The pairs on the MULX/ADX rows in lock step and on the IFMA kernel, each
+// forced where the processor has it.
+TEST(BigNumOracle, ExponentiationInPairsOnEachKernelMatchesPythonPow) {
+  int ran = 0;
+  for (QLCI_BigNumPath p : {QLCI_BIGNUM_PATH_MULX, QLCI_BIGNUM_PATH_IFMA}) {
+    if (QLCI_BigNumTest_ForcePath(p)) {
+      SCOPED_TRACE("path " + std::to_string(p));
+      checkPairs();
+      ++ran;
+    }
+    QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_AUTO);
+  }
+  if (ran == 0) GTEST_SKIP() << "neither MULX/ADX nor IFMA on this processor";
+}
 #endif
 
 TEST(BigNumOracle, NistReductionsMatchPythonIntegers) {

@@ -2,12 +2,9 @@
 
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Crypto/BlockModes.h"
 #include "Crypto/HashBytes.h"
+#include "Crypto/LEAVector.h"
 #include "QLCrypto/SymmetricContext.h"
 #include "common/QLCIMemory.h"
 
@@ -136,67 +133,58 @@ struct Dec {
 
 namespace {
 
-#if defined(__SSE2__)
-// Four blocks at once, one block per 32-bit lane: LEA's additions,
-// rotations and exclusive-ors map directly onto the vector instructions.
-template <unsigned N>
-inline __m128i vrol(__m128i x) {
-  return _mm_or_si128(_mm_slli_epi32(x, N), _mm_srli_epi32(x, 32 - N));
+// The path in effect for the calling thread: the widest the processor
+// offers unless a test forced a narrower one.
+thread_local QLCI_LEA_Impl tForced = QLCI_LEA_IMPL_AUTO;
+
+QLCI_LEA_Impl pathInEffect() {
+  if (tForced == QLCI_LEA_IMPL_PORTABLE) return QLCI_LEA_IMPL_PORTABLE;
+  if (tForced != QLCI_LEA_IMPL_SSSE3 && qlci::leaVectorHaveAvx2()) return QLCI_LEA_IMPL_AVX2;
+  if (qlci::leaVectorHaveSsse3()) return QLCI_LEA_IMPL_SSSE3;
+  return QLCI_LEA_IMPL_PORTABLE;
 }
 
-inline void transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpackhi_epi32(a, b);
-  __m128i t2 = _mm_unpacklo_epi32(c, d), t3 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(t0, t2);
-  b = _mm_unpackhi_epi64(t0, t2);
-  c = _mm_unpacklo_epi64(t1, t3);
-  d = _mm_unpackhi_epi64(t1, t3);
-}
-
-// 64 bytes in, 64 bytes out (both may be the same buffer).
-void encrypt4(const QLCI_LEA_KEY* key, const uint8_t* in, uint8_t* out) {
-  __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-  __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-  __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
-  transpose(x0, x1, x2, x3);  // xi = word i of the four blocks
-  const uint32_t* rk = key->rk;
-  for (int r = 0; r < key->rounds; ++r, rk += 6) {
-    __m128i n3 = _mm_add_epi32(_mm_xor_si128(x2, _mm_set1_epi32((int)rk[4])),
-                               _mm_xor_si128(x3, _mm_set1_epi32((int)rk[5])));
-    __m128i n2 = _mm_add_epi32(_mm_xor_si128(x1, _mm_set1_epi32((int)rk[2])),
-                               _mm_xor_si128(x2, _mm_set1_epi32((int)rk[3])));
-    __m128i n1 = _mm_add_epi32(_mm_xor_si128(x0, _mm_set1_epi32((int)rk[0])),
-                               _mm_xor_si128(x1, _mm_set1_epi32((int)rk[1])));
-    x3 = x0;
-    x0 = vrol<9>(n1);
-    x1 = vrol<27>(n2);  // ror 5
-    x2 = vrol<29>(n3);  // ror 3
+// The vector groups in the order to try: eight blocks, then four, so that
+// at most three blocks are left for the one-block code.
+struct VectorPaths {
+  const qlci::LeaVectorOps* ops[2] = {nullptr, nullptr};
+  VectorPaths() {
+    const QLCI_LEA_Impl p = pathInEffect();
+    int n = 0;
+    if (p == QLCI_LEA_IMPL_AVX2) ops[n++] = qlci::leaVectorOps8();
+    if (p != QLCI_LEA_IMPL_PORTABLE) ops[n++] = qlci::leaVectorOps4();
   }
-  transpose(x0, x1, x2, x3);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), x1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), x2);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), x3);
-}
-constexpr bool kHave4 = true;
-#else
-void encrypt4(const QLCI_LEA_KEY*, const uint8_t*, uint8_t*) {}
-constexpr bool kHave4 = false;
-#endif
-
-struct Enc4 {
-  const QLCI_LEA_KEY* key;
-  void operator()(const uint8_t* in, uint8_t* out) const { encrypt4(key, in, out); }
 };
+
+// Runs the vector groups over the front of the data, moving in, out and
+// length past what they handled.
+template <class F>
+void vectorFront(F run, const uint8_t*& in, uint8_t*& out, size_t& length) {
+  const VectorPaths paths;
+  for (const qlci::LeaVectorOps* ops : paths.ops) {
+    if (ops == nullptr) break;
+    const size_t done = run(*ops);
+    in += done;
+    out += done;
+    length -= done;
+  }
+}
 
 }  // namespace
 
+QLCI_LEA_Impl QLCI_LEA_ForceImpl(QLCI_LEA_Impl impl) {
+  tForced = impl;
+  return pathInEffect();
+}
+
 void QLCI_LEA_ecb_encrypt(const uint8_t* in, uint8_t* out, size_t length, const QLCI_LEA_KEY* key) {
-  if (kHave4) qlci::ecbModeN<4>(Enc4{key}, Enc{key}, in, out, length);
-  else qlci::ecbMode(Enc{key}, in, out, length);
+  vectorFront([&](const qlci::LeaVectorOps& v) { return v.ecb(key, in, out, length, true); }, in, out,
+              length);
+  qlci::ecbMode(Enc{key}, in, out, length);
 }
 void QLCI_LEA_ecb_decrypt(const uint8_t* in, uint8_t* out, size_t length, const QLCI_LEA_KEY* key) {
+  vectorFront([&](const qlci::LeaVectorOps& v) { return v.ecb(key, in, out, length, false); }, in, out,
+              length);
   qlci::ecbMode(Dec{key}, in, out, length);
 }
 void QLCI_LEA_cbc_encrypt(const uint8_t* in, uint8_t* out, size_t length, const QLCI_LEA_KEY* key,
@@ -205,9 +193,12 @@ void QLCI_LEA_cbc_encrypt(const uint8_t* in, uint8_t* out, size_t length, const 
 }
 void QLCI_LEA_cbc_decrypt(const uint8_t* in, uint8_t* out, size_t length, const QLCI_LEA_KEY* key,
                           uint8_t* iv) {
+  vectorFront([&](const qlci::LeaVectorOps& v) { return v.cbcDecrypt(key, in, out, length, iv); }, in,
+              out, length);
   qlci::cbcDecryptMode(Dec{key}, in, out, length, iv);
 }
-// The stream modes of LEA restart their keystream position on every call.
+// The stream modes of LEA restart their keystream position on every call,
+// so the whole blocks at the front never depend on an earlier call's tail.
 void QLCI_LEA_cfb128_encrypt(const uint8_t* in, uint8_t* out, size_t length,
                              const QLCI_LEA_KEY* key, uint8_t* iv) {
   int pos = 0;
@@ -215,6 +206,8 @@ void QLCI_LEA_cfb128_encrypt(const uint8_t* in, uint8_t* out, size_t length,
 }
 void QLCI_LEA_cfb128_decrypt(const uint8_t* in, uint8_t* out, size_t length,
                              const QLCI_LEA_KEY* key, uint8_t* iv) {
+  vectorFront([&](const qlci::LeaVectorOps& v) { return v.cfbDecrypt(key, in, out, length, iv); }, in,
+              out, length);
   int pos = 0;
   qlci::cfbMode(Enc{key}, in, out, length, iv, &pos, false);
 }
@@ -225,8 +218,9 @@ void QLCI_LEA_ofb_encrypt(const uint8_t* in, uint8_t* out, size_t length, const 
 }
 void QLCI_LEA_ctr_encrypt(const uint8_t* in, uint8_t* out, size_t length, const QLCI_LEA_KEY* key,
                           uint8_t* counter) {
-  if (kHave4) qlci::ctrModeN<4>(Enc4{key}, Enc{key}, in, out, length, counter);
-  else qlci::ctrMode(Enc{key}, in, out, length, counter);
+  vectorFront([&](const qlci::LeaVectorOps& v) { return v.ctr(key, in, out, length, counter); }, in,
+              out, length);
+  qlci::ctrMode(Enc{key}, in, out, length, counter);
 }
 
 int QLCI_GenerateKeyLEA(CRYPTO_CTX* ctx, uint8_t* scratch, const uint8_t* key, int keyLength) {

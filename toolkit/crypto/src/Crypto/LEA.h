@@ -34,6 +34,20 @@ void QLCI_LEA_ofb_encrypt(const uint8_t* in, uint8_t* out, size_t length, const 
 void QLCI_LEA_ctr_encrypt(const uint8_t* in, uint8_t* out, size_t length, const QLCI_LEA_KEY* key,
                           uint8_t* counter);
 
+// Which block path the modes with independent blocks use (ECB, CTR, CBC and
+// CFB decryption): eight blocks in 256-bit registers where the processor has
+// AVX2, else four in 128-bit registers, else one block at a time. Tests force
+// a narrower path; every path gives the same bytes.
+enum QLCI_LEA_Impl {
+  QLCI_LEA_IMPL_AUTO = 0,
+  QLCI_LEA_IMPL_PORTABLE = 1,
+  QLCI_LEA_IMPL_SSSE3 = 2,
+  QLCI_LEA_IMPL_AVX2 = 3
+};
+// Sets the path for the calling thread; returns the path now in effect
+// (the widest the processor has at or below the one asked for).
+QLCI_LEA_Impl QLCI_LEA_ForceImpl(QLCI_LEA_Impl impl);
+
 int QLCI_GenerateKeyLEA(CRYPTO_CTX* ctx, uint8_t* scratch, const uint8_t* key, int keyLength);
 int QLCI_GetKeyLEA(CRYPTO_CTX* ctx, uint8_t* keyRecord, uint8_t* scratch);
 #define QLCI_LEA_SLOT_PAIR(M)                                                                 \

@@ -144,3 +144,30 @@ TEST_F(RsaOpenssl, GeneratedKeysPassOpensslCheckAndSignForIt) {
   EXPECT_TRUE(ok("openssl dgst -sha256 -verify " + path("genpub.pem") + " -signature " + path("gensig") + " " +
                  path("msg")));
 }
+
+#ifdef QUELLON_TEST_HOOKS
+// Each exponentiation kernel in turn (the 2048-bit key's CRT halves run as a
+// pair): the v1.5 signature equals openssl's byte for byte, the PSS
+// signature verifies in openssl, and openssl's ciphertexts decrypt.
+TEST_F(RsaOpenssl, EveryExponentiationPathSignsAndDecryptsLikeOpenssl) {
+  ASSERT_TRUE(ok("openssl dgst -sha256 -sign " + path("k.pem") + " -out " + path("px15") + " " + path("msg")));
+  ASSERT_TRUE(ok("openssl pkeyutl -encrypt -pubin -inkey " + path("pub.pem") + kOaep + " -in " + path("msg") +
+                 " -out " + path("pxoaep")));
+  const Bytes theirs = readFile(path("px15")), coaep = readFile(path("pxoaep"));
+  const Bytes di = digestInfo("SHA256", msg), h = hashOf("SHA256", msg);
+  for (QLCI_BigNumPath p : exponentiationPaths()) {
+    SCOPED_TRACE("path " + std::to_string(p));
+    ForceExpPath force(p);
+    Bytes sig(static_cast<size_t>(k)), out(static_cast<size_t>(k));
+    ASSERT_EQ(k, QLCI_EncryptPrivateExp_RSA(key.get(), sig.data(), di.data(), int(di.size())));
+    EXPECT_EQ(toHex(theirs), toHex(sig));
+    ASSERT_EQ(k, QLCI_EncryptPrivateExp_RSA_PSS(key.get(), sig.data(), h.data(), 32, 0, 221));
+    writeFile(path("pxpss"), sig);
+    EXPECT_TRUE(ok("openssl dgst -sha256" + std::string(kPss) + " -verify " + path("pub.pem") + " -signature " +
+                   path("pxpss") + " " + path("msg")));
+    const int len = QLCI_DecryptPrivateExp_RSA_OAEP(key.get(), out.data(), coaep.data(), int(coaep.size()));
+    ASSERT_EQ(int(msg.size()), len);
+    EXPECT_EQ(toHex(msg), toHex(Bytes(out.begin(), out.begin() + len)));
+  }
+}
+#endif

@@ -50,7 +50,9 @@ int kOf(const RSA_KEY* k) { return QLCI_RSA_ModulusBytes(k); }
 
 // ---------------------------------------------------------------- published vectors
 
-TEST(RsaVectors, CavpSigGen15SignaturesDecodeToTheExactDigestInfo) {
+namespace {
+
+void checkSigGen15() {
   auto recs = qlcitest::readRecords(rsaVectors() + "/FIPS_186-2/SigGen15_186-3.rsp");
   ASSERT_FALSE(recs.empty());
   KeyPtr key = newKey();
@@ -69,6 +71,10 @@ TEST(RsaVectors, CavpSigGen15SignaturesDecodeToTheExactDigestInfo) {
   }
   EXPECT_GT(n, 200);
 }
+
+}  // namespace
+
+TEST(RsaVectors, CavpSigGen15SignaturesDecodeToTheExactDigestInfo) { checkSigGen15(); }
 
 TEST(RsaVectors, CavpSigVer15ResultsMatch) {
   auto recs = qlcitest::readRecords(rsaVectors() + "/FIPS_186-2/SigVer15_186-3.rsp");
@@ -134,7 +140,9 @@ TEST(RsaVectors, Pkcs1PssExamplesVerifyAndTamperedOnesAreRefused) {
   EXPECT_GE(n, 50);
 }
 
-TEST(RsaVectors, Pkcs1v15SignatureSetIsReproducedByteForByte) {
+namespace {
+
+void checkPkcs1v15SignatureSet() {
   int count = 0;
   forEachCase(rsaVectors() + "/pkcs1v15sign-vectors.txt", "Signature",
               [&](RSA_KEY* key, const std::vector<Labelled>& c) {
@@ -151,6 +159,22 @@ TEST(RsaVectors, Pkcs1v15SignatureSetIsReproducedByteForByte) {
               });
   EXPECT_EQ(300, count);
 }
+
+}  // namespace
+
+TEST(RsaVectors, Pkcs1v15SignatureSetIsReproducedByteForByte) { checkPkcs1v15SignatureSet(); }
+
+#ifdef QUELLON_TEST_HOOKS
+// The same published sets on each exponentiation kernel in turn.
+TEST(RsaVectors, PublishedSetsOnEveryExponentiationPath) {
+  for (QLCI_BigNumPath p : exponentiationPaths()) {
+    SCOPED_TRACE("path " + std::to_string(p));
+    ForceExpPath force(p);
+    checkSigGen15();
+    checkPkcs1v15SignatureSet();
+  }
+}
+#endif
 
 TEST(RsaVectors, Pkcs1v15EncryptionSetDecryptsWithAndWithoutCrt) {
   int count = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Crypto/BigNum.h"
+#include "Crypto/BigNumExp.h"
 #include "common/QLCITestUtil.h"
 #include "Crypto/RSA.h"
 #include "Crypto/SHA1.h"
@@ -155,5 +156,22 @@ inline const Bytes& field(const std::vector<Labelled>& items, const std::string&
 }
 
 inline std::string rsaVectors() { return qlcitest::vectorsDir() + "/asymmetric/RSA"; }
+
+#ifdef QUELLON_TEST_HOOKS
+// The exponentiation kernels this processor runs, portable first, for
+// tests that repeat their checks on each.
+inline std::vector<QLCI_BigNumPath> exponentiationPaths() {
+  std::vector<QLCI_BigNumPath> out;
+  for (QLCI_BigNumPath p : {QLCI_BIGNUM_PATH_PORTABLE, QLCI_BIGNUM_PATH_MULX, QLCI_BIGNUM_PATH_IFMA})
+    if (QLCI_BigNumTest_ForcePath(p)) out.push_back(p);
+  QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_AUTO);
+  return out;
+}
+
+struct ForceExpPath {
+  explicit ForceExpPath(QLCI_BigNumPath p) { QLCI_BigNumTest_ForcePath(p); }
+  ~ForceExpPath() { QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_AUTO); }
+};
+#endif
 
 }  // namespace rsatest

@@ -4,6 +4,7 @@
 
 #include "Crypto/BlockModes.h"
 #include "Crypto/HashBytes.h"
+#include "Crypto/SEEDVector.h"
 #include "QLCrypto/SymmetricContext.h"
 #include "common/QLCIMemory.h"
 
@@ -321,6 +322,26 @@ void cbcDecryptBlocks(const uint32_t* k, const uint8_t* in, uint8_t* out, size_t
 
 }  // namespace
 
+namespace {
+
+thread_local QLCI_SEED_Impl tForced = QLCI_SEED_IMPL_AUTO;
+
+bool useVector() { return tForced != QLCI_SEED_IMPL_PORTABLE && qlci::seedVectorAvailable(); }
+
+// Moves in, out and length past what the vector groups handled.
+inline void skip(size_t done, const uint8_t*& in, uint8_t*& out, size_t& length) {
+  in += done;
+  out += done;
+  length -= done;
+}
+
+}  // namespace
+
+QLCI_SEED_Impl QLCI_SEED_ForceImpl(QLCI_SEED_Impl impl) {
+  tForced = impl;
+  return useVector() ? QLCI_SEED_IMPL_GFNI_AVX2 : QLCI_SEED_IMPL_PORTABLE;
+}
+
 void QLCI_SEED_GenerateKey(uint32_t roundKeys[32], const uint8_t key[16]) {
   uint32_t a = load_be32(key), b = load_be32(key + 4), c = load_be32(key + 8), d = load_be32(key + 12);
   for (int i = 0; i < 16; ++i) {
@@ -359,9 +380,11 @@ void QLCI_SEED_Decrypt(const uint32_t roundKeys[32], uint32_t block[4]) {
 }
 
 void QLCI_SEED_ECB_Encrypt(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t length) {
+  if (useVector()) skip(qlci::seedVectorEcb(rk, in, out, length, true), in, out, length);
   qlci::ecbModeN<kLanes>(Blocks<kLanes, true>{rk}, Enc{rk}, in, out, length);
 }
 void QLCI_SEED_ECB_Decrypt(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t length) {
+  if (useVector()) skip(qlci::seedVectorEcb(rk, in, out, length, false), in, out, length);
   qlci::ecbModeN<kLanes>(Blocks<kLanes, false>{rk}, Dec{rk}, in, out, length);
 }
 void QLCI_SEED_CBC_Encrypt(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t length,
@@ -370,6 +393,7 @@ void QLCI_SEED_CBC_Encrypt(const uint32_t* rk, uint8_t* out, const uint8_t* in, 
 }
 void QLCI_SEED_CBC_Decrypt(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t length,
                            uint8_t* iv) {
+  if (useVector()) skip(qlci::seedVectorCbcDecrypt(rk, in, out, length, iv), in, out, length);
   cbcDecryptBlocks(rk, in, out, length, iv);
 }
 void QLCI_SEED_CFB_Encrypt(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t length,
@@ -397,6 +421,7 @@ void QLCI_SEED_OFB_Decrypt(const uint32_t* rk, uint8_t* out, const uint8_t* in, 
 }
 void QLCI_SEED_CTR_EncOrDec(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t length,
                             uint8_t* counter) {
+  if (useVector()) skip(qlci::seedVectorCtr(rk, in, out, length, counter), in, out, length);
   qlci::ctrModeN<kLanes>(Blocks<kLanes, true>{rk}, Enc{rk}, in, out, length, counter);
 }
 void QLCI_SEED_CTR_Encrypt(const uint32_t* rk, uint8_t* out, const uint8_t* in, size_t length,

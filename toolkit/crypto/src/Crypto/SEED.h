@@ -45,6 +45,14 @@ void QLCI_SEED_CTR_Encrypt(const uint32_t* roundKeys, uint8_t* out, const uint8_
 void QLCI_SEED_CTR_Decrypt(const uint32_t* roundKeys, uint8_t* out, const uint8_t* in, size_t length,
                            uint8_t* counter);
 
+// Which block path ECB, CBC decryption and CTR use: eight blocks at a time
+// with the affine instructions on 256-bit registers where the processor
+// has AVX2 and GFNI, else the table code. Tests force the table code; both
+// give the same bytes.
+enum QLCI_SEED_Impl { QLCI_SEED_IMPL_AUTO = 0, QLCI_SEED_IMPL_PORTABLE = 1, QLCI_SEED_IMPL_GFNI_AVX2 = 2 };
+// Sets the path for the calling thread; returns the path now in effect.
+QLCI_SEED_Impl QLCI_SEED_ForceImpl(QLCI_SEED_Impl impl);
+
 int QLCI_GenerateKeySEED(CRYPTO_CTX* ctx, uint8_t* scratch, const uint8_t* key, int keyLength);
 int QLCI_GetKeySEED(CRYPTO_CTX* ctx, uint8_t* keyRecord, uint8_t* scratch);
 #define QLCI_SEED_SLOT_PAIR(M)                                                                 \
