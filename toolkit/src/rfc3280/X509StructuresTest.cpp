@@ -487,6 +487,9 @@ TEST(CertificateValidity, BothEndsAreValidWhateverTheHostZone)
 
     Certificate broken = certificateValidFor("3006020100020100");
     EXPECT_EQ(3056, broken.verifyOCSPServerAt(from));
+    // A time under a context tag is no validity time.
+    Certificate tagged = certificateValidFor("301e170d3230313233313135303030305a800d3439313233313135303030305a");
+    EXPECT_EQ(3056, tagged.verifyOCSPServerAt(from));
     Certificate none;
     EXPECT_EQ(3056, none.verifyOCSPServer());
 }
