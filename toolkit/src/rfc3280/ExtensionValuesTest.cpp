@@ -185,6 +185,9 @@ TEST(KeyUsageClasses, ClassifiersAndIntValue)
         {"030100", 0, 5, 5, 0},
         {"0300", 0, 5, 5, 0},
         {"", -1, 5, 5, 0},
+        // A context-tagged BIT STRING is no key usage.
+        {"830205a0", 3107, 5, 5, 0},
+        {"a30205a0", 3107, 5, 5, 0},
     };
     for (const auto& c : cases) {
         OctetArray der = fromHex(c.der);
@@ -270,6 +273,10 @@ TEST(BasicConstraintsForms, ValidAndBrokenForms)
         {"3003020105", 0, false, false, 0},
         // A broken CA constraint is an error, not "no constraint".
         {"30060101ff040100", 3107, false, false, 0},
+        // A negative path length is no constraint to relax to.
+        {"30060101ff0201ff", 3107, false, false, 0},
+        {"30060101ff020180", 3107, false, false, 0},
+        {"30070101ff02020080", 0, true, true, 128},
         {"30060101ff800105", 3107, false, false, 0},
         {"3003040100", 3107, false, false, 0},
         {"30038001ff", 3107, false, false, 0},
