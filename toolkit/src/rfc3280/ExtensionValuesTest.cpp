@@ -538,6 +538,9 @@ TEST(NameConstraintsForms, SubtreesAndDistances)
         {T("30", T("30", subtree)), 5002, "", ""},
         {"3004a0020400", 3107, "", ""},
         {"3002a000", 1008, "", ""},
+        {"3004a0023000", 3107, "", ""},
+        {"3004a1023000", 3107, "", ""},
+        {T("30", T("a0", T("30", subtree)) + "a1023000"), 3107, T("30", subtree), ""},
     };
     for (const auto& c : cases) {
         OctetArray der = fromHex(c.der);
