@@ -5,6 +5,7 @@
 #include "rfc3280/EDIPartyName.h"
 #include "rfc3280/PrivateKeyUsagePeriod.h"
 #include "rfc3280/ReasonFlags.h"
+#include "rfc3280/SubjectDirectoryAttributes.h"
 #include "rfc3280/extensionReading.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,39 @@ TEST(GeneralNameForms, DecodeAndRoundTrip)
     OctetArray raw = fromHex("0401ff");
     fresh.setChoiceValue(raw, generalName_none);
     EXPECT_EQ("0401ff", toHex(fresh.doASNEncoding()));
+}
+
+// Two zero bytes between the entries of a list are no entry and no end: the
+// list fails instead of losing the entries behind them (a name left out of
+// a name-constraint check, an exclusion left out of the constraints).
+template <class List>
+void expectZeroBytesRefused(const char* what, const std::string& entry)
+{
+    OctetArray one = fromHex(T("30", entry)), two = fromHex(T("30", entry + entry));
+    OctetArray gap = fromHex(T("30", entry + "0000" + entry));
+    OctetArray tail = fromHex(T("30", entry + "0000"));
+    List list;
+    ASSERT_EQ(0, list.doASNDecoding(two)) << what;
+    EXPECT_EQ(2, list.getCounter()) << what;
+    EXPECT_EQ(5001, list.doASNDecoding(gap)) << what;
+    EXPECT_EQ(2, list.getCounter()) << what << ": a failed decode leaves the list";
+    EXPECT_EQ(5001, list.doASNDecoding(tail)) << what;
+    ASSERT_EQ(0, list.doASNDecoding(one)) << what;
+    EXPECT_EQ(1, list.getCounter()) << what;
+}
+
+TEST(ExtensionLists, ZeroBytesInsideAListAreRefused)
+{
+    const std::string host = "8203" + hexOf("a.b");
+    const std::string oid = "06032a0304";
+    expectZeroBytesRefused<GeneralNames>("GeneralNames", host);
+    expectZeroBytesRefused<GeneralSubtrees>("GeneralSubtrees", T("30", host));
+    expectZeroBytesRefused<CRLDistributionPoints>("CRLDistributionPoints", T("30", T("a0", T("a0", host))));
+    expectZeroBytesRefused<AuthorityInfoAccessSyntax>("AuthorityInfoAccessSyntax", T("30", oid + host));
+    expectZeroBytesRefused<certificatePolicies>("certificatePolicies", T("30", oid));
+    expectZeroBytesRefused<PolicyQualifierInfos>("PolicyQualifierInfos", T("30", oid + T("16", hexOf("x"))));
+    expectZeroBytesRefused<PolicyMappings>("PolicyMappings", T("30", oid + oid));
+    expectZeroBytesRefused<SubjectDirectoryAttributes>("SubjectDirectoryAttributes", T("30", oid + T("31", "0500")));
 }
 
 TEST(GeneralNameForms, ListsOtherNameAndEdiPartyName)
