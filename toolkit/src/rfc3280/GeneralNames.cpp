@@ -1,0 +1,33 @@
+#include "rfc3280/GeneralNames.h"
+
+#include "rfc3280/ExtensionSupport.h"
+
+using qltoolkit::OctetArray;
+
+GeneralNames::GeneralNames() = default;
+
+GeneralNames::GeneralNames(OctetArray& der)
+{
+    doASNDecoding(der);
+}
+
+GeneralNames::~GeneralNames() = default;
+
+int GeneralNames::doASNDecoding(OctetArray& der)
+{
+    const char* fn = "GeneralNames::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+}
+
+OctetArray& GeneralNames::doASNEncoding()
+{
+    list_.encode(encoded_, 0x30);
+    return encoded_;
+}
+
+void GeneralNames::setGeneralName(OctetArray& der)
+{
+    if (der.getOctetLength() > 0)
+        list_.append(der);
+}

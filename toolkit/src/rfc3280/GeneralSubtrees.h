@@ -1,0 +1,29 @@
+#pragma once
+// GeneralSubtrees: SEQUENCE OF GeneralSubtree, the permitted or excluded name
+// subtrees of a CA, each kept as its DER in input or append order.
+// The list grows with its input, so an entry past any fixed count neither
+// overflows storage nor goes unseen.
+
+#include "commonasn/StructureSupport.h"
+
+class GeneralSubtrees : public CToolkitBase {
+public:
+    GeneralSubtrees();
+    explicit GeneralSubtrees(qltoolkit::OctetArray& der);
+    ~GeneralSubtrees() override;
+
+    // 0, or the SEQUENCE reader's code.
+    int doASNDecoding(qltoolkit::OctetArray& der);
+    // SEQUENCE OF the entries in order (30 00 for none).
+    qltoolkit::OctetArray& doASNEncoding();
+
+    // Appends the DER of one GeneralSubtree.
+    void setGeneralSubtree(qltoolkit::OctetArray& der);
+    int getCounter() const { return list_.count(); }
+    // Empty for an index outside 0 .. getCounter()-1.
+    qltoolkit::OctetArray& getGeneralSubtree(int i) { return list_.at(i); }
+
+private:
+    qlstruct::DerList list_;
+    qltoolkit::OctetArray encoded_;
+};

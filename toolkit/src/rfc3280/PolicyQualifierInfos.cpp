@@ -1,0 +1,33 @@
+#include "rfc3280/PolicyQualifierInfos.h"
+
+#include "rfc3280/ExtensionSupport.h"
+
+using qltoolkit::OctetArray;
+
+PolicyQualifierInfos::PolicyQualifierInfos() = default;
+
+PolicyQualifierInfos::PolicyQualifierInfos(OctetArray& der)
+{
+    doASNDecoding(der);
+}
+
+PolicyQualifierInfos::~PolicyQualifierInfos() = default;
+
+int PolicyQualifierInfos::doASNDecoding(OctetArray& der)
+{
+    const char* fn = "PolicyQualifierInfos::doASNDecoding";
+    int rc = qlext::checkWhole(*this, fn, der);
+    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+}
+
+OctetArray& PolicyQualifierInfos::doASNEncoding()
+{
+    list_.encode(encoded_, 0x30);
+    return encoded_;
+}
+
+void PolicyQualifierInfos::setPolicyQualifierInfos(OctetArray& der)
+{
+    if (der.getOctetLength() > 0)
+        list_.append(der);
+}
