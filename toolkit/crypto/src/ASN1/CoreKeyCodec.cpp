@@ -944,3 +944,151 @@ int QLCI_ASN1_PutKCDSAPublicKey(const KCDSA_KEY* key, unsigned char* out) {
 int QLCI_ASN1_GetKCDSAPublicKeyBytes(const KCDSA_KEY* key) {
   return QLCI_ASN1_PutKCDSAPublicKey(key, nullptr);
 }
+
+// ---------------------------------------------------------------- EC keys
+
+namespace {
+
+const unsigned char kIdEcPublicKey[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};
+
+struct CurveOid {
+  int id;
+  int len;
+  unsigned char bytes[8];
+};
+const CurveOid kCurveOids[] = {
+    {1, 5, {0x2B, 0x81, 0x04, 0x00, 0x08}},                          // secp160r1
+    {2, 8, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x01}},        // P-192
+    {3, 5, {0x2B, 0x81, 0x04, 0x00, 0x21}},                          // P-224
+    {4, 8, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07}},        // P-256
+    {5, 5, {0x2B, 0x81, 0x04, 0x00, 0x0F}},                          // B-163
+    {6, 5, {0x2B, 0x81, 0x04, 0x00, 0x1B}},                          // B-233
+    {8, 5, {0x2B, 0x81, 0x04, 0x00, 0x01}},                          // K-163
+    {9, 5, {0x2B, 0x81, 0x04, 0x00, 0x1A}},                          // K-233
+    {11, 8, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x00, 0x01}},       // c2pnb163v1
+    {12, 5, {0x2B, 0x81, 0x04, 0x00, 0x22}},                         // P-384
+};
+
+// One definite-length TLV of the given universal tag starting at *p and
+// ending by end; its content and length. Advances *p past it.
+bool readTlv(const unsigned char** p, const unsigned char* end, int tag, bool constructed,
+             const unsigned char** content, long* len) {
+  if (*p >= end) return false;
+  const unsigned char* q = *p;
+  int t = 0, xclass = 0;
+  long l = 0;
+  int ret = QLCI_ASN1_get_object(&q, &l, &t, &xclass, (long)(end - *p));
+  if (ret & (QLCI_ASN1_HEADER_ERROR | QLCI_ASN1_INDEFINITE)) return false;
+  if (t != tag || xclass != 0 || ((ret & QLCI_ASN1_CONSTRUCTED) != 0) != constructed) return false;
+  *content = q;
+  *len = l;
+  *p = q + l;
+  return true;
+}
+
+bool sameBytes(const unsigned char* a, long aLen, const unsigned char* b, int bLen) {
+  return aLen == bLen && memcmp(a, b, (size_t)bLen) == 0;
+}
+
+}  // namespace
+
+const unsigned char* QLCI_ASN1_ECCurveOid(int curveId, int* len) {
+  for (const auto& c : kCurveOids) {
+    if (c.id == curveId) {
+      if (len) *len = c.len;
+      return c.bytes;
+    }
+  }
+  return nullptr;
+}
+
+int QLCI_ASN1_GetECPublicKey(const unsigned char* der, int len, int curveId, int pointLen,
+                             unsigned char* point) {
+  int oidLen = 0;
+  const unsigned char* oid = QLCI_ASN1_ECCurveOid(curveId, &oidLen);
+  if (!der || len <= 0 || !point || !oid || pointLen < 3) return QLCI_ASN1_ERR_PUBKEY;
+  const unsigned char* end = der + len;
+  const unsigned char *p = der, *spki, *alg, *algEnd, *c;
+  long l = 0, cl = 0;
+  if (!readTlv(&p, end, 16, true, &spki, &l) || p != end) return QLCI_ASN1_ERR_PUBKEY;
+  const unsigned char* spkiEnd = spki + l;
+  p = spki;
+  if (!readTlv(&p, spkiEnd, 16, true, &alg, &l)) return QLCI_ASN1_ERR_PUBKEY;
+  algEnd = alg + l;
+  const unsigned char* a = alg;
+  if (!readTlv(&a, algEnd, 6, false, &c, &cl) || !sameBytes(c, cl, kIdEcPublicKey, sizeof kIdEcPublicKey))
+    return QLCI_ASN1_ERR_PUBKEY;
+  if (!readTlv(&a, algEnd, 6, false, &c, &cl) || !sameBytes(c, cl, oid, oidLen) || a != algEnd)
+    return QLCI_ASN1_ERR_PUBKEY;
+  if (!readTlv(&p, spkiEnd, 3, false, &c, &cl) || p != spkiEnd) return QLCI_ASN1_ERR_PUBKEY;
+  // No unused bits, then exactly the uncompressed point.
+  if (cl != 1 + pointLen || c[0] != 0 || c[1] != 0x04) return QLCI_ASN1_ERR_PUBKEY;
+  memcpy(point, c + 1, (size_t)pointLen);
+  return 0;
+}
+
+int QLCI_ASN1_PutECPublicKey(int curveId, const unsigned char* point, int pointLen,
+                             unsigned char* out) {
+  int oidLen = 0;
+  const unsigned char* oid = QLCI_ASN1_ECCurveOid(curveId, &oidLen);
+  if (!oid || pointLen <= 0 || (out && !point)) return -1;
+  const int algContent = QLCI_ASN1_object_size(0, (int)sizeof kIdEcPublicKey, 6) +
+                         QLCI_ASN1_object_size(0, oidLen, 6);
+  const int content = QLCI_ASN1_object_size(1, algContent, 16) +
+                      QLCI_ASN1_object_size(0, pointLen + 1, 3);
+  const int total = QLCI_ASN1_object_size(1, content, 16);
+  if (!out) return total;
+  unsigned char* p = out;
+  QLCI_ASN1_put_object(&p, 1, content, 16, 0);
+  QLCI_ASN1_put_object(&p, 1, algContent, 16, 0);
+  QLCI_ASN1_put_object(&p, 0, (int)sizeof kIdEcPublicKey, 6, 0);
+  memcpy(p, kIdEcPublicKey, sizeof kIdEcPublicKey);
+  p += sizeof kIdEcPublicKey;
+  QLCI_ASN1_put_object(&p, 0, oidLen, 6, 0);
+  memcpy(p, oid, (size_t)oidLen);
+  p += oidLen;
+  QLCI_ASN1_put_object(&p, 0, pointLen + 1, 3, 0);
+  *p++ = 0;
+  memcpy(p, point, (size_t)pointLen);
+  return total;
+}
+
+int QLCI_ASN1_GetECPrivateKey(const unsigned char* der, int len, unsigned char* d, int* dLen,
+                              int maxLen) {
+  if (!der || len <= 0 || !d || !dLen || maxLen <= 0) return QLCI_ASN1_ERR_PRIVKEY;
+  const unsigned char* end = der + len;
+  const unsigned char *p = der, *seq, *c;
+  long l = 0, cl = 0;
+  if (!readTlv(&p, end, 16, true, &seq, &l) || p != end) return QLCI_ASN1_ERR_PRIVKEY;
+  const unsigned char* seqEnd = seq + l;
+  p = seq;
+  if (!readTlv(&p, seqEnd, 2, false, &c, &cl) || cl != 1 || c[0] != 1) return QLCI_ASN1_ERR_PRIVKEY;
+  if (!readTlv(&p, seqEnd, 4, false, &c, &cl) || p != seqEnd) return QLCI_ASN1_ERR_PRIVKEY;
+  while (cl > 0 && *c == 0) {
+    ++c;
+    --cl;
+  }
+  if (cl < 1 || cl > maxLen) return QLCI_ASN1_ERR_PRIVKEY;
+  memcpy(d, c, (size_t)cl);
+  *dLen = (int)cl;
+  return 0;
+}
+
+int QLCI_ASN1_PutECPrivateKey(const unsigned char* d, int dLen, unsigned char* out) {
+  if (!d || dLen <= 0) return -1;
+  while (dLen > 1 && *d == 0) {
+    ++d;
+    --dLen;
+  }
+  const int content = 3 + QLCI_ASN1_object_size(0, dLen, 4);
+  const int total = QLCI_ASN1_object_size(1, content, 16);
+  if (!out) return total;
+  unsigned char* p = out;
+  QLCI_ASN1_put_object(&p, 1, content, 16, 0);
+  *p++ = 0x02;
+  *p++ = 0x01;
+  *p++ = 0x01;
+  QLCI_ASN1_put_object(&p, 0, dLen, 4, 0);
+  memcpy(p, d, (size_t)dLen);
+  return total;
+}

@@ -146,4 +146,28 @@ int QLCI_ASN1_GetKCDSAPrivateKeyBytes(const KCDSA_KEY* key);
 int QLCI_ASN1_PutKCDSAPublicKey(const KCDSA_KEY* key, unsigned char* out);
 int QLCI_ASN1_GetKCDSAPublicKeyBytes(const KCDSA_KEY* key);
 
+// --- EC keys ---
+// Curve ids are those of Crypto/ecc.h (1 secp160r1, 2 P-192, 3 P-224,
+// 4 P-256, 5 B-163, 6 B-233, 8 K-163, 9 K-233, 11 c2pnb163v1, 12 P-384).
+// The named-curve OID's content bytes; null for another id.
+const unsigned char* QLCI_ASN1_ECCurveOid(int curveId, int* len);
+// SubjectPublicKeyInfo { { id-ecPublicKey, named curve }, BIT STRING point }.
+// The reader takes exactly that: one SEQUENCE spanning the input, the
+// algorithm id-ecPublicKey, the curve of curveId, a BIT STRING without
+// unused bits holding exactly pointLen bytes that start with 04 (the
+// uncompressed point); the point is copied to point. 0 or
+// QLCI_ASN1_ERR_PUBKEY. The writer returns the DER length (a null out asks
+// for it) or -1 for an unknown curve.
+int QLCI_ASN1_GetECPublicKey(const unsigned char* der, int len, int curveId, int pointLen,
+                             unsigned char* point);
+int QLCI_ASN1_PutECPublicKey(int curveId, const unsigned char* point, int pointLen,
+                             unsigned char* out);
+// SEQUENCE { INTEGER 1, OCTET STRING d }. The reader copies d without its
+// leading zero bytes (at most maxLen of them remain, at least one) to d and
+// its length to *dLen; 0 or QLCI_ASN1_ERR_PRIVKEY. The writer puts d in its
+// shortest form and returns the DER length (a null out asks for it).
+int QLCI_ASN1_GetECPrivateKey(const unsigned char* der, int len, unsigned char* d, int* dLen,
+                              int maxLen);
+int QLCI_ASN1_PutECPrivateKey(const unsigned char* d, int dLen, unsigned char* out);
+
 #endif

@@ -43,8 +43,13 @@ int finalCryptoCtx(CRYPTO_CTX** handle) {
   if (ctx->keyRecord != nullptr) {
     // A symmetric context keeps its key material in the first bytes of the
     // record; any other binding may have used all of it.
-    unsigned span = (ctx->ctxClass == QLC_CLASS_SYMMETRIC) ? QLCI_SYM_KEY_SPAN
-                                                            : QLCI_KEY_RECORD_SIZE;
+    unsigned span = QLCI_KEY_RECORD_SIZE;
+    if (ctx->ctxClass == QLC_CLASS_SYMMETRIC) {
+      span = QLCI_SYM_KEY_SPAN;
+    } else if (ctx->keyRecordLen > 0) {
+      // Asymmetric records are sized to their algorithm.
+      span = static_cast<unsigned>(ctx->keyRecordLen);
+    }
     QLCI_SecureZeroMemory(ctx->keyRecord, 0, span, 0, 0);
     free(ctx->keyRecord);
     ctx->keyRecord = nullptr;

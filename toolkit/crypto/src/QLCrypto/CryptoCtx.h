@@ -92,7 +92,11 @@ struct CRYPTO_CTX {
   int32_t ivLen;         // 0 in ECB, else the cipher's IV length
   int32_t feedbackPos;   // position inside the current CFB/OFB keystream block
   int32_t modBits;       // 1024-4096 RSA, 1024/2048 KCDSA, 512 EC types
-  uint8_t* keyRecord;    // QLCI_KEY_RECORD_SIZE zero-filled bytes, or null
+  uint8_t* keyRecord;    // zero-filled key record, or null
+  int32_t keyRecordLen;  // its size: QLCI_KEY_RECORD_SIZE for a symmetric
+                         // context, the algorithm's key record otherwise
+  int32_t keyLoaded;     // asymmetric: the operation's key is in the record
+  int32_t prefixDone;    // KCDSA: the key prefix z has entered the digest
 
   alignas(16) uint8_t hashState[QLCI_HASH_STATE_SIZE];
   alignas(16) uint8_t macState[QLCI_MAC_STATE_SIZE];

@@ -28,6 +28,8 @@ QL_EXPORT int QLC_CheckQLCryptoVersion(char** text);
 QL_EXPORT int QLC_Key_Zeroize(unsigned char** buf, int len);
 QL_EXPORT void QLC_CryptoFree(unsigned char** buf, int len);
 QL_EXPORT void QLC_CryptoHandleFree(CRYPTO_CTX* ctx);
+QL_EXPORT int QLC_SelfTest(void);
+QL_EXPORT int QLC_ErrorMessage(void);
 
 /* Random numbers and symmetric keys. */
 QL_EXPORT int QLC_GenRandom(int id, int len, unsigned char* out);
@@ -77,6 +79,60 @@ QL_EXPORT int QLC_GenerateMACFinal(CRYPTO_CTX** h, unsigned char* out, int* outL
 QL_EXPORT int QLC_VerifyMACInit(CRYPTO_CTX** h, int id, const unsigned char* key, int keyLen);
 QL_EXPORT int QLC_VerifyMACUpdate(CRYPTO_CTX* h, const unsigned char* data, int len);
 QL_EXPORT int QLC_VerifyMACFinal(CRYPTO_CTX** h, const unsigned char* tag, int tagLen);
+
+/* Key pairs: RSA (DER PKCS#1), ECDSA (DER SubjectPublicKeyInfo and
+   SEQUENCE { INTEGER 1, OCTET STRING d }) and EC-KCDSA (raw 04 || X || Y and
+   the same private form). A null pub or priv asks for both buffer sizes. */
+QL_EXPORT int QLC_GenerateKeyPair(int keyType, unsigned char* pub, int* pubLen,
+                                  unsigned char* priv, int* privLen, unsigned char* params,
+                                  int* paramsLen);
+
+/* Asymmetric encryption: scheme 31 the RSA private-key operation (PKCS#1
+   v1.5 block type 1), 32 the public-key operation (v1.5 block type 2), 33
+   OAEP. */
+QL_EXPORT int QLC_AsymmEncrypt(int keyType, int scheme, const unsigned char* key, int keyLen,
+                               const unsigned char* in, int inLen, unsigned char* out,
+                               int* outLen, int testFlag);
+QL_EXPORT int QLC_AsymmDecrypt(int keyType, int scheme, const unsigned char* key, int keyLen,
+                               const unsigned char* in, int inLen, unsigned char* out,
+                               int* outLen);
+
+/* Signatures: the message is hashed by the hash the signature id names. */
+QL_EXPORT int QLC_Sign(int sigId, int ch, const unsigned char* priv, int privLen,
+                       const unsigned char* params, int paramsLen, const unsigned char* msg,
+                       int msgLen, unsigned char* out, int* outLen, int testFlag);
+QL_EXPORT int QLC_Verify(int sigId, int ch, const unsigned char* pub, int pubLen,
+                         const unsigned char* params, int paramsLen, const unsigned char* msg,
+                         int msgLen, const unsigned char* sig, int sigLen, int testFlag);
+QL_EXPORT int QLC_SignInit(CRYPTO_CTX** h, int sigId, int ch, const unsigned char* priv,
+                           int privLen, const unsigned char* params, int paramsLen);
+QL_EXPORT int QLC_SignUpdate(CRYPTO_CTX* h, const unsigned char* data, int len);
+QL_EXPORT int QLC_SignFinal(CRYPTO_CTX** h, unsigned char* out, int* outLen);
+QL_EXPORT int QLC_VerifyInit(CRYPTO_CTX** h, int sigId, int ch, const unsigned char* pub,
+                             int pubLen, const unsigned char* params, int paramsLen);
+QL_EXPORT int QLC_VerifyUpdate(CRYPTO_CTX* h, const unsigned char* data, int len);
+QL_EXPORT int QLC_VerifyFinal(CRYPTO_CTX** h, const unsigned char* sig, int sigLen);
+
+/* Public EC key services and ECDH. */
+QL_EXPORT int QLC_VerifyECCPubKey(int sigId, int ch, const unsigned char* pub, int pubLen,
+                                  int testFlag);
+QL_EXPORT int QLC_Compressed2Uncompressed_ECCPubKey(int keyType, int form,
+                                                    const unsigned char* x, int xLen,
+                                                    unsigned char* out, int* outLen);
+QL_EXPORT int QLC_KeyAgreement(int algId, int ch, const unsigned char* priv, int privLen,
+                               const unsigned char* peerPub, int peerPubLen, unsigned char* out,
+                               int* outLen);
+
+/* RSA key components as unsigned big-endian bytes without leading zeros;
+   each length holds the buffer's capacity on entry. */
+QL_EXPORT int QLC_GetRSAPublicKeyInfo(int keyType, const unsigned char* pub, int pubLen,
+                                      unsigned char* n, int* nLen, unsigned char* e, int* eLen);
+QL_EXPORT int QLC_GetRSAPrivateKeyInfo(int keyType, const unsigned char* priv, int privLen,
+                                       unsigned char* n, int* nLen, unsigned char* e, int* eLen,
+                                       unsigned char* d, int* dLen, unsigned char* p, int* pLen,
+                                       unsigned char* q, int* qLen, unsigned char* dP,
+                                       int* dPLen, unsigned char* dQ, int* dQLen,
+                                       unsigned char* qInv, int* qInvLen);
 
 #ifdef __cplusplus
 }

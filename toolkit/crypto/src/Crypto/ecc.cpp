@@ -1,0 +1,836 @@
+// Field arithmetic, point formulas and curve records of the elliptic
+// curves. Scalar multiplication is in eccMul.cpp, the curve constants in
+// eccCurves.cpp.
+#include "Crypto/ecc.h"
+
+#include <cstring>
+
+#include "Crypto/BigNumUtil.h"
+#include "Crypto/GF2m.h"
+#include "Crypto/eccInternal.h"
+
+typedef unsigned __int128 u128;
+
+#ifdef QUELLON_TEST_HOOKS
+namespace {
+thread_local int g_trace = 0;
+thread_local uint64_t g_digest = 0;
+}  // namespace
+void QLCI_ECTest_TraceOps(int on) {
+  g_trace = on;
+  g_digest = 0;
+}
+uint64_t QLCI_ECTest_OpDigest() { return g_digest; }
+void ecc_trace(int kind) {
+  if (g_trace) g_digest = g_digest * 1000003u + (uint64_t)kind;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Montgomery arithmetic over L limbs. Operands below m; every routine runs
+// the same instructions whatever the values (masked final corrections).
+
+namespace {
+
+// The modulus as the record holds it.
+struct AnyModulus {
+  static uint64_t limb(const ECC_MODN* M, int j) { return M->m[j]; }
+  static uint64_t m0inv(const ECC_MODN* M) { return M->m0inv; }
+};
+// P-256's p as constants, so the compiler drops the products with its zero
+// limb and the multiplication by -p^-1 mod 2^64 = 1: the products of every
+// point operation on the curve most used for signatures.
+struct P256Modulus {
+  static constexpr uint64_t kM[4] = {0xffffffffffffffffULL, 0x00000000ffffffffULL, 0, 0xffffffff00000001ULL};
+  static uint64_t limb(const ECC_MODN*, int j) { return kM[j]; }
+  static uint64_t m0inv(const ECC_MODN*) { return 1; }
+};
+
+template <int L, typename K = AnyModulus>
+void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
+  uint64_t t[L + 2] = {0};
+  uint64_t m[L];
+  for (int j = 0; j < L; ++j) m[j] = K::limb(M, j);
+  #pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) {
+    u128 c = 0;
+    const uint64_t bi = b[i];
+    #pragma GCC unroll 8
+    for (int j = 0; j < L; ++j) {
+      c += (u128)a[j] * bi + t[j];
+      t[j] = (uint64_t)c;
+      c >>= 64;
+    }
+    c += t[L];
+    t[L] = (uint64_t)c;
+    t[L + 1] = (uint64_t)(c >> 64);
+    const uint64_t q = t[0] * K::m0inv(M);
+    c = (u128)q * m[0] + t[0];
+    c >>= 64;
+    #pragma GCC unroll 8
+    for (int j = 1; j < L; ++j) {
+      c += (u128)q * m[j] + t[j];
+      t[j - 1] = (uint64_t)c;
+      c >>= 64;
+    }
+    c += t[L];
+    t[L - 1] = (uint64_t)c;
+    t[L] = t[L + 1] + (uint64_t)(c >> 64);
+  }
+  // t < 2m: subtract m unless that borrows (and t did not overflow L limbs).
+  uint64_t s[L];
+  uint64_t borrow = 0;
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 d = (u128)t[j] - m[j] - borrow;
+    s[j] = (uint64_t)d;
+    borrow = (uint64_t)(d >> 64) & 1;
+  }
+  const uint64_t keep = (uint64_t)0 - (borrow & (uint64_t)(t[L] == 0));
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) r[j] = (t[j] & keep) | (s[j] & ~keep);
+}
+
+// Montgomery squaring: the square with each cross product taken once, then
+// the reduction; the same result as mont_mul(a, a).
+template <int L, typename K = AnyModulus>
+void mont_sqr(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
+  uint64_t t[2 * L] = {0};
+  #pragma GCC unroll 8
+  for (int i = 0; i < L - 1; ++i) {
+    u128 c = 0;
+    #pragma GCC unroll 8
+    for (int j = i + 1; j < L; ++j) {
+      c += (u128)a[i] * a[j] + t[i + j];
+      t[i + j] = (uint64_t)c;
+      c >>= 64;
+    }
+    t[i + L] = (uint64_t)c;
+  }
+  uint64_t top = 0;
+  #pragma GCC unroll 16
+  for (int k = 0; k < 2 * L; ++k) {
+    const uint64_t v = t[k];
+    t[k] = (v << 1) | top;
+    top = v >> 63;
+  }
+  u128 c = 0;
+  #pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) {
+    const u128 sq = (u128)a[i] * a[i];
+    c += (u128)t[2 * i] + (uint64_t)sq;
+    t[2 * i] = (uint64_t)c;
+    c >>= 64;
+    c += (u128)t[2 * i + 1] + (uint64_t)(sq >> 64);
+    t[2 * i + 1] = (uint64_t)c;
+    c >>= 64;
+  }
+  uint64_t m[L];
+  for (int j = 0; j < L; ++j) m[j] = K::limb(M, j);
+  uint64_t carryTop = 0;
+  #pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) {
+    const uint64_t q = t[i] * K::m0inv(M);
+    u128 d = 0;
+    #pragma GCC unroll 8
+    for (int j = 0; j < L; ++j) {
+      d += (u128)q * m[j] + t[i + j];
+      t[i + j] = (uint64_t)d;
+      d >>= 64;
+    }
+    #pragma GCC unroll 8
+    for (int k = i + L; k < 2 * L; ++k) {
+      d += t[k];
+      t[k] = (uint64_t)d;
+      d >>= 64;
+    }
+    carryTop += (uint64_t)d;
+  }
+  uint64_t s[L];
+  uint64_t borrow = 0;
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 x = (u128)t[L + j] - m[j] - borrow;
+    s[j] = (uint64_t)x;
+    borrow = (uint64_t)(x >> 64) & 1;
+  }
+  const uint64_t keep = (uint64_t)0 - (borrow & (uint64_t)(carryTop == 0));
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) r[j] = (t[L + j] & keep) | (s[j] & ~keep);
+}
+
+template <int L>
+void mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
+  uint64_t s[L], d[L];
+  uint64_t carry = 0, borrow = 0;
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 x = (u128)a[j] + b[j] + carry;
+    s[j] = (uint64_t)x;
+    carry = (uint64_t)(x >> 64);
+  }
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 x = (u128)s[j] - M->m[j] - borrow;
+    d[j] = (uint64_t)x;
+    borrow = (uint64_t)(x >> 64) & 1;
+  }
+  // Keep the plain sum only when it did not overflow and is below m.
+  const uint64_t keep = (uint64_t)0 - (borrow & (carry ^ 1));
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) r[j] = (s[j] & keep) | (d[j] & ~keep);
+}
+
+template <int L>
+void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
+  uint64_t d[L];
+  uint64_t borrow = 0;
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 x = (u128)a[j] - b[j] - borrow;
+    d[j] = (uint64_t)x;
+    borrow = (uint64_t)(x >> 64) & 1;
+  }
+  const uint64_t mask = (uint64_t)0 - borrow;
+  uint64_t carry = 0;
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 x = (u128)d[j] + (M->m[j] & mask) + carry;
+    r[j] = (uint64_t)x;
+    carry = (uint64_t)(x >> 64);
+  }
+}
+
+}  // namespace
+
+int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
+  memset(M, 0, sizeof(*M));
+  M->limbs = limbs;
+  for (int i = 0; i < limbs; ++i) M->m[i] = m[i];
+  int bits = 64 * limbs;
+  while (bits > 0 && !((m[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;
+  M->bits = bits;
+  switch (limbs) {
+    case 3: M->mul = mont_mul<3>; M->sqr = mont_sqr<3>; M->add = mod_add<3>; M->sub = mod_sub<3>; break;
+    case 4:
+      M->mul = mont_mul<4>;
+      M->sqr = mont_sqr<4>;
+      if (m[0] == P256Modulus::kM[0] && m[1] == P256Modulus::kM[1] && m[2] == 0 && m[3] == P256Modulus::kM[3]) {
+        M->mul = mont_mul<4, P256Modulus>;
+        M->sqr = mont_sqr<4, P256Modulus>;
+      }
+      M->add = mod_add<4>;
+      M->sub = mod_sub<4>;
+      break;
+    case 6: M->mul = mont_mul<6>; M->sqr = mont_sqr<6>; M->add = mod_add<6>; M->sub = mod_sub<6>; break;
+    default: return -1;
+  }
+  uint64_t inv = 1;
+  for (int i = 0; i < 7; ++i) inv *= 2 - m[0] * inv;
+  M->m0inv = (uint64_t)0 - inv;
+  // one = 2^(64 L) mod m and rr = 2^(128 L) mod m by doubling from 1.
+  uint64_t x[ECC_LIMBS] = {1};
+  for (int i = 0; i < 128 * limbs; ++i) {
+    M->add(x, x, x, M);
+    if (i == 64 * limbs - 1) memcpy(M->one, x, sizeof(x));
+  }
+  memcpy(M->rr, x, sizeof(x));
+  return 0;
+}
+
+uint64_t ecc_limbs_is_zero(const uint64_t* a, int limbs) {
+  uint64_t acc = 0;
+  for (int i = 0; i < limbs; ++i) acc |= a[i];
+  return (uint64_t)0 - (uint64_t)(((acc | ((uint64_t)0 - acc)) >> 63) ^ 1);
+}
+
+int ecc_limbs_below(const uint64_t* a, const ECC_MODN* M) {
+  uint64_t borrow = 0;
+  for (int j = 0; j < M->limbs; ++j) {
+    u128 x = (u128)a[j] - M->m[j] - borrow;
+    borrow = (uint64_t)(x >> 64) & 1;
+  }
+  return (int)borrow;
+}
+
+void ecc_mod_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) {
+  uint64_t t[ECC_LIMBS];
+  M->mul(t, a, b, M);       // a b R^-1
+  M->mul(r, t, M->rr, M);   // a b
+}
+
+void ecc_mod_add(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) { M->add(r, a, b, M); }
+void ecc_mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M) { M->sub(r, a, b, M); }
+
+// r = a^e (Montgomery form in and out) for a public exponent e of ebits
+// bits, fixed 4-bit windows; the work depends on e only.
+void ecc_mod_pow_mont(uint64_t* r, const uint64_t* a, const uint64_t* e, int ebits, const ECC_MODN* M) {
+  uint64_t tab[16][ECC_LIMBS];
+  memset(tab, 0, sizeof(tab));
+  memcpy(tab[0], M->one, sizeof(tab[0]));
+  memcpy(tab[1], a, sizeof(tab[1]));
+  for (int i = 2; i < 16; ++i) M->mul(tab[i], tab[i - 1], a, M);
+  uint64_t acc[ECC_LIMBS];
+  memcpy(acc, M->one, sizeof(acc));
+  const int top = ((ebits + 3) / 4) * 4;
+  for (int i = top - 4; i >= 0; i -= 4) {
+    for (int s = 0; s < 4; ++s) M->sqr(acc, acc, M);
+    unsigned w = (unsigned)((e[i / 64] >> (i % 64)) & 15);
+    M->mul(acc, acc, tab[w], M);
+  }
+  memcpy(r, acc, sizeof(acc));
+  bn_wipe(tab, sizeof(tab));
+  bn_wipe(acc, sizeof(acc));
+}
+
+// e = m - 2, the exponent of inversion by Fermat's little theorem.
+void minusTwo(uint64_t* e, const ECC_MODN* M) {
+  memcpy(e, M->m, sizeof(uint64_t) * ECC_LIMBS);
+  uint64_t borrow = 2;
+  for (int i = 0; i < ECC_LIMBS && borrow; ++i) {
+    const uint64_t before = e[i];
+    e[i] -= borrow;
+    borrow = before < borrow ? 1 : 0;
+  }
+}
+
+void ecc_mod_inv(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
+  uint64_t e[ECC_LIMBS];
+  minusTwo(e, M);
+  uint64_t x[ECC_LIMBS] = {0};
+  M->mul(x, a, M->rr, M);
+  ecc_mod_pow_mont(x, x, e, M->bits, M);
+  uint64_t one[ECC_LIMBS] = {1};
+  M->mul(r, x, one, M);
+  bn_wipe(x, sizeof(x));
+}
+
+void ecc_scalar_from_bytes(uint64_t* r, const unsigned char* in, int len, const ECC_MODN* M) {
+  const int L = M->limbs;
+  uint64_t acc[ECC_LIMBS] = {0};
+  uint64_t chunk[ECC_LIMBS];
+  if (len < 0) len = 0;
+  // Horner over chunks of L limbs from the most significant end: acc is in
+  // Montgomery form, and mul(c, rr) brings any c < 2^(64 L) into it.
+  const int chunkBytes = 8 * L;
+  int first = len % chunkBytes;
+  if (first == 0 && len > 0) first = chunkBytes;
+  int pos = 0;
+  int take = first;
+  while (pos < len) {
+    memset(chunk, 0, sizeof(chunk));
+    for (int i = 0; i < take; ++i) {
+      int bit = 8 * (take - 1 - i);
+      chunk[bit / 64] |= (uint64_t)in[pos + i] << (bit % 64);
+    }
+    M->mul(acc, acc, M->rr, M);  // acc * 2^(64 L)
+    M->mul(chunk, chunk, M->rr, M);
+    M->add(acc, acc, chunk, M);
+    pos += take;
+    take = chunkBytes;
+  }
+  uint64_t one[ECC_LIMBS] = {1};
+  M->mul(r, acc, one, M);
+  for (int i = L; i < ECC_LIMBS; ++i) r[i] = 0;
+  bn_wipe(acc, sizeof(acc));
+  bn_wipe(chunk, sizeof(chunk));
+}
+
+int ecc_enum_to_limbs(uint64_t* r, int limbs, const ENUM* a) {
+  const int n = usedLen(a);
+  if (a->sign && n) return -1;
+  if (n > 2 * limbs) return -1;
+  for (int i = 0; i < limbs; ++i) {
+    uint64_t lo = (2 * i < n) ? a->data[2 * i] : 0;
+    uint64_t hi = (2 * i + 1 < n) ? a->data[2 * i + 1] : 0;
+    r[i] = lo | (hi << 32);
+  }
+  return 0;
+}
+
+void ecc_limbs_to_enum(ENUM* r, const uint64_t* a, int limbs) {
+  for (int i = 0; i < limbs; ++i) {
+    r->data[2 * i] = (uint32_t)a[i];
+    r->data[2 * i + 1] = (uint32_t)(a[i] >> 32);
+  }
+  r->len = 2 * limbs;
+  r->sign = 0;
+  while (r->len > 0 && r->data[r->len - 1] == 0) --r->len;
+}
+
+void ecc_limbs_to_bytes(unsigned char* out, int len, const uint64_t* a) {
+  for (int i = 0; i < len; ++i) {
+    int bit = 8 * (len - 1 - i);
+    out[i] = (bit / 64 < ECC_LIMBS) ? (unsigned char)(a[bit / 64] >> (bit % 64)) : 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Field operations of the two kinds.
+
+namespace {
+
+void fp_add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
+  ECC_TRACE(1);
+  C->p.add(r->v, a->v, b->v, &C->p);
+}
+void fp_sub(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
+  ECC_TRACE(2);
+  C->p.sub(r->v, a->v, b->v, &C->p);
+}
+void fp_mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
+  ECC_TRACE(3);
+  C->p.mul(r->v, a->v, b->v, &C->p);
+}
+void fp_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
+  ECC_TRACE(4);
+  C->p.sqr(r->v, a->v, &C->p);
+}
+void fp_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
+  ECC_TRACE(5);
+  uint64_t e[ECC_LIMBS];
+  minusTwo(e, &C->p);
+  ecc_mod_pow_mont(r->v, a->v, e, C->p.bits, &C->p);
+}
+void fp_div(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
+  ECC_FE t;
+  fp_inv(&t, b, C);
+  fp_mul(r, a, &t, C);
+}
+
+// Binary fields through the GF(2^m) routines. Operands enter with a fixed
+// word count (untrimmed), so the work depends on the field, not the values;
+// results are read back over the same fixed count under a length mask.
+inline int fieldWords(const ECC_CURVE* C) { return (C->fieldBits + 31) / 32; }
+
+inline void fe_to_enum(ENUM* r, const ECC_FE* a, int words) {
+  for (int i = 0; i < words; ++i) r->data[i] = (uint32_t)(a->v[i / 2] >> (32 * (i % 2)));
+  r->len = words;
+  r->sign = 0;
+}
+
+inline void enum_to_fe(ECC_FE* r, const ENUM* a, int words) {
+  ECC_FE t;
+  memset(&t, 0, sizeof(t));
+  const int len = a->len;
+  for (int i = 0; i < words; ++i) {
+    uint64_t keep = (uint64_t)0 - (uint64_t)(i < len);
+    t.v[i / 2] |= ((uint64_t)a->data[i] & keep) << (32 * (i % 2));
+  }
+  *r = t;
+}
+
+void reduce_binary(ENUM* r, const ENUM* a, const ECC_CURVE* C) {
+  if (C->poly[0] == 163 && C->poly[1] == 7)
+    gf2m_reduction_163(r, a);
+  else if (C->poly[0] == 233)
+    gf2m_reduction_233(r, a);
+  else
+    gf2m_reduction(r, a, C->poly);
+}
+
+// Two ENUM work records per thread: 4 KB each is too much to put on the
+// stack at every field product of a scalar multiplication.
+struct Gf2Work {
+  ENUM a, b, r;
+};
+thread_local Gf2Work g_work;
+
+void f2_add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
+  ECC_TRACE(1);
+  for (int i = 0; i < ECC_LIMBS; ++i) r->v[i] = a->v[i] ^ b->v[i];
+}
+void f2_mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
+  ECC_TRACE(3);
+  const int w = fieldWords(C);
+  Gf2Work& W = g_work;
+  fe_to_enum(&W.a, a, w);
+  fe_to_enum(&W.b, b, w);
+  gf2m_mult_fast(&W.r, &W.a, &W.b);
+  reduce_binary(&W.r, &W.r, C);
+  enum_to_fe(r, &W.r, w);
+}
+void f2_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
+  ECC_TRACE(4);
+  const int w = fieldWords(C);
+  Gf2Work& W = g_work;
+  fe_to_enum(&W.a, a, w);
+  gf2m_sqr(&W.r, &W.a);
+  reduce_binary(&W.r, &W.r, C);
+  enum_to_fe(r, &W.r, w);
+}
+// a^(2^m - 2) by the Itoh-Tsujii chain: fixed squarings and products.
+void f2_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
+  ECC_TRACE(5);
+  const int m = C->fieldBits;
+  // beta = a^(2^k - 1), built over the bits of m - 1.
+  ECC_FE beta = *a, t;
+  int k = 1;
+  const int e = m - 1;
+  int top = 31;
+  while (!((e >> top) & 1)) --top;
+  for (int i = top - 1; i >= 0; --i) {
+    t = beta;
+    for (int s = 0; s < k; ++s) f2_sqr(&t, &t, C);
+    f2_mul(&beta, &t, &beta, C);
+    k *= 2;
+    if ((e >> i) & 1) {
+      f2_sqr(&beta, &beta, C);
+      f2_mul(&beta, &beta, a, C);
+      k += 1;
+    }
+  }
+  f2_sqr(r, &beta, C);  // a^(2^m - 2)
+}
+void f2_div(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
+  ECC_FE t;
+  f2_inv(&t, b, C);
+  f2_mul(r, a, &t, C);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Points.
+
+int ecc_point_copy(ECC_POINT* R, const ECC_POINT* P) {
+  if (R != P) *R = *P;
+  return 0;
+}
+int ecc_set_infinity(ECC_POINT* P) {
+  memset(P, 0, sizeof(*P));
+  P->infinity = 1;
+  return 0;
+}
+int ecc_is_infinity(const ECC_POINT* P) { return P->infinity == 1 ? 1 : 0; }
+
+namespace {
+
+// Limbs above the field's are not written by the prime-field routines.
+inline uint64_t fe_is_zero(const ECC_FE* a, const ECC_CURVE* C) { return ecc_limbs_is_zero(a->v, C->fieldLimbs); }
+inline void fe_select(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, uint64_t mask) {
+  for (int i = 0; i < ECC_LIMBS; ++i) r->v[i] = (a->v[i] & mask) | (b->v[i] & ~mask);
+}
+inline uint64_t inf_mask(const ECC_POINT* P) { return (uint64_t)0 - (uint64_t)(P->infinity & 1); }
+
+// R = P + Q, P Jacobian, Q affine, with the cases at infinity and P = -Q
+// decided by masks. Only P = Q (a doubling, which a scalar multiplication
+// reaches with negligible probability) takes a branch.
+void prime_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C);
+void prime_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
+  // dbl-2001-b for a = -3.
+  ECC_FE delta, gamma, beta, alpha, t1, t2, X3, Y3, Z3;
+  fp_sqr(&delta, &P->z, C);
+  fp_sqr(&gamma, &P->y, C);
+  fp_mul(&beta, &P->x, &gamma, C);
+  fp_sub(&t1, &P->x, &delta, C);
+  fp_add(&t2, &P->x, &delta, C);
+  fp_mul(&alpha, &t1, &t2, C);
+  fp_add(&t1, &alpha, &alpha, C);
+  fp_add(&alpha, &alpha, &t1, C);
+  fp_sqr(&X3, &alpha, C);
+  fp_add(&t1, &beta, &beta, C);
+  fp_add(&t1, &t1, &t1, C);  // 4 beta
+  fp_add(&t2, &t1, &t1, C);  // 8 beta
+  fp_sub(&X3, &X3, &t2, C);
+  fp_add(&t2, &P->y, &P->z, C);
+  fp_sqr(&Z3, &t2, C);
+  fp_sub(&Z3, &Z3, &gamma, C);
+  fp_sub(&Z3, &Z3, &delta, C);
+  fp_sub(&t1, &t1, &X3, C);
+  fp_mul(&Y3, &alpha, &t1, C);
+  fp_sqr(&t2, &gamma, C);
+  fp_add(&t2, &t2, &t2, C);
+  fp_add(&t2, &t2, &t2, C);
+  fp_add(&t2, &t2, &t2, C);
+  fp_sub(&Y3, &Y3, &t2, C);
+  R->x = X3;
+  R->y = Y3;
+  R->z = Z3;
+  R->infinity = P->infinity;
+}
+
+void prime_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  ECC_FE t1, t2, t3, t4, H, r, X3, Y3, Z3;
+  fp_sqr(&t1, &P->z, C);
+  fp_mul(&t2, &t1, &P->z, C);
+  fp_mul(&t1, &t1, &Q->x, C);
+  fp_mul(&t2, &t2, &Q->y, C);
+  fp_sub(&H, &t1, &P->x, C);
+  fp_sub(&r, &t2, &P->y, C);
+  const uint64_t pinf = inf_mask(P), qinf = inf_mask(Q);
+  if (~pinf & ~qinf & fe_is_zero(&H, C) & fe_is_zero(&r, C)) {
+    ECC_TRACE(9);
+    prime_dbl(R, P, C);
+    return;
+  }
+  fp_mul(&Z3, &P->z, &H, C);
+  fp_sqr(&t3, &H, C);
+  fp_mul(&t4, &t3, &H, C);
+  fp_mul(&t3, &t3, &P->x, C);
+  fp_add(&t1, &t3, &t3, C);
+  fp_sqr(&X3, &r, C);
+  fp_sub(&X3, &X3, &t1, C);
+  fp_sub(&X3, &X3, &t4, C);
+  fp_sub(&t3, &t3, &X3, C);
+  fp_mul(&t3, &t3, &r, C);
+  fp_mul(&t4, &t4, &P->y, C);
+  fp_sub(&Y3, &t3, &t4, C);
+  const uint64_t sinf = fe_is_zero(&Z3, C);  // P = -Q
+  // P at infinity: Q; Q at infinity: P; otherwise the sum.
+  ECC_POINT out;
+  fe_select(&out.x, &Q->x, &X3, pinf);
+  fe_select(&out.y, &Q->y, &Y3, pinf);
+  fe_select(&out.z, &C->one, &Z3, pinf);
+  uint64_t inf = (pinf & qinf) | (~pinf & ~qinf & sinf);
+  fe_select(&out.x, &P->x, &out.x, qinf & ~pinf);
+  fe_select(&out.y, &P->y, &out.y, qinf & ~pinf);
+  fe_select(&out.z, &P->z, &out.z, qinf & ~pinf);
+  out.infinity = (int32_t)(inf & 1);
+  *R = out;
+}
+
+// Binary Jacobian doubling with c = b^(2^(m-2)).
+void bin_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
+  ECC_FE T1, T2, T3, T4, X3, Y3, Z3;
+  f2_mul(&T2, &P->y, &P->z, C);
+  f2_sqr(&T3, &P->z, C);
+  f2_mul(&T4, &C->c, &T3, C);
+  f2_mul(&Z3, &P->x, &T3, C);
+  f2_add(&T2, &T2, &Z3, C);
+  f2_add(&X3, &P->x, &T4, C);
+  f2_sqr(&X3, &X3, C);
+  f2_sqr(&X3, &X3, C);
+  f2_sqr(&T1, &P->x, C);
+  f2_add(&T2, &T1, &T2, C);
+  f2_mul(&T2, &T2, &X3, C);
+  f2_sqr(&Y3, &T1, C);
+  f2_mul(&Y3, &Y3, &Z3, C);
+  f2_add(&Y3, &Y3, &T2, C);
+  const uint64_t inf = inf_mask(P) | fe_is_zero(&Z3, C);  // x = 0: a point of order two
+  R->x = X3;
+  R->y = Y3;
+  R->z = Z3;
+  R->infinity = (int32_t)(inf & 1);
+}
+
+void bin_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  ECC_FE T2, T4, T7, U, S, X3, Y3, Z3;
+  f2_sqr(&T7, &P->z, C);
+  f2_mul(&U, &Q->x, &T7, C);
+  f2_add(&U, &U, &P->x, C);
+  f2_mul(&T7, &T7, &P->z, C);
+  f2_mul(&S, &Q->y, &T7, C);
+  f2_add(&S, &S, &P->y, C);
+  const uint64_t pinf = inf_mask(P), qinf = inf_mask(Q);
+  if (~pinf & ~qinf & fe_is_zero(&U, C) & fe_is_zero(&S, C)) {
+    ECC_TRACE(9);
+    ECC_POINT q = *Q;
+    q.z = C->one;
+    bin_dbl(R, &q, C);
+    return;
+  }
+  f2_mul(&T4, &S, &Q->x, C);
+  f2_mul(&Z3, &U, &P->z, C);
+  f2_mul(&T2, &Z3, &Q->y, C);
+  f2_add(&T4, &T4, &T2, C);       // V
+  f2_sqr(&T7, &Z3, C);
+  f2_mul(&T7, &T7, &T4, C);       // V Z3^2
+  f2_add(&T4, &S, &Z3, C);        // T
+  f2_mul(&T2, &S, &T4, C);        // T S
+  f2_sqr(&X3, &U, C);
+  f2_mul(&X3, &X3, &U, C);        // U^3
+  ECC_FE aZ;
+  f2_sqr(&aZ, &Z3, C);
+  f2_mul(&aZ, &aZ, &C->a, C);     // a Z3^2 (zero when a = 0)
+  f2_add(&X3, &X3, &aZ, C);
+  f2_add(&X3, &X3, &T2, C);
+  f2_mul(&T4, &X3, &T4, C);
+  f2_add(&Y3, &T4, &T7, C);
+  const uint64_t sinf = fe_is_zero(&Z3, C);
+  ECC_POINT out;
+  fe_select(&out.x, &Q->x, &X3, pinf);
+  fe_select(&out.y, &Q->y, &Y3, pinf);
+  fe_select(&out.z, &C->one, &Z3, pinf);
+  uint64_t inf = (pinf & qinf) | (~pinf & ~qinf & sinf);
+  fe_select(&out.x, &P->x, &out.x, qinf & ~pinf);
+  fe_select(&out.y, &P->y, &out.y, qinf & ~pinf);
+  fe_select(&out.z, &P->z, &out.z, qinf & ~pinf);
+  out.infinity = (int32_t)(inf & 1);
+  *R = out;
+}
+
+}  // namespace
+
+void ecc_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
+  if (C->binary)
+    bin_dbl(R, P, C);
+  else
+    prime_dbl(R, P, C);
+}
+
+void ecc_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  if (C->binary)
+    bin_madd(R, P, Q, C);
+  else
+    prime_madd(R, P, Q, C);
+}
+
+// -P of an affine (or Jacobian) point: (x, -y) or (x, x + y); masked so a
+// secret sign costs the same either way.
+void ecc_neg_masked(ECC_POINT* R, const ECC_POINT* P, uint64_t mask, const ECC_CURVE* C) {
+  ECC_FE ny;
+  if (C->binary) {
+    ECC_FE x = P->x;
+    if (!ecc_fe_is_one(&P->z, C)) {
+      // Jacobian: -(X, Y, Z) = (X, X Z + Y, Z)
+      f2_mul(&x, &P->x, &P->z, C);
+    }
+    f2_add(&ny, &x, &P->y, C);
+  } else {
+    ECC_FE zero;
+    memset(&zero, 0, sizeof(zero));
+    fp_sub(&ny, &zero, &P->y, C);
+  }
+  R->x = P->x;
+  fe_select(&R->y, &ny, &P->y, mask);
+  R->z = P->z;
+  R->infinity = P->infinity;
+}
+
+int ecc_fe_is_one(const ECC_FE* a, const ECC_CURVE* C) {
+  uint64_t d = 0;
+  for (int i = 0; i < C->fieldLimbs; ++i) d |= a->v[i] ^ C->one.v[i];
+  return d == 0;
+}
+
+void ecc_to_affine(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
+  const ECC_METHOD* M = C->methods;
+  ECC_FE zi, zi2, x, y;
+  M->f_inv(&zi, &P->z, C);
+  M->f_sqr(&zi2, &zi, C);
+  M->f_mul(&x, &P->x, &zi2, C);
+  M->f_mul(&zi2, &zi2, &zi, C);
+  M->f_mul(&y, &P->y, &zi2, C);
+  const uint64_t inf = inf_mask(P) | fe_is_zero(&P->z, C);
+  ECC_FE zero;
+  memset(&zero, 0, sizeof(zero));
+  fe_select(&R->x, &zero, &x, inf);
+  fe_select(&R->y, &zero, &y, inf);
+  fe_select(&R->z, &zero, &C->one, inf);
+  R->infinity = (int32_t)(inf & 1);
+  for (int i = C->fieldLimbs; i < ECC_LIMBS; ++i) R->x.v[i] = R->y.v[i] = 0;
+}
+
+namespace {
+
+int slot_to_affine(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
+  ecc_to_affine(R, P, C);
+  return 0;
+}
+int slot_add(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  ecc_madd(R, P, Q, C);
+  return 0;
+}
+int slot_neg(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
+  ecc_neg_masked(R, P, ~(uint64_t)0, C);
+  return 0;
+}
+int slot_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
+  ecc_dbl(R, P, C);
+  return 0;
+}
+
+}  // namespace
+
+const ECC_METHOD ecc_prime_jacobian_method = {
+    ecc_point_copy, ecc_set_infinity, ecc_is_infinity, slot_to_affine, slot_add, slot_neg, slot_dbl,
+    ecc_slot_mul,   ecc_slot_fixed_mul, fp_add,        fp_sub,          fp_mul,  fp_sqr,   fp_div, fp_inv};
+
+const ECC_METHOD ecc_gf2m_jacobian_method = {
+    ecc_point_copy, ecc_set_infinity, ecc_is_infinity, slot_to_affine, slot_add, slot_neg, slot_dbl,
+    ecc_slot_mul,   ecc_slot_fixed_mul, f2_add,        f2_add,          f2_mul,  f2_sqr,   f2_div, f2_inv};
+
+// ---------------------------------------------------------------------------
+// Edges: bytes, range and the curve equation.
+
+int ecc_fe_from_bytes(ECC_FE* r, const unsigned char* in, int len, const ECC_CURVE* C) {
+  if (!in || len < 0 || len > 8 * ECC_LIMBS) return 0;
+  ECC_FE t;
+  memset(&t, 0, sizeof(t));
+  for (int i = 0; i < len; ++i) {
+    int bit = 8 * (len - 1 - i);
+    t.v[bit / 64] |= (uint64_t)in[i] << (bit % 64);
+  }
+  if (C->binary) {
+    // Degree below m.
+    const int m = C->fieldBits;
+    for (int b = m; b < 64 * ECC_LIMBS; ++b)
+      if ((t.v[b / 64] >> (b % 64)) & 1) return 0;
+    *r = t;
+    return 1;
+  }
+  for (int i = C->p.limbs; i < ECC_LIMBS; ++i)
+    if (t.v[i]) return 0;
+  if (!ecc_limbs_below(t.v, &C->p)) return 0;
+  C->p.mul(r->v, t.v, C->p.rr, &C->p);
+  for (int i = C->p.limbs; i < ECC_LIMBS; ++i) r->v[i] = 0;
+  return 1;
+}
+
+void ecc_fe_to_bytes(unsigned char* out, const ECC_FE* a, const ECC_CURVE* C) {
+  ECC_FE t = *a;
+  if (!C->binary) {
+    uint64_t one[ECC_LIMBS] = {1};
+    C->p.mul(t.v, a->v, one, &C->p);
+  }
+  ecc_limbs_to_bytes(out, C->fieldBytes, t.v);
+}
+
+int ecc_point_from_bytes(ECC_POINT* P, const unsigned char* xy, int len, const ECC_CURVE* C) {
+  if (!P || !xy || !C || len != 2 * C->fieldBytes) return 0;
+  ECC_POINT t;
+  if (!ecc_fe_from_bytes(&t.x, xy, C->fieldBytes, C)) return 0;
+  if (!ecc_fe_from_bytes(&t.y, xy + C->fieldBytes, C->fieldBytes, C)) return 0;
+  t.z = C->one;
+  t.infinity = 0;
+  *P = t;
+  return 1;
+}
+
+int ecc_point_to_bytes(unsigned char* xy, const ECC_POINT* P, const ECC_CURVE* C) {
+  if (P->infinity) return -1;
+  ECC_POINT a = *P;
+  if (!ecc_fe_is_one(&a.z, C)) ecc_to_affine(&a, P, C);
+  ecc_fe_to_bytes(xy, &a.x, C);
+  ecc_fe_to_bytes(xy + C->fieldBytes, &a.y, C);
+  return 0;
+}
+
+int ecc_point_on_curve(const ECC_POINT* P, const ECC_CURVE* C) {
+  if (P->infinity) return 0;
+  const ECC_METHOD* M = C->methods;
+  ECC_FE l, r, t;
+  if (C->binary) {
+    // y^2 + x y = x^3 + a x^2 + b
+    M->f_sqr(&l, &P->y, C);
+    M->f_mul(&t, &P->x, &P->y, C);
+    M->f_add(&l, &l, &t, C);
+    M->f_sqr(&t, &P->x, C);      // x^2
+    M->f_mul(&r, &t, &P->x, C);  // x^3
+    M->f_mul(&t, &t, &C->a, C);
+    M->f_add(&r, &r, &t, C);
+    M->f_add(&r, &r, &C->b, C);
+  } else {
+    // y^2 = x^3 + a x + b
+    M->f_sqr(&l, &P->y, C);
+    M->f_sqr(&t, &P->x, C);
+    M->f_mul(&r, &t, &P->x, C);
+    M->f_mul(&t, &C->a, &P->x, C);
+    M->f_add(&r, &r, &t, C);
+    M->f_add(&r, &r, &C->b, C);
+  }
+  for (int i = 0; i < C->fieldLimbs; ++i)
+    if (l.v[i] != r.v[i]) return 0;
+  return 1;
+}

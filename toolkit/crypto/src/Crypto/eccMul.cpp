@@ -1,0 +1,336 @@
+// Scalar multiplication: width-3 NAF for a variable point (slot 10) and
+// the fixed-base comb on G (slot 11), each in a constant-time form for
+// secret scalars and a variable-time form for public ones.
+#include <cstdlib>
+#include <cstring>
+
+#include "Crypto/BigNumUtil.h"
+#include "Crypto/BigNumWipe.h"
+#include "Crypto/ecc.h"
+#include "Crypto/eccInternal.h"
+
+namespace {
+
+// Digits of the width-3 NAF of k for every scalar of up to `bits` bits.
+constexpr int kMaxDigits = 64 * ECC_LIMBS + 2;
+
+inline uint64_t mask_nonzero(uint64_t x) { return (uint64_t)0 - ((x | ((uint64_t)0 - x)) >> 63); }
+inline uint64_t mask_eq(uint64_t a, uint64_t b) { return ~mask_nonzero(a ^ b); }
+
+// Width-3 NAF of k (limbs + 1 limbs, value below 2^bits) into exactly
+// bits + 1 digits, least significant first. The same instructions run for
+// every k: the digit and the correction are formed arithmetically.
+void naf3(int8_t* digits, const uint64_t* k, int limbs, int bits) {
+  uint64_t kk[ECC_LIMBS + 1] = {0};
+  for (int i = 0; i < limbs; ++i) kk[i] = k[i];
+  const int n = limbs + 1;
+  for (int i = 0; i <= bits; ++i) {
+    const int64_t low = (int64_t)(kk[0] & 7);
+    const int64_t odd = low & 1;
+    int64_t d = low - ((low & 4) << 1);  // 1, 3, -3, -1 for 1, 3, 5, 7
+    d &= -odd;
+    digits[i] = (int8_t)d;
+    // kk -= d, then kk >>= 1.
+    const uint64_t ext = (uint64_t)(-d >> 63);
+    unsigned __int128 c = (unsigned __int128)kk[0] + (uint64_t)(-d);
+    kk[0] = (uint64_t)c;
+    for (int j = 1; j < n; ++j) {
+      c = (c >> 64) + kk[j] + ext;
+      kk[j] = (uint64_t)c;
+    }
+    for (int j = 0; j < n - 1; ++j) kk[j] = (kk[j] >> 1) | (kk[j + 1] << 63);
+    kk[n - 1] >>= 1;
+  }
+  bn_wipe(kk, sizeof(kk));
+}
+
+// Affine P and 3P.
+void naf_table(ECC_POINT T[2], const ECC_POINT* P, const ECC_CURVE* C) {
+  ECC_POINT a = *P;
+  a.z = C->one;
+  ECC_POINT t;
+  ecc_dbl(&t, &a, C);
+  ecc_madd(&t, &t, &a, C);
+  T[0] = a;
+  ecc_to_affine(&T[1], &t, C);
+}
+
+inline void point_select(ECC_POINT* r, const ECC_POINT* a, uint64_t mask, int limbs) {
+  for (int i = 0; i < limbs; ++i) {
+    r->x.v[i] |= a->x.v[i] & mask;
+    r->y.v[i] |= a->y.v[i] & mask;
+  }
+  r->infinity |= (int32_t)(a->infinity & (int32_t)(mask & 1));
+}
+
+int combIndex(const uint32_t* w, int rows, int table, int t) {
+  int idx = 0;
+  for (int b = 0; b < 4; ++b) {
+    int row = 4 * table + b;
+    if (row < rows) idx |= (int)((w[row] >> t) & 1) << b;
+  }
+  return idx;
+}
+
+void scalarWords(uint32_t* w, const uint64_t* k, int rows) {
+  for (int j = 0; j < rows; ++j) w[j] = (uint32_t)(k[j / 2] >> (32 * (j % 2)));
+}
+
+}  // namespace
+
+void ecc_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C) {
+  const int bits = C->n.bits;
+  int8_t digits[kMaxDigits];
+  naf3(digits, k, C->n.limbs, bits);
+  ECC_POINT T[2];
+  naf_table(T, P, C);
+  ECC_POINT acc, e;
+  ecc_set_infinity(&acc);
+  acc.z = C->one;
+  for (int i = bits; i >= 0; --i) {
+    ecc_dbl(&acc, &acc, C);
+    const int64_t d = digits[i];
+    const uint64_t neg = (uint64_t)(d >> 63);
+    const uint64_t mag = (uint64_t)((d ^ (int64_t)neg) - (int64_t)neg);  // 0, 1 or 3
+    memset(&e, 0, sizeof(e));
+    point_select(&e, &T[0], mask_eq(mag, 1), ECC_LIMBS);
+    point_select(&e, &T[1], mask_eq(mag, 3), ECC_LIMBS);
+    e.z = C->one;
+    e.infinity |= (int32_t)(mask_eq(mag, 0) & 1);
+    ecc_neg_masked(&e, &e, neg, C);
+    ecc_madd(&acc, &acc, &e, C);
+  }
+  ecc_to_affine(R, &acc, C);
+  bn_wipe(digits, sizeof(digits));
+  bn_wipe(&acc, sizeof(acc));
+  bn_wipe(&e, sizeof(e));
+  bn_wipe(T, sizeof(T));
+}
+
+void ecc_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C) {
+  const int bits = C->n.bits;
+  int8_t digits[kMaxDigits];
+  naf3(digits, k, C->n.limbs, bits);
+  ECC_POINT T[2], NT[2];
+  naf_table(T, P, C);
+  ecc_neg_masked(&NT[0], &T[0], ~(uint64_t)0, C);
+  ecc_neg_masked(&NT[1], &T[1], ~(uint64_t)0, C);
+  ECC_POINT acc;
+  ecc_set_infinity(&acc);
+  acc.z = C->one;
+  int i = bits;
+  while (i >= 0 && digits[i] == 0) --i;
+  for (; i >= 0; --i) {
+    if (!acc.infinity) ecc_dbl(&acc, &acc, C);
+    const int d = digits[i];
+    if (d > 0) ecc_madd(&acc, &acc, &T[d >> 1], C);
+    if (d < 0) ecc_madd(&acc, &acc, &NT[(-d) >> 1], C);
+  }
+  *R = acc;
+}
+
+void ecc_fixed_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
+  uint32_t w[2 * ECC_LIMBS + 2] = {0};
+  scalarWords(w, k, C->combRows);
+  ECC_POINT acc, e;
+  ecc_set_infinity(&acc);
+  acc.z = C->one;
+  const int L = C->fieldLimbs;
+  const int cols = 32 / C->combBlocks;
+  for (int t = cols - 1; t >= 0; --t) {
+    ecc_dbl(&acc, &acc, C);
+    for (int b = 0; b < C->combBlocks; ++b) {
+      for (int g = 0; g < C->combTables; ++g) {
+        const uint64_t idx = (uint64_t)combIndex(w, C->combRows, g, t + b * cols);
+        const ECC_POINT* tab = C->comb + 16 * (b * C->combTables + g);
+        memset(&e, 0, sizeof(e));
+        for (int j = 0; j < 16; ++j) point_select(&e, &tab[j], mask_eq(idx, (uint64_t)j), L);
+        e.z = C->one;
+        ecc_madd(&acc, &acc, &e, C);
+      }
+    }
+  }
+  ecc_to_affine(R, &acc, C);
+  bn_wipe(w, sizeof(w));
+  bn_wipe(&acc, sizeof(acc));
+  bn_wipe(&e, sizeof(e));
+}
+
+void ecc_fixed_mul_public(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
+  uint32_t w[2 * ECC_LIMBS + 2] = {0};
+  scalarWords(w, k, C->combRows);
+  ECC_POINT acc;
+  ecc_set_infinity(&acc);
+  acc.z = C->one;
+  const int cols = 32 / C->combBlocks;
+  for (int t = cols - 1; t >= 0; --t) {
+    if (!acc.infinity) ecc_dbl(&acc, &acc, C);
+    for (int b = 0; b < C->combBlocks; ++b) {
+      for (int g = 0; g < C->combTables; ++g) {
+        const int idx = combIndex(w, C->combRows, g, t + b * cols);
+        if (idx) ecc_madd(&acc, &acc, &C->comb[16 * (b * C->combTables + g) + idx], C);
+      }
+    }
+  }
+  *R = acc;
+}
+
+namespace {
+
+constexpr int kGWidth = 7;  // 32 odd multiples of G
+
+// Width-w NAF of a public k (variable time), least significant first;
+// returns the digit count.
+int wnafPublic(int8_t* digits, const uint64_t* k, int limbs, int w) {
+  uint64_t kk[ECC_LIMBS + 2] = {0};
+  for (int i = 0; i < limbs; ++i) kk[i] = k[i];
+  const int n = limbs + 1;
+  const int64_t full = (int64_t)1 << w, half = full >> 1;
+  int count = 0;
+  for (;;) {
+    bool zero = true;
+    for (int j = 0; j < n; ++j) zero &= kk[j] == 0;
+    if (zero) break;
+    int64_t d = 0;
+    if (kk[0] & 1) {
+      d = (int64_t)(kk[0] & (uint64_t)(full - 1));
+      if (d >= half) d -= full;
+      // kk -= d
+      const uint64_t ext = (uint64_t)(-d >> 63);
+      unsigned __int128 c = (unsigned __int128)kk[0] + (uint64_t)(-d);
+      kk[0] = (uint64_t)c;
+      for (int j = 1; j < n; ++j) {
+        c = (c >> 64) + kk[j] + ext;
+        kk[j] = (uint64_t)c;
+      }
+    }
+    digits[count++] = (int8_t)d;
+    for (int j = 0; j < n - 1; ++j) kk[j] = (kk[j] >> 1) | (kk[j + 1] << 63);
+    kk[n - 1] >>= 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const ECC_POINT* Q, const ECC_CURVE* C) {
+  int8_t d1[kMaxDigits + 8], d2[kMaxDigits + 8];
+  const int n1 = wnafPublic(d1, u1, C->n.limbs, kGWidth);
+  const int n2 = Q->infinity ? 0 : wnafPublic(d2, u2, C->n.limbs, 3);
+  ECC_POINT T[2], NT[2];
+  if (n2) {
+    naf_table(T, Q, C);
+    ecc_neg_masked(&NT[0], &T[0], ~(uint64_t)0, C);
+    ecc_neg_masked(&NT[1], &T[1], ~(uint64_t)0, C);
+  }
+  ECC_POINT acc;
+  ecc_set_infinity(&acc);
+  acc.z = C->one;
+  for (int i = (n1 > n2 ? n1 : n2) - 1; i >= 0; --i) {
+    if (!acc.infinity) ecc_dbl(&acc, &acc, C);
+    if (i < n1 && d1[i]) {
+      const int d = d1[i];
+      if (d > 0) {
+        ecc_madd(&acc, &acc, &C->gOdd[d >> 1], C);
+      } else {
+        ECC_POINT g;
+        ecc_neg_masked(&g, &C->gOdd[(-d) >> 1], ~(uint64_t)0, C);
+        ecc_madd(&acc, &acc, &g, C);
+      }
+    }
+    if (i < n2 && d2[i]) {
+      const int d = d2[i];
+      ecc_madd(&acc, &acc, d > 0 ? &T[d >> 1] : &NT[(-d) >> 1], C);
+    }
+  }
+  *R = acc;
+}
+
+int ecc_comb_build(ECC_CURVE* C) {
+  const int odd = 1 << (kGWidth - 2);
+  ECC_POINT* g = static_cast<ECC_POINT*>(calloc((size_t)odd, sizeof(ECC_POINT)));
+  if (!g) {
+    QLCI_ReportAllocFail();
+    return -10;
+  }
+  ECC_POINT twoG, acc = C->G;
+  ecc_dbl(&twoG, &C->G, C);
+  ecc_to_affine(&twoG, &twoG, C);
+  g[0] = C->G;
+  for (int i = 1; i < odd; ++i) {
+    ecc_madd(&acc, &acc, &twoG, C);
+    ecc_to_affine(&g[i], &acc, C);
+    acc = g[i];
+  }
+  C->gOdd = g;
+  const int tables = C->combTables, blocks = C->combBlocks, cols = 32 / blocks;
+  ECC_POINT* tab = static_cast<ECC_POINT*>(calloc((size_t)(blocks * tables) * 16, sizeof(ECC_POINT)));
+  if (!tab) {
+    QLCI_ReportAllocFail();
+    return -10;
+  }
+  for (int b = 0; b < blocks; ++b) {
+    // base[j] = 2^(32 j + b cols) G for the rows j the scalar has.
+    ECC_POINT base[4 * 4];
+    ECC_POINT B = C->G;
+    for (int s = 0; s < b * cols; ++s) ecc_dbl(&B, &B, C);
+    for (int j = 0; j < 4 * tables; ++j) {
+      if (j < C->combRows) {
+        ecc_to_affine(&base[j], &B, C);
+        for (int s = 0; s < 32; ++s) ecc_dbl(&B, &B, C);
+      } else {
+        ecc_set_infinity(&base[j]);
+        base[j].z = C->one;
+      }
+    }
+    for (int g = 0; g < tables; ++g) {
+      for (int i = 0; i < 16; ++i) {
+        ECC_POINT e;
+        ecc_set_infinity(&e);
+        e.z = C->one;
+        for (int j = 0; j < 4; ++j)
+          if ((i >> j) & 1) ecc_madd(&e, &e, &base[4 * g + j], C);
+        ecc_to_affine(&tab[16 * (b * tables + g) + i], &e, C);
+      }
+    }
+  }
+  C->comb = tab;
+  return 0;
+}
+
+namespace {
+
+// k from an ENUM for the slots: non-negative and of at most the order's
+// bit length, else ECC_ERR_SCALAR.
+int slotScalar(uint64_t* k, const ENUM* e, const ECC_CURVE* C) {
+  memset(k, 0, sizeof(uint64_t) * (ECC_LIMBS + 1));
+  if (ecc_enum_to_limbs(k, C->n.limbs, e) != 0) return ECC_ERR_SCALAR;
+  const int bits = C->n.bits;
+  for (int b = bits; b < 64 * C->n.limbs; ++b)
+    if ((k[b / 64] >> (b % 64)) & 1) return ECC_ERR_SCALAR;
+  return 0;
+}
+
+}  // namespace
+
+int ecc_slot_mul(ECC_POINT* R, const ENUM* k, const ECC_POINT* P, const ECC_CURVE* C) {
+  uint64_t kl[ECC_LIMBS + 1];
+  if (slotScalar(kl, k, C)) return ECC_ERR_SCALAR;
+  ECC_POINT a = *P;
+  if (!a.infinity && !ecc_fe_is_one(&a.z, C)) ecc_to_affine(&a, P, C);
+  if (a.infinity) {
+    ecc_set_infinity(R);
+    return 0;
+  }
+  ecc_mul_secret(R, kl, &a, C);
+  bn_wipe(kl, sizeof(kl));
+  return 0;
+}
+
+int ecc_slot_fixed_mul(ECC_POINT* R, const ENUM* k, const ECC_CURVE* C) {
+  uint64_t kl[ECC_LIMBS + 1];
+  if (slotScalar(kl, k, C)) return ECC_ERR_SCALAR;
+  ecc_fixed_mul_secret(R, kl, C);
+  bn_wipe(kl, sizeof(kl));
+  return 0;
+}
