@@ -247,7 +247,8 @@ int CCertUtil::directoryStringText(const unsigned char* der, int len, std::strin
         if ((rc = s.doASNDecoding(in)) != 0)
             return rc;
         text = s.getPrintableStringValue();
-        break;
+        out = text ? text : "";
+        return 0;
     }
     case 20: {
         qltoolkit::asnT61String s;
@@ -276,8 +277,6 @@ int CCertUtil::directoryStringText(const unsigned char* der, int len, std::strin
     default:
         return 5002;
     }
-    out = text ? text : "";
-    return 0;
 }
 
 int CCertUtil::DirectoryStringToStr(unsigned char* der, int len, char** text)
