@@ -233,6 +233,8 @@ int CCertUtil::directoryStringText(const unsigned char* der, int len, std::strin
     const char* text = nullptr;
     switch (any.getASNType()) {
     case 12: {
+        if (any.contentLength() == 0)
+            return 5002;
         qltoolkit::asnUTF8String s;
         if ((rc = s.doASNDecoding(in)) != 0)
             return rc;
