@@ -320,3 +320,47 @@ TEST(CertPolicy, SetOperations)
 }
 
 } // namespace
+
+namespace {
+
+// The GPKI order: version, validity, extensions, signature last, with the
+// GPKI key-usage classes for the subject.
+TEST(CertLinkGpki, OrderAndKeyUsageClasses)
+{
+    ASSERT_FALSE(linktest::fixtures().empty());
+    struct {
+        const char* subject;
+        int type;
+        const char* issuer;
+        int issuerType;
+        int expected;
+    } rows[] = {
+        {"ca", 2, "root", 3, 0},
+        {"root", 3, "root", 3, 0},
+        {"user", 1, "ca", 2, 3066},         // 0xC0 is not digitalSignature alone
+        {"user_enc", 7, "ca", 2, 0},
+        {"ca_pathlen1", 2, "root", 3, 3067},
+        {"user_enc", 1, "root", 3, 3001},
+    };
+    for (auto& r : rows) {
+        OctetArray s = linktest::cert(r.subject), i = linktest::cert(r.issuer);
+        CtCertificate v;
+        std::string now = kNow;
+        EXPECT_EQ(r.expected, v.VerifyCertificate_GPKI(s, static_cast<_CertType>(r.type), i,
+                                                       static_cast<_CertType>(r.issuerType), &now[0]))
+            << r.subject << "\n" << (v.peekDebugMsg() ? v.peekDebugMsg() : "");
+    }
+}
+
+TEST(CertPolicy, InitTreeWithTheConstructorsTree)
+{
+    ASSERT_FALSE(linktest::fixtures().empty());
+    OctetArray user = linktest::cert("user_policy10"), ca = linktest::cert("ca"),
+               root = linktest::cert("root");
+    CtCertificate v;
+    EXPECT_EQ(0, v.InitCertVaildTree(user, CERTTYPE_END_ENTITY, ca, CERTTYPE_CA));
+    EXPECT_EQ(0, v.InitCertVaildTree(root, CERTTYPE_ROOT_CA, root, CERTTYPE_ROOT_CA));
+    EXPECT_EQ(3001, v.InitCertVaildTree(user, CERTTYPE_END_ENTITY, root, CERTTYPE_ROOT_CA));
+}
+
+} // namespace
