@@ -149,18 +149,22 @@ inline void run(const uint8_t* data, size_t size)
     qltoolkit::OctetArray fixed(issuer.data(), static_cast<int>(issuer.size()));
     char now[] = "20300101000000";
     const _CertType types[] = {CERTTYPE_END_ENTITY, CERTTYPE_TSA, CERTTYPE_END_ENTITY_ENC};
-    _CertType type = types[size % 3];
+    _CertType type = types[(size / 3) % 3];
     {
         CtCertificate v;
         unsigned char required[2] = {0x80, 0};
         v.setRequiredKeyUsage(required, 2);
         v.setRequiredExtKeyUsage("1.3.6.1.5.5.7.3.8|1.3.6.1.5.5.7.3.1");
         v.VerifyCertificate(subject, type, fixed, CERTTYPE_CA, now);
-        v.VerifyCertificate_GPKI(subject, type, fixed, CERTTYPE_CA, now);
         v.InitCertVaildTree(subject, type, fixed, CERTTYPE_CA);
-        // The input as a CA under the same issuer, and as a root on its own.
-        v.VerifyCertificate(subject, CERTTYPE_CA, fixed, CERTTYPE_CA, now);
-        v.VerifyCertificate(subject, CERTTYPE_ROOT_CA, subject, CERTTYPE_ROOT_CA, now);
+        // Signature checks are the slow part: the other link forms take
+        // turns by the input's length. The input as a CA under the same
+        // issuer, and as a root on its own.
+        switch (size % 3) {
+        case 0: v.VerifyCertificate_GPKI(subject, type, fixed, CERTTYPE_CA, now); break;
+        case 1: v.VerifyCertificate(subject, CERTTYPE_CA, fixed, CERTTYPE_CA, now); break;
+        default: v.VerifyCertificate(subject, CERTTYPE_ROOT_CA, subject, CERTTYPE_ROOT_CA, now);
+        }
     }
     {
         // Fragments of the input as extension values of the free checks.
