@@ -203,8 +203,9 @@ TEST(CertUtil, DirectoryStrings)
         OctetArray der = fromHex(r.der);
         char* t = nullptr;
         EXPECT_EQ(r.rc, CCertUtil::DirectoryStringToStr(der.getOctetValue(), der.getOctetLength(), &t)) << r.der;
-        if (r.text)
+        if (r.text) {
             EXPECT_STREQ(r.text, t) << r.der;
+        }
         free(t);
     }
 }

@@ -85,8 +85,9 @@ TEST(CompareByRDN, Table)
     for (auto& r : rows) {
         CtCertificateList l;
         EXPECT_EQ(r.rc, l.CompareByRDN(r.a, r.b)) << r.what;
-        if (r.rc != 0)
+        if (r.rc != 0) {
             EXPECT_NE(nullptr, l.peekDebugMsg()) << r.what;
+        }
     }
 }
 

@@ -90,8 +90,9 @@ TEST_P(CertLink, VerdictMatchesTable)
     int rc = v.VerifyCertificate(subject, static_cast<_CertType>(c.subjectType), issuer,
                                  static_cast<_CertType>(c.issuerType), &now[0]);
     EXPECT_EQ(c.expected, rc) << c.what << "\n" << (v.peekDebugMsg() ? v.peekDebugMsg() : "");
-    if (c.openssl >= 0)
+    if (c.openssl >= 0) {
         EXPECT_EQ(c.openssl, linktest::opensslVerify(c.anchor, c.untrusted, c.subject)) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CertLink, ::testing::ValuesIn(kLinks));

@@ -100,8 +100,9 @@ TEST(PkitsLink, Signatures)
         CtCertificate v;
         int rc = v.VerifySignatureVal(s.tbsDer, s.algorithm.c_str(), i.spki, s.signature);
         EXPECT_EQ(r.product, rc) << r.test << " " << r.subject;
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_TRUE(r.pkitsValid) << r.test << ": accepted what PKITS refuses";
+        }
     }
 }
 
@@ -122,8 +123,9 @@ TEST(PkitsTime, ValidityAgainstMid2025)
         Parsed s = load(r.subject);
         ASSERT_TRUE(s.ok) << r.test;
         EXPECT_EQ(r.product, VerifyTimeVal(s.validity, now)) << r.test << " " << r.subject;
-        if (r.product == 0)
+        if (r.product == 0) {
             EXPECT_TRUE(r.pkitsValid) << r.test << ": accepted what PKITS refuses";
+        }
     }
 }
 
@@ -151,8 +153,9 @@ TEST(PkitsLink, NameChaining)
         unsigned rc = names.CompareByRDN(s.issuer, i.subject);
         EXPECT_EQ(static_cast<unsigned>(r.product), rc)
             << r.test << " " << r.subject << "\n" << (names.peekDebugMsg() ? names.peekDebugMsg() : "");
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_TRUE(r.pkitsValid) << r.test << ": accepted what PKITS refuses";
+        }
     }
     // The whole three-certificate name chain of 4.1.1, and 4.3.1's break.
     Parsed ee = load("ValidCertificatePathTest1EE"), ca = load("GoodCACert"),
@@ -192,8 +195,9 @@ TEST(PkitsLink, BasicConstraintsAndKeyUsage)
         int rc = std::string(r.oid) == "2.5.29.19" ? v.VerifyExBasicConstraints(CERTTYPE_CA, value)
                                                    : VerifyExKeyUsage(CERTTYPE_CA, value);
         EXPECT_EQ(r.product, rc) << r.test << " " << r.ca;
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_TRUE(r.pkitsValid) << r.test << ": accepted what PKITS refuses";
+        }
     }
     // 4.6.1: a CA without basicConstraints has nothing for the check to read.
     EXPECT_EQ(0, extensionValue("MissingbasicConstraintsCACert", "2.5.29.19").getOctetLength());
