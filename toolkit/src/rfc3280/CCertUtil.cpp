@@ -120,7 +120,8 @@ int findExtension(TBSCertificate& tbs, const char* oid, OctetArray& value, bool*
         Extension ext;
         if (ext.doASNDecoding(exts.getExtension(i)) != 0)
             return 3107;
-        if (strcmp(ext.getExtnID(), oid) == 0) {
+        const char* id = ext.getExtnID();
+        if (id != nullptr && strcmp(id, oid) == 0) {
             value = ext.getExtnValue();
             *found = true;
         }

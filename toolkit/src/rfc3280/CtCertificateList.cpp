@@ -84,7 +84,9 @@ unsigned int CtCertificateList::CompareByRDN(OctetArray& name1, OctetArray& name
                 setDebugMsg(__FILE__, __LINE__, kFn, rc, a2.getDebugMsg());
                 return static_cast<unsigned int>(rc);
             }
-            if (strcmp(a1.getType(), a2.getType()) != 0) {
+            const char* type1 = a1.getType();
+            const char* type2 = a2.getType();
+            if (type1 == nullptr || type2 == nullptr || strcmp(type1, type2) != 0) {
                 QL_TRACE(*this, kFn, 3069, "Not Compare DN Type");
                 return 3069;
             }
