@@ -65,6 +65,9 @@ const LinkCase kLinks[] = {
     {"EKU one of two", "user_eku98", 1, "ca", 2, kNow, "1.3.6.1.5.5.7.3.8", {0, 0}, 0, "", "", -1},
     {"EKU second required missing", "user_eku98", 1, "ca", 2, kNow, "1.3.6.1.5.5.7.3.8|1.3.6.1.5.5.7.3.1|", {0, 0}, 3073, "", "", -1},
     {"no EKU, required EKU", "user", 1, "ca", 2, kNow, "1.3.6.1.5.5.7.3.1|", {0, 0}, 0, "", "", -1},
+    {"undecodable EKU", "user_ekubad", 1, "ca", 2, kNow, "", {0, 0}, 3107, "", "", -1},
+    {"root with a name of long-form length", "longroot", 3, "longroot", 3, kNow, "", {0, 0}, 0, "longroot", "", 1},
+    {"CA under that root", "longca", 2, "longroot", 3, kNow, "", {0, 0}, 0, "longroot", "", 1},
     {"TSA, AKI without issuer name", "tsa", 5, "ca", 2, kNow, "", {0, 0}, 0, "root", "ca", 1},
     {"AKI without issuer name as end entity", "tsa", 1, "ca", 2, kNow, "", {0, 0}, 3107, "", "", -1},
     {"P-256 root", "ecroot", 3, "ecroot", 3, kNow, "", {0, 0}, 0, "ecroot", "", 1},
@@ -351,6 +354,16 @@ TEST(CertLinkGpki, OrderAndKeyUsageClasses)
                                                        static_cast<_CertType>(r.issuerType), &now[0]))
             << r.subject << "\n" << (v.peekDebugMsg() ? v.peekDebugMsg() : "");
     }
+}
+
+TEST(CertLink, UndecodableBasicConstraintsAreRefused)
+{
+    OctetArray junk(reinterpret_cast<const unsigned char*>("\x30\x03\x02\x01"), 4);
+    CtCertificate v;
+    EXPECT_EQ(3107, v.VerifyExBasicConstraints(CERTTYPE_ROOT_CA, junk));
+    EXPECT_NE(0, v.VerifyExBasicConstraints(CERTTYPE_CA, junk));
+    EXPECT_EQ(-1, v.VerifyExBasicConstraints(CERTTYPE_END_ENTITY, junk));
+    EXPECT_EQ(-3, v.getMaxPathLength());
 }
 
 TEST(CertPolicy, InitTreeWithTheConstructorsTree)

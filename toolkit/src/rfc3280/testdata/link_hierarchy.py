@@ -12,7 +12,8 @@ A Korean-profile three-level RSA-2048/SHA-256 hierarchy:
              pathlen 0, AKI with key id, issuer and serial
   user.der   by `openssl x509 -req`: key usage 0xC0, identityData SAN,
              certificate policy 1.2.410.200004.5.1.1.5
-and variations of one link each (see VARIANTS below), an EC hierarchy
+and variations of one link each (see VARIANTS below), a root whose name
+needs a long-form length (longroot.der, longca.der), an EC hierarchy
 (P-256 root, P-384 CA, P-256 user, ecdsa-with-SHA256/SHA384), and an
 e = 3 issuer (e3ca.der, e3user.der) with e3forged.der: e3user's TBS with a
 cube-root signature whose block is 00 01 FF*8 00 DigestInfo garbage.
@@ -104,6 +105,8 @@ VARIANTS = {
                    "extendedKeyUsage = 1.3.6.1.5.5.7.3.10\n" + USER_BASE),
     "user_eku98": ("ca", "keyUsage = critical,digitalSignature,nonRepudiation\n"
                    "extendedKeyUsage = 1.3.6.1.5.5.7.3.9,1.3.6.1.5.5.7.3.8\n" + USER_BASE),
+    "user_ekubad": ("ca", "keyUsage = critical,digitalSignature,nonRepudiation\n"
+                    "extendedKeyUsage = DER:3003020101\n" + USER_BASE),
     "user_policy10": ("ca", "keyUsage = critical,digitalSignature,nonRepudiation\n"
                       "subjectKeyIdentifier = hash\n"
                       "authorityKeyIdentifier = keyid:always,issuer:always\n"
@@ -253,6 +256,24 @@ def aki_values():
     }
 
 
+def long_names():
+    """longroot.der, a self-signed root whose name takes more than 127
+    bytes (a long-form DER length), and longca.der under it."""
+    long = "/C=KR/O=" + "O" * 60 + "/OU=" + "U" * 60 + "/CN=" + "Long Root " + "R" * 50
+    sh("openssl", "req", "-x509", "-new", "-key", "shared_ca.key", "-subj", long, "-days", "3650",
+       "-sha256", "-config", "root.cnf", "-extensions", "root_ext", "-set_serial", "4001",
+       "-out", "longroot.pem")
+    to_der("longroot")
+    with open(path("longca.ext"), "w") as f:
+        f.write(CNF[CNF.index("[ca_ext]"):].replace("[ca_ext]", "[ext]"))
+    sh("openssl", "req", "-new", "-key", "shared_user.key", "-subj", "/C=KR/O=Quellon/CN=Long CA",
+       "-out", "longca.csr", "-config", "root.cnf")
+    sh("openssl", "x509", "-req", "-in", "longca.csr", "-CA", "longroot.pem", "-CAkey",
+       "shared_ca.key", "-set_serial", "4002", "-days", "3650", "-sha256", "-extfile",
+       "longca.ext", "-extensions", "ext", "-out", "longca.pem")
+    to_der("longca")
+
+
 def flipped_signature():
     der = bytearray(read_der("user"))
     der[-1] ^= 0x01
@@ -343,6 +364,7 @@ def e3():
 def main():
     os.makedirs(OUT, exist_ok=True)
     hierarchy()
+    long_names()
     flipped_signature()
     ec_hierarchy()
     e3()
