@@ -130,10 +130,14 @@ TEST(CertUtilTime, FactsMatchPythonRendering)
                           "pathLenConstraint6CACert", "keyUsageNotCriticalCACert",
                           "ValidUTF8StringCaseInsensitiveMatchTest11EE", "DSACACert"})
         files.push_back(kPkits + n + ".crt");
+    // The shared fixtures are read by tests running at the same time, so
+    // converted files go to a folder of this test's own.
+    structtest::TempDir own;
+    ASSERT_FALSE(own.path.empty());
     for (const char* n : {"cdp_all_reasons", "cdp_crl_issuer", "cdp_fullname_reasons_crl_issuer"}) {
         std::string der = structtest::run("openssl x509 -outform DER -in " + kCustom + n + ".pem");
         ASSERT_FALSE(der.empty()) << n;
-        std::string path = linktest::fixtures() + "/" + n + ".der";
+        std::string path = own.path + "/" + n + ".der";
         structtest::writeFile(path, der);
         files.push_back(path);
     }
