@@ -14,6 +14,7 @@
 // change this one's checks.
 
 #include "ASN1/OctetArray.h"
+#include "rfc3280/ReasonFlags.h"
 #include "rfc3280/TBSCertificate.h"
 
 #include <string>
@@ -145,6 +146,40 @@ public:
     // True when oid names policy itself or a policy below it (further arcs).
     static bool policyMatches(const char* oid, const char* policy);
 
+    // Issuance: the to-be-signed part of a version-3 certificate and one
+    // builder per extension; each builder replaces its slot's Extension DER.
+    // Times are 14-digit Korean-time texts; DN texts are in DER order.
+    int setParametersForTBSCertificate(qltoolkit::OctetArray& serialNumber,
+                                       char* signatureAlgorithmOid, char* issuerDn,
+                                       char* notBefore, char* notAfter, char* subjectDn,
+                                       char* publicKeyAlgorithmOid,
+                                       qltoolkit::OctetArray& publicKey);
+    int setExtensions_AuthorityKeyIdentifier(qltoolkit::OctetArray& issuerPublicKey,
+                                             char* issuerDn,
+                                             qltoolkit::OctetArray& issuerSerialNumber,
+                                             bool critical);
+    int setExtensions_SubjectKeyIdentifier();
+    // Types 1, 4, 5 signature; 2, 3 CA; 6 digitalSignature and
+    // keyEncipherment; 7 keyEncipherment; 3047 for others.
+    int setExtensions_KeyUsage(_CertType type, bool critical);
+    int setExtensions_certificatePolicies(char* policyOid, char* cpsUri, char* userNoticeText,
+                                          bool critical);
+    int setExtensions_SubjectAltName(char* realName, qltoolkit::OctetArray& vid, bool critical);
+    int setExtensions_SubjectAltName(char* realName, bool critical);
+    int setExtensions_BasicConstraints(_CertType type, bool critical);
+    int setExtensions_PolicyConstraints(bool critical);
+    int setExtensions_ExtKeyUsageSyntax(char* keyPurposeOid, ...);
+    int setExtensions_CRLDistributionPoints(char* uri, _ReasonFlagsValue reason, bool critical);
+    int setExtensions_AuthorityInfoAccessSyntax(char* accessMethodOid, char* uri, bool critical);
+    // Gathers the present slots into the TBSCertificate, signs it with the
+    // RSA private key (PKCS#1 RSAPrivateKey DER) and writes the
+    // Certificate DER. 3703 without a subject key identifier, 3403 for a
+    // signature algorithm without a known hash, 3327 for one that is not
+    // RSA, or the core's code.
+    int makeCertificate(qltoolkit::OctetArray& key, qltoolkit::OctetArray* certificate);
+    // The TBSCertificate DER the last makeCertificate signed.
+    qltoolkit::OctetArray& getIssuedTbsCertificate() { return issuedTbs_; }
+
     // What the last link check read of its subject.
     int getVersion() const { return version_; }
     qltoolkit::OctetArray& getSerialNumber() { return serialNumber_; }
@@ -190,4 +225,7 @@ private:
     _VX_ValidPolicyTree* validPolicyTree_ = nullptr;
     _VX_ValidPolicyTree* ownTree_ = nullptr;   // the constructor's, when replaced
     int certType_ = 0;   // the role of the subject of the current link
+    // Issuance: DER of the to-be-signed parts set by the builders.
+    qltoolkit::OctetArray issuingSerial_, issuingValidity_, issuingSpki_;
+    qltoolkit::OctetArray issuedTbs_;
 };
