@@ -16,6 +16,7 @@
 #include "rfc3280/CCertUtil.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 using qltoolkit::OctetArray;
@@ -49,10 +50,25 @@ constexpr int kPad = 23;
 constexpr int kSha1Id = 220;
 constexpr int kHmacSha1 = 311;
 constexpr int kDrbg = 103;
-// Bounds on what a PFX may ask of the derivation: a count far above any
-// real file, and input lengths that keep every size inside an int.
-constexpr int kMaxIterations = 10000000;
+// Input lengths of the derivation: far above any password or salt, and
+// every size stays inside an int.
 constexpr int kMaxDerivationInput = 1 << 20;
+
+// The most iterations a PFX may ask for: the counts come from the file, and
+// a huge one would hold the reading thread for minutes. Files of this
+// system use 1024 and 2000, OpenSSL's 2048.
+int maxIterations()
+{
+    constexpr long kDefault = 1000000;
+    const char* text = getenv("QUELLON_PFX_MAX_ITERATIONS");
+    if (text == nullptr || *text == '\0')
+        return static_cast<int>(kDefault);
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 1 || v > 0x7fffffff)
+        return static_cast<int>(kDefault);
+    return static_cast<int>(v);
+}
 
 const char kParse[] = "CtPFX::ParsePFX";
 const char kMake[] = "CtPFX::MakePFX";
@@ -170,7 +186,7 @@ int VX_PKCS12_key_gen_uni(const unsigned char* password, int passwordLen, const 
     constexpr int u = 20, v = 64;
     if (passwordLen < 0 || saltLen < 0 || n < 0 || out == nullptr || passwordLen > kMaxDerivationInput ||
         saltLen > kMaxDerivationInput || (passwordLen > 0 && password == nullptr) ||
-        (saltLen > 0 && salt == nullptr) || iterations > kMaxIterations)
+        (saltLen > 0 && salt == nullptr) || iterations > maxIterations())
         return 3523;
     const size_t sLen = saltLen > 0 ? static_cast<size_t>(v) * ((saltLen + v - 1) / v) : 0;
     const size_t pLen = passwordLen > 0 ? static_cast<size_t>(v) * ((passwordLen + v - 1) / v) : 0;

@@ -457,8 +457,8 @@ TEST(Pkcs12Structures, ListsGrowAndRoundTrip) {
   MacData mac;
   ASSERT_EQ(mac.doASNDecoding(m), 0);
   EXPECT_EQ(mac.getiterations(), 1);
-  EXPECT_EQ(hex(Bytes(mac.doASNEncoding().getOctetValue(), mac.doASNEncoding().getOctetValue() + mac.doASNEncoding().getOctetLength())),
-            "3012300906052b0e03021a05000402abcd020101");
+  OctetArray& enc = mac.doASNEncoding();
+  EXPECT_EQ(hex(enc.getOctetValue(), size_t(enc.getOctetLength())), "3012300906052b0e03021a05000402abcd020101");
 }
 
 // Interface argument checks of the family.
