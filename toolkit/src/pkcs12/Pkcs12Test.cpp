@@ -264,6 +264,9 @@ TEST(Pkcs12Make, Encpkcs8RoundTrip) {
   writeFile(f, pfx);
   std::string info = openssl("pkcs12 -info -nodes -in " + f + " -passin pass:" + kCertPw);
   EXPECT_NE(info.find("pbeWithSHA1And40BitRC2-CBC"), std::string::npos) << info;
+  EXPECT_EQ(info.find("error"), std::string::npos) << info;
+  EXPECT_NE(info.find("subject=CN = sign"), std::string::npos) << info;
+  EXPECT_NE(info.find("subject=CN = km"), std::string::npos) << info;
   EXPECT_NE(info.find(k.signKeyPem), std::string::npos) << info;
   EXPECT_NE(info.find(k.kmKeyPem), std::string::npos) << info;
 
