@@ -495,6 +495,48 @@ TEST(QltPkcs58, OutputsStayUntouchedOnFailure) {
   EXPECT_NE(lastError(c).trace.find("ErrorCode(3410)"), std::string::npos) << lastError(c).trace;
 }
 
+// A password the reader refuses (above 100 bytes) or a negative length
+// never yields a key file: once stored, such a file would never open again
+// (or would still open with the old password only).
+TEST(QltPkcs58, PasswordsTheReaderRefusesAreNeverWritten) {
+  Ctx c;
+  const TestKey& k = rsaKey();
+  const std::string longPw(101, 'L');
+  struct Case {
+    int alg, scheme;
+  } writes[] = {{440, 1}, {440, 2}, {430, 2}};
+  for (const auto& w : writes) {
+    void* out = (void*)0x1;
+    unsigned int n = 77;
+    Bytes key = k.pkcs1;
+    EXPECT_EQ(QLT_CERT_EncryptPrikey(c, w.alg, w.scheme, (unsigned char*)longPw.data(), 101, key.data(),
+                                     int(key.size()), nullptr, 0, &out, &n),
+              3117)
+        << w.alg << " " << w.scheme;
+    EXPECT_NE(lastError(c).trace.find("ErrorCode(3119)"), std::string::npos) << lastError(c).trace;
+    EXPECT_EQ(out, (void*)0x1);
+    EXPECT_EQ(n, 77u);
+  }
+  for (int scheme : {1, 2}) {
+    Out file = encryptPrikey(c, 440, scheme, "old-pass", k.pkcs1);
+    ASSERT_EQ(file.rc, 0);
+    struct Change {
+      int newLen, rc;
+    } changes[] = {{101, 3117}, {-1, 1008}};
+    for (const auto& ch : changes) {
+      void* out = (void*)0x1;
+      unsigned int n = 77;
+      EXPECT_EQ(QLT_CERT_ChangePrikeyPassword(c, (unsigned char*)"old-pass", 8, (unsigned char*)longPw.data(),
+                                              ch.newLen, file.data.data(), int(file.data.size()), &out, &n),
+                ch.rc)
+          << scheme << " " << ch.newLen;
+      EXPECT_EQ(out, (void*)0x1);
+      EXPECT_EQ(n, 77u);
+    }
+    EXPECT_EQ(changePassword(c, "old-pass", std::string(100, 'M'), file.data).rc, 0) << "100 bytes still go";
+  }
+}
+
 TEST(QltPkcs58, WritesDrawFreshSaltsAndIvs) {
   Ctx c;
   const TestKey& k = rsaKey();

@@ -260,7 +260,9 @@ QL_EXPORT int QLT_CERT_ChangePrikeyPassword(_QLT_API_CTX* ctx, unsigned char* ol
   if (ctx == nullptr) return kNoContext;
   if (oldPassword == nullptr || oldLen == 0)
     return QLT_RECORD(ctx, kInvalidInput, "invalid input old private key password");
-  if (newPassword == nullptr || newLen == 0)
+  // A negative length would leave the old password in the engine and write
+  // the file under it while reporting the change as done.
+  if (newPassword == nullptr || newLen <= 0)
     return QLT_RECORD(ctx, kInvalidInput, "invalid input new private key password");
   if (encryptedKey == nullptr || len == 0)
     return QLT_RECORD(ctx, kInvalidInput, "invalid input old encrypt private key");
