@@ -535,6 +535,20 @@ TEST(QltPkcs58, PasswordsTheReaderRefusesAreNeverWritten) {
     }
     EXPECT_EQ(changePassword(c, "old-pass", std::string(100, 'M'), file.data).rc, 0) << "100 bytes still go";
   }
+  // A re-keyed file must open again before it is handed out: under an
+  // iteration cap of 2047 a 1000-iteration PBES2 file opens, but its
+  // re-keyed form (2048 iterations) would not.
+  Bytes small = refWrite("pbes2:1.2.410.200004.1.4", "old-pass", k.pkcs8, 1000);
+  setenv("QUELLON_KEYFILE_MAX_ITERATIONS", "2047", 1);
+  void* out = (void*)0x1;
+  unsigned int n = 77;
+  EXPECT_EQ(QLT_CERT_ChangePrikeyPassword(c, (unsigned char*)"old-pass", 8, (unsigned char*)"new-pass", 8, small.data(),
+                                          int(small.size()), &out, &n),
+            3117);
+  unsetenv("QUELLON_KEYFILE_MAX_ITERATIONS");
+  EXPECT_EQ(lastError(c).message, "failed to make PBE2_EncryptoPrivateKeyInfo");
+  EXPECT_EQ(out, (void*)0x1);
+  EXPECT_EQ(n, 77u);
 }
 
 TEST(QltPkcs58, WritesDrawFreshSaltsAndIvs) {
