@@ -725,6 +725,10 @@ TEST(QltPkcs58, DerivationsAgreeWithRfc6070HashlibAndOpensslKdf) {
       {62, "pw", "saltsalt", 2048, 24},      {63, "pw", "saltsalt", 2048, 32},
       {63, "pw", "saltsalt", 1000, 70},      {62, std::string(600, 'p'), "NaCl", 3, 41},
       {63, std::string(600, 'q'), "NaCl", 3, 33}, {63, std::string(64, 'r'), "s", 2, 32},
+      // Salt and counter ending on, or just past, a block edge after the
+      // kept key block; keys of 64 and 65 bytes for HMAC-SHA1.
+      {62, std::string(64, 'k'), std::string(60, 's'), 2, 41}, {62, std::string(65, 'k'), std::string(56, 't'), 3, 20},
+      {63, "pw", std::string(55, 'u'), 2, 65},
       {61, "pw", "saltsalt", 1000, 20},      {61, "password", "NaCl", 1, 16},
   };
   std::string ref = reference();
