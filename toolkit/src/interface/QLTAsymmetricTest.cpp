@@ -684,3 +684,42 @@ TEST(QLTCertCrypt, UnsupportedCertificateAlgorithmIsFoundBeforeTheKeyFile) {
             3107);
   EXPECT_EQ(o.p, nullptr);
 }
+
+TEST(QLTAsymmetric, GeneratedKeyPairsSignAndVerify) {
+  Ctx ctx;
+  struct Case {
+    int type, signType;
+  } cases[] = {{512, 1113}, {544, 734}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    KeyObj key;
+    ASSERT_EQ(QLT_CRYPT_GenerateKeyPair(ctx, c.type, &key.k), 0);
+    Out priv, pub, sig;
+    ASSERT_EQ(QLT_CRYPT_GetKey(ctx, key.k, 83, &priv.p, &priv.n), 0);
+    ASSERT_EQ(QLT_CRYPT_GetKey(ctx, key.k, 84, &pub.p, &pub.n), 0);
+    EXPECT_GT(priv.n, 0);
+    EXPECT_GT(pub.n, 0);
+    ASSERT_EQ(QLT_CRYPT_Sign(ctx, key.k, c.signType, kData.data(), 100, &sig.p, &sig.n), 0);
+    EXPECT_EQ(QLT_CRYPT_VerifySign(ctx, key.k, c.signType, kData.data(), 100, sig.p, sig.n), 0);
+  }
+  KeyObj none;
+  EXPECT_EQ(QLT_CRYPT_GenerateKeyPair(ctx, 531, &none.k), int(0x46000002));
+  EXPECT_EQ(lastError(ctx).message, "failed to generate key pair");
+  EXPECT_EQ(none.k, nullptr);
+  EXPECT_EQ(QLT_CRYPT_GenerateKeyPair(ctx, 515, &none.k), 3408);
+  EXPECT_EQ(lastError(ctx).code, int(0x46000002));  // 3408 is not recorded
+  // A NULL signature or output pointer is an input error, not a crash.
+  KeyObj key;
+  ASSERT_EQ(QLT_CRYPT_GenerateKeyPair(ctx, 544, &key.k), 0);
+  EXPECT_EQ(QLT_CRYPT_VerifySignEX(ctx, key.k, 734, 1102, kData.data(), 100, nullptr, 64), 1008);
+  EXPECT_EQ(lastError(ctx).message, "invalid input data");
+  EXPECT_EQ(QLT_CRYPT_SignEX(ctx, key.k, 734, 1102, kData.data(), 100, nullptr, nullptr), 1008);
+  // A raw r || s value passes the DER format for ECDSA.
+  // (a value that happens to begin with 30 would be read as DER: drawn again)
+  Out raw;
+  do {
+    QLT_API_Free(reinterpret_cast<void**>(&raw.p));
+    ASSERT_EQ(QLT_CRYPT_Sign(ctx, key.k, 734, kData.data(), 100, &raw.p, &raw.n), 0);
+  } while (raw.p[0] == 0x30);
+  EXPECT_EQ(QLT_CRYPT_VerifySignEX(ctx, key.k, 734, 1102, kData.data(), 100, raw.p, raw.n), 0);
+}

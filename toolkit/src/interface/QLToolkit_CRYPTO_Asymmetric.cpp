@@ -281,6 +281,8 @@ QL_EXPORT int QLT_CRYPT_SignEX(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int signType
                                const unsigned char* data, int length, unsigned char** signature,
                                int* signatureLength) {
   if (ctx == nullptr) return kNoContext;
+  if (signature == nullptr) return QLT_RECORD(ctx, kInvalidInput, "invalid input out");
+  if (signatureLength == nullptr) return QLT_RECORD(ctx, kInvalidInput, "invalid input outLength");
   unsigned char* raw = nullptr;
   int rawLength = 0;
   int rc = QLT_CRYPT_Sign(ctx, key, signType, data, length, &raw, &rawLength);
