@@ -40,6 +40,9 @@ constexpr int kRsaPublic = 32;    // PKCS#1 v1.5 with the public key
 constexpr int kRsaOaep = 33;
 constexpr int kRsaKeyFamily = 510;
 constexpr int kEcdh = 901;
+// The DER of an RSA key of 16384 bits stays below 10 KiB; longer input is
+// no key, and the component areas are sized from this length.
+constexpr int kMaxRsaKeyDer = 16 * 1024;
 
 bool isKeyPairType(int t) {
   switch (t) {
@@ -364,6 +367,8 @@ QL_EXPORT int QLT_CRYPT_GetRSAPublicKeyInfo(_QLT_API_CTX* ctx, const unsigned ch
   if (modulus == nullptr || modulusLength == nullptr || exponent == nullptr ||
       exponentLength == nullptr)
     return QLT_RECORD(ctx, kInvalidInput, "invalid input out");
+  if (length > kMaxRsaKeyDer)
+    return QLT_RECORD(ctx, kRsaKeyUnreadable, "Public key decoding error. invalid publickey.");
   // No component of a key is longer than the key's DER, so areas of that
   // size hold any key the core reads, 4096 bits and beyond.
   size_t room = size_t(length);
@@ -401,6 +406,8 @@ QL_EXPORT int QLT_CRYPT_GetRSAPrivateKeyInfo(
   for (int i = 0; i < 8; ++i)
     if (outs[i] == nullptr || lens[i] == nullptr)
       return QLT_RECORD(ctx, kInvalidInput, "invalid input out");
+  if (length > kMaxRsaKeyDer)
+    return QLT_RECORD(ctx, kRsaKeyUnreadable, "Privatekey key decoding error. invalid Privatekey.");
   size_t room = size_t(length);
   // One wiping block split into eight areas of the key's DER length.
   qlt::WipedBlock areas(room * 8);
