@@ -294,11 +294,11 @@ int asnObject::divideASN(const unsigned char* p, int n, asnTLV* out)
     case SPLIT_OK:
         break;
     }
-    // A long form may run into the two zero bytes behind the input, never
-    // further (a short form cannot get further than that: its length is
-    // checked against the input by the reader).
-    if (out->headerLength > 2 &&
-        static_cast<int64_t>(out->totalLength) > static_cast<int64_t>(n) + 2) {
+    // The content must lie inside the input: the zero bytes behind every
+    // buffer are not part of it, and reading them would turn a truncated
+    // input into a value with invented bytes. (A short form's length is
+    // checked by the reader, which answers it with its own code.)
+    if (out->headerLength > 2 && static_cast<int64_t>(out->totalLength) > static_cast<int64_t>(n)) {
         QL_TRACE(*this, kDivideFn, 5001, "Fail to Campare Length");
         return 5001;
     }
@@ -324,15 +324,14 @@ int asnObject::doDecoding(const OctetArray& der)
         QL_TRACE(*this, kDecodeFn, 3113, "invalid input data");
         return 3113;
     }
-    if (tlv.headerLength == 2 && tlv.contentLength > n) {
+    // A short form whose length byte or content runs past the input (a
+    // truncated value) is refused.
+    if (tlv.headerLength == 2 && tlv.totalLength > n) {
         releaseContent();
         QL_TRACE(*this, kDecodeFn, 1008, "invalid input data");
         return 1008;
     }
-    // A content that runs into the zero bytes behind the input reads them as
-    // zeros; they are not copied from there but filled in.
-    int available = n - tlv.headerLength;
-    storeContent(p + (available > 0 ? tlv.headerLength : 0), available, tlv.contentLength, 3);
+    storeContent(p + tlv.headerLength, tlv.contentLength, tlv.contentLength, 3);
     if (tlv.contentLength > 0 && !content_) {
         QL_TRACE(*this, kDecodeFn, 1004, "failed to allocate memory");
         return 1004;

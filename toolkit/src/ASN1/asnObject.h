@@ -6,8 +6,9 @@
 //   reading:  doASNDecoding() accepts any context tag (getTaggedType() == 3),
 //             the caller looks at getTaggedNumber() and calls
 //             resetTaggedType(1 or 2).
-// The readers never look further than the input's data and the two zero
-// bytes every OctetArray keeps behind it.
+// The readers never look further than the input's data: a TLV whose length
+// runs past the input is refused, never filled up with the zero bytes every
+// OctetArray keeps behind it.
 
 #include "ASN1/OctetArray.h"
 
@@ -69,10 +70,9 @@ public:
     static void lengthUcConvert(unsigned char* bytes, int n);
     static void intToChar(int value, unsigned char* out, int* count);
 
-    // Splits the TLV at p, of which n bytes belong to the input (the two
-    // bytes behind them must be readable zeros). 0 or a 5001 failure
-    // recorded on this object. A long-form length must fit the n bytes;
-    // the content may run at most two bytes into the zeros behind them.
+    // Splits the TLV at p, of which n bytes belong to the input. 0 or a 5001
+    // failure recorded on this object. A long-form header and its content
+    // must lie inside the n bytes (a short form is left to the caller).
     int divideASN(const unsigned char* p, int n, asnTLV* out);
     // As divideASN, for the element walks of the containers (no overrun
     // allowed at all: the element must lie inside the n bytes).

@@ -40,7 +40,7 @@ TEST(VID, EncodesAndDecodesTheVirtualIdUnderExplicitZero)
         int rc;
     };
     const Case cases[] = {
-        {"3036" + kSha256 + "a0220420" + kDigest + "0500", 3114},     // three elements
+        {"3035" + kSha256 + "a0220420" + kDigest + "0500", 3114},     // three elements
         {"3011" + kSha256 + "0400", 3107},                            // no [0] tag
         {"3002" "0500", 3114},
         {"3016" + kSha256 + "a0050203010203", 3107},                 // [0] holding an INTEGER

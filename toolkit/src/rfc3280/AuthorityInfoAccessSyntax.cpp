@@ -16,8 +16,7 @@ AuthorityInfoAccessSyntax::~AuthorityInfoAccessSyntax() = default;
 int AuthorityInfoAccessSyntax::doASNDecoding(OctetArray& der)
 {
     const char* fn = "AuthorityInfoAccessSyntax::doASNDecoding";
-    int rc = qlext::checkWhole(*this, fn, der);
-    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+    return qlext::decodeList(*this, fn, der, list_);
 }
 
 OctetArray& AuthorityInfoAccessSyntax::doASNEncoding()

@@ -69,6 +69,14 @@ int BasicConstraints::doASNDecoding(OctetArray& der)
             QL_TRACE_FROM(*this, kDecode, 3107, length, "invalid pathLenConstraint");
             return 3107;
         }
+        // A path length is 0 or more. The integer getter reads a short
+        // negative value as a large positive one (02 01 FF as 255), which
+        // would turn a broken constraint into a loose one.
+        const OctetArray& content = length.getValue();
+        if (content.getOctetLength() < 1 || (content.getOctetValue()[0] & 0x80)) {
+            QL_TRACE(*this, kDecode, 3107, "invalid pathLenConstraint");
+            return 3107;
+        }
         pathLenConstraint_.setValue(length.getValue());
         pathLenConstraintPresent = true;
     }

@@ -16,8 +16,7 @@ CRLDistributionPoints::~CRLDistributionPoints() = default;
 int CRLDistributionPoints::doASNDecoding(OctetArray& der)
 {
     const char* fn = "CRLDistributionPoints::doASNDecoding";
-    int rc = qlext::checkWhole(*this, fn, der);
-    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+    return qlext::decodeList(*this, fn, der, list_);
 }
 
 OctetArray& CRLDistributionPoints::doASNEncoding()

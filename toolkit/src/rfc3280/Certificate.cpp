@@ -167,14 +167,15 @@ int Certificate::verifyOCSPServerAt(long long now)
         return 3056;
     }
     // Either form: asnUTCTime also reads a GeneralizedTime, which validity
-    // dates from 2050 on use.
+    // dates from 2050 on use; a time under a context tag is refused.
     qltoolkit::asnUTCTime notAfter, notBefore;
     long long from = 0, to = 0;
-    if (notAfter.doASNDecoding(validity.getNotAfter()) != 0 || notAfter.getTimeSeconds(&to) != 0) {
+    if (qlstruct::decodeUntagged(notAfter, validity.getNotAfter()) != 0 || notAfter.getTimeSeconds(&to) != 0) {
         QL_TRACE_FROM(*this, kVerify, 3056, notAfter, "invalid notAfter");
         return 3056;
     }
-    if (notBefore.doASNDecoding(validity.getNotBefore()) != 0 || notBefore.getTimeSeconds(&from) != 0) {
+    if (qlstruct::decodeUntagged(notBefore, validity.getNotBefore()) != 0 ||
+        notBefore.getTimeSeconds(&from) != 0) {
         QL_TRACE_FROM(*this, kVerify, 3056, notBefore, "invalid notBefore");
         return 3056;
     }

@@ -39,6 +39,18 @@ OctetArray& Sequence::getValue(int i)
     return elements_[static_cast<size_t>(i)];
 }
 
+int decodeList(CToolkitBase& self, const char* fn, OctetArray& der, qlstruct::DerList& list)
+{
+    Sequence seq;
+    int rc = seq.open(self, fn, der);
+    if (rc != 0)
+        return rc;
+    list.clear();
+    for (int i = 0; i < seq.count(); ++i)
+        list.append(seq.getValue(i));
+    return 0;
+}
+
 int readAny(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnTypeValue& any)
 {
     int rc = any.doASNDecoding(der);

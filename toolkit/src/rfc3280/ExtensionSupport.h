@@ -42,6 +42,12 @@ private:
     OctetArray empty_;
 };
 
+// Reads `der` as a SEQUENCE OF into `list` (replacing its entries) with the
+// walk of Sequence, which refuses two zero bytes inside the content: the
+// container's own count stops there and would drop the entries behind
+// them. 0, or the code of Sequence::open with `list` untouched.
+int decodeList(CToolkitBase& self, const char* fn, OctetArray& der, qlstruct::DerList& list);
+
 // Reads `der` as one TLV of any tag that fills it exactly. 0 or the
 // reader's code recorded on `self`.
 int readAny(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnTypeValue& any);

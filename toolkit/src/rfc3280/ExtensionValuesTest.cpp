@@ -5,6 +5,7 @@
 #include "rfc3280/EDIPartyName.h"
 #include "rfc3280/PrivateKeyUsagePeriod.h"
 #include "rfc3280/ReasonFlags.h"
+#include "rfc3280/SubjectDirectoryAttributes.h"
 #include "rfc3280/extensionReading.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,39 @@ TEST(GeneralNameForms, DecodeAndRoundTrip)
     EXPECT_EQ("0401ff", toHex(fresh.doASNEncoding()));
 }
 
+// Two zero bytes between the entries of a list are no entry and no end: the
+// list fails instead of losing the entries behind them (a name left out of
+// a name-constraint check, an exclusion left out of the constraints).
+template <class List>
+void expectZeroBytesRefused(const char* what, const std::string& entry)
+{
+    OctetArray one = fromHex(T("30", entry)), two = fromHex(T("30", entry + entry));
+    OctetArray gap = fromHex(T("30", entry + "0000" + entry));
+    OctetArray tail = fromHex(T("30", entry + "0000"));
+    List list;
+    ASSERT_EQ(0, list.doASNDecoding(two)) << what;
+    EXPECT_EQ(2, list.getCounter()) << what;
+    EXPECT_EQ(5001, list.doASNDecoding(gap)) << what;
+    EXPECT_EQ(2, list.getCounter()) << what << ": a failed decode leaves the list";
+    EXPECT_EQ(5001, list.doASNDecoding(tail)) << what;
+    ASSERT_EQ(0, list.doASNDecoding(one)) << what;
+    EXPECT_EQ(1, list.getCounter()) << what;
+}
+
+TEST(ExtensionLists, ZeroBytesInsideAListAreRefused)
+{
+    const std::string host = "8203" + hexOf("a.b");
+    const std::string oid = "06032a0304";
+    expectZeroBytesRefused<GeneralNames>("GeneralNames", host);
+    expectZeroBytesRefused<GeneralSubtrees>("GeneralSubtrees", T("30", host));
+    expectZeroBytesRefused<CRLDistributionPoints>("CRLDistributionPoints", T("30", T("a0", T("a0", host))));
+    expectZeroBytesRefused<AuthorityInfoAccessSyntax>("AuthorityInfoAccessSyntax", T("30", oid + host));
+    expectZeroBytesRefused<certificatePolicies>("certificatePolicies", T("30", oid));
+    expectZeroBytesRefused<PolicyQualifierInfos>("PolicyQualifierInfos", T("30", oid + T("16", hexOf("x"))));
+    expectZeroBytesRefused<PolicyMappings>("PolicyMappings", T("30", oid + oid));
+    expectZeroBytesRefused<SubjectDirectoryAttributes>("SubjectDirectoryAttributes", T("30", oid + T("31", "0500")));
+}
+
 TEST(GeneralNameForms, ListsOtherNameAndEdiPartyName)
 {
     GeneralNames empty;
@@ -185,6 +219,9 @@ TEST(KeyUsageClasses, ClassifiersAndIntValue)
         {"030100", 0, 5, 5, 0},
         {"0300", 0, 5, 5, 0},
         {"", -1, 5, 5, 0},
+        // A context-tagged BIT STRING is no key usage.
+        {"830205a0", 3107, 5, 5, 0},
+        {"a30205a0", 3107, 5, 5, 0},
     };
     for (const auto& c : cases) {
         OctetArray der = fromHex(c.der);
@@ -270,6 +307,10 @@ TEST(BasicConstraintsForms, ValidAndBrokenForms)
         {"3003020105", 0, false, false, 0},
         // A broken CA constraint is an error, not "no constraint".
         {"30060101ff040100", 3107, false, false, 0},
+        // A negative path length is no constraint to relax to.
+        {"30060101ff0201ff", 3107, false, false, 0},
+        {"30060101ff020180", 3107, false, false, 0},
+        {"30070101ff02020080", 0, true, true, 128},
         {"30060101ff800105", 3107, false, false, 0},
         {"3003040100", 3107, false, false, 0},
         {"30038001ff", 3107, false, false, 0},
@@ -531,6 +572,9 @@ TEST(NameConstraintsForms, SubtreesAndDistances)
         {T("30", T("30", subtree)), 5002, "", ""},
         {"3004a0020400", 3107, "", ""},
         {"3002a000", 1008, "", ""},
+        {"3004a0023000", 3107, "", ""},
+        {"3004a1023000", 3107, "", ""},
+        {T("30", T("a0", T("30", subtree)) + "a1023000"), 3107, T("30", subtree), ""},
     };
     for (const auto& c : cases) {
         OctetArray der = fromHex(c.der);

@@ -16,8 +16,7 @@ GeneralNames::~GeneralNames() = default;
 int GeneralNames::doASNDecoding(OctetArray& der)
 {
     const char* fn = "GeneralNames::doASNDecoding";
-    int rc = qlext::checkWhole(*this, fn, der);
-    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+    return qlext::decodeList(*this, fn, der, list_);
 }
 
 OctetArray& GeneralNames::doASNEncoding()

@@ -16,8 +16,7 @@ GeneralSubtrees::~GeneralSubtrees() = default;
 int GeneralSubtrees::doASNDecoding(OctetArray& der)
 {
     const char* fn = "GeneralSubtrees::doASNDecoding";
-    int rc = qlext::checkWhole(*this, fn, der);
-    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+    return qlext::decodeList(*this, fn, der, list_);
 }
 
 OctetArray& GeneralSubtrees::doASNEncoding()

@@ -25,6 +25,12 @@ int KeyUsage::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, "KeyUsage::doASNDecoding", rc, read, "invalid input data");
         return rc;
     }
+    if (qlext::tagOf(der) != 0x03) {
+        // The reader takes context tags too; a key usage value is a plain
+        // BIT STRING, and 83 02 05 A0 must not classify as a usable key.
+        QL_TRACE(*this, "KeyUsage::doASNDecoding", 3107, "invalid KeyUsage");
+        return 3107;
+    }
     // A BIT STRING without value bytes empties the value: the classifiers
     // then find no byte instead of the one of an earlier decode.
     qlstruct::assignRaw(value_, read.getValue());

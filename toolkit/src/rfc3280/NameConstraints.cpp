@@ -68,7 +68,9 @@ int NameConstraints::doASNDecoding(OctetArray& der)
             rc = qlext::readAny(*this, kDecode, copy, inner);
             if (rc != 0)
                 return rc;
-            if (inner.getType_t() != 0x30) {
+            // An empty list is no constraint at all: a subtree list has at
+            // least one entry, and taking 30 00 would let every name pass.
+            if (inner.getType_t() != 0x30 || inner.getObjectValue().getOctetLength() == 0) {
                 QL_TRACE(*this, kDecode, 3107, "invalid GeneralSubtrees");
                 return 3107;
             }

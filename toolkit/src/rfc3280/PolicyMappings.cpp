@@ -16,8 +16,7 @@ PolicyMappings::~PolicyMappings() = default;
 int PolicyMappings::doASNDecoding(OctetArray& der)
 {
     const char* fn = "PolicyMappings::doASNDecoding";
-    int rc = qlext::checkWhole(*this, fn, der);
-    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+    return qlext::decodeList(*this, fn, der, list_);
 }
 
 OctetArray& PolicyMappings::doASNEncoding()

@@ -16,8 +16,7 @@ PolicyQualifierInfos::~PolicyQualifierInfos() = default;
 int PolicyQualifierInfos::doASNDecoding(OctetArray& der)
 {
     const char* fn = "PolicyQualifierInfos::doASNDecoding";
-    int rc = qlext::checkWhole(*this, fn, der);
-    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+    return qlext::decodeList(*this, fn, der, list_);
 }
 
 OctetArray& PolicyQualifierInfos::doASNEncoding()

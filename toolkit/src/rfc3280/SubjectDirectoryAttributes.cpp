@@ -16,8 +16,7 @@ SubjectDirectoryAttributes::~SubjectDirectoryAttributes() = default;
 int SubjectDirectoryAttributes::doASNDecoding(OctetArray& der)
 {
     const char* fn = "SubjectDirectoryAttributes::doASNDecoding";
-    int rc = qlext::checkWhole(*this, fn, der);
-    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+    return qlext::decodeList(*this, fn, der, list_);
 }
 
 OctetArray& SubjectDirectoryAttributes::doASNEncoding()

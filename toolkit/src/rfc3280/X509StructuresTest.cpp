@@ -303,6 +303,41 @@ TEST(X509Structures, MissingRequiredElementsAreRefused)
     EXPECT_EQ(0, partial.getSubjectPublicKeyInfo().getOctetLength());
 }
 
+// A certificate or CRL cut short by one or two bytes is refused, as openssl
+// refuses it, instead of being read with zero bytes in place of the missing
+// end of its signature; likewise an inner TLV running past its wrapper.
+TEST(X509Structures, TruncatedInputsAreRefused)
+{
+    structtest::TempDir dir;
+    for (const char* name : {"cert-v1_cert.der", "crl-crl_all_reasons.der"}) {
+        bool crl = name[1] == 'r';
+        std::string whole =
+            structtest::readFile(qltoolkit::asntest::sourcePath("toolkit/src/rfc3280/x509Fuzz_corpus/") + name);
+        ASSERT_GT(whole.size(), 100u) << name;
+        for (size_t cut : {0, 1, 2}) {
+            std::string der = whole.substr(0, whole.size() - cut);
+            std::string path = dir.path + "/in.der";
+            structtest::writeFile(path, der);
+            int status = -1;
+            structtest::run(std::string("openssl ") + (crl ? "crl" : "x509") + " -inform DER -noout -in " + path +
+                                " 2>&1",
+                            &status);
+            EXPECT_EQ(cut == 0, status == 0) << name << " cut by " << cut << ": openssl's answer";
+            OctetArray in = structtest::bytes(der);
+            int rc = crl ? CertificateList().doASNDecoding(in) : Certificate().doASNDecoding(in);
+            EXPECT_EQ(cut == 0, rc == 0) << name << " cut by " << cut;
+        }
+    }
+    // [0] { INTEGER of two bytes } holding only one of them: the version is
+    // refused, not read as 02 00.
+    const std::string tail = "3000301e170d3230303130313030303030305a170d3330303130313030303030305a"
+                             "3000300a300506032b6570030100";
+    OctetArray shortVersion = fromHex("303fa0030202020201" "01300506032b6570" + tail);
+    EXPECT_NE(0, TBSCertificate().doASNDecoding(shortVersion));
+    OctetArray goodVersion = fromHex("303fa0030201020201" "01300506032b6570" + tail);
+    EXPECT_EQ(0, TBSCertificate().doASNDecoding(goodVersion));
+}
+
 TEST(X509Structures, VersionsCriticalFlagsAndUniqueIdentifiers)
 {
     // A v1 certificate gains an explicit version 0 when written again, and
@@ -452,6 +487,9 @@ TEST(CertificateValidity, BothEndsAreValidWhateverTheHostZone)
 
     Certificate broken = certificateValidFor("3006020100020100");
     EXPECT_EQ(3056, broken.verifyOCSPServerAt(from));
+    // A time under a context tag is no validity time.
+    Certificate tagged = certificateValidFor("301e170d3230313233313135303030305a800d3439313233313135303030305a");
+    EXPECT_EQ(3056, tagged.verifyOCSPServerAt(from));
     Certificate none;
     EXPECT_EQ(3056, none.verifyOCSPServer());
 }

@@ -16,8 +16,7 @@ certificatePolicies::~certificatePolicies() = default;
 int certificatePolicies::doASNDecoding(OctetArray& der)
 {
     const char* fn = "certificatePolicies::doASNDecoding";
-    int rc = qlext::checkWhole(*this, fn, der);
-    return rc != 0 ? rc : list_.decode(*this, fn, der, false);
+    return qlext::decodeList(*this, fn, der, list_);
 }
 
 OctetArray& certificatePolicies::doASNEncoding()

@@ -186,4 +186,21 @@ TEST(Ecdh, InvalidPeersAreRefusedBeforeTheScalarIsUsed) {
   Num d = numHex("1234567");
   Bytes out(32);
   EXPECT_EQ(ECDH_ERR_PEER, ecdh_key_agreement(out.data(), d.get(), &T, B, 32));
+  // On every binary curve, G plus that point: on the curve, of order 2 n,
+  // so only the order check tells it from a valid key.
+  for (int id : {5, 6, 8, 9, 11}) {
+    const ECC_CURVE* C = ecc_curve(id);
+    ECC_POINT T2;
+    memset(&T2, 0, sizeof(T2));
+    T2.y = C->b;
+    for (int i = 0; i < C->fieldBits - 1; ++i) C->methods->f_sqr(&T2.y, &T2.y, C);
+    T2.z = C->one;
+    ASSERT_EQ(1, ecc_point_on_curve(&T2, C)) << id;
+    ECC_POINT Q;
+    C->methods->add(&Q, &C->G, &T2, C);
+    C->methods->to_affine(&Q, &Q, C);
+    ASSERT_EQ(1, ecc_point_on_curve(&Q, C)) << id;
+    EXPECT_EQ(0, ecdsa_check_pubkey(&Q, C)) << id;
+    EXPECT_EQ(ECDH_ERR_PEER, ecdh_key_agreement(out.data(), d.get(), &Q, C, 32)) << id;
+  }
 }

@@ -30,6 +30,21 @@ const int kMaxLimbs = ENUM_MAX_WORDS / 2;
 
 thread_local QLCI_GF2M_Impl tForced = QLCI_GF2M_IMPL_AUTO;
 
+#ifdef QUELLON_TEST_HOOKS
+thread_local uint64_t tWork = 0;
+#define GF2M_WORK(n) (tWork += (uint64_t)(n))
+#else
+#define GF2M_WORK(n) ((void)0)
+#endif
+
+// The record's length as given (0 .. ENUM_MAX_WORDS), zero top words
+// included. Unlike the trimmed length it is found without reading the
+// value, so the work it decides does not depend on the value.
+inline int givenLen(const ENUM* a) {
+  const int n = a->len;
+  return n < 0 ? 0 : (n > ENUM_MAX_WORDS ? ENUM_MAX_WORDS : n);
+}
+
 bool useClmul() {
   if (tForced == QLCI_GF2M_IMPL_PORTABLE) return false;
   return QLCI_GF2M_HaveCLMUL();
@@ -140,6 +155,7 @@ void mulPortableN(u64* r, const u64* a, const u64* b) {
 }
 
 void mulLimbs(u64* r, const u64* a, int na, const u64* b, int nb, bool clmul) {
+  GF2M_WORK(na * nb);
 #if GF2M_HAVE_X86
   if (clmul) {
     if (na == nb && na == 3) return mulClmulN<3>(r, a, b);
@@ -157,6 +173,7 @@ void mulLimbs(u64* r, const u64* a, int na, const u64* b, int nb, bool clmul) {
 }
 
 void sqrLimbs(u64* r, const u64* a, int n, bool clmul) {
+  GF2M_WORK(n);
 #if GF2M_HAVE_X86
   if (clmul) return sqrClmulVar(r, a, n);
 #else
@@ -241,9 +258,18 @@ __attribute__((noinline)) void multLarge(ENUM* r, const ENUM* a, int la, const E
 // fixed folding loops below run the same number of rounds for every reduced
 // product. Returns the word count to fold from.
 inline int prepareFold(ENUM* r, const ENUM* a, int pad) {
+  const int given = givenLen(a);
+  if (given <= pad) {
+    // Every word up to pad is read and written, the ones at and above the
+    // given length masked to zero: the same work for every value.
+    for (int i = 0; i < pad; ++i) r->data[i] = a->data[i] & (0u - (u32)(i < given));
+    GF2M_WORK(pad);
+    return pad;
+  }
   const int la = usedLen(a);
   copyUsed(r, a, la);
   for (int i = la; i < pad; ++i) r->data[i] = 0;
+  GF2M_WORK(la < pad ? pad : la);
   return la < pad ? pad : la;
 }
 
@@ -503,6 +529,10 @@ bool QLCI_GF2M_HaveCLMUL() {
 #endif
 }
 
+#ifdef QUELLON_TEST_HOOKS
+uint64_t QLCI_GF2MTest_Work() { return tWork; }
+#endif
+
 QLCI_GF2M_Impl QLCI_GF2M_ForceImpl(QLCI_GF2M_Impl impl) {
   tForced = impl;
   return useClmul() ? QLCI_GF2M_IMPL_CLMUL : QLCI_GF2M_IMPL_PORTABLE;
@@ -526,6 +556,20 @@ void bn_GF2m_mul_1x1(uint32_t* hi, uint32_t* lo, uint32_t a, uint32_t b) {
 }
 
 int gf2m_sqr(ENUM* r, const ENUM* a) {
+  const int ga = givenLen(a);
+  if (ga <= kSmallWords) {
+    // Operands of the curves: the size class follows the given length and
+    // a zero operand takes the same path, so neither the value nor its
+    // zero top words change the work.
+    u64 ua[kSmallLimbs], prod[2 * kSmallLimbs];
+    const int n = limbClass(ga);
+    loadLimbs(ua, n, a, ga);
+    sqrLimbs(prod, ua, n, useClmul());
+    storeLimbs(r, prod, 2 * n);
+    wipeScratch(ua, sizeof ua);
+    wipeScratch(prod, sizeof prod);
+    return 0;
+  }
   const int la = usedLen(a);
   if (2 * la > ENUM_MAX_WORDS) return ENUM_ERR_CAPACITY;
   if (la == 0) {
@@ -549,6 +593,19 @@ int gf2m_sqr(ENUM* r, const ENUM* a) {
 
 int gf2m_mult_fast(ENUM* r, const ENUM* a, const ENUM* b) {
   if (a == b) return gf2m_sqr(r, a);
+  const int ga = givenLen(a), gb = givenLen(b);
+  if (ga <= kSmallWords && gb <= kSmallWords) {
+    u64 ua[kSmallLimbs], ub[kSmallLimbs], prod[2 * kSmallLimbs];
+    const int n = limbClass(ga > gb ? ga : gb);
+    loadLimbs(ua, n, a, ga);
+    loadLimbs(ub, n, b, gb);
+    mulLimbs(prod, ua, n, ub, n, useClmul());
+    storeLimbs(r, prod, 2 * n);
+    wipeScratch(ua, sizeof ua);
+    wipeScratch(ub, sizeof ub);
+    wipeScratch(prod, sizeof prod);
+    return 0;
+  }
   const int la = usedLen(a), lb = usedLen(b);
   if (la + lb > ENUM_MAX_WORDS) return ENUM_ERR_CAPACITY;
   if (la == 0 || lb == 0) {

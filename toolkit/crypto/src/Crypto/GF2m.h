@@ -14,7 +14,8 @@
 //  - Products and squares of operands up to 10 words (m <= 320) are taken
 //    with fixed-size work on the stack, without allocation, and neither
 //    branch nor index memory on operand bits; the work depends only on the
-//    operands' word lengths.
+//    operands' given lengths (len, zero top words included), so a zero or
+//    short value given at the field's length costs what any other does.
 //  - Routines return 0, ENUM_ERR_CAPACITY when a result would not fit the
 //    record (r is then left as it was), or GF2M_ERR_ARG for a malformed
 //    exponent list.
@@ -63,5 +64,12 @@ enum QLCI_GF2M_Impl { QLCI_GF2M_IMPL_AUTO = 0, QLCI_GF2M_IMPL_PORTABLE = 1, QLCI
 QLCI_GF2M_Impl QLCI_GF2M_ForceImpl(QLCI_GF2M_Impl impl);
 // True when the processor offers the carry-less multiply.
 bool QLCI_GF2M_HaveCLMUL();
+
+#ifdef QUELLON_TEST_HOOKS
+// Test hook: a per-thread count of the word products, squarings and
+// folded words the routines have done, so tests can check that two
+// operands of one field cost the same work.
+uint64_t QLCI_GF2MTest_Work();
+#endif
 
 #endif

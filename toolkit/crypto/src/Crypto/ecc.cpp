@@ -458,12 +458,26 @@ struct Gf2Work {
 };
 thread_local Gf2Work g_work;
 
+// In test builds each binary-field operation also folds the word work the
+// GF(2^m) routines did into the trace, so that two secret scalars are seen
+// to cost the same below the level of field operations too.
+#ifdef QUELLON_TEST_HOOKS
+struct Gf2WorkTrace {
+  uint64_t start = QLCI_GF2MTest_Work();
+  ~Gf2WorkTrace() { ECC_TRACE(100 + (int)(QLCI_GF2MTest_Work() - start)); }
+};
+#define GF2_WORK_TRACE() Gf2WorkTrace workTrace_
+#else
+#define GF2_WORK_TRACE() ((void)0)
+#endif
+
 void f2_add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
   ECC_TRACE(1);
   for (int i = 0; i < ECC_LIMBS; ++i) r->v[i] = a->v[i] ^ b->v[i];
 }
 void f2_mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
   ECC_TRACE(3);
+  GF2_WORK_TRACE();
   const int w = fieldWords(C);
   Gf2Work& W = g_work;
   fe_to_enum(&W.a, a, w);
@@ -474,6 +488,7 @@ void f2_mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
 }
 void f2_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(4);
+  GF2_WORK_TRACE();
   const int w = fieldWords(C);
   Gf2Work& W = g_work;
   fe_to_enum(&W.a, a, w);
@@ -485,6 +500,7 @@ void f2_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
 // whatever a is); 0 gives 0.
 void f2_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(5);
+  GF2_WORK_TRACE();
   const int w = fieldWords(C);
   Gf2Work& W = g_work;
   fe_to_enum(&W.a, a, w);

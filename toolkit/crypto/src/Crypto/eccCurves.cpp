@@ -162,7 +162,7 @@ ECC_CURVE* ecc_curve_new(int id) {
     return nullptr;
   }
   if (buildCurve(C, *P) != 0) {
-    free(C);
+    ecc_curve_free(C);  // also the tables built before the failure
     return nullptr;
   }
   return C;

@@ -401,21 +401,26 @@ int slotScalar(uint64_t* k, const ENUM* e, const ECC_CURVE* C) {
 
 int ecc_slot_mul(ECC_POINT* R, const ENUM* k, const ECC_POINT* P, const ECC_CURVE* C) {
   uint64_t kl[ECC_LIMBS + 1];
-  if (slotScalar(kl, k, C)) return ECC_ERR_SCALAR;
+  if (slotScalar(kl, k, C)) {
+    bn_wipe(kl, sizeof(kl));  // a refused scalar's low limbs are still secret
+    return ECC_ERR_SCALAR;
+  }
   ECC_POINT a = *P;
   if (!a.infinity && !ecc_fe_is_one(&a.z, C)) ecc_to_affine(&a, P, C);
-  if (a.infinity) {
+  if (a.infinity)
     ecc_set_infinity(R);
-    return 0;
-  }
-  ecc_mul_secret(R, kl, &a, C);
+  else
+    ecc_mul_secret(R, kl, &a, C);
   bn_wipe(kl, sizeof(kl));
   return 0;
 }
 
 int ecc_slot_fixed_mul(ECC_POINT* R, const ENUM* k, const ECC_CURVE* C) {
   uint64_t kl[ECC_LIMBS + 1];
-  if (slotScalar(kl, k, C)) return ECC_ERR_SCALAR;
+  if (slotScalar(kl, k, C)) {
+    bn_wipe(kl, sizeof(kl));
+    return ECC_ERR_SCALAR;
+  }
   ecc_fixed_mul_secret(R, kl, C);
   bn_wipe(kl, sizeof(kl));
   return 0;

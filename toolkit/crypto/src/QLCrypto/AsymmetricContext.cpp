@@ -100,15 +100,16 @@ int QLCI_GetKCDSAContext(CRYPTO_CTX* ctx, int id) {
   int bits;
   if (id == 531 || id == 707 || inRange(id, 711, 717)) {
     bits = 1024;
-    ctx->pubKeyLen = 130;
-    ctx->privKeyLen = 20;
   } else if (id == 532 || id == 533 || inRange(id, 721, 727)) {
     bits = 2048;
-    ctx->pubKeyLen = 250;
-    ctx->privKeyLen = 34;
   } else {
     return QLC_ERR_SIG_UNSUPPORTED;
   }
+  // KCDSA keys are judged by their decoding (and p by its length), not by a
+  // minimum DER length: a valid y or x may be some bytes shorter than its
+  // modulus (one 1024-bit y in about 300 makes a bare INTEGER of 129 bytes).
+  ctx->pubKeyLen = 1;
+  ctx->privKeyLen = 1;
   ctx->modBits = bits;
   // What QLC_Sign answers (128 or 256): above the largest DER signature
   // (92 bytes for a 160-bit q with SHA-512), so a signer never overruns it.

@@ -349,6 +349,8 @@ int QLCI_VerifyData_Update(CRYPTO_CTX* ctx, const uint8_t* data, int len) {
   if (data == nullptr || len < 0) return QLC_ERR_SIG_DIGEST;
   if (ctx->ctxClass != QLC_CLASS_ASYMMETRIC || ctx->digestUpdate == nullptr)
     return QLC_ERR_WRONG_CLASS;
+  // After a Final the message is complete; more data would not enter it.
+  if (ctx->msgDigestLen > 0) return QLC_ERR_SIG_DIGEST;
   int rc = prepareVerifier(ctx);
   if (rc != 0) return rc;
   return ctx->digestUpdate(ctx, data, len);
@@ -360,12 +362,15 @@ int QLCI_VerifyData_Final(CRYPTO_CTX* ctx, const uint8_t* sig, int sigLen) {
   if (sig == nullptr || sigLen <= 0) return QLC_ERR_SIG_NO_SIGNATURE;
   int rc = prepareVerifier(ctx);
   if (rc != 0) return rc;
-  uint8_t digest[128];
-  int digestLen = 64;
-  rc = ctx->digestFinal(ctx, digest, &digestLen);
-  if (rc == 0) rc = ctx->verify(ctx, ctx->keyRecord, digest, digestLen, sig, sigLen);
-  QLCI_SecureZeroMemory(digest, 0, sizeof digest, 0, 0);
-  return rc;
+  if (ctx->msgDigestLen <= 0) {
+    int digestLen = static_cast<int>(sizeof ctx->msgDigest);
+    rc = ctx->digestFinal(ctx, ctx->msgDigest, &digestLen);
+    if (rc != 0) return rc;
+    if (digestLen <= 0 || digestLen > static_cast<int>(sizeof ctx->msgDigest))
+      return QLC_ERR_SIG_DIGEST;
+    ctx->msgDigestLen = digestLen;
+  }
+  return ctx->verify(ctx, ctx->keyRecord, ctx->msgDigest, ctx->msgDigestLen, sig, sigLen);
 }
 
 int QLCI_VerifyData(int sigId, int ch, const uint8_t* pub, int pubLen, const uint8_t* params,

@@ -97,6 +97,11 @@ struct CRYPTO_CTX {
                          // context, the algorithm's key record otherwise
   int32_t keyLoaded;     // asymmetric: the operation's key is in the record
   int32_t prefixDone;    // KCDSA: the key prefix z has entered the digest
+  // Verification: the message digest, finished by the first Final, so a
+  // Final that failed can be repeated with another signature over the same
+  // message (the hash state cannot be finished twice).
+  uint8_t msgDigest[64];
+  int32_t msgDigestLen;  // 0 until the digest is finished
 
   alignas(16) uint8_t hashState[QLCI_HASH_STATE_SIZE];
   alignas(16) uint8_t macState[QLCI_MAC_STATE_SIZE];

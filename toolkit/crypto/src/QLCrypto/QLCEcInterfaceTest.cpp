@@ -204,6 +204,27 @@ TEST_F(QLCEc, RawSignatureWhoseRStartsWith0x30Verifies) {
   EXPECT_EQ(0, verify(734, 39, p.pub, msg(), rawToDer(sig)));
 }
 
+// A failed streaming verification keeps its handle; trying it again with
+// the right signature verifies over the same message, and no more data is
+// taken after a Final.
+TEST_F(QLCEc, HandleKeptAfterAFailedVerifyFinalStillVerifies) {
+  Pair p = generate(544);
+  Bytes sig;
+  ASSERT_EQ(0, sign(734, 39, p.priv, msg(), &sig));
+  Bytes bad = sig;
+  bad[5] ^= 1;
+  CRYPTO_CTX* h = nullptr;
+  ASSERT_EQ(0, QLC_VerifyInit(&h, 734, 39, p.pub.data(), int(p.pub.size()), nullptr, 0));
+  ASSERT_EQ(0, QLC_VerifyUpdate(h, msg().data(), 7));
+  ASSERT_EQ(0, QLC_VerifyUpdate(h, msg().data() + 7, int(msg().size()) - 7));
+  EXPECT_EQ(0x1600000B, QLC_VerifyFinal(&h, bad.data(), int(bad.size())));
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(0x1600000B, QLC_VerifyFinal(&h, bad.data(), int(bad.size())));
+  EXPECT_EQ(0x1600000F, QLC_VerifyUpdate(h, msg().data(), 1));
+  EXPECT_EQ(0, QLC_VerifyFinal(&h, sig.data(), int(sig.size())));
+  EXPECT_EQ(nullptr, h);
+}
+
 TEST_F(QLCEc, ApprovedModeRuleAndEcdsaCharacters) {
   Pair p = generate(544);
   Bytes sig;

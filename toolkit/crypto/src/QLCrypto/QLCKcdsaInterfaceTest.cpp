@@ -142,6 +142,51 @@ TEST(QLCKcdsa, StreamingEqualsOneShotAndHashesThePrefixOnce) {
   EXPECT_EQ(0, finalCryptoCtx(&h));
 }
 
+// A certificate carries y as a bare INTEGER; about one 1024-bit y in 300
+// is shorter than 128 bytes and its key is 129 bytes or less. Such keys
+// verify: a key is judged by decoding it, not by a minimum length. Python
+// finds an x whose y = g^(x^-1 mod q) mod p is below 2^1015.
+TEST(QLCKcdsa, ShortPublicKeysOfValidPairsVerify) {
+  auto recs = readRecords(dataDir() + "/kcdsa_kisa.txt");
+  const Record& r = recs.at(0);
+  const std::string cmd = std::string(QUELLON_PYTHON) +
+                          " -c \"import hashlib,sys; p,q,g=(int(a,16) for a in sys.argv[1:4]);"
+                          " i=0\nwhile True:\n i+=1; x=int(hashlib.sha256(str(i).encode()).hexdigest(),16)%q\n"
+                          " y=pow(g,pow(x,-1,q),p) if x else p\n"
+                          " if y < 1<<1015: print('%x %x'%(x,y)); break\" " +
+                          r.at("P") + " " + r.at("Q") + " " + r.at("G");
+  const std::string out = run(cmd);
+  const size_t sp = out.find(' ');
+  ASSERT_NE(std::string::npos, sp) << out;
+  std::string xh = out.substr(0, sp), yh = out.substr(sp + 1);
+  while (!yh.empty() && (yh.back() == '\n' || yh.back() == ' ')) yh.pop_back();
+  if (xh.size() % 2) xh = "0" + xh;
+  if (yh.size() % 2) yh = "0" + yh;
+  Domain d = domain(0);
+  KCDSA_KEY* k = static_cast<KCDSA_KEY*>(calloc(1, sizeof(KCDSA_KEY)));
+  Bytes x = fromHex(xh), y = fromHex(yh);
+  C_U8ToENUM(&k->x, x.data(), int(x.size()));
+  Bytes priv(size_t(QLCI_ASN1_GetKCDSAPrivateKeyBytes(k)));
+  QLCI_ASN1_PutKCDSAPrivateKey(k, priv.data());
+  QLCI_KCDSA_KeyDestroy(k);
+  free(k);
+  // INTEGER y: at most 127 content bytes, so a short definite length.
+  ASSERT_LE(y.size(), 127u);
+  Bytes pub{0x02, uint8_t(y.size())};
+  pub.insert(pub.end(), y.begin(), y.end());
+  ASSERT_LT(pub.size(), 130u);
+  Bytes sig(256);
+  int len = int(sig.size());
+  ASSERT_EQ(0, QLC_Sign(704, 31, priv.data(), int(priv.size()), d.params.data(),
+                        int(d.params.size()), kMsg.data(), int(kMsg.size()), sig.data(), &len, 0));
+  EXPECT_EQ(0, QLC_Verify(704, 32, pub.data(), int(pub.size()), d.params.data(),
+                          int(d.params.size()), kMsg.data(), int(kMsg.size()), sig.data(), len, 0));
+  sig[len - 1] ^= 1;
+  EXPECT_EQ(0x1600000B, QLC_Verify(704, 32, pub.data(), int(pub.size()), d.params.data(),
+                                   int(d.params.size()), kMsg.data(), int(kMsg.size()), sig.data(),
+                                   len, 0));
+}
+
 TEST(QLCKcdsa, SignFinalNeverWritesPastItsSizeAnswer) {
   Domain kc = domain(0);
   struct Case {

@@ -296,7 +296,10 @@ def files():
     base = os.path.join(VECTORS, "x509")
     out = sorted(glob.glob(os.path.join(base, "custom", "*.pem")) +
                  glob.glob(os.path.join(base, "custom", "*.der")))
-    out += [os.path.join(base, n) for n in ("san_edipartyname.der", "san_x400address.der")]
+    # The real-world certificates at the top and in the key-type folders
+    # (san_edipartyname.der and san_x400address.der among them).
+    for folder in (base, os.path.join(base, "ed25519"), os.path.join(base, "ed448")):
+        out += sorted(glob.glob(os.path.join(folder, "*.pem")) + glob.glob(os.path.join(folder, "*.der")))
     out += sorted(glob.glob(os.path.join(base, "PKITS_data", "certs", "*.crt")))
     out += sorted(glob.glob(os.path.join(base, "PKITS_data", "crls", "*.crl")))
     return base, out

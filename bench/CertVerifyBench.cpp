@@ -1,0 +1,177 @@
+// One-link certificate verification next to OpenSSL in the same run.
+//  - RSA-2048/SHA-256: an end-entity certificate under its CA, (1, 2).
+//  - P-256/SHA-256: a CA certificate under its root, (2, 3).
+// Ours is CtCertificate::VerifyCertificate (decoding, validity, signature,
+// key identifiers, key usage, basic constraints, policies); OpenSSL's is
+// d2i_X509 of both certificates plus X509_verify with the issuer's key.
+// Target: at most 2x OpenSSL. The certificates are made at start-up with
+// OpenSSL, in the Korean profile (AKI with key id, issuer and serial).
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "rfc3280/CtCertificate.h"
+
+namespace {
+
+template <typename F>
+double secondsPerCall(F f, int calls)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i)
+        f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
+}
+
+void addExt(X509* cert, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer ? issuer : cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (ext != nullptr) {
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+}
+
+// kind: 3 root (self-signed), 2 CA, 1 end entity.
+X509* makeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, const char* cn, int kind, long serial)
+{
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("KR"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Quellon"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_subject_name(x, name);
+    X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
+    X509_NAME_free(name);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+    X509_set_pubkey(x, key);
+    if (kind >= 2) {
+        addExt(x, issuer, NID_basic_constraints, kind == 3 ? "critical,CA:TRUE" : "critical,CA:TRUE,pathlen:0");
+        addExt(x, issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        addExt(x, issuer, NID_key_usage, "critical,digitalSignature,nonRepudiation");
+    }
+    addExt(x, issuer, NID_subject_key_identifier, "hash");
+    addExt(x, issuer, NID_authority_key_identifier, "keyid:always,issuer:always");
+    X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256());
+    return x;
+}
+
+std::vector<unsigned char> der(X509* x)
+{
+    unsigned char* out = nullptr;
+    int n = i2d_X509(x, &out);
+    std::vector<unsigned char> v;
+    if (n > 0)
+        v.assign(out, out + n);
+    OPENSSL_free(out);
+    return v;
+}
+
+struct Link {
+    std::vector<unsigned char> subject, issuer;
+    int subjectType, issuerType;
+};
+
+// RSA: the end entity under the CA; EC: the CA under the root.
+const Link& link(bool rsa)
+{
+    static Link links[2];
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (int r = 0; r < 2; ++r) {
+            auto gen = [&] { return r ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"); };
+            EVP_PKEY* rootKey = gen();
+            EVP_PKEY* caKey = gen();
+            X509* root = makeCert(rootKey, nullptr, nullptr, "Bench Root", 3, 1);
+            X509* ca = makeCert(caKey, root, rootKey, "Bench CA", 2, 2);
+            if (r) {
+                EVP_PKEY* userKey = gen();
+                X509* user = makeCert(userKey, ca, caKey, "Bench User", 1, 3);
+                links[r] = {der(user), der(ca), CERTTYPE_END_ENTITY, CERTTYPE_CA};
+                X509_free(user);
+                EVP_PKEY_free(userKey);
+            } else {
+                links[r] = {der(ca), der(root), CERTTYPE_CA, CERTTYPE_ROOT_CA};
+            }
+            X509_free(root);
+            X509_free(ca);
+            EVP_PKEY_free(rootKey);
+            EVP_PKEY_free(caKey);
+        }
+    }
+    return links[rsa ? 1 : 0];
+}
+
+std::string nowKst()
+{
+    time_t t = time(nullptr) + 9 * 3600;
+    struct tm g;
+    gmtime_r(&t, &g);
+    char text[32];
+    strftime(text, sizeof text, "%Y%m%d%H%M%S", &g);
+    return text;
+}
+
+void runLink(benchmark::State& state, bool rsa, bool ours)
+{
+    const Link& l = link(rsa);
+    qltoolkit::OctetArray subject(l.subject.data(), static_cast<int>(l.subject.size()));
+    qltoolkit::OctetArray issuer(l.issuer.data(), static_cast<int>(l.issuer.size()));
+    std::string now = nowKst();
+    int failures = 0;
+    auto quellon = [&] {
+        CtCertificate v;
+        if (v.VerifyCertificate(subject, static_cast<_CertType>(l.subjectType), issuer,
+                                static_cast<_CertType>(l.issuerType), &now[0]) != 0)
+            ++failures;
+    };
+    auto openssl = [&] {
+        const unsigned char* p = l.subject.data();
+        X509* s = d2i_X509(nullptr, &p, static_cast<long>(l.subject.size()));
+        p = l.issuer.data();
+        X509* i = d2i_X509(nullptr, &p, static_cast<long>(l.issuer.size()));
+        if (X509_verify(s, X509_get0_pubkey(i)) != 1)
+            ++failures;
+        X509_free(s);
+        X509_free(i);
+    };
+    for (auto _ : state) {
+        if (ours)
+            quellon();
+        else
+            openssl();
+    }
+    if (failures != 0) {
+        state.SkipWithError("the link did not verify");
+        return;
+    }
+    if (ours) {
+        int calls = rsa ? 2000 : 300;
+        state.counters["x_openssl"] = secondsPerCall(quellon, calls) / secondsPerCall(openssl, calls);
+        state.counters["target_x"] = 2.0;
+    }
+}
+
+void BM_VerifyLinkRsa2048_Quellon(benchmark::State& s) { runLink(s, true, true); }
+void BM_VerifyLinkRsa2048_OpenSSL(benchmark::State& s) { runLink(s, true, false); }
+void BM_VerifyLinkP256_Quellon(benchmark::State& s) { runLink(s, false, true); }
+void BM_VerifyLinkP256_OpenSSL(benchmark::State& s) { runLink(s, false, false); }
+
+} // namespace
+
+BENCHMARK(BM_VerifyLinkRsa2048_Quellon)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyLinkRsa2048_OpenSSL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyLinkP256_Quellon)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyLinkP256_OpenSSL)->Unit(benchmark::kMicrosecond);
