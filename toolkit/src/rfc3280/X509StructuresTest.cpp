@@ -256,7 +256,7 @@ TEST(X509Structures, MissingRequiredElementsAreRefused)
     const std::string alg = "300d06092a864886f70d01010b0500";
     const std::string name = "300b3109300706035504030c00";
     const std::string validity = "301e170d3230303130313030303030305a170d3330303130313030303030305a";
-    const std::string spki = "3009300506032b6570030100";
+    const std::string spki = "300a300506032b6570030100";
     // SEQUENCE of the given content hex (contents below 256 bytes here).
     auto seq = [](const std::string& content) {
         size_t n = content.size() / 2;
