@@ -568,6 +568,13 @@ TEST(X509Structures, ZeroBytesInsideDefiniteListsAreRefused)
     OctetArray entry = fromHex(tlv("30", "020101" "170d3230303130313030303030305a" "0000" +
                                              tlv("30", tlv("30", "0603551d15" + tlv("04", "0a0101")))));
     EXPECT_EQ(5001, RevokedCertificates().doASNDecoding(entry));
+    // An issuing distribution point whose indirectCRL flag sits behind them.
+    OctetArray idp = fromHex(tlv("30", "a4030101ff"));
+    issuingDistributionPoint read;
+    ASSERT_EQ(0, read.doASNDecoding(idp));
+    EXPECT_TRUE(read.getIndirectCRL());
+    OctetArray hidden = fromHex(tlv("30", "a4030101ff" "0000" "a4030101ff"));
+    EXPECT_EQ(5001, issuingDistributionPoint().doASNDecoding(hidden));
 }
 
 // `der` (one TLV) with two zero bytes put in front of element `at` of the
