@@ -222,7 +222,32 @@ int certDnText(const unsigned char* cert, int len, bool issuer, std::string& out
 
 // ---------------------------------------------------------------- strings
 
+namespace {
+
+int directoryStringRaw(const unsigned char* der, int len, std::string& out);
+
+}  // namespace
+
+// A value with a zero byte inside would read as its first part only, and
+// "CA\0x" would then pass for "CA": such a value is not a text.
 int CCertUtil::directoryStringText(const unsigned char* der, int len, std::string& out)
+{
+    int rc = directoryStringRaw(der, len, out);
+    if (rc != 0)
+        return rc;
+    OctetArray in(der, len);
+    qltoolkit::asnTypeValue any;
+    if (any.doASNDecoding(in) != 0)
+        return 5002;
+    int type = any.getASNType();
+    if (type != 30 && static_cast<int>(out.size()) != any.contentLength())
+        return 5002;
+    return 0;
+}
+
+namespace {
+
+int directoryStringRaw(const unsigned char* der, int len, std::string& out)
 {
     if (der == nullptr || len <= 0)
         return -1;
@@ -281,6 +306,8 @@ int CCertUtil::directoryStringText(const unsigned char* der, int len, std::strin
         return 5002;
     }
 }
+
+}  // namespace
 
 int CCertUtil::DirectoryStringToStr(unsigned char* der, int len, char** text)
 {

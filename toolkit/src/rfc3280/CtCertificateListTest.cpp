@@ -103,4 +103,20 @@ TEST(CompareByRDN, UndecodableNamesGiveTheDecodersCode)
     EXPECT_EQ(5002u, l.CompareByRDN(octet, octet));
 }
 
+TEST(CompareByRDN, ZeroByteInsideAValueIsNoText)
+{
+    // cn=CA followed by a zero byte and more, in each 8-bit string type,
+    // against plain cn=CA: the hidden tail must not be cut off.
+    for (int tag : {0x0C, 0x13, 0x14, 0x16}) {
+        std::string value("CA\0x", 4);
+        std::string cn = tlv(0x30, tlv(0x06, "\x55\x04\x03") + tlv(tag, value));
+        std::string der = tlv(0x30, tlv(0x31, cn));
+        OctetArray hidden(der.data(), static_cast<int>(der.size()));
+        OctetArray plain = name({{{"cn", tag == 0x13 ? P : U, "CA"}}});
+        CtCertificateList l;
+        EXPECT_NE(0u, l.CompareByRDN(hidden, plain)) << tag;
+        EXPECT_NE(0u, l.CompareByRDN(plain, hidden)) << tag;
+    }
+}
+
 } // namespace
