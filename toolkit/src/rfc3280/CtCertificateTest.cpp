@@ -190,6 +190,34 @@ TEST(CertSignature, CubeRootForgeryIsRefusedGenuineSignatureVerifies)
     EXPECT_EQ(0, v.VerifySignatureVal(tbs, alg.c_str(), caSpki, sig));
 }
 
+// ECDSA: a changed TBS byte, a changed signature byte and the right
+// signature under another issuer's key (P-384 CA against the P-256 root's
+// key) all fail; the untouched pair verifies.
+TEST(CertSignature, EcdsaChangesAreRefused)
+{
+    ASSERT_FALSE(linktest::fixtures().empty());
+    OctetArray user = linktest::cert("ecuser"), ca = linktest::cert("ecca"),
+               root = linktest::cert("ecroot");
+    OctetArray tbs, sig, spki, caTbs, caSig, caSpki, rTbs, rSig, rSpki;
+    std::string alg, caAlg, rAlg;
+    ASSERT_EQ("", tbsOf(user, tbs, sig, alg, spki));
+    ASSERT_EQ("", tbsOf(ca, caTbs, caSig, caAlg, caSpki));
+    ASSERT_EQ("", tbsOf(root, rTbs, rSig, rAlg, rSpki));
+    CtCertificate v;
+    EXPECT_EQ(0, v.VerifySignatureVal(tbs, alg.c_str(), caSpki, sig)) << v.peekDebugMsg();
+    EXPECT_EQ(0, v.VerifySignatureVal(caTbs, caAlg.c_str(), rSpki, caSig)) << v.peekDebugMsg();
+    std::string t(reinterpret_cast<const char*>(tbs.getOctetValue()), tbs.getOctetLength());
+    t[t.size() / 2] ^= 1;
+    OctetArray badTbs(t.data(), static_cast<int>(t.size()));
+    EXPECT_NE(0, v.VerifySignatureVal(badTbs, alg.c_str(), caSpki, sig));
+    std::string g(reinterpret_cast<const char*>(sig.getOctetValue()), sig.getOctetLength());
+    g[g.size() - 3] ^= 1;
+    OctetArray badSig(g.data(), static_cast<int>(g.size()));
+    EXPECT_NE(0, v.VerifySignatureVal(tbs, alg.c_str(), caSpki, badSig));
+    EXPECT_NE(0, v.VerifySignatureVal(tbs, alg.c_str(), rSpki, sig));
+    EXPECT_NE(0, v.VerifySignatureVal(caTbs, caAlg.c_str(), caSpki, caSig));
+}
+
 // MD5 signatures are refused whatever the bytes: v1_cert.pem of the vectors
 // names the bare MD5 OID as its signature algorithm.
 TEST(CertSignature, Md5IsRefusedAndNoModuleStateChange)
