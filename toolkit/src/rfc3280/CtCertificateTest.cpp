@@ -394,6 +394,38 @@ TEST(CertLink, UndecodableBasicConstraintsAreRefused)
     EXPECT_EQ(-3, v.getMaxPathLength());
 }
 
+// A caller's tree with siblings and children goes through the mapping step
+// (which cuts the children off) and the object's end; the sanitizer build
+// catches a node released twice or left behind.
+TEST(CertPolicy, CallersTreeWithSiblingsAndChildrenIsReleasedOnce)
+{
+    const unsigned char policies[] = {0x30, 0x07, 0x30, 0x05, 0x06, 0x03, 0x2A, 0x03, 0x01};
+    const unsigned char constraints[] = {0x30, 0x03, 0x80, 0x01, 0x00};
+    for (int depth : {1, 3}) {
+        CtCertificate v;
+        _VX_ValidPolicyTree* root = CtCertificate::newPolicyTree();
+        ASSERT_NE(nullptr, root);
+        root->next = CtCertificate::newPolicyTree();
+        root->child = CtCertificate::newPolicyTree();
+        ASSERT_TRUE(root->next != nullptr && root->child != nullptr);
+        root->child->next = CtCertificate::newPolicyTree();
+        root->next->child = CtCertificate::newPolicyTree();
+        v.setCertVaildTree(root);
+        v.setCertVaildTree(root);   // the same tree again is kept, not released
+        OctetArray p(policies, sizeof policies), c(constraints, sizeof constraints);
+        EXPECT_EQ(0, v.VerifyPoilcyMapping(depth, p, c));
+        EXPECT_EQ(nullptr, v.GetCertVaildTree()->child);
+        EXPECT_EQ(nullptr, v.GetCertVaildTree()->next->child);
+        // With its valid sets gone the tree accepts only anyPolicy.
+        _VX_POLICY_SET* set = CtCertificate::newPolicySet();
+        EXPECT_EQ(-1, v.VerifyCertificatePolicy(0, p, &set));
+        CtCertificate::freePolicySet(set);
+    }
+    CtCertificate replaced;
+    replaced.setCertVaildTree(CtCertificate::newPolicyTree());
+    replaced.setCertVaildTree(nullptr);
+}
+
 TEST(CertPolicy, InitTreeWithTheConstructorsTree)
 {
     ASSERT_FALSE(linktest::fixtures().empty());
