@@ -239,9 +239,15 @@ int CCertUtil::directoryStringText(const unsigned char* der, int len, std::strin
     qltoolkit::asnTypeValue any;
     if (any.doASNDecoding(in) != 0)
         return 5002;
-    int type = any.getASNType();
-    if (type != 30 && static_cast<int>(out.size()) != any.contentLength())
+    const unsigned char* content = any.contentData();
+    int n = any.contentLength();
+    if (any.getASNType() == 30) {
+        for (int i = 0; i + 1 < n; i += 2)
+            if (content[i] == 0 && content[i + 1] == 0)
+                return 5002;
+    } else if (n > 0 && memchr(content, 0, static_cast<size_t>(n)) != nullptr) {
         return 5002;
+    }
     return 0;
 }
 
