@@ -661,6 +661,48 @@ TEST(QLTCertCrypt, DigestSignatureEqualsTheDataSignature) {
   EXPECT_EQ(lastError(ctx).message, "failed to make asymmEncrypt with privateKey");
 }
 
+// Opening a PBES2 key file switches the calling thread to non-approved
+// mode inside the key-file engine; the certificate functions hand the
+// caller back its approved mode, and sign in it.
+TEST(QLTCertCrypt, KeyFilesLeaveTheCallersApprovedMode) {
+  Pki& pki = Pki::get();
+  pki.rsa("r1");
+  pki.ec("e1", "P-256");
+  Bytes cert = pki.cert("r1", "sha256");
+  Bytes keyFile = pki.rsaKeyFile("r1");
+  Ctx ctx;
+  ASSERT_EQ(QLT_API_CheckCryptoState(), 3);
+  Out sig, digest, viaDigest, ct, pt;
+  ASSERT_EQ(QLT_CRYPT_GenSignatureValue(ctx, 1113, pw(), pwLen(), cert.data(), int(cert.size()),
+                                        keyFile.data(), int(keyFile.size()), kData.data(), 100, &sig.p,
+                                        &sig.n),
+            0);
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+  ASSERT_EQ(QLT_CRYPT_GenerateHASH(ctx, 221, kData.data(), 100, &digest.p, &digest.n), 0);
+  ASSERT_EQ(QLT_CRYPT_GenSignatureValueWithDigest(ctx, pw(), pwLen(), cert.data(), int(cert.size()),
+                                                  keyFile.data(), int(keyFile.size()), 221, digest.p,
+                                                  digest.n, &viaDigest.p, &viaDigest.n),
+            0);
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+  ASSERT_EQ(QLT_CRYPT_AsymmEncryptWithCert(ctx, 33, cert.data(), int(cert.size()), kData.data(), 40,
+                                           &ct.p, &ct.n),
+            0);
+  ASSERT_EQ(QLT_CRYPT_AsymmDecryptWithCert(ctx, 33, pw(), pwLen(), cert.data(), int(cert.size()),
+                                           keyFile.data(), int(keyFile.size()), ct.p, ct.n, &pt.p, &pt.n),
+            0);
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+  // ECDSA-SHA1 on P-256 stays refused after the key file was opened.
+  Bytes ecCert = pki.cert("e1", "sha1");
+  Bytes ecFile = pki.ecKeyFile("e1");
+  Out o;
+  EXPECT_EQ(QLT_CRYPT_GenSignatureValue(ctx, 1100, pw(), pwLen(), ecCert.data(), int(ecCert.size()),
+                                        ecFile.data(), int(ecFile.size()), kData.data(), 100, &o.p, &o.n),
+            int(0x16000002));
+  EXPECT_EQ(lastError(ctx).message, "failed to sign data");
+  EXPECT_EQ(o.p, nullptr);
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+}
+
 TEST(QLTCertCrypt, UnsupportedCertificateAlgorithmIsFoundBeforeTheKeyFile) {
   Pki& pki = Pki::get();
   pki.rsa("r1");

@@ -120,6 +120,20 @@ int decodeCertificate(const unsigned char* der, int length, Certificate& cert) {
   return cert.doASNDecoding(bytes);
 }
 
+// Opens the user's key file. The key-file engine puts the calling thread
+// into non-approved mode when it reads a PBES2 file; these functions leave
+// the caller's mode as they found it, and their own signing or decryption
+// runs in that mode, so an approved caller is handed back approved mode at
+// once (a new context's start, the only way back to it).
+int openKeyFile(CtEncryptedPrivateKeyInfo& engine, const unsigned char* der, int length) {
+  constexpr int kApproved = 3;
+  const int before = QLC_CheckState();
+  OctetArray file(der, length);
+  int rc = engine.setEncryptedPrivateKeyInfo(file);
+  if (before == kApproved && QLC_CheckState() != kApproved) (void)QLC_Initialize();
+  return rc;
+}
+
 // A code of the crypto core in the hexadecimal form of the messages.
 std::string withCode(const char* text, int code) {
   char buf[96];
@@ -159,8 +173,7 @@ QL_EXPORT int QLT_CRYPT_GenSignatureValue(_QLT_API_CTX* ctx, int signType,
   CtEncryptedPrivateKeyInfo engine;
   if (engine.setPassword(password, passwordLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kPasswordRefused, "failed to set private key password", engine);
-  OctetArray file(encryptedKey, encryptedKeyLength);
-  if (engine.setEncryptedPrivateKeyInfo(file) != 0)
+  if (openKeyFile(engine, encryptedKey, encryptedKeyLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kKeyFileUnopened, "failed to set EncryptedPrivateKeyInfo",
                              engine);
   PrivateKeyInfo info;
@@ -220,8 +233,7 @@ QL_EXPORT int QLT_CRYPT_GenSignatureValueWithDigest(
   CtEncryptedPrivateKeyInfo engine;
   int rc = engine.setPassword(password, passwordLength);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to set password", engine);
-  OctetArray file(encryptedKey, encryptedKeyLength);
-  if (engine.setEncryptedPrivateKeyInfo(file) != 0)
+  if (openKeyFile(engine, encryptedKey, encryptedKeyLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kKeyFileUnopened, "failed to decrypt private key", engine);
   PrivateKeyInfo info;
   rc = info.doASNDecoding(engine.getPrivateKeyInfo());
@@ -379,8 +391,7 @@ QL_EXPORT int QLT_CRYPT_AsymmDecryptWithCert(_QLT_API_CTX* ctx, int mode,
   CtEncryptedPrivateKeyInfo engine;
   if (engine.setPassword(password, passwordLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kPasswordRefused, "failed to set private key password", engine);
-  OctetArray file(encryptedKey, encryptedKeyLength);
-  if (engine.setEncryptedPrivateKeyInfo(file) != 0)
+  if (openKeyFile(engine, encryptedKey, encryptedKeyLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kKeyFileUnopened, "failed to set EncryptedPrivateKeyInfo",
                              engine);
   PrivateKeyInfo info;
