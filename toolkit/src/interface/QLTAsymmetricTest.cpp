@@ -701,6 +701,13 @@ TEST(QLTCertCrypt, KeyFilesLeaveTheCallersApprovedMode) {
   EXPECT_EQ(lastError(ctx).message, "failed to sign data");
   EXPECT_EQ(o.p, nullptr);
   EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+  // A caller in non-approved mode signs ECDSA-SHA1 there.
+  ASSERT_EQ(QLC_ChangeState(2), 0);
+  ASSERT_EQ(QLT_CRYPT_GenSignatureValue(ctx, 1100, pw(), pwLen(), ecCert.data(), int(ecCert.size()),
+                                        ecFile.data(), int(ecFile.size()), kData.data(), 100, &o.p, &o.n),
+            0)
+      << lastError(ctx).message;
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 2);
 }
 
 TEST(QLTCertCrypt, UnsupportedCertificateAlgorithmIsFoundBeforeTheKeyFile) {
