@@ -568,6 +568,41 @@ TEST(QLTCertCrypt, VerificationOfOpensslSignatures) {
       << lastError(ctx).message;
 }
 
+// Signed blocks that hold the right digest but not as the whole DigestInfo:
+// bytes behind it, or bytes hidden in its parameters. Such room is what a
+// cube-root forgery for a small public exponent needs.
+TEST(QLTCertCrypt, NoAlgorithmInfoWantsTheWholeDigestInfo) {
+  Pki& pki = Pki::get();
+  pki.rsa("r1");
+  Bytes cert = pki.cert("r1", "sha256");
+  Bytes pub = pki.rsaPublic("r1"), priv = pki.rsaPrivate("r1");
+  Ctx ctx;
+  KeyObj key;
+  ASSERT_EQ(QLT_CRYPT_SetAsymmetricKey(ctx, 512, pub.data(), int(pub.size()), priv.data(),
+                                       int(priv.size()), &key.k),
+            0);
+  std::string d = put("g.data", kData);
+  std::string digest = run("openssl dgst -sha256 -r " + d).substr(0, 64);
+  struct Case {
+    std::string block;
+    int expected;
+  } cases[] = {
+      {"3031300d060960864801650304020105000420" + digest, 0},
+      {"302f300b0609608648016503040201" "0420" + digest, 0},
+      {"3031300d060960864801650304020105000420" + digest + "deadbeef", 3417},
+      {"3035301106096086480165030402010404deadbeef0420" + digest, 3417},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    Bytes block = fromHex(c.block);
+    Out sig;
+    ASSERT_EQ(QLT_CRYPT_AsymmEncrypt(ctx, key.k, 31, block.data(), int(block.size()), &sig.p, &sig.n), 0);
+    EXPECT_EQ(QLT_CRYPT_VerifySignatureValue_NoAlgorithmInfo(ctx, cert.data(), int(cert.size()), kData.data(),
+                                                             int(kData.size()), sig.p, sig.n),
+              c.expected);
+  }
+}
+
 TEST(QLTCertCrypt, EncryptionWithCertificatesMeetsPkeyutl) {
   Pki& pki = Pki::get();
   pki.rsa("r1");
