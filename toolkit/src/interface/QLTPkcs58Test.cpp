@@ -495,6 +495,62 @@ TEST(QltPkcs58, OutputsStayUntouchedOnFailure) {
   EXPECT_NE(lastError(c).trace.find("ErrorCode(3410)"), std::string::npos) << lastError(c).trace;
 }
 
+// A password the reader refuses (above 100 bytes) or a negative length
+// never yields a key file: once stored, such a file would never open again
+// (or would still open with the old password only).
+TEST(QltPkcs58, PasswordsTheReaderRefusesAreNeverWritten) {
+  Ctx c;
+  const TestKey& k = rsaKey();
+  const std::string longPw(101, 'L');
+  struct Case {
+    int alg, scheme;
+  } writes[] = {{440, 1}, {440, 2}, {430, 2}};
+  for (const auto& w : writes) {
+    void* out = (void*)0x1;
+    unsigned int n = 77;
+    Bytes key = k.pkcs1;
+    EXPECT_EQ(QLT_CERT_EncryptPrikey(c, w.alg, w.scheme, (unsigned char*)longPw.data(), 101, key.data(),
+                                     int(key.size()), nullptr, 0, &out, &n),
+              3117)
+        << w.alg << " " << w.scheme;
+    EXPECT_NE(lastError(c).trace.find("ErrorCode(3119)"), std::string::npos) << lastError(c).trace;
+    EXPECT_EQ(out, (void*)0x1);
+    EXPECT_EQ(n, 77u);
+  }
+  for (int scheme : {1, 2}) {
+    Out file = encryptPrikey(c, 440, scheme, "old-pass", k.pkcs1);
+    ASSERT_EQ(file.rc, 0);
+    struct Change {
+      int newLen, rc;
+    } changes[] = {{101, 3117}, {-1, 1008}};
+    for (const auto& ch : changes) {
+      void* out = (void*)0x1;
+      unsigned int n = 77;
+      EXPECT_EQ(QLT_CERT_ChangePrikeyPassword(c, (unsigned char*)"old-pass", 8, (unsigned char*)longPw.data(),
+                                              ch.newLen, file.data.data(), int(file.data.size()), &out, &n),
+                ch.rc)
+          << scheme << " " << ch.newLen;
+      EXPECT_EQ(out, (void*)0x1);
+      EXPECT_EQ(n, 77u);
+    }
+    EXPECT_EQ(changePassword(c, "old-pass", std::string(100, 'M'), file.data).rc, 0) << "100 bytes still go";
+  }
+  // A re-keyed file must open again before it is handed out: under an
+  // iteration cap of 2047 a 1000-iteration PBES2 file opens, but its
+  // re-keyed form (2048 iterations) would not.
+  Bytes small = refWrite("pbes2:1.2.410.200004.1.4", "old-pass", k.pkcs8, 1000);
+  setenv("QUELLON_KEYFILE_MAX_ITERATIONS", "2047", 1);
+  void* out = (void*)0x1;
+  unsigned int n = 77;
+  EXPECT_EQ(QLT_CERT_ChangePrikeyPassword(c, (unsigned char*)"old-pass", 8, (unsigned char*)"new-pass", 8, small.data(),
+                                          int(small.size()), &out, &n),
+            3117);
+  unsetenv("QUELLON_KEYFILE_MAX_ITERATIONS");
+  EXPECT_EQ(lastError(c).message, "failed to make PBE2_EncryptoPrivateKeyInfo");
+  EXPECT_EQ(out, (void*)0x1);
+  EXPECT_EQ(n, 77u);
+}
+
 TEST(QltPkcs58, WritesDrawFreshSaltsAndIvs) {
   Ctx c;
   const TestKey& k = rsaKey();
@@ -669,6 +725,10 @@ TEST(QltPkcs58, DerivationsAgreeWithRfc6070HashlibAndOpensslKdf) {
       {62, "pw", "saltsalt", 2048, 24},      {63, "pw", "saltsalt", 2048, 32},
       {63, "pw", "saltsalt", 1000, 70},      {62, std::string(600, 'p'), "NaCl", 3, 41},
       {63, std::string(600, 'q'), "NaCl", 3, 33}, {63, std::string(64, 'r'), "s", 2, 32},
+      // Salt and counter ending on, or just past, a block edge after the
+      // kept key block; keys of 64 and 65 bytes for HMAC-SHA1.
+      {62, std::string(64, 'k'), std::string(60, 's'), 2, 41}, {62, std::string(65, 'k'), std::string(56, 't'), 3, 20},
+      {63, "pw", std::string(55, 'u'), 2, 65},
       {61, "pw", "saltsalt", 1000, 20},      {61, "password", "NaCl", 1, 16},
   };
   std::string ref = reference();

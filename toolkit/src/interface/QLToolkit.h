@@ -162,6 +162,129 @@ QL_EXPORT int QLT_CRYPT_EncryptExKorvelWebV3(_QLT_API_CTX* ctx, const unsigned c
 QL_EXPORT int QLT_CRYPT_DecryptExKorvelWebV3(_QLT_API_CTX* ctx, const unsigned char* in,
                                              int inLength, unsigned char** out, int* outLength);
 
+/* ---- Cryptography: key pairs, public-key operations, signatures ----
+   Key-pair types 511..514 RSA-1024..4096, 531 and 533 KCDSA, 543 P-224,
+   544 P-256, 546 P-384. Asymmetric modes: 31 PKCS#1 v1.5 with the private
+   key, 32 PKCS#1 v1.5 with the public key, 33 RSAES-OAEP. Sign types 702,
+   704, 707 KCDSA with SHA-1, SHA-256, HAS-160; 732, 734 ECDSA with SHA-1,
+   SHA-256; 1111..1115 RSA PKCS#1 v1.5 and 1121..1125 RSA-PSS with MD5,
+   SHA-1, SHA-256, SHA-384, SHA-512. Signing with any sign type but 704, 734
+   and 1123 puts the crypto module into non-approved mode until the next
+   context is made. Signature formats: 1101 the raw value, 1102 DER (an
+   OCTET STRING for RSA, SEQUENCE { INTEGER r, INTEGER s } for ECDSA).
+   Codes: 1015 the key object lacks the key, 3408 key-pair type, 3409 sign
+   type, 3423 algorithm, 3425 RSA key undecodable, 3432 signature format. */
+
+/* A new key-pair object (*key must hold NULL) of the type; 3408 (not
+   recorded) for another type. */
+QL_EXPORT int QLT_CRYPT_GenerateKeyPair(_QLT_API_CTX* ctx, int type, _KEY_OBJECT** key);
+/* Makes a key-pair object in *key or refills the one it holds: each key
+   part given (not NULL) replaces the object's copy. Records nothing: 1001
+   for a NULL handle, 1008 for a negative length beside a buffer, 3408 for
+   another type (a refilled object then loses its private and public key). */
+QL_EXPORT int QLT_CRYPT_SetAsymmetricKey2(_QLT_API_CTX* ctx, int type,
+                                          const unsigned char* publicKey, int publicLength,
+                                          const unsigned char* privateKey, int privateLength,
+                                          const unsigned char* parameters, int parameterLength,
+                                          _KEY_OBJECT** key);
+QL_EXPORT int QLT_CRYPT_SetAsymmetricKey(_QLT_API_CTX* ctx, int type,
+                                         const unsigned char* publicKey, int publicLength,
+                                         const unsigned char* privateKey, int privateLength,
+                                         _KEY_OBJECT** key);
+/* The DER SubjectPublicKeyInfo of the EC point with X coordinate x and
+   the parity prefix (2 even, 3 odd); keyType is the core's EC key type. */
+QL_EXPORT int QLT_CRYPT_Compressed2Uncompressed_ECPublicKey(_QLT_API_CTX* ctx, int keyType,
+                                                            int prefix, const unsigned char* x,
+                                                            int xLength, unsigned char** out,
+                                                            int* outLength);
+/* RSA with a key object: encryption in modes 31, 32, 33, decryption in
+   31, 32, 33 (each with the key the mode names); another mode gives 1008
+   and leaves the output alone. */
+QL_EXPORT int QLT_CRYPT_AsymmEncrypt(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int mode,
+                                     const unsigned char* data, int length, unsigned char** out,
+                                     int* outLength);
+QL_EXPORT int QLT_CRYPT_AsymmDecrypt(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int mode,
+                                     const unsigned char* data, int length, unsigned char** out,
+                                     int* outLength);
+/* The raw signature value of data (ECDSA: r || s). */
+QL_EXPORT int QLT_CRYPT_Sign(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int signType,
+                             const unsigned char* data, int length, unsigned char** signature,
+                             int* signatureLength);
+/* The signature in a format; 3409 and 3432 are not recorded. */
+QL_EXPORT int QLT_CRYPT_SignEX(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int signType, int format,
+                               const unsigned char* data, int length, unsigned char** signature,
+                               int* signatureLength);
+QL_EXPORT int QLT_CRYPT_VerifySign(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int signType,
+                                   const unsigned char* data, int length,
+                                   const unsigned char* signature, int signatureLength);
+/* Format 1102 ECDSA values go to the core as given (DER or raw halves). */
+QL_EXPORT int QLT_CRYPT_VerifySignEX(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int signType,
+                                     int format, const unsigned char* data, int length,
+                                     const unsigned char* signature, int signatureLength);
+/* Components of a DER RSAPublicKey / RSAPrivateKey, big-endian without
+   leading zero bytes: n, e (and d, p, q, dP, dQ, qInv). */
+QL_EXPORT int QLT_CRYPT_GetRSAPublicKeyInfo(_QLT_API_CTX* ctx, const unsigned char* publicKey,
+                                            int length, unsigned char** modulus,
+                                            int* modulusLength, unsigned char** exponent,
+                                            int* exponentLength);
+QL_EXPORT int QLT_CRYPT_GetRSAPrivateKeyInfo(
+    _QLT_API_CTX* ctx, const unsigned char* privateKey, int length, unsigned char** n, int* nLength,
+    unsigned char** e, int* eLength, unsigned char** d, int* dLength, unsigned char** p,
+    int* pLength, unsigned char** q, int* qLength, unsigned char** dP, int* dPLength,
+    unsigned char** dQ, int* dQLength, unsigned char** qInv, int* qInvLength);
+/* 16 bytes agreed between the object's private key and the peer's public
+   key held as the object's public key; type 543 or 544 (546 switches to
+   non-approved mode and is refused by the core). */
+QL_EXPORT int QLT_CRYPT_ECDHKeyAgreement(_QLT_API_CTX* ctx, _KEY_OBJECT* key, int type,
+                                         unsigned char** out, int* outLength);
+
+/* ---- Cryptography with certificates ----
+   The algorithm follows the certificate (its key and its own signature
+   algorithm); private keys come from the user's key file and password.
+   Sign types 1100 (the certificate's hash), 1112, 1113, 1122, 1123, 732,
+   734. Codes: 3056, 3101, 3107, 3116, 3127 certificate, key-file and
+   structure failures, 3326 signature algorithm or curve, 3401 key
+   algorithm (RSA only for encryption and digest signing), 3411 hash, 3414
+   signature value unopened, 3417 mismatch, 3418 digest failure. None of
+   these functions changes the crypto module's mode. */
+
+QL_EXPORT int QLT_CRYPT_GenSignatureValue(_QLT_API_CTX* ctx, int signType,
+                                          const unsigned char* password, int passwordLength,
+                                          const unsigned char* certificate, int certificateLength,
+                                          const unsigned char* encryptedKey,
+                                          int encryptedKeyLength, const unsigned char* data,
+                                          int length, unsigned char** signature,
+                                          int* signatureLength);
+/* The RSA PKCS#1 v1.5 signature of a digest computed by the caller; hash
+   ids 210, 220..223, 230. */
+QL_EXPORT int QLT_CRYPT_GenSignatureValueWithDigest(
+    _QLT_API_CTX* ctx, const unsigned char* password, int passwordLength,
+    const unsigned char* certificate, int certificateLength, const unsigned char* encryptedKey,
+    int encryptedKeyLength, int hashId, const unsigned char* digest, int digestLength,
+    unsigned char** signature, int* signatureLength);
+QL_EXPORT int QLT_CRYPT_VerifySignatureValue(_QLT_API_CTX* ctx, int signType,
+                                             const unsigned char* certificate,
+                                             int certificateLength, const unsigned char* data,
+                                             int length, const unsigned char* signature,
+                                             int signatureLength);
+/* An RSA PKCS#1 v1.5 signature whose hash is read from the signature. */
+QL_EXPORT int QLT_CRYPT_VerifySignatureValue_NoAlgorithmInfo(
+    _QLT_API_CTX* ctx, const unsigned char* certificate, int certificateLength,
+    const unsigned char* data, int length, const unsigned char* signature, int signatureLength);
+/* RSA encryption to the certificate's key: modes 32 and 33. */
+QL_EXPORT int QLT_CRYPT_AsymmEncryptWithCert(_QLT_API_CTX* ctx, int mode,
+                                             const unsigned char* certificate,
+                                             int certificateLength, const unsigned char* data,
+                                             int length, unsigned char** out, int* outLength);
+/* RSA decryption with the key file of the certificate: modes 31 and 33. */
+QL_EXPORT int QLT_CRYPT_AsymmDecryptWithCert(_QLT_API_CTX* ctx, int mode,
+                                             const unsigned char* password, int passwordLength,
+                                             const unsigned char* certificate,
+                                             int certificateLength,
+                                             const unsigned char* encryptedKey,
+                                             int encryptedKeyLength, const unsigned char* data,
+                                             int length, unsigned char** out, int* outLength);
+
 /* ---- Private-key files and password-based key derivation ----
    Key files are PKCS#8 EncryptedPrivateKeyInfo: PBES2 (PBKDF2-HMAC-SHA1,
    2048 iterations), the PBES1-style form of one OID (normally
@@ -217,6 +340,57 @@ QL_EXPORT int QLT_CERT_GetVIDRandomWithPKCS8Prikey(_QLT_API_CTX* ctx, unsigned c
    for a count or dkLen below 1. */
 QL_EXPORT int QLT_PKCS5_PBKDF(_QLT_API_CTX* ctx, int kdf, unsigned char* password, int passwordLen,
                               unsigned char* salt, int saltLen, int count, int dkLen, char** out);
+
+/* ---- PFX files (PKCS#12) ----
+   MakePFX writes the user's signing pair (and the key-management pair when
+   both pointers are given) with an HMAC-SHA1 MAC under the PFX password;
+   kind 0 puts the keys in plain key bags, any other kind in 3DES-shrouded
+   bags; the certificates travel 3DES-encrypted. The readers check the MAC
+   first (3419, nothing written, when it does not match), pair every key with
+   the certificate of equal localKeyId, and return the keys as key files
+   under the certificate password (PBES1-style SEED form). 1020 when the
+   file holds no signing certificate or no signing key. Every output is
+   released with QLT_API_Free. */
+QL_EXPORT int QLT_PKCS12_MakePFX(_QLT_API_CTX* ctx, int unused, int kind, unsigned char* pfxPassword,
+                                 int pfxPasswordLen, unsigned char* certPassword, int certPasswordLen,
+                                 unsigned char* signCert, int signCertLen, unsigned char* signKey,
+                                 int signKeyLen, unsigned char* kmCert, int kmCertLen, unsigned char* kmKey,
+                                 int kmKeyLen, unsigned char** pfx, int* pfxLen);
+/* pfxPassword NULL: the certificate password opens the PFX. The
+   key-management and CA outputs are written only when the PFX holds them. */
+QL_EXPORT int QLT_PKCS12_GetCertAndCaPubsWithPFXEx(
+    _QLT_API_CTX* ctx, unsigned char* pfx, int pfxLen, unsigned char* pfxPassword, int pfxPasswordLen,
+    unsigned char* certPassword, int certPasswordLen, unsigned char** signCert, int* signCertLen,
+    unsigned char** signKey, int* signKeyLen, unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey,
+    int* kmKeyLen, unsigned char** caPubs, int* caPubsLen);
+QL_EXPORT int QLT_PKCS12_GetCertAndCaPubsWithPFX(
+    _QLT_API_CTX* ctx, unsigned char* pfx, int pfxLen, unsigned char* pfxPassword, int pfxPasswordLen,
+    unsigned char* certPassword, int certPasswordLen, unsigned char** signCert, int* signCertLen,
+    unsigned char** signKey, int* signKeyLen, unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey,
+    int* kmKeyLen, unsigned char** caPubs, int* caPubsLen);
+QL_EXPORT int QLT_PKCS12_GetCertWithPFX(_QLT_API_CTX* ctx, unsigned char* pfx, int pfxLen,
+                                        unsigned char* pfxPassword, int pfxPasswordLen,
+                                        unsigned char* certPassword, int certPasswordLen,
+                                        unsigned char** signCert, int* signCertLen, unsigned char** signKey,
+                                        int* signKeyLen, unsigned char** kmCert, int* kmCertLen,
+                                        unsigned char** kmKey, int* kmKeyLen);
+/* The encrypted key files travel unchanged; the certificates go RC2-40
+   encrypted. The output is the PFX length plus one zero byte. */
+QL_EXPORT int QLT_PKCS12_MakePFX_ENCPKCS8(_QLT_API_CTX* ctx, int unused, unsigned char* pfxPassword,
+                                          int pfxPasswordLen, unsigned char* signCert, int signCertLen,
+                                          unsigned char* signKey, int signKeyLen, unsigned char* kmCert,
+                                          int kmCertLen, unsigned char* kmKey, int kmKeyLen,
+                                          unsigned char** pfx, int* pfxLen);
+/* Keys as found in the PFX; absent key-management items come back NULL, 0. */
+QL_EXPORT int QLT_PKCS12_GetCertWithPFX_ENCPKCS8(_QLT_API_CTX* ctx, unsigned char* pfx, int pfxLen,
+                                                 unsigned char* pfxPassword, int pfxPasswordLen,
+                                                 unsigned char** signCert, int* signCertLen,
+                                                 unsigned char** signKey, int* signKeyLen,
+                                                 unsigned char** kmCert, int* kmCertLen,
+                                                 unsigned char** kmKey, int* kmKeyLen);
+/* Not supported: always 1002. */
+QL_EXPORT int QLT_PKCS12_MakePFX_ZELT(_QLT_API_CTX* ctx, int a, int b, unsigned char* in1, int in1Len,
+                                      unsigned char* in2, int in2Len, unsigned char** out, int* outLen);
 
 #ifdef __cplusplus
 }

@@ -260,7 +260,9 @@ QL_EXPORT int QLT_CERT_ChangePrikeyPassword(_QLT_API_CTX* ctx, unsigned char* ol
   if (ctx == nullptr) return kNoContext;
   if (oldPassword == nullptr || oldLen == 0)
     return QLT_RECORD(ctx, kInvalidInput, "invalid input old private key password");
-  if (newPassword == nullptr || newLen == 0)
+  // A negative length would leave the old password in the engine and write
+  // the file under it while reporting the change as done.
+  if (newPassword == nullptr || newLen <= 0)
     return QLT_RECORD(ctx, kInvalidInput, "invalid input new private key password");
   if (encryptedKey == nullptr || len == 0)
     return QLT_RECORD(ctx, kInvalidInput, "invalid input old encrypt private key");
@@ -300,6 +302,18 @@ QL_EXPORT int QLT_CERT_ChangePrikeyPassword(_QLT_API_CTX* ctx, unsigned char* ol
     if (engine.makeEncryptedPrivateKeyInfo(info, &file) != 0)
       return QLT_RECORD_ENGINE(ctx, 3117, "failed to make PBE1_EncryptoPrivateKeyInfo", engine);
   }
+  // The new file replaces the only copy of the key: hand it out only once
+  // it opens with the new password to the same PrivateKeyInfo.
+  CtEncryptedPrivateKeyInfo check;
+  check.setPassword(newPassword, newLen);
+  if (check.setEncryptedPrivateKeyInfo(file) != 0 ||
+      check.getPrivateKeyInfo().getOctetLength() != info.getOctetLength() ||
+      memcmp(check.getPrivateKeyInfo().getOctetValue(), info.getOctetValue(),
+             static_cast<size_t>(info.getOctetLength())) != 0)
+    return QLT_RECORD_ENGINE(ctx, 3117,
+                             pbeOid == kPbes2Oid ? "failed to make PBE2_EncryptoPrivateKeyInfo"
+                                                 : "failed to make PBE1_EncryptoPrivateKeyInfo",
+                             check);
   int rc = give(file, out, outLen);
   if (rc != 0) return QLT_RECORD(ctx, rc, "failed to allocate memory");
   return 0;

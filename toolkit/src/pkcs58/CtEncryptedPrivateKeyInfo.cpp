@@ -351,6 +351,16 @@ int CtEncryptedPrivateKeyInfo::makeEncryptedPrivateKeyInfo(OctetArray& privateKe
         QL_TRACE(*this, fn, 1008, "invalid input data");
         return 1008;
     }
+    // Never write a file the reader refuses: it would replace a key file
+    // that opens with one that never does.
+    if (password_.getOctetLength() > kMaxPassword) {
+        QL_TRACE(*this, fn, 3119, "Invalid To Password Legnth");
+        return 3119;
+    }
+    if (iterationCount_ > maxIterations()) {
+        QL_TRACE(*this, fn, 1008, kTooManyIterations);
+        return 1008;
+    }
     OctetArray key, iv;
     int cipher = 0, mode = 0;
     int rc = pbes1KeyAndIv(fn, pbeOid_.c_str(), salt_, iterationCount_, key, iv, &cipher, &mode);
@@ -380,6 +390,12 @@ int CtEncryptedPrivateKeyInfo::makeEncryptedPrivateKeyInfo_PBES1(const char* oid
                                                                  OctetArray* out)
 {
     static const char fn[] = "CtEncryptedPrivateKeyInfo::makeEncryptedPrivateKeyInfo_PBES1";
+    // Without a password of its own the write would silently take the one
+    // an earlier read left in the engine.
+    if (password == nullptr || len <= 0) {
+        QL_TRACE(*this, fn, 1008, "invalid input data");
+        return 1008;
+    }
     setPassword(password, len);
     setPBEAlgorithmOID(oid);
     unsigned char salt[kSaltLength];
@@ -410,6 +426,10 @@ int CtEncryptedPrivateKeyInfo::makeEncryptedPrivateKeyInfo_PBES2(const char* cip
     if (out == nullptr || password == nullptr || len <= 0 || privateKeyInfo.getOctetLength() <= 0) {
         QL_TRACE(*this, fn, 1008, "invalid input data");
         return 1008;
+    }
+    if (len > kMaxPassword) {
+        QL_TRACE(*this, fn, 3119, "Invalid To Password Legnth");
+        return 3119;
     }
     // A cipher without an IV (ECB) cannot be written: PBES2 stores one.
     if (ivLen <= 0 || ivLen > 64 || keyLen <= 0) {

@@ -43,7 +43,8 @@ public:
     int getIterationCount() const { return iterationCount_; }
 
     // The PBES1-style form with the stored password, salt, count and OID;
-    // the derivation follows the OID's hash as the reader does. out is
+    // the derivation follows the OID's hash as the reader does. A password
+    // or count the reader would refuse is refused here (3119, 1008). out is
     // written on success only.
     int makeEncryptedPrivateKeyInfo(qltoolkit::OctetArray& privateKeyInfo, qltoolkit::OctetArray* out);
     // Stores password and OID, draws an 8-byte salt, count 2048, then
@@ -52,6 +53,7 @@ public:
                                           qltoolkit::OctetArray& privateKeyInfo, qltoolkit::OctetArray* out);
     // PBES2: PBKDF2-HMAC-SHA1 over a fresh 8-byte salt, 2048 iterations, the
     // cipher's key length, a fresh IV; the stored fields are not touched.
+    // Passwords longer than the reader takes (100 bytes) give 3119.
     int makeEncryptedPrivateKeyInfo_PBES2(const char* cipherOid, const unsigned char* password, int len,
                                           qltoolkit::OctetArray& privateKeyInfo, qltoolkit::OctetArray* out);
 

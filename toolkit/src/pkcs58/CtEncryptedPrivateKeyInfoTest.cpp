@@ -238,7 +238,32 @@ TEST_F(KeyFileEngine, WritersRefuseWhatTheReaderCannotOpen)
     // ECB has no IV to store.
     EXPECT_EQ(1008, e.makeEncryptedPrivateKeyInfo_PBES2("1.2.410.100001.1.19", pw, len, pki, &out));
     EXPECT_EQ(3410, e.makeEncryptedPrivateKeyInfo_PBES2("1.2.3.4", pw, len, pki, &out));
+    // Passwords the reader refuses (above 100 bytes) are never written;
+    // 100 bytes still are (below).
+    const std::string longPw(101, 'p');
+    const unsigned char* lp = reinterpret_cast<const unsigned char*>(longPw.data());
+    EXPECT_EQ(3119, e.makeEncryptedPrivateKeyInfo_PBES1("1.2.410.200004.1.15", lp, 101, pki, &out));
+    EXPECT_EQ(3119, e.makeEncryptedPrivateKeyInfo_PBES2("1.2.410.200004.1.4", lp, 101, pki, &out));
+    // Nor is a count above the reader's cap, nor a write without a password
+    // of its own on an engine that holds one.
+    unsigned char salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    CtEncryptedPrivateKeyInfo stored;
+    stored.setPassword(kPassword);
+    stored.setPBEAlgorithmOID("1.2.410.200004.1.15");
+    ASSERT_EQ(0, stored.setParameter(salt, 8, 1000001));
+    EXPECT_EQ(1008, stored.makeEncryptedPrivateKeyInfo(pki, &out));
+    EXPECT_EQ(1008, stored.makeEncryptedPrivateKeyInfo_PBES1("1.2.410.200004.1.15", nullptr, 0, pki, &out));
     EXPECT_EQ("01", toHex(out));
+    for (bool pbes2 : {false, true}) {
+        const std::string maxPw(100, 'm');
+        const unsigned char* mp = reinterpret_cast<const unsigned char*>(maxPw.data());
+        OctetArray file;
+        ASSERT_EQ(0, pbes2 ? e.makeEncryptedPrivateKeyInfo_PBES2("1.2.410.200004.1.4", mp, 100, pki, &file)
+                           : e.makeEncryptedPrivateKeyInfo_PBES1("1.2.410.200004.1.15", mp, 100, pki, &file));
+        CtEncryptedPrivateKeyInfo r;
+        r.setPassword(maxPw.c_str());
+        EXPECT_EQ(0, r.setEncryptedPrivateKeyInfo(file)) << pbes2;
+    }
 
     // PBES1 under .15: 8-byte salt, 2048 iterations, reads back.
     ASSERT_EQ(0, e.makeEncryptedPrivateKeyInfo_PBES1("1.2.410.200004.1.15", pw, len, pki, &out));

@@ -466,20 +466,26 @@ const int kTable = 1 << kWindow;
 // out = tab[idx], reading every entry; out lies in the caller's scratch,
 // which is wiped once at the end. Written with the 128-bit registers every
 // x86-64 processor has: left to itself the compiler turns the loops around
-// and spills.
+// and spills. At most 16 limbs are gathered per pass over the table, so the
+// accumulators fit the 16 registers with the mask and a load beside them:
+// a spill would leave part of the entry in a stack slot nobody wipes.
 template <int N>
 void gatherInto(u64* __restrict out, const u64* __restrict tab, unsigned idx) {
 #if defined(__SSE2__)
   static_assert(N % 2 == 0, "pairs of limbs");
-  __m128i acc[N / 2];
-  for (int i = 0; i < N / 2; ++i) acc[i] = _mm_setzero_si128();
-  for (int k = 0; k < kTable; ++k) {
-    const u64 m = 0 - (((u64)((unsigned)k ^ idx) - 1) >> 63);
-    const __m128i mask = _mm_set1_epi64x((long long)m);
-    const __m128i* src = reinterpret_cast<const __m128i*>(tab + (size_t)k * N);
-    for (int i = 0; i < N / 2; ++i) acc[i] = _mm_or_si128(acc[i], _mm_and_si128(_mm_loadu_si128(src + i), mask));
+  constexpr int kChunk = N / 2 < 8 ? N / 2 : 8;  // registers per pass
+  static_assert((N / 2) % kChunk == 0, "whole passes");
+  for (int c = 0; c < N / 2; c += kChunk) {
+    __m128i acc[kChunk];
+    for (int i = 0; i < kChunk; ++i) acc[i] = _mm_setzero_si128();
+    for (int k = 0; k < kTable; ++k) {
+      const u64 m = 0 - (((u64)((unsigned)k ^ idx) - 1) >> 63);
+      const __m128i mask = _mm_set1_epi64x((long long)m);
+      const __m128i* src = reinterpret_cast<const __m128i*>(tab + (size_t)k * N) + c;
+      for (int i = 0; i < kChunk; ++i) acc[i] = _mm_or_si128(acc[i], _mm_and_si128(_mm_loadu_si128(src + i), mask));
+    }
+    for (int i = 0; i < kChunk; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + c + i, acc[i]);
   }
-  for (int i = 0; i < N / 2; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i, acc[i]);
 #else
   for (int i = 0; i < N; ++i) out[i] = 0;
   for (int k = 0; k < kTable; ++k) {
@@ -547,7 +553,13 @@ class MontPair {
       nx[k][N] = n0[k];
     }
   }
-  ~MontPair() { bn_wipe(t, sizeof t); }
+  // The moduli are the private primes: their copy and n0 go with the
+  // products.
+  ~MontPair() {
+    bn_wipe(t, sizeof t);
+    bn_wipe(nx, sizeof nx);
+    bn_wipe(n0, sizeof n0);
+  }
 
   // r[k] = a[k] * b[k] * R^-1 mod M[k]; r may be a or b.
   void mul(u64* const r[2], const u64* const a[2], const u64* const b[2]) {

@@ -156,6 +156,16 @@ void checkPkcs1v15SignatureSet() {
                 ASSERT_EQ(int(di.size()), len);
                 back.resize(static_cast<size_t>(len));
                 EXPECT_EQ(di, back);
+                // The CRT operation on its own: signing covers a failed
+                // re-encryption check by exponentiating again in full, which
+                // would hide a wrong half.
+                std::unique_ptr<ENUM, void (*)(ENUM*)> s(C_NUM_Create(0), C_NUM_Free), m(C_NUM_Create(0), C_NUM_Free),
+                    crt(C_NUM_Create(0), C_NUM_Free);
+                ASSERT_TRUE(s && m && crt);
+                setNum(s.get(), sig);
+                ASSERT_EQ(0, QLCI_C_ExpMod(m.get(), s.get(), &key->e, &key->n));
+                EXPECT_EQ(0, C_exponentMode_RSA(crt.get(), m.get(), key));
+                EXPECT_EQ(0, C_NUM_UComp(crt.get(), s.get()));
               });
   EXPECT_EQ(300, count);
 }
