@@ -75,6 +75,7 @@ Bytes derLength(size_t n) {
 Bytes integerSequence(const std::vector<Bytes>& nums) {
   Bytes body;
   for (Bytes v : nums) {
+    if (v.empty()) v.push_back(0);
     while (v.size() > 1 && v[0] == 0) v.erase(v.begin());
     if (v[0] & 0x80) v.insert(v.begin(), 0);
     body.push_back(0x02);
@@ -166,8 +167,9 @@ struct KcdsaFixture {
   KCDSA_KEY* key = static_cast<KCDSA_KEY*>(calloc(1, sizeof(KCDSA_KEY)));
   KcdsaFixture() {
     // The KISA 2048-bit example with a 256-bit q (the third record).
-    std::string path = std::string(__FILE__);
-    path = path.substr(0, path.rfind('/')) + "/../toolkit/crypto/src/Crypto/testdata/kcdsa_kisa.txt";
+    // The source tree is named at build time: __FILE__ is relative when a
+    // compiler cache rewrites paths.
+    std::string path = std::string(QUELLON_SOURCE_DIR) + "/toolkit/crypto/src/Crypto/testdata/kcdsa_kisa.txt";
     std::ifstream in(path);
     std::map<std::string, std::string> rec;
     std::string line;
