@@ -79,9 +79,9 @@ int chooseDigest(const std::string& certAlg, int algId, Column col, const char**
       *digest = kSha1;
       return 0;
     }
-    // EC signers under an ECDSA-SHA256 issuer sign with the key directly
-    // here, so the content-type function follows the issuer's digest.
-    if (col == Column::ContentType) {
+    // Where the engine signs with an EC key itself (content type, added
+    // signer), an ECDSA-SHA256 issuer gives SHA-256 as ECDSA-SHA1 gives SHA-1.
+    if (col == Column::ContentType || col == Column::AddSigner) {
       *digest = kSha256;
       return 0;
     }

@@ -233,6 +233,25 @@ bool namesEqual(OctetArray& a, OctetArray& b, int* rc)
     return eq;
 }
 
+// The crypto core reads an EC private key as SEQUENCE { INTEGER 1,
+// OCTET STRING d }; key files carry the full ECPrivateKey with the curve
+// and public key behind d, which are dropped here.
+OctetArray coreEcKey(OctetArray& key)
+{
+    qltoolkit::asnSequence seq;
+    OctetArray copy(key);
+    if (seq.doASNDecoding(copy) != 0 || seq.contentLength() <= 0 || seq.getCount() <= 2)
+        return OctetArray(key);
+    OctetArray version(seq.getValue(0));
+    OctetArray d(seq.getValue(1));
+    qltoolkit::asnSequence minimal;
+    minimal.addValue(version);
+    minimal.addValue(d);
+    OctetArray out(minimal.doASNEncoding());
+    qlt::wipe(d.getOctetValue(), size_t(d.getOctetLength()));
+    return out;
+}
+
 } // namespace
 
 struct CtSignedData::Signer {};
@@ -477,9 +496,10 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
             QL_TRACE(*this, kMake, 3409, "Wrong Msg signature Algorithm");
             return 3409;
         }
+        OctetArray ecKey(coreEcKey(privateKey_));
         rc = twoCalls(
             [&](unsigned char* b, int* n) {
-                return QLC_Sign(sigId, code, privateKey_.getOctetValue(), privateKey_.getOctetLength(),
+                return QLC_Sign(sigId, code, ecKey.getOctetValue(), ecKey.getOctetLength(),
                                 nullptr, 0, toSign.getOctetValue(), toSign.getOctetLength(), b, n, 0);
             },
             &signature);
@@ -1239,9 +1259,10 @@ int CtSignedData::makeSignerInfo(const char* digestOID, const char* keyAlgorithm
     if (rc != 0)
         return rc;
     OctetArray signature;
+    OctetArray key(same(keyAlgorithmOID, kEc) ? coreEcKey(privateKey) : OctetArray(privateKey));
     rc = twoCalls(
         [&](unsigned char* b, int* n) {
-            return QLC_Sign(sigId, code, privateKey.getOctetValue(), privateKey.getOctetLength(),
+            return QLC_Sign(sigId, code, key.getOctetValue(), key.getOctetLength(),
                             nullptr, 0, content.getOctetValue(), content.getOctetLength(), b, n, 0);
         },
         &signature);
