@@ -1,5 +1,6 @@
 #include "pkcs7/CtSignedData.h"
 
+#include "ASN1/asnObject.h"
 #include "ASN1/asnObjectIdentifier.h"
 #include "ASN1/asnOctetString.h"
 #include "ASN1/asnSequence.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 using qltoolkit::CComUTIL;
 using qltoolkit::OctetArray;
@@ -252,6 +254,75 @@ OctetArray coreEcKey(OctetArray& key)
     return out;
 }
 
+void putHeader(std::vector<unsigned char>& v, unsigned char tag, size_t length)
+{
+    unsigned char h[8];
+    int n = qltoolkit::asnObject::lengthASNLengthValue(int(length), h);
+    v.push_back(tag);
+    v.insert(v.end(), h, h + n);
+}
+
+size_t headerSize(size_t length)
+{
+    unsigned char h[8];
+    return 1 + size_t(qltoolkit::asnObject::lengthASNLengthValue(int(length), h));
+}
+
+// Writes the SignedData whose encoding `shell` holds a bare content-type
+// OID in place of the encapsulated content, with the real
+// EncapsulatedContentInfo { type, [0] { OCTET STRING content } } put in its
+// place, optionally inside ContentInfo { signedData, [0] { ... } }.
+void assembleSignedData(OctetArray& shell, const char* contentType, const OctetArray* content,
+                        bool wrap, OctetArray* out)
+{
+    OctetArray typeDer = oidDer(contentType);
+    qltoolkit::asnSequence seq;
+    OctetArray copy(shell);
+    seq.doASNDecoding(copy);
+    const unsigned char* body = seq.contentData();
+    size_t bodyLen = size_t(seq.contentLength());
+    // The placeholder is element 2; find where it starts and ends.
+    qltoolkit::asnObject splitter;
+    size_t off = 0;
+    size_t placeholderAt = 0;
+    for (int i = 0; i < 3; ++i) {
+        qltoolkit::asnTLV t;
+        splitter.divideASN(body + off, int(bodyLen - off), &t);
+        if (i == 2)
+            placeholderAt = off;
+        off += size_t(t.totalLength);
+    }
+    size_t placeholderLen = size_t(typeDer.getOctetLength());
+    size_t contentLen = content ? size_t(content->getOctetLength()) : 0;
+    size_t octets = content ? headerSize(contentLen) + contentLen : 0;
+    size_t explicitTag = content ? headerSize(octets) + octets : 0;
+    size_t eciBody = placeholderLen + explicitTag;
+    size_t eci = headerSize(eciBody) + eciBody;
+    size_t sdBody = bodyLen - placeholderLen + eci;
+    size_t sd = headerSize(sdBody) + sdBody;
+    OctetArray signedDataOid = oidDer(kIdSignedData);
+    size_t ciBody = size_t(signedDataOid.getOctetLength()) + headerSize(sd) + sd;
+    std::vector<unsigned char> v;
+    v.reserve((wrap ? headerSize(ciBody) + ciBody : sd) + 8);
+    if (wrap) {
+        putHeader(v, 0x30, ciBody);
+        v.insert(v.end(), signedDataOid.getOctetValue(),
+                 signedDataOid.getOctetValue() + signedDataOid.getOctetLength());
+        putHeader(v, 0xA0, sd);
+    }
+    putHeader(v, 0x30, sdBody);
+    v.insert(v.end(), body, body + placeholderAt);
+    putHeader(v, 0x30, eciBody);
+    v.insert(v.end(), typeDer.getOctetValue(), typeDer.getOctetValue() + typeDer.getOctetLength());
+    if (content) {
+        putHeader(v, 0xA0, octets);
+        putHeader(v, 0x04, contentLen);
+        v.insert(v.end(), content->getOctetValue(), content->getOctetValue() + contentLen);
+    }
+    v.insert(v.end(), body + placeholderAt + placeholderLen, body + bodyLen);
+    out->setOctetValue(v.data(), int(v.size()));
+}
+
 } // namespace
 
 struct CtSignedData::Signer {};
@@ -449,7 +520,8 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         return rc;
     }
     // What is signed: the content, or the DER of the signed attributes.
-    OctetArray toSign(content);
+    OctetArray attributeSet;
+    const OctetArray* toSign = &content;
     OctetArray valueDigest(digest);
     if (!authAttributes_.empty()) {
         qlstruct::DerList attrs;
@@ -460,7 +532,8 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         OctetArray set;
         attrs.encode(set, 0x31);
         si.setAuthenticatedAttributes(set);
-        toSign.setOctetValue(set);
+        attributeSet.setOctetValue(set);
+        toSign = &attributeSet;
         rc = coreDigest(hashId, set, &valueDigest);
         if (rc != 0) {
             setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
@@ -500,7 +573,7 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         rc = twoCalls(
             [&](unsigned char* b, int* n) {
                 return QLC_Sign(sigId, code, ecKey.getOctetValue(), ecKey.getOctetLength(),
-                                nullptr, 0, toSign.getOctetValue(), toSign.getOctetLength(), b, n, 0);
+                                nullptr, 0, toSign->getOctetValue(), toSign->getOctetLength(), b, n, 0);
             },
             &signature);
         if (rc != 0) {
@@ -546,15 +619,12 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
     alg.setAlgorithm(digestAlgorithmOID_.c_str());
     algs.setDigestAlgorithmIdentifiers(alg.doASNEncoding());
 
-    EncapsulatedContentInfo eci;
-    eci.seteContentType(contentType);
-    if (attached)
-        eci.seteContent(content);
-
+    // The small members go through the structure classes; the content is
+    // copied once, straight into the output, since documents run to many
+    // megabytes.
     SignedData sd;
     sd.setVersion(version);
     sd.setDigestAlgorithms(algs.doASNEncoding());
-    sd.setContentInfo(eci.doASNEncoding());
     if (!certificates_.empty()) {
         ExtendedCertificatesAndCertificates certs;
         for (auto& c : certificates_)
@@ -562,14 +632,10 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         sd.setCertificates(certs.doASNEncoding());
     }
     sd.setSignerInfos(infos.doASNEncoding());
-    if (wrapContentInfo_ != 0) {
-        out->setOctetValue(sd.doASNEncoding());
-        return 0;
-    }
-    ContentInfo ci;
-    ci.setContentType(kIdSignedData);
-    ci.setContent(sd.doASNEncoding());
-    out->setOctetValue(ci.doASNEncoding());
+    OctetArray placeholder = oidDer(contentType);
+    sd.setContentInfo(placeholder);
+    OctetArray& shell = sd.doASNEncoding();
+    assembleSignedData(shell, contentType, attached ? &content : nullptr, wrapContentInfo_ == 0, out);
     return 0;
 }
 
