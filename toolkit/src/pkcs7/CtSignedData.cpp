@@ -919,7 +919,7 @@ int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& c
     }
     if (rc != 0)
         return rc;
-    OctetArray message(content);
+    const OctetArray* message = &content;
     if (si.getAuthenticatedAttributesPresent()) {
         if (si.getAuthenticatedAttributes().getOctetLength() == 0) {
             QL_TRACE(*this, kVerify2, 3330, "AuthAttributes Valus is NULL");
@@ -932,13 +932,13 @@ int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& c
         rc = checkSignedAttributes(si.getAuthenticatedAttributes(), digest, kVerify2);
         if (rc != 0)
             return rc;
-        message.setOctetValue(si.getAuthenticatedAttributes());
+        message = &si.getAuthenticatedAttributes();
     }
     OctetArray& sig = si.getEncryptedDigest();
     const bool kcdsa = keyAlg == kKcdsa;
     rc = QLC_Verify(sigId, code, publicKey.getOctetValue(), publicKey.getOctetLength(),
                     kcdsa ? params.getOctetValue() : nullptr, kcdsa ? params.getOctetLength() : 0,
-                    message.getOctetValue(), message.getOctetLength(), sig.getOctetValue(),
+                    message->getOctetValue(), message->getOctetLength(), sig.getOctetValue(),
                     sig.getOctetLength(), 0);
     if (rc != 0) {
         QL_TRACE(*this, kVerify2, rc, "failed to verify sign data");
@@ -1007,11 +1007,10 @@ int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
         QL_TRACE(*this, fn, 3319, "SignedData Structure Decoding Failed");
         return 3319;
     }
-    OctetArray data;
     if (eci.geteContentPresent()) {
-        data.setOctetValue(eci.geteContent());
+        tbsMessage_.setOctetValue(eci.geteContent());
     } else if (content != nullptr && content->getOctetLength() > 0) {
-        data.setOctetValue(*content);
+        tbsMessage_.setOctetValue(*content);
     } else if (signerCount_ == 1) {
         QL_TRACE(*this, kVerify, 3336, "Content Valus is NULL");
         return 3336;
@@ -1019,9 +1018,9 @@ int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
         QL_TRACE(*this, fn, 3319, "Sign In Parallel can't Verify");
         return 3319;
     }
-    tbsMessage_.setOctetValue(data);
-    if (data.getOctetLength() == 0)
+    if (eci.geteContent().getOctetLength() == 0 && eci.geteContentPresent())
         tbsMessage_.clearOctetValue();
+    OctetArray& data = tbsMessage_;
     signerCertIndex_ = -1;
     for (int i = 0; i < signerCount_; ++i) {
         OctetArray one(infos.getSignerInfo(i));
