@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interface/QLTTestSupport.h"
+#include "commonasn/ContentInfo.h"
 #include "pkcs7/CtSignedData.h"
 #include "pkcs7/DigestedData.h"
 #include "pkcs7/SignedData.h"
@@ -398,6 +399,17 @@ TEST(CmsSignedData, TamperedMessagesFailInOursAndOpenSSL) {
     replaceOnce(m, cert1, cert2);
     cases.push_back({"certificate swapped", m, nullptr});
   }
+  {
+    // A [0] key identifier that no embedded certificate carries.
+    Bytes m = opensslSign("-md sha256 -nodetach -keyid -noattr", "signer1", content);
+    Bytes marker = {0x80, 0x14};
+    auto it = std::search(m.begin(), m.end(), marker.begin(), marker.end());
+    ASSERT_NE(it, m.end());
+    it[2] ^= 0x01;
+    Bytes copy = m;
+    EXPECT_EQ(verifyOurs(ctx, copy, nullptr), 3310);
+    cases.push_back({"key identifier of no certificate", m, nullptr});
+  }
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(verifyOurs(ctx, c.msg, c.content), 0);
@@ -503,4 +515,51 @@ TEST(CmsSignedData, HoldersGrowAndLimitsStayCodes) {
   EXPECT_EQ(limits.setCertificates(cert), 3318);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(limits.setCrls(cert), 0);
   EXPECT_EQ(limits.setCrls(cert), 3330);
+}
+
+TEST(CmsSignedData, CoSigningKeepsContentCrlsVersionAndOldSigners) {
+  Ctx ctx;
+  Bytes content = qlttest::pseudoRandom(17, 120);
+  Bytes msg = opensslSign("-md sha256 -nodetach -keyid", "signer1", content);
+  // Put a CRL set into OpenSSL's message (the engine copies it raw).
+  OctetArray in(msg.data(), int(msg.size()));
+  ContentInfo ci;
+  ASSERT_EQ(ci.doASNDecoding(in), 0);
+  SignedData sd;
+  ASSERT_EQ(sd.doASNDecoding(ci.getContent()), 0);
+  ASSERT_EQ(sd.getVersion(), 3);
+  Bytes crlSet = {0x31, 0x05, 0x30, 0x03, 0x02, 0x01, 0x07};
+  OctetArray crls(crlSet.data(), int(crlSet.size()));
+  sd.setCrls(crls);
+  OctetArray oldInfos(sd.getSignerInfos());
+  OctetArray oldContent(sd.getContentInfo());
+  ContentInfo wrapped;
+  wrapped.setContentType("1.2.840.113549.1.7.2");
+  wrapped.setContent(sd.doASNEncoding());
+  OctetArray withCrl(wrapped.doASNEncoding());
+
+  Bytes cert = fixture("signer2.der"), key = fixture("signer2.keyfile");
+  void* p = nullptr;
+  unsigned int n = 0;
+  ASSERT_EQ(QLT_CMS_AddSigner(ctx, withCrl.getOctetValue(), withCrl.getOctetLength(),
+                              (unsigned char*)kPass, 8, cert.data(), int(cert.size()), key.data(),
+                              int(key.size()), &p, &n),
+            0);
+  Bytes out = take(p, n);
+  OctetArray o(out.data(), int(out.size()));
+  ContentInfo oci;
+  ASSERT_EQ(oci.doASNDecoding(o), 0);
+  SignedData merged;
+  ASSERT_EQ(merged.doASNDecoding(oci.getContent()), 0);
+  EXPECT_EQ(merged.getVersion(), 3);
+  ASSERT_TRUE(merged.getCrlsPresent());
+  EXPECT_EQ(Bytes(merged.getCrls().getOctetValue(), merged.getCrls().getOctetValue() + merged.getCrls().getOctetLength()), crlSet);
+  auto bytesOf = [](OctetArray& a) { return Bytes(a.getOctetValue(), a.getOctetValue() + a.getOctetLength()); };
+  EXPECT_EQ(bytesOf(merged.getContentInfo()), bytesOf(oldContent));
+  SignerInfos before(oldInfos), after(merged.getSignerInfos());
+  ASSERT_EQ(after.getCount(), 2);
+  EXPECT_EQ(bytesOf(after.getSignerInfo(0)), bytesOf(before.getSignerInfo(0)));
+  int signers = 0;
+  EXPECT_EQ(verifyOurs(ctx, out, nullptr, nullptr, &signers), 0) << qlttest::lastError(ctx).trace;
+  EXPECT_EQ(signers, 2);
 }
