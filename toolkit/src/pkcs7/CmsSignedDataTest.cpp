@@ -403,7 +403,9 @@ TEST(CmsSignedData, TamperedMessagesFailInOursAndOpenSSL) {
     // A [0] key identifier that no embedded certificate carries.
     Bytes m = opensslSign("-md sha256 -nodetach -keyid -noattr", "signer1", content);
     Bytes marker = {0x80, 0x14};
-    auto it = std::search(m.begin(), m.end(), marker.begin(), marker.end());
+    // The signer's sid is the last [0] of 20 octets (the certificate's
+    // authority key identifier comes earlier).
+    auto it = std::find_end(m.begin(), m.end(), marker.begin(), marker.end());
     ASSERT_NE(it, m.end());
     it[2] ^= 0x01;
     Bytes copy = m;
