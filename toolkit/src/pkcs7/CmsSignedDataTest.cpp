@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "interface/QLTTestSupport.h"
@@ -564,4 +565,51 @@ TEST(CmsSignedData, CoSigningKeepsContentCrlsVersionAndOldSigners) {
   int signers = 0;
   EXPECT_EQ(verifyOurs(ctx, out, nullptr, nullptr, &signers), 0) << qlttest::lastError(ctx).trace;
   EXPECT_EQ(signers, 2);
+}
+
+TEST(CmsSignedData, NullContextAndMissingInputs) {
+  unsigned char b[4] = {1, 2, 3, 4};
+  void* out = nullptr;
+  unsigned int n = 0;
+  int in = 0;
+  std::vector<std::pair<const char*, int>> nullCtx = {
+      {"SignedData", QLT_CMS_SignedData(nullptr, 1113, 70, b, 4, b, 4, b, 4, b, 4, &out, &n)},
+      {"SignedData2", QLT_CMS_SignedData2(nullptr, 1113, 70, 0, b, 4, b, 4, b, 4, b, 4, &out, &n)},
+      {"WithSign", QLT_CMS_SignedDataWithSign(nullptr, 1113, 70, b, 4, b, 4, b, 4, &out, &n)},
+      {"WithSignNAuth", QLT_CMS_SignedDataWithSignNAuthAttributes(nullptr, 1113, 70, 1, b, 4, b, 4, b, 4, b, 4, &out, &n)},
+      {"DetachedWithHash", QLT_CMS_DetachedSignedDataWithHash(nullptr, 1113, 0, b, 4, b, 4, b, 4, 221, b, 4, 0, &out, &n)},
+      {"MakePKCS9", QLT_CMS_MakePKCS9AuthAttributes(nullptr, b, 4, &out, &n)},
+      {"MakePKCS9Time", QLT_CMS_MakePKCS9AuthAttributesWithSigningTime(nullptr, b, 4, b, 4, &out, &n)},
+      {"SetContentInfoOID", QLT_CMS_SignedDataSetContentInfoOID(nullptr, 1113, 73, (char*)"1.2", b, 4, b, 4, b, 4, b, 4, &out, &in)},
+      {"AddSigner", QLT_CMS_AddSigner(nullptr, b, 4, b, 4, b, 4, b, 4, &out, &n)},
+      {"Verify", QLT_CMS_VerifySignedData(nullptr, b, 4, &out, &n)},
+      {"Verify2", QLT_CMS_VerifySignedData2(nullptr, b, 4, &out, &n, nullptr, nullptr, nullptr, nullptr)},
+      {"WithContent", QLT_CMS_VerifySignedDataWithContent(nullptr, b, 4, b, 4)},
+      {"WithHash", QLT_CMS_VerifySignedDataWithHash(nullptr, 0, b, 4, b, 4)},
+      {"GetDataOID", QLT_CMS_VerifySignedDataGetDataOID(nullptr, b, 4, &out, &in, &out)},
+      {"CertCount", QLT_CMS_GetCertCountWithSignedData(nullptr, b, 4, &in)},
+      {"GetCert", QLT_CMS_GetCertWithSignedData(nullptr, 0, b, 4, &out, &n)},
+  };
+  for (auto& r : nullCtx) EXPECT_EQ(r.second, 1001) << r.first;
+  EXPECT_EQ(out, nullptr);
+
+  Ctx ctx;
+  struct Case {
+    const char* message;
+    int code;
+  };
+  std::vector<std::pair<Case, std::function<int()>>> rows = {
+      {{"invalid input certificate", 1008}, [&] { return QLT_CMS_SignedData2(ctx, 1113, 70, 0, b, 4, nullptr, 0, b, 4, b, 4, &out, &n); }},
+      {{"invalid input PKCS#7 Version", 1008}, [&] { return QLT_CMS_SignedData2(ctx, 1113, 70, 1, b, 4, b, 4, b, 4, b, 4, &out, &n); }},
+      {{"invalid input PKCS#7 Version", 1008}, [&] { return QLT_CMS_SignedData2(ctx, 1113, 70, -1, b, 4, b, 4, b, 4, b, 4, &out, &n); }},
+      {{"invalid input sign", 1008}, [&] { return QLT_CMS_SignedDataWithSign(ctx, 1113, 70, b, 4, nullptr, 0, b, 4, &out, &n); }},
+      {{"invalid input hash", 1008}, [&] { return QLT_CMS_MakePKCS9AuthAttributes(ctx, nullptr, 0, &out, &n); }},
+      {{"invalid input SignedData", 1008}, [&] { return QLT_CMS_AddSigner(ctx, nullptr, 0, b, 4, b, 4, b, 4, &out, &n); }},
+      {{"invalid input HashData", 1008}, [&] { return QLT_CMS_VerifySignedDataWithHash(ctx, 0, nullptr, 0, b, 4); }},
+  };
+  for (auto& r : rows) {
+    EXPECT_EQ(r.second(), r.first.code) << r.first.message;
+    EXPECT_EQ(qlttest::lastError(ctx).message, r.first.message);
+  }
+  EXPECT_EQ(out, nullptr);
 }
