@@ -745,6 +745,37 @@ int CtSignedData::makeAuthenticatedAttributesWithSigningTime(OctetArray& digest,
 int CtSignedData::openSignedData(OctetArray& input, const char* fn, void* signedData)
 {
     SignedData* sd = static_cast<SignedData*>(signedData);
+    // The usual form, ContentInfo { signedData, [0] { SignedData } }, is
+    // split in place so that a large message is copied once; anything else
+    // goes through the ContentInfo decoder.
+    {
+        qltoolkit::asnObject splitter;
+        const unsigned char* p = input.getOctetValue();
+        int n = input.getOctetLength();
+        qltoolkit::asnTLV outer, type, wrapper, inner;
+        OctetArray oid = oidDer(kIdSignedData);
+        if (p && n > 0 && splitter.divideASN(p, n, &outer) == 0 && outer.tag == 0x30 &&
+            outer.totalLength == n) {
+            const unsigned char* q = p + outer.headerLength;
+            int left = outer.contentLength;
+            if (splitter.divideASN(q, left, &type) == 0 && type.totalLength == oid.getOctetLength() &&
+                memcmp(q, oid.getOctetValue(), size_t(type.totalLength)) == 0 &&
+                splitter.divideASN(q + type.totalLength, left - type.totalLength, &wrapper) == 0 &&
+                wrapper.tag == 0xA0 && type.totalLength + wrapper.totalLength == left) {
+                const unsigned char* r = q + type.totalLength + wrapper.headerLength;
+                if (splitter.divideASN(r, wrapper.contentLength, &inner) == 0 && inner.tag == 0x30 &&
+                    inner.totalLength == wrapper.contentLength) {
+                    OctetArray der(r, inner.totalLength);
+                    int rc = sd->doASNDecoding(der);
+                    if (rc != 0) {
+                        QL_TRACE_FROM(*this, fn, rc, *sd, "failed to decode SignedData");
+                        return rc;
+                    }
+                    return 0;
+                }
+            }
+        }
+    }
     ContentInfo ci;
     int rc = ci.doASNDecoding(input);
     if (rc != 0) {

@@ -1,5 +1,6 @@
 #include "pkcs7/SignedData.h"
 
+#include "ASN1/asnObject.h"
 #include "ASN1/asnSequence.h"
 #include "ASN1/asnSet.h"
 #include "ASN1/asnStringCommon.h"
@@ -60,6 +61,49 @@ void retag(OctetArray& universal, unsigned char tag, qltoolkit::asnSequence& seq
     seq.addValue(tagged);
 }
 
+struct Span {
+    const unsigned char* p;
+    int n;
+};
+
+// Splits one SEQUENCE (tag 0x30, the whole input) into its elements
+// without copying them: signed messages carry documents of many megabytes.
+// 0, or the code of the failing split (5001 for a bad length, 3113 for
+// another tag, 1008 for an empty input).
+int splitSequence(CToolkitBase& self, const char* fn, const OctetArray& der, std::vector<Span>& out)
+{
+    out.clear();
+    const unsigned char* p = der.getOctetValue();
+    int n = der.getOctetLength();
+    if (p == nullptr || n <= 0) {
+        QL_TRACE(self, fn, 1008, "invalid input data");
+        return 1008;
+    }
+    qltoolkit::asnObject splitter;
+    qltoolkit::asnTLV t;
+    if (splitter.divideASN(p, n, &t) != 0 || t.totalLength != n) {
+        QL_TRACE_FROM(self, fn, 5001, splitter, "Fail to Comfare Length");
+        return 5001;
+    }
+    if (t.tag != 0x30) {
+        QL_TRACE(self, fn, 3113, "invalid input data");
+        return 3113;
+    }
+    const unsigned char* q = p + t.headerLength;
+    int left = t.contentLength;
+    while (left > 0) {
+        qltoolkit::asnTLV e;
+        if (splitter.divideASN(q, left, &e) != 0 || e.totalLength > left || e.totalLength <= 0) {
+            QL_TRACE_FROM(self, fn, 5001, splitter, "Fail to Comfare Length");
+            return 5001;
+        }
+        out.push_back({q, e.totalLength});
+        q += e.totalLength;
+        left -= e.totalLength;
+    }
+    return 0;
+}
+
 } // namespace
 
 // ---- SignedData ----
@@ -70,33 +114,32 @@ SignedData::~SignedData() = default;
 
 int SignedData::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnSequence seq;
-    int rc = seq.doASNDecoding(der);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kSignedData, rc, seq, "invalid input data");
+    std::vector<Span> el;
+    int rc = splitSequence(*this, kSignedData, der, el);
+    if (rc != 0)
         return rc;
-    }
-    int n = seq.contentLength() > 0 ? seq.getCount() : 0;
+    int n = int(el.size());
     if (n < 4) {
         QL_TRACE(*this, kSignedData, 3114, "Wrong ASNSequebce Conut");
         return 3114;
     }
-    rc = qlstruct::decodeUntagged(version_, seq.getValue(0));
+    OctetArray version(el[0].p, el[0].n);
+    rc = qlstruct::decodeUntagged(version_, version);
     if (rc != 0) {
         QL_TRACE_FROM(*this, kSignedData, rc, version_, "invalid version");
         return rc;
     }
-    qlstruct::assignRaw(digestAlgorithms_, seq.getValue(1));
-    qlstruct::assignRaw(contentInfo_, seq.getValue(2));
+    digestAlgorithms_.setOctetValue(el[1].p, el[1].n);
+    contentInfo_.setOctetValue(el[2].p, el[2].n);
     // Up to two optional [0]/[1] SETs sit between the content and the
     // signers, in either order; the elements are counted, so a short
     // SEQUENCE never reads an element twice.
     int next = 3;
     for (int i = 3; i <= 4 && i < n - 1; ++i) {
-        OctetArray element(seq.getValue(i));
-        unsigned char tag = element.getOctetLength() > 0 ? element.getOctetValue()[0] : 0;
+        unsigned char tag = el[size_t(i)].p[0];
         if ((tag & 0xE0) != 0xA0)
             break;
+        OctetArray element(el[size_t(i)].p, el[size_t(i)].n);
         OctetArray universal;
         rc = toUniversalSet(*this, kSignedData, element, universal);
         if (rc != 0)
@@ -118,7 +161,7 @@ int SignedData::doASNDecoding(OctetArray& der)
         QL_TRACE(*this, kSignedData, 3114, "Wrong ASNSequebce Conut");
         return 3114;
     }
-    qlstruct::assignRaw(signerInfos_, seq.getValue(next));
+    signerInfos_.setOctetValue(el[size_t(next)].p, el[size_t(next)].n);
     return 0;
 }
 
@@ -369,36 +412,40 @@ void EncapsulatedContentInfo::seteContent(OctetArray& bytes)
 int EncapsulatedContentInfo::doASNDecoding(OctetArray& der)
 {
     eContentPresent_ = false;
-    qltoolkit::asnSequence seq;
-    if (seq.doASNDecoding(der) != 0) {
-        QL_TRACE_FROM(*this, kEncap, 3107, seq, "invalid input data");
+    std::vector<Span> el;
+    if (splitSequence(*this, kEncap, der, el) != 0) {
+        QL_TRACE(*this, kEncap, 3107, "invalid input data");
         return 3107;
     }
-    int n = seq.contentLength() > 0 ? seq.getCount() : 0;
+    int n = int(el.size());
     if (n != 1 && n != 2) {
         QL_TRACE(*this, kEncap, 3107, "Invalid Sequence Count");
         return 3107;
     }
-    if (qlstruct::decodeUntagged(eContentType_, seq.getValue(0)) != 0) {
+    OctetArray type(el[0].p, el[0].n);
+    if (qlstruct::decodeUntagged(eContentType_, type) != 0) {
         QL_TRACE_FROM(*this, kEncap, 3107, eContentType_, "invalid eContentType");
         return 3107;
     }
     if (n == 1)
         return 0;
     eContentPresent_ = true;
-    OctetArray wrapper(seq.getValue(1));
-    qltoolkit::asnTypeValue outer;
-    unsigned char tag = 0;
-    if (readElement(outer, wrapper, &tag) != 0 || (tag & 0xC0) != 0x80 || !(tag & 0x20)) {
-        QL_TRACE_FROM(*this, kEncap, 3107, outer, "invalid eContent");
-        return 3107;
-    }
-    OctetArray inner(outer.contentData(), outer.contentLength());
-    if (inner.getOctetLength() <= 0 || inner.getOctetValue()[0] != 0x04 ||
-        qlstruct::decodeUntagged(eContent_, inner) != 0) {
+    // [n] EXPLICIT { OCTET STRING } (primitive; a constructed string is refused)
+    qltoolkit::asnObject splitter;
+    qltoolkit::asnTLV outer, inner;
+    unsigned char tag = el[1].p[0];
+    if ((tag & 0xC0) != 0x80 || !(tag & 0x20) || splitter.divideASN(el[1].p, el[1].n, &outer) != 0) {
         QL_TRACE(*this, kEncap, 3107, "invalid eContent");
         return 3107;
     }
+    const unsigned char* q = el[1].p + outer.headerLength;
+    if (outer.contentLength <= 0 || q[0] != 0x04 ||
+        splitter.divideASN(q, outer.contentLength, &inner) != 0 ||
+        inner.totalLength != outer.contentLength) {
+        QL_TRACE(*this, kEncap, 3107, "invalid eContent");
+        return 3107;
+    }
+    eContent_.setValue(q + inner.headerLength, inner.contentLength);
     return 0;
 }
 
