@@ -43,6 +43,59 @@ void writeTLV(OctetArray& out, unsigned char tag, const unsigned char* content, 
     out.setOctetValue(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+bool firstTLV(const unsigned char* p, int n, unsigned char* tag, int* headerLength, int* totalLength)
+{
+    if (!p || n < 2 || (p[0] & 0x1F) == 0x1F)
+        return false;
+    long long length;
+    int header;
+    if (p[1] < 0x80) {
+        length = p[1];
+        header = 2;
+    } else {
+        int k = p[1] & 0x7F;
+        if (k == 0 || k > 4 || n < 2 + k)
+            return false;
+        length = 0;
+        for (int i = 0; i < k; ++i)
+            length = (length << 8) | p[2 + i];
+        header = 2 + k;
+    }
+    if (length > n - header)
+        return false;
+    *tag = p[0];
+    *headerLength = header;
+    *totalLength = header + static_cast<int>(length);
+    return true;
+}
+
+bool splitElements(const unsigned char* p, int n, std::vector<OctetArray>* out)
+{
+    std::vector<OctetArray> elements;
+    int off = 0;
+    while (off < n) {
+        unsigned char tag = 0;
+        int header = 0, total = 0;
+        if (!firstTLV(p + off, n - off, &tag, &header, &total) || tag == 0)
+            return false;
+        if (out)
+            elements.emplace_back(p + off, total);
+        off += total;
+    }
+    if (out)
+        out->swap(elements);
+    return true;
+}
+
+int checkElements(CToolkitBase& self, const char* fn, qltoolkit::asnObject& container)
+{
+    if (!splitElements(container.contentData(), container.contentLength(), nullptr)) {
+        QL_TRACE(self, fn, 5001, "Fail to Comfare Length");
+        return 5001;
+    }
+    return 0;
+}
+
 void DerList::append(const OctetArray& der)
 {
     items_.emplace_back(der);
@@ -70,9 +123,13 @@ int readElements(CToolkitBase& self, const char* fn, Container& c, std::vector<O
         QL_TRACE_FROM(self, fn, 5001, c, "Fail to Comfare Length");
         return 5001;
     }
-    items.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        items.emplace_back(c.getValue(i));
+    // The count stops at two zero bytes; the elements come from the strict
+    // split, which refuses them, so that none behind them is lost.
+    if (!splitElements(c.contentData(), c.contentLength(), &items)) {
+        items.clear();
+        QL_TRACE(self, fn, 5001, "Fail to Comfare Length");
+        return 5001;
+    }
     return 0;
 }
 

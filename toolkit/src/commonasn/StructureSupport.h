@@ -48,6 +48,24 @@ int decodeUntagged(T& member, OctetArray& der)
 int decodeTypeAndRaw(CToolkitBase& self, const char* fn, OctetArray& der,
                      qltoolkit::asnObjectIdentifier& type, OctetArray& raw);
 
+// The first TLV of n bytes at p: its tag, header length and total length.
+// False when the bytes do not begin with a complete TLV of a one-byte tag
+// and a definite length of one to four bytes.
+bool firstTLV(const unsigned char* p, int n, unsigned char* tag, int* headerLength, int* totalLength);
+
+// Splits a definite-length content into its elements: whole TLVs back to
+// back up to its last byte, none with tag zero. Two zero bytes only end an
+// indefinite-length content; inside a definite length they are neither an
+// element nor the end, and taking them as the end would drop every element
+// behind them. False when the content does not split so; else true with
+// the elements (each its TLV, in order) in `out` when given.
+bool splitElements(const unsigned char* p, int n, std::vector<OctetArray>* out);
+
+// 0 when the content of `container` (already read) splits as splitElements
+// requires, else 5001 recorded on `self`. Structure readers call it on
+// their SEQUENCE so that elements behind two zero bytes do not vanish.
+int checkElements(CToolkitBase& self, const char* fn, qltoolkit::asnObject& container);
+
 // Elements of a SEQUENCE OF or SET OF, each kept as its raw DER, in order.
 // The list grows with its input: certificates, CRLs and CMS sets from
 // outside carry as many elements as they like, and dropping any would hide
@@ -61,7 +79,9 @@ public:
     void clear() { items_.clear(); }
     // Reads the elements of `der` (a SEQUENCE when `set` is false, else a
     // SET; context-tagged forms are accepted as the containers accept them).
-    // 0, or the container's code with the failure recorded on `self`.
+    // 0, or the container's code with the failure recorded on `self`; 5001
+    // for a content that does not split into whole elements (two zero bytes
+    // between or after them). The list is empty after a failure.
     int decode(CToolkitBase& self, const char* fn, OctetArray& der, bool set);
     // Same for a container content already split off.
     int decodeContent(CToolkitBase& self, const char* fn, const OctetArray& content);

@@ -568,6 +568,41 @@ TEST(QLTCertCrypt, VerificationOfOpensslSignatures) {
       << lastError(ctx).message;
 }
 
+// Signed blocks that hold the right digest but not as the whole DigestInfo:
+// bytes behind it, or bytes hidden in its parameters. Such room is what a
+// cube-root forgery for a small public exponent needs.
+TEST(QLTCertCrypt, NoAlgorithmInfoWantsTheWholeDigestInfo) {
+  Pki& pki = Pki::get();
+  pki.rsa("r1");
+  Bytes cert = pki.cert("r1", "sha256");
+  Bytes pub = pki.rsaPublic("r1"), priv = pki.rsaPrivate("r1");
+  Ctx ctx;
+  KeyObj key;
+  ASSERT_EQ(QLT_CRYPT_SetAsymmetricKey(ctx, 512, pub.data(), int(pub.size()), priv.data(),
+                                       int(priv.size()), &key.k),
+            0);
+  std::string d = put("g.data", kData);
+  std::string digest = run("openssl dgst -sha256 -r " + d).substr(0, 64);
+  struct Case {
+    std::string block;
+    int expected;
+  } cases[] = {
+      {"3031300d060960864801650304020105000420" + digest, 0},
+      {"302f300b0609608648016503040201" "0420" + digest, 0},
+      {"3031300d060960864801650304020105000420" + digest + "deadbeef", 3417},
+      {"3035301106096086480165030402010404deadbeef0420" + digest, 3417},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    Bytes block = fromHex(c.block);
+    Out sig;
+    ASSERT_EQ(QLT_CRYPT_AsymmEncrypt(ctx, key.k, 31, block.data(), int(block.size()), &sig.p, &sig.n), 0);
+    EXPECT_EQ(QLT_CRYPT_VerifySignatureValue_NoAlgorithmInfo(ctx, cert.data(), int(cert.size()), kData.data(),
+                                                             int(kData.size()), sig.p, sig.n),
+              c.expected);
+  }
+}
+
 TEST(QLTCertCrypt, EncryptionWithCertificatesMeetsPkeyutl) {
   Pki& pki = Pki::get();
   pki.rsa("r1");
@@ -659,6 +694,55 @@ TEST(QLTCertCrypt, DigestSignatureEqualsTheDataSignature) {
                                                   digest.n, &o.p, &o.n),
             3401);
   EXPECT_EQ(lastError(ctx).message, "failed to make asymmEncrypt with privateKey");
+}
+
+// Opening a PBES2 key file switches the calling thread to non-approved
+// mode inside the key-file engine; the certificate functions hand the
+// caller back its approved mode, and sign in it.
+TEST(QLTCertCrypt, KeyFilesLeaveTheCallersApprovedMode) {
+  Pki& pki = Pki::get();
+  pki.rsa("r1");
+  pki.ec("e1", "P-256");
+  Bytes cert = pki.cert("r1", "sha256");
+  Bytes keyFile = pki.rsaKeyFile("r1");
+  Ctx ctx;
+  ASSERT_EQ(QLT_API_CheckCryptoState(), 3);
+  Out sig, digest, viaDigest, ct, pt;
+  ASSERT_EQ(QLT_CRYPT_GenSignatureValue(ctx, 1113, pw(), pwLen(), cert.data(), int(cert.size()),
+                                        keyFile.data(), int(keyFile.size()), kData.data(), 100, &sig.p,
+                                        &sig.n),
+            0);
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+  ASSERT_EQ(QLT_CRYPT_GenerateHASH(ctx, 221, kData.data(), 100, &digest.p, &digest.n), 0);
+  ASSERT_EQ(QLT_CRYPT_GenSignatureValueWithDigest(ctx, pw(), pwLen(), cert.data(), int(cert.size()),
+                                                  keyFile.data(), int(keyFile.size()), 221, digest.p,
+                                                  digest.n, &viaDigest.p, &viaDigest.n),
+            0);
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+  ASSERT_EQ(QLT_CRYPT_AsymmEncryptWithCert(ctx, 33, cert.data(), int(cert.size()), kData.data(), 40,
+                                           &ct.p, &ct.n),
+            0);
+  ASSERT_EQ(QLT_CRYPT_AsymmDecryptWithCert(ctx, 33, pw(), pwLen(), cert.data(), int(cert.size()),
+                                           keyFile.data(), int(keyFile.size()), ct.p, ct.n, &pt.p, &pt.n),
+            0);
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+  // ECDSA-SHA1 on P-256 stays refused after the key file was opened.
+  Bytes ecCert = pki.cert("e1", "sha1");
+  Bytes ecFile = pki.ecKeyFile("e1");
+  Out o;
+  EXPECT_EQ(QLT_CRYPT_GenSignatureValue(ctx, 1100, pw(), pwLen(), ecCert.data(), int(ecCert.size()),
+                                        ecFile.data(), int(ecFile.size()), kData.data(), 100, &o.p, &o.n),
+            int(0x16000002));
+  EXPECT_EQ(lastError(ctx).message, "failed to sign data");
+  EXPECT_EQ(o.p, nullptr);
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 3);
+  // A caller in non-approved mode signs ECDSA-SHA1 there.
+  ASSERT_EQ(QLC_ChangeState(2), 0);
+  ASSERT_EQ(QLT_CRYPT_GenSignatureValue(ctx, 1100, pw(), pwLen(), ecCert.data(), int(ecCert.size()),
+                                        ecFile.data(), int(ecFile.size()), kData.data(), 100, &o.p, &o.n),
+            0)
+      << lastError(ctx).message;
+  EXPECT_EQ(QLT_API_CheckCryptoState(), 2);
 }
 
 TEST(QLTCertCrypt, UnsupportedCertificateAlgorithmIsFoundBeforeTheKeyFile) {

@@ -423,6 +423,56 @@ QL_EXPORT int QLT_CMS_GetCertCountWithSignedData(_QLT_API_CTX* ctx, unsigned cha
 QL_EXPORT int QLT_CMS_GetCertWithSignedData(_QLT_API_CTX* ctx, int index, unsigned char* signedData,
                                             int signedDataLen, void** certificate,
                                             unsigned int* certificateLen);
+/* ---- PFX files (PKCS#12) ----
+   MakePFX writes the user's signing pair (and the key-management pair when
+   both pointers are given) with an HMAC-SHA1 MAC under the PFX password;
+   kind 0 puts the keys in plain key bags, any other kind in 3DES-shrouded
+   bags; the certificates travel 3DES-encrypted. The readers check the MAC
+   first (3419, nothing written, when it does not match), pair every key with
+   the certificate of equal localKeyId, and return the keys as key files
+   under the certificate password (PBES1-style SEED form). 1020 when the
+   file holds no signing certificate or no signing key. Every output is
+   released with QLT_API_Free. */
+QL_EXPORT int QLT_PKCS12_MakePFX(_QLT_API_CTX* ctx, int unused, int kind, unsigned char* pfxPassword,
+                                 int pfxPasswordLen, unsigned char* certPassword, int certPasswordLen,
+                                 unsigned char* signCert, int signCertLen, unsigned char* signKey,
+                                 int signKeyLen, unsigned char* kmCert, int kmCertLen, unsigned char* kmKey,
+                                 int kmKeyLen, unsigned char** pfx, int* pfxLen);
+/* pfxPassword NULL: the certificate password opens the PFX. The
+   key-management and CA outputs are written only when the PFX holds them. */
+QL_EXPORT int QLT_PKCS12_GetCertAndCaPubsWithPFXEx(
+    _QLT_API_CTX* ctx, unsigned char* pfx, int pfxLen, unsigned char* pfxPassword, int pfxPasswordLen,
+    unsigned char* certPassword, int certPasswordLen, unsigned char** signCert, int* signCertLen,
+    unsigned char** signKey, int* signKeyLen, unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey,
+    int* kmKeyLen, unsigned char** caPubs, int* caPubsLen);
+QL_EXPORT int QLT_PKCS12_GetCertAndCaPubsWithPFX(
+    _QLT_API_CTX* ctx, unsigned char* pfx, int pfxLen, unsigned char* pfxPassword, int pfxPasswordLen,
+    unsigned char* certPassword, int certPasswordLen, unsigned char** signCert, int* signCertLen,
+    unsigned char** signKey, int* signKeyLen, unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey,
+    int* kmKeyLen, unsigned char** caPubs, int* caPubsLen);
+QL_EXPORT int QLT_PKCS12_GetCertWithPFX(_QLT_API_CTX* ctx, unsigned char* pfx, int pfxLen,
+                                        unsigned char* pfxPassword, int pfxPasswordLen,
+                                        unsigned char* certPassword, int certPasswordLen,
+                                        unsigned char** signCert, int* signCertLen, unsigned char** signKey,
+                                        int* signKeyLen, unsigned char** kmCert, int* kmCertLen,
+                                        unsigned char** kmKey, int* kmKeyLen);
+/* The encrypted key files travel unchanged; the certificates go RC2-40
+   encrypted. The output is the PFX length plus one zero byte. */
+QL_EXPORT int QLT_PKCS12_MakePFX_ENCPKCS8(_QLT_API_CTX* ctx, int unused, unsigned char* pfxPassword,
+                                          int pfxPasswordLen, unsigned char* signCert, int signCertLen,
+                                          unsigned char* signKey, int signKeyLen, unsigned char* kmCert,
+                                          int kmCertLen, unsigned char* kmKey, int kmKeyLen,
+                                          unsigned char** pfx, int* pfxLen);
+/* Keys as found in the PFX; absent key-management items come back NULL, 0. */
+QL_EXPORT int QLT_PKCS12_GetCertWithPFX_ENCPKCS8(_QLT_API_CTX* ctx, unsigned char* pfx, int pfxLen,
+                                                 unsigned char* pfxPassword, int pfxPasswordLen,
+                                                 unsigned char** signCert, int* signCertLen,
+                                                 unsigned char** signKey, int* signKeyLen,
+                                                 unsigned char** kmCert, int* kmCertLen,
+                                                 unsigned char** kmKey, int* kmKeyLen);
+/* Not supported: always 1002. */
+QL_EXPORT int QLT_PKCS12_MakePFX_ZELT(_QLT_API_CTX* ctx, int a, int b, unsigned char* in1, int in1Len,
+                                      unsigned char* in2, int in2Len, unsigned char** out, int* outLen);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "ASN1/asnInteger.h"
+#include "ASN1/asnObjectIdentifier.h"
+#include "ASN1/asnOctetString.h"
 #include "ASN1/asnSequence.h"
 #include "QLCrypto/QLCrypto.h"
 #include "commonasn/DigestInfo.h"
@@ -120,6 +122,49 @@ int decodeCertificate(const unsigned char* der, int length, Certificate& cert) {
   return cert.doASNDecoding(bytes);
 }
 
+// Opens the user's key file. The key-file engine puts the calling thread
+// into non-approved mode when it reads a PBES2 file; these functions leave
+// the caller's mode as they found it, and their own signing or decryption
+// runs in that mode, so an approved caller is handed back approved mode at
+// once (a new context's start, the only way back to it).
+int openKeyFile(CtEncryptedPrivateKeyInfo& engine, const unsigned char* der, int length) {
+  constexpr int kApproved = 3;
+  const int before = QLC_CheckState();
+  OctetArray file(der, length);
+  int rc = engine.setEncryptedPrivateKeyInfo(file);
+  if (before == kApproved && QLC_CheckState() != kApproved) (void)QLC_Initialize();
+  return rc;
+}
+
+// Whether the opened block is exactly the DER DigestInfo of the digest
+// under the hash OID, its parameters NULL or absent. A reader that stops
+// at the end of the DigestInfo, or skips over parameters, leaves room for
+// bytes a forger chooses freely; with a small public exponent a cube root
+// then gives a signature for any data without the private key.
+bool isWholeDigestInfo(const OctetArray& block, const char* hashOid, const unsigned char* digest,
+                       int digestLength) {
+  for (int withNull = 0; withNull < 2; ++withNull) {
+    qltoolkit::asnObjectIdentifier oid;
+    if (oid.setOIDValue(hashOid) != 0) return false;
+    qltoolkit::asnSequence algorithm;
+    algorithm.addValue(oid.doASNEncoding());
+    if (withNull) {
+      const unsigned char null[] = {0x05, 0x00};
+      algorithm.addValue(OctetArray(null, 2));
+    }
+    qltoolkit::asnOctetString octets;
+    octets.setValue(digest, digestLength);
+    qltoolkit::asnSequence info;
+    info.addValue(algorithm.doASNEncoding());
+    info.addValue(octets.doASNEncoding());
+    OctetArray& der = info.doASNEncoding();
+    if (der.getOctetLength() == block.getOctetLength() &&
+        memcmp(der.getOctetValue(), block.getOctetValue(), size_t(der.getOctetLength())) == 0)
+      return true;
+  }
+  return false;
+}
+
 // A code of the crypto core in the hexadecimal form of the messages.
 std::string withCode(const char* text, int code) {
   char buf[96];
@@ -159,8 +204,7 @@ QL_EXPORT int QLT_CRYPT_GenSignatureValue(_QLT_API_CTX* ctx, int signType,
   CtEncryptedPrivateKeyInfo engine;
   if (engine.setPassword(password, passwordLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kPasswordRefused, "failed to set private key password", engine);
-  OctetArray file(encryptedKey, encryptedKeyLength);
-  if (engine.setEncryptedPrivateKeyInfo(file) != 0)
+  if (openKeyFile(engine, encryptedKey, encryptedKeyLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kKeyFileUnopened, "failed to set EncryptedPrivateKeyInfo",
                              engine);
   PrivateKeyInfo info;
@@ -220,8 +264,7 @@ QL_EXPORT int QLT_CRYPT_GenSignatureValueWithDigest(
   CtEncryptedPrivateKeyInfo engine;
   int rc = engine.setPassword(password, passwordLength);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to set password", engine);
-  OctetArray file(encryptedKey, encryptedKeyLength);
-  if (engine.setEncryptedPrivateKeyInfo(file) != 0)
+  if (openKeyFile(engine, encryptedKey, encryptedKeyLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kKeyFileUnopened, "failed to decrypt private key", engine);
   PrivateKeyInfo info;
   rc = info.doASNDecoding(engine.getPrivateKeyInfo());
@@ -326,7 +369,8 @@ QL_EXPORT int QLT_CRYPT_VerifySignatureValue_NoAlgorithmInfo(
   }
   OctetArray& carried = digestInfo.getDigest();
   if (carried.getOctetLength() != computedLength ||
-      memcmp(carried.getOctetValue(), computed, size_t(computedLength)) != 0)
+      memcmp(carried.getOctetValue(), computed, size_t(computedLength)) != 0 ||
+      !isWholeDigestInfo(block, digestInfo.getDigestAlgorithm(), computed, computedLength))
     return QLT_RECORD(ctx, kSignatureMismatch, "failed to verify signature");
   return 0;
 }
@@ -379,8 +423,7 @@ QL_EXPORT int QLT_CRYPT_AsymmDecryptWithCert(_QLT_API_CTX* ctx, int mode,
   CtEncryptedPrivateKeyInfo engine;
   if (engine.setPassword(password, passwordLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kPasswordRefused, "failed to set private key password", engine);
-  OctetArray file(encryptedKey, encryptedKeyLength);
-  if (engine.setEncryptedPrivateKeyInfo(file) != 0)
+  if (openKeyFile(engine, encryptedKey, encryptedKeyLength) != 0)
     return QLT_RECORD_ENGINE(ctx, kKeyFileUnopened, "failed to set EncryptedPrivateKeyInfo",
                              engine);
   PrivateKeyInfo info;

@@ -222,7 +222,38 @@ int certDnText(const unsigned char* cert, int len, bool issuer, std::string& out
 
 // ---------------------------------------------------------------- strings
 
+namespace {
+
+int directoryStringRaw(const unsigned char* der, int len, std::string& out);
+
+}  // namespace
+
+// A value with a zero byte inside would read as its first part only, and
+// "CA\0x" would then pass for "CA": such a value is not a text.
 int CCertUtil::directoryStringText(const unsigned char* der, int len, std::string& out)
+{
+    int rc = directoryStringRaw(der, len, out);
+    if (rc != 0)
+        return rc;
+    OctetArray in(der, len);
+    qltoolkit::asnTypeValue any;
+    if (any.doASNDecoding(in) != 0)
+        return 5002;
+    const unsigned char* content = any.contentData();
+    int n = any.contentLength();
+    if (any.getASNType() == 30) {
+        for (int i = 0; i + 1 < n; i += 2)
+            if (content[i] == 0 && content[i + 1] == 0)
+                return 5002;
+    } else if (n > 0 && memchr(content, 0, static_cast<size_t>(n)) != nullptr) {
+        return 5002;
+    }
+    return 0;
+}
+
+namespace {
+
+int directoryStringRaw(const unsigned char* der, int len, std::string& out)
 {
     if (der == nullptr || len <= 0)
         return -1;
@@ -281,6 +312,8 @@ int CCertUtil::directoryStringText(const unsigned char* der, int len, std::strin
         return 5002;
     }
 }
+
+}  // namespace
 
 int CCertUtil::DirectoryStringToStr(unsigned char* der, int len, char** text)
 {

@@ -26,7 +26,11 @@ int CertificateList::doASNDecoding(OctetArray& der)
         QL_TRACE_FROM(*this, kDecode, rc, seq, "invalid input data");
         return rc;
     }
-    if (seq.contentLength() == 0 || seq.getCount() != 3) {
+    int n = seq.contentLength() > 0 ? seq.getCount() : 0;
+    // A count that stopped at two zero bytes would hide the elements behind them.
+    if (n > 0 && qlstruct::checkElements(*this, kDecode, seq) != 0)
+        return 5001;
+    if (n != 3) {
         QL_TRACE_FROM(*this, kDecode, 3107, seq, "Invalid Sequence Count");
         return 3107;
     }

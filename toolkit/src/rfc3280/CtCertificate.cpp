@@ -211,6 +211,17 @@ const OctetArray* findValue(const ExtensionList& list, const char* oid)
     return found;
 }
 
+// An intermediate CA must say it is one: without basicConstraints an end
+// entity's certificate would pass as a CA and could issue certificates.
+int requireCaConstraints(CToolkitBase& trace, int subjectType, const ExtensionList& subjectExts,
+                         const char* fn)
+{
+    if (subjectType != CERTTYPE_CA || findValue(subjectExts, "2.5.29.19") != nullptr)
+        return 0;
+    QL_TRACE(trace, fn, 3062, "Invalid BasicConstraints cA Value");
+    return 3062;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ free functions
@@ -522,7 +533,7 @@ int CtCertificate::VerifyCertificate(OctetArray& subjectCert, _CertType subjectT
                 return rc;
         }
     }
-    return 0;
+    return requireCaConstraints(*this, subjectType, subjectExts, kBasic);
 }
 
 int CtCertificate::checkExtKeyUsage(OctetArray& value)
@@ -657,6 +668,8 @@ int CtCertificate::VerifyCertificate_GPKI(OctetArray& subjectCert, _CertType sub
                 return rc;
         }
     }
+    if ((rc = requireCaConstraints(*this, subjectType, subjectExts, kVerify)) != 0)
+        return rc;
     if ((rc = VerifySignatureVal(tbsCertificate_, signatureAlgorithm_.c_str(), s.issuerSpki,
                                  signatureValue_)) != 0) {
         setDebugMsg(__FILE__, __LINE__, kVerifyGpki, rc, getDebugMsg());

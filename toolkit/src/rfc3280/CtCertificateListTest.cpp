@@ -103,4 +103,39 @@ TEST(CompareByRDN, UndecodableNamesGiveTheDecodersCode)
     EXPECT_EQ(5002u, l.CompareByRDN(octet, octet));
 }
 
+// BMPString values are read as texts of their own; ASCII letters, whose
+// first byte is zero, still tell names apart.
+TEST(CompareByRDN, BmpValuesCompareWhole)
+{
+    auto bmp = [](const std::string& units) {
+        std::string cn = tlv(0x30, tlv(0x06, "\x55\x04\x03") + tlv(0x1E, units));
+        std::string der = tlv(0x30, tlv(0x31, cn));
+        return OctetArray(der.data(), static_cast<int>(der.size()));
+    };
+    OctetArray good = bmp(std::string("\0G\0o\0o\0d", 8)), evil = bmp(std::string("\0E\0v\0i\0l", 8));
+    OctetArray good2 = bmp(std::string("\0G\0o\0o\0d", 8));
+    OctetArray hangul = bmp("\xd5\x5c\xad\x6d");
+    CtCertificateList l;
+    EXPECT_EQ(3069u, l.CompareByRDN(good, evil));
+    EXPECT_EQ(0u, l.CompareByRDN(good, good2));
+    EXPECT_EQ(0u, l.CompareByRDN(hangul, hangul));
+    EXPECT_EQ(3069u, l.CompareByRDN(hangul, good));
+}
+
+TEST(CompareByRDN, ZeroByteInsideAValueIsNoText)
+{
+    // cn=CA followed by a zero character and more, in each string type,
+    // against plain cn=CA: the hidden tail must not be cut off.
+    for (int tag : {0x0C, 0x13, 0x14, 0x16, 0x1E}) {
+        std::string value = tag == 0x1E ? std::string("\0C\0A\0\0\0x", 8) : std::string("CA\0x", 4);
+        std::string cn = tlv(0x30, tlv(0x06, "\x55\x04\x03") + tlv(tag, value));
+        std::string der = tlv(0x30, tlv(0x31, cn));
+        OctetArray hidden(der.data(), static_cast<int>(der.size()));
+        OctetArray plain = name({{{"cn", tag == 0x13 ? P : U, "CA"}}});
+        CtCertificateList l;
+        EXPECT_NE(0u, l.CompareByRDN(hidden, plain)) << tag;
+        EXPECT_NE(0u, l.CompareByRDN(plain, hidden)) << tag;
+    }
+}
+
 } // namespace

@@ -190,6 +190,34 @@ TEST(CertSignature, CubeRootForgeryIsRefusedGenuineSignatureVerifies)
     EXPECT_EQ(0, v.VerifySignatureVal(tbs, alg.c_str(), caSpki, sig));
 }
 
+// ECDSA: a changed TBS byte, a changed signature byte and the right
+// signature under another issuer's key (P-384 CA against the P-256 root's
+// key) all fail; the untouched pair verifies.
+TEST(CertSignature, EcdsaChangesAreRefused)
+{
+    ASSERT_FALSE(linktest::fixtures().empty());
+    OctetArray user = linktest::cert("ecuser"), ca = linktest::cert("ecca"),
+               root = linktest::cert("ecroot");
+    OctetArray tbs, sig, spki, caTbs, caSig, caSpki, rTbs, rSig, rSpki;
+    std::string alg, caAlg, rAlg;
+    ASSERT_EQ("", tbsOf(user, tbs, sig, alg, spki));
+    ASSERT_EQ("", tbsOf(ca, caTbs, caSig, caAlg, caSpki));
+    ASSERT_EQ("", tbsOf(root, rTbs, rSig, rAlg, rSpki));
+    CtCertificate v;
+    EXPECT_EQ(0, v.VerifySignatureVal(tbs, alg.c_str(), caSpki, sig)) << v.peekDebugMsg();
+    EXPECT_EQ(0, v.VerifySignatureVal(caTbs, caAlg.c_str(), rSpki, caSig)) << v.peekDebugMsg();
+    std::string t(reinterpret_cast<const char*>(tbs.getOctetValue()), tbs.getOctetLength());
+    t[t.size() / 2] ^= 1;
+    OctetArray badTbs(t.data(), static_cast<int>(t.size()));
+    EXPECT_NE(0, v.VerifySignatureVal(badTbs, alg.c_str(), caSpki, sig));
+    std::string g(reinterpret_cast<const char*>(sig.getOctetValue()), sig.getOctetLength());
+    g[g.size() - 3] ^= 1;
+    OctetArray badSig(g.data(), static_cast<int>(g.size()));
+    EXPECT_NE(0, v.VerifySignatureVal(tbs, alg.c_str(), caSpki, badSig));
+    EXPECT_NE(0, v.VerifySignatureVal(tbs, alg.c_str(), rSpki, sig));
+    EXPECT_NE(0, v.VerifySignatureVal(caTbs, caAlg.c_str(), caSpki, caSig));
+}
+
 // MD5 signatures are refused whatever the bytes: v1_cert.pem of the vectors
 // names the bare MD5 OID as its signature algorithm.
 TEST(CertSignature, Md5IsRefusedAndNoModuleStateChange)
@@ -364,6 +392,38 @@ TEST(CertLink, UndecodableBasicConstraintsAreRefused)
     EXPECT_NE(0, v.VerifyExBasicConstraints(CERTTYPE_CA, junk));
     EXPECT_EQ(-1, v.VerifyExBasicConstraints(CERTTYPE_END_ENTITY, junk));
     EXPECT_EQ(-3, v.getMaxPathLength());
+}
+
+// A caller's tree with siblings and children goes through the mapping step
+// (which cuts the children off) and the object's end; the sanitizer build
+// catches a node released twice or left behind.
+TEST(CertPolicy, CallersTreeWithSiblingsAndChildrenIsReleasedOnce)
+{
+    const unsigned char policies[] = {0x30, 0x07, 0x30, 0x05, 0x06, 0x03, 0x2A, 0x03, 0x01};
+    const unsigned char constraints[] = {0x30, 0x03, 0x80, 0x01, 0x00};
+    for (int depth : {1, 3}) {
+        CtCertificate v;
+        _VX_ValidPolicyTree* root = CtCertificate::newPolicyTree();
+        ASSERT_NE(nullptr, root);
+        root->next = CtCertificate::newPolicyTree();
+        root->child = CtCertificate::newPolicyTree();
+        ASSERT_TRUE(root->next != nullptr && root->child != nullptr);
+        root->child->next = CtCertificate::newPolicyTree();
+        root->next->child = CtCertificate::newPolicyTree();
+        v.setCertVaildTree(root);
+        v.setCertVaildTree(root);   // the same tree again is kept, not released
+        OctetArray p(policies, sizeof policies), c(constraints, sizeof constraints);
+        EXPECT_EQ(0, v.VerifyPoilcyMapping(depth, p, c));
+        EXPECT_EQ(nullptr, v.GetCertVaildTree()->child);
+        EXPECT_EQ(nullptr, v.GetCertVaildTree()->next->child);
+        // With its valid sets gone the tree accepts only anyPolicy.
+        _VX_POLICY_SET* set = CtCertificate::newPolicySet();
+        EXPECT_EQ(-1, v.VerifyCertificatePolicy(0, p, &set));
+        CtCertificate::freePolicySet(set);
+    }
+    CtCertificate replaced;
+    replaced.setCertVaildTree(CtCertificate::newPolicyTree());
+    replaced.setCertVaildTree(nullptr);
 }
 
 TEST(CertPolicy, InitTreeWithTheConstructorsTree)

@@ -13,19 +13,10 @@ int Sequence::open(CToolkitBase& self, const char* fn, OctetArray& der)
         QL_TRACE_FROM(self, fn, rc, seq_, "invalid input data");
         return rc;
     }
-    const unsigned char* p = seq_.contentData();
-    int n = seq_.contentLength();
-    int off = 0;
-    while (off < n) {
-        unsigned char tag = 0;
-        int header = 0, total = 0;
-        if (!firstTLV(p + off, n - off, &tag, &header, &total) || tag == 0) {
-            elements_.clear();
-            QL_TRACE(self, fn, 5001, "Fail to Comfare Length");
-            return 5001;
-        }
-        elements_.emplace_back(p + off, total);
-        off += total;
+    if (!qlstruct::splitElements(seq_.contentData(), seq_.contentLength(), &elements_)) {
+        elements_.clear();
+        QL_TRACE(self, fn, 5001, "Fail to Comfare Length");
+        return 5001;
     }
     return 0;
 }
@@ -84,32 +75,6 @@ int checkWhole(CToolkitBase& self, const char* fn, const OctetArray& der)
         return 1008;
     }
     return 0;
-}
-
-bool firstTLV(const unsigned char* p, int n, unsigned char* tag, int* headerLength, int* totalLength)
-{
-    if (!p || n < 2 || (p[0] & 0x1F) == 0x1F)
-        return false;
-    long long length;
-    int header;
-    if (p[1] < 0x80) {
-        length = p[1];
-        header = 2;
-    } else {
-        int k = p[1] & 0x7F;
-        if (k == 0 || k > 4 || n < 2 + k)
-            return false;
-        length = 0;
-        for (int i = 0; i < k; ++i)
-            length = (length << 8) | p[2 + i];
-        header = 2 + k;
-    }
-    if (length > n - header)
-        return false;
-    *tag = p[0];
-    *headerLength = header;
-    *totalLength = header + static_cast<int>(length);
-    return true;
 }
 
 } // namespace qlext

@@ -43,9 +43,9 @@ private:
 };
 
 // Reads `der` as a SEQUENCE OF into `list` (replacing its entries) with the
-// walk of Sequence, which refuses two zero bytes inside the content: the
-// container's own count stops there and would drop the entries behind
-// them. 0, or the code of Sequence::open with `list` untouched.
+// strict split of Sequence, which refuses two zero bytes inside the
+// content: the container's own count stops there and would drop the
+// entries behind them. 0, or the code of Sequence::open with `list` untouched.
 int decodeList(CToolkitBase& self, const char* fn, OctetArray& der, qlstruct::DerList& list);
 
 // Reads `der` as one TLV of any tag that fills it exactly. 0 or the
@@ -57,9 +57,8 @@ int readAny(CToolkitBase& self, const char* fn, OctetArray& der, qltoolkit::asnT
 // identifier of these types carries and which would not be written back).
 int readOid(CToolkitBase& self, const char* fn, OctetArray& element, qltoolkit::asnObjectIdentifier& oid);
 
-// The first TLV of n bytes at p: its tag, header length and total length.
-// False when the bytes do not begin with a complete TLV of a one-byte tag.
-bool firstTLV(const unsigned char* p, int n, unsigned char* tag, int* headerLength, int* totalLength);
+// The first TLV of n bytes at p (shared with the structure readers).
+using qlstruct::firstTLV;
 
 // 0 when `der` is one TLV that fills it exactly (or is empty, which the
 // readers refuse themselves); else 1008 recorded on `self`. The value

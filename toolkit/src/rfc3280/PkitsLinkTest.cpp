@@ -203,4 +203,33 @@ TEST(PkitsLink, BasicConstraintsAndKeyUsage)
     EXPECT_EQ(0, extensionValue("MissingbasicConstraintsCACert", "2.5.29.19").getOctetLength());
 }
 
+// Whole links under the trust anchor: a CA certificate without
+// basicConstraints (4.6.1) is no CA, in either order of checks.
+TEST(PkitsLink, CaWithoutBasicConstraintsIsRefused)
+{
+    const struct {
+        const char* ca;
+        int product;
+        bool pkitsValid;
+    } rows[] = {
+        {"GoodCACert", 0, true},
+        {"MissingbasicConstraintsCACert", 3062, false},
+    };
+    Parsed root = load("TrustAnchorRootCertificate");
+    ASSERT_TRUE(root.ok);
+    OctetArray issuer = structtest::bytes(root.der);
+    for (auto& r : rows) {
+        Parsed ca = load(r.ca);
+        ASSERT_TRUE(ca.ok) << r.ca;
+        OctetArray subject = structtest::bytes(ca.der);
+        char now[] = "20200101000000";
+        CtCertificate v, g;
+        EXPECT_EQ(r.product, v.VerifyCertificate(subject, CERTTYPE_CA, issuer, CERTTYPE_ROOT_CA, now))
+            << r.ca << "\n" << (v.peekDebugMsg() ? v.peekDebugMsg() : "");
+        EXPECT_EQ(r.product, g.VerifyCertificate_GPKI(subject, CERTTYPE_CA, issuer, CERTTYPE_ROOT_CA, now))
+            << r.ca << "\n" << (g.peekDebugMsg() ? g.peekDebugMsg() : "");
+        EXPECT_EQ(r.pkitsValid, r.product == 0) << r.ca;
+    }
+}
+
 } // namespace

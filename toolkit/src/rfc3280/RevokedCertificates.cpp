@@ -30,6 +30,9 @@ int RevokedCertificates::doASNDecoding(OctetArray& der)
     // The date is required: a one-element entry would hand its serial
     // number out again as the date.
     int n = seq.contentLength() > 0 ? seq.getCount() : 0;
+    // A count that stopped at two zero bytes would hide the elements behind them.
+    if (n > 0 && qlstruct::checkElements(*this, kDecode, seq) != 0)
+        return 5001;
     if (n < 2) {
         QL_TRACE_FROM(*this, kDecode, 3107, seq, "Invalid Sequence Count");
         return 3107;

@@ -34,6 +34,9 @@ int TBSCertList::doASNDecoding(OctetArray& der)
     }
     revokedCertificatesPresent_ = false;
     int n = seq.contentLength() > 0 ? seq.getCount() : 0;
+    // A count that stopped at two zero bytes would hide the elements behind them.
+    if (n > 0 && qlstruct::checkElements(*this, kDecode, seq) != 0)
+        return 5001;
     if (n < 3) {
         QL_TRACE_FROM(*this, kDecode, 3107, seq, "Invalid Sequence Count");
         return 3107;

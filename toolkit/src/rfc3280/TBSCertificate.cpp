@@ -27,6 +27,9 @@ int TBSCertificate::doASNDecoding(OctetArray& der)
         return 3107;
     }
     int n = seq.contentLength() > 0 ? seq.getCount() : 0;
+    // A count that stopped at two zero bytes would hide the elements behind them.
+    if (n > 0 && qlstruct::checkElements(*this, kDecode, seq) != 0)
+        return 5001;
     if (n < 6) {
         QL_TRACE_FROM(*this, kDecode, 3107, seq, "Invalid Sequence Count");
         return 3107;

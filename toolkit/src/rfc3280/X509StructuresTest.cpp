@@ -6,6 +6,8 @@
 #include "ASN1/asnElementIndex.h"
 #include "ASN1/asnSequence.h"
 #include "commonasn/AttributeTypeAndValue.h"
+#include "commonasn/Attributes.h"
+#include "commonasn/StructureSupport.h"
 #include "commonasn/ContentInfo.h"
 #include "commonasn/structTestSupport.h"
 #include "rfc3280/CRLReason.h"
@@ -254,7 +256,7 @@ TEST(X509Structures, MissingRequiredElementsAreRefused)
     const std::string alg = "300d06092a864886f70d01010b0500";
     const std::string name = "300b3109300706035504030c00";
     const std::string validity = "301e170d3230303130313030303030305a170d3330303130313030303030305a";
-    const std::string spki = "3009300506032b6570030100";
+    const std::string spki = "300a300506032b6570030100";
     // SEQUENCE of the given content hex (contents below 256 bytes here).
     auto seq = [](const std::string& content) {
         size_t n = content.size() / 2;
@@ -492,6 +494,201 @@ TEST(CertificateValidity, BothEndsAreValidWhateverTheHostZone)
     EXPECT_EQ(3056, tagged.verifyOCSPServerAt(from));
     Certificate none;
     EXPECT_EQ(3056, none.verifyOCSPServer());
+}
+
+// TLV of a short content given in hex.
+std::string tlv(const std::string& tag, const std::string& content)
+{
+    unsigned char len = static_cast<unsigned char>(content.size() / 2);
+    return tag + toHex(&len, 1) + content;
+}
+
+// Two zero bytes inside a definite-length list are neither an entry nor its
+// end: every list refuses them instead of losing the entries behind them
+// (an extension hidden from the verifier, a revoked certificate read as not
+// revoked, a name part or certificate left out).
+TEST(X509Structures, ZeroBytesInsideDefiniteListsAreRefused)
+{
+    const std::string atv = tlv("30", "0603550403" "0c0161");
+    struct Case {
+        const char* what;
+        std::string tag;
+        std::string entry;
+        int (*decode)(OctetArray&, int*);
+    };
+    const Case cases[] = {
+        {"Extensions", "30", tlv("30", "0603551d13" + tlv("04", "3000")),
+         [](OctetArray& d, int* n) { Extensions l; int rc = l.doASNDecoding(d); *n = l.getCounter(); return rc; }},
+        {"SEQUENCEOFRevokedCertificates", "30", tlv("30", "020101" "170d3230303130313030303030305a"),
+         [](OctetArray& d, int* n) {
+             SEQUENCEOFRevokedCertificates l;
+             int rc = l.doASNDecoding(d);
+             *n = l.getCounter();
+             return rc;
+         }},
+        {"RDNSequence", "30", tlv("31", atv),
+         [](OctetArray& d, int* n) { RDNSequence l; int rc = l.doASNDecoding(d); *n = l.getCounter(); return rc; }},
+        {"RelativeDistinguishedName", "31", atv,
+         [](OctetArray& d, int* n) {
+             RelativeDistinguishedName l;
+             int rc = l.doASNDecoding(d);
+             *n = l.getCounter();
+             return rc;
+         }},
+        {"Attributes", "31", tlv("30", "06032a0304" + tlv("31", "0500")),
+         [](OctetArray& d, int* n) { Attributes l; int rc = l.doASNDecoding(d); *n = l.getCounter(); return rc; }},
+        {"certificate SET", "31", tlv("30", "020101"),
+         [](OctetArray& d, int* n) {
+             ExtendedCertificatesAndCertificates l;
+             int rc = l.doASNDecoding(d);
+             *n = l.getIndex();
+             return rc;
+         }},
+        {"certificate SET under [0]", "a0", tlv("30", "020101"),
+         [](OctetArray& d, int* n) {
+             ExtendedCertificatesAndCertificates l;
+             int rc = l.doASNDecoding(d);
+             *n = l.getIndex();
+             return rc;
+         }},
+    };
+    for (const auto& c : cases) {
+        OctetArray two = fromHex(tlv(c.tag, c.entry + c.entry));
+        int n = -1;
+        EXPECT_EQ(0, c.decode(two, &n)) << c.what;
+        EXPECT_EQ(2, n) << c.what;
+        for (const std::string& content : {c.entry + "0000" + c.entry, c.entry + "0000", c.entry + c.entry + "0000"}) {
+            OctetArray bad = fromHex(tlv(c.tag, content));
+            n = -1;
+            EXPECT_EQ(5001, c.decode(bad, &n)) << c.what << " " << content;
+            EXPECT_EQ(0, n) << c.what << " " << content;
+        }
+    }
+    // A CRL entry whose extensions sit behind two zero bytes.
+    OctetArray entry = fromHex(tlv("30", "020101" "170d3230303130313030303030305a" "0000" +
+                                             tlv("30", tlv("30", "0603551d15" + tlv("04", "0a0101")))));
+    EXPECT_EQ(5001, RevokedCertificates().doASNDecoding(entry));
+    // An issuing distribution point whose indirectCRL flag sits behind them.
+    OctetArray idp = fromHex(tlv("30", "a4030101ff"));
+    issuingDistributionPoint read;
+    ASSERT_EQ(0, read.doASNDecoding(idp));
+    EXPECT_TRUE(read.getIndirectCRL());
+    OctetArray hidden = fromHex(tlv("30", "a4030101ff" "0000" "a4030101ff"));
+    EXPECT_EQ(5001, issuingDistributionPoint().doASNDecoding(hidden));
+}
+
+// `der` (one TLV) with two zero bytes put in front of element `at` of the
+// container reached by following `path` (element indices from the top),
+// every length on the way rewritten.
+std::string spliceZeros(const std::string& der, const std::vector<int>& path, int at)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    unsigned char tag = 0;
+    int header = 0, total = 0;
+    EXPECT_TRUE(qlstruct::firstTLV(p, static_cast<int>(der.size()), &tag, &header, &total));
+    std::vector<OctetArray> elements;
+    EXPECT_TRUE(qlstruct::splitElements(p + header, total - header, &elements));
+    const std::string zeros(2, '\0');
+    std::string content;
+    for (size_t i = 0; i <= elements.size(); ++i) {
+        if (path.empty() && static_cast<int>(i) == at)
+            content += zeros;
+        if (i == elements.size())
+            break;
+        std::string e = structtest::str(elements[i]);
+        if (!path.empty() && static_cast<int>(i) == path[0])
+            e = spliceZeros(e, std::vector<int>(path.begin() + 1, path.end()), at);
+        content += e;
+    }
+    OctetArray out;
+    qlstruct::writeTLV(out, tag, reinterpret_cast<const unsigned char*>(content.data()),
+                       static_cast<int>(content.size()));
+    return structtest::str(out);
+}
+
+// Real certificate and CRL with two zero bytes put inside one definite-length
+// SEQUENCE: openssl still parses the whole and shows them as an EOC there;
+// the reader of that SEQUENCE refuses with 5001, the readers around it
+// still read their parts.
+TEST(X509Structures, ZeroBytesSplicedIntoCorpusCertificateAndCrlAreRefused)
+{
+    const std::string dir = qltoolkit::asntest::sourcePath("toolkit/src/rfc3280/x509Fuzz_corpus/");
+    const std::string cert = structtest::readFile(dir + "cert-wildcard_san.der");
+    const std::string crl = structtest::readFile(dir + "crl-crl_all_reasons.der");
+    ASSERT_GT(cert.size(), 1000u);
+    ASSERT_GT(crl.size(), 1000u);
+
+    // Certificate { tbs { v, serial, alg, issuer, validity, subject, spki, [3] { Extensions } }, alg, sig }
+    struct Step {
+        const char* what;
+        std::vector<int> path;
+        int at;
+        int certRc, tbsRc, extsRc, issuerRc;
+    };
+    const Step certSteps[] = {
+        {"unchanged", {}, -1, 0, 0, 0, 0},
+        {"between extensions", {0, 7, 0}, 1, 0, 0, 5001, 0},
+        {"after the last extension", {0, 7, 0}, 8, 0, 0, 5001, 0},
+        {"before [3] of the TBSCertificate", {0}, 7, 0, 5001, -1, -1},
+        {"between issuer RDNs", {0, 3}, 2, 0, 0, 0, 5001},
+        {"after the signature", {}, 3, 5001, -1, -1, -1},
+    };
+    for (const auto& s : certSteps) {
+        std::string der = s.at < 0 ? cert : spliceZeros(cert, s.path, s.at);
+        OctetArray in = structtest::bytes(der);
+        std::string parsed = structtest::asn1parse(in);
+        EXPECT_EQ(s.at >= 0, parsed.find("EOC") != std::string::npos) << s.what << "\n" << parsed;
+        Certificate c;
+        EXPECT_EQ(s.certRc, c.doASNDecoding(in)) << s.what;
+        if (s.tbsRc < 0)
+            continue;
+        TBSCertificate tbs;
+        EXPECT_EQ(s.tbsRc, tbs.doASNDecoding(c.getTbsCertificate())) << s.what;
+        if (s.extsRc < 0)
+            continue;
+        ASSERT_TRUE(tbs.getExtensionsPresent()) << s.what;
+        Extensions exts;
+        EXPECT_EQ(s.extsRc, exts.doASNDecoding(tbs.getExtensions())) << s.what;
+        EXPECT_EQ(s.extsRc == 0 ? 8 : 0, exts.getCounter()) << s.what;
+        Name issuer;
+        EXPECT_EQ(s.issuerRc, issuer.doASNDecoding(tbs.getIssuer())) << s.what;
+        EXPECT_EQ(s.issuerRc == 0 ? 6 : 0, issuer.getCounter()) << s.what;
+    }
+
+    // CertificateList { tbs { v, alg, issuer, this, next, revoked { 12 entries } }, alg, sig }
+    struct CrlStep {
+        const char* what;
+        std::vector<int> path;
+        int at;
+        int crlRc, tbsRc, listRc, entryRc;
+    };
+    const CrlStep crlSteps[] = {
+        {"unchanged", {}, -1, 0, 0, 0, 0},
+        {"between revoked entries", {0, 5}, 1, 0, 0, 5001, -1},
+        {"before the entries", {0}, 5, 0, 5001, -1, -1},
+        {"before an entry's extensions", {0, 5, 1}, 2, 0, 0, 0, 5001},
+        {"after the signature", {}, 3, 5001, -1, -1, -1},
+    };
+    for (const auto& s : crlSteps) {
+        std::string der = s.at < 0 ? crl : spliceZeros(crl, s.path, s.at);
+        OctetArray in = structtest::bytes(der);
+        std::string parsed = structtest::asn1parse(in);
+        EXPECT_EQ(s.at >= 0, parsed.find("EOC") != std::string::npos) << s.what << "\n" << parsed;
+        CertificateList c;
+        EXPECT_EQ(s.crlRc, c.doASNDecoding(in)) << s.what;
+        if (s.tbsRc < 0)
+            continue;
+        TBSCertList tbs;
+        EXPECT_EQ(s.tbsRc, tbs.doASNDecoding(c.getTbsCertList())) << s.what;
+        if (s.listRc < 0)
+            continue;
+        SEQUENCEOFRevokedCertificates list;
+        EXPECT_EQ(s.listRc, list.doASNDecoding(tbs.getSEQUENCEOFRevokedCertificates())) << s.what;
+        EXPECT_EQ(s.listRc == 0 ? 12 : 0, list.getCounter()) << s.what;
+        if (s.entryRc < 0)
+            continue;
+        EXPECT_EQ(s.entryRc, RevokedCertificates().doASNDecoding(list.getRevokedCertificates(1))) << s.what;
+    }
 }
 
 } // namespace

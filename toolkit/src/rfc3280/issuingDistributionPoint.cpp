@@ -32,6 +32,9 @@ int issuingDistributionPoint::doASNDecoding(OctetArray& der)
         return rc;
     }
     int n = seq.contentLength() > 0 ? seq.getCount() : 0;
+    // A count that stopped at two zero bytes would hide the fields behind them.
+    if (n > 0 && qlstruct::checkElements(*this, kDecode, seq) != 0)
+        return 5001;
     for (int i = 0; i < n; ++i) {
         OctetArray element(seq.getValue(i));
         qltoolkit::asnTypeValue any;

@@ -986,6 +986,22 @@ bool readTlv(const unsigned char** p, const unsigned char* end, int tag, bool co
   return true;
 }
 
+// One definite-length, constructed context-specific [tag] TLV; its content.
+bool readContextTlv(const unsigned char** p, const unsigned char* end, int tag,
+                    const unsigned char** content, long* len) {
+  if (*p >= end) return false;
+  const unsigned char* q = *p;
+  int t = 0, xclass = 0;
+  long l = 0;
+  int ret = QLCI_ASN1_get_object(&q, &l, &t, &xclass, (long)(end - *p));
+  if (ret & (QLCI_ASN1_HEADER_ERROR | QLCI_ASN1_INDEFINITE)) return false;
+  if (t != tag || xclass != 0x80 || (ret & QLCI_ASN1_CONSTRUCTED) == 0) return false;
+  *content = q;
+  *len = l;
+  *p = q + l;
+  return true;
+}
+
 bool sameBytes(const unsigned char* a, long aLen, const unsigned char* b, int bLen) {
   return aLen == bLen && memcmp(a, b, (size_t)bLen) == 0;
 }
@@ -1053,8 +1069,8 @@ int QLCI_ASN1_PutECPublicKey(int curveId, const unsigned char* point, int pointL
   return total;
 }
 
-int QLCI_ASN1_GetECPrivateKey(const unsigned char* der, int len, unsigned char* d, int* dLen,
-                              int maxLen) {
+int QLCI_ASN1_GetECPrivateKey(const unsigned char* der, int len, int curveId, unsigned char* d,
+                              int* dLen, int maxLen) {
   if (!der || len <= 0 || !d || !dLen || maxLen <= 0) return QLCI_ASN1_ERR_PRIVKEY;
   const unsigned char* end = der + len;
   const unsigned char *p = der, *seq, *c;
@@ -1063,7 +1079,29 @@ int QLCI_ASN1_GetECPrivateKey(const unsigned char* der, int len, unsigned char* 
   const unsigned char* seqEnd = seq + l;
   p = seq;
   if (!readTlv(&p, seqEnd, 2, false, &c, &cl) || cl != 1 || c[0] != 1) return QLCI_ASN1_ERR_PRIVKEY;
-  if (!readTlv(&p, seqEnd, 4, false, &c, &cl) || p != seqEnd) return QLCI_ASN1_ERR_PRIVKEY;
+  if (!readTlv(&p, seqEnd, 4, false, &c, &cl)) return QLCI_ASN1_ERR_PRIVKEY;
+  // Keys written by other tools carry the curve and the public point after
+  // d: [0] EXPLICIT named-curve OID, then [1] EXPLICIT BIT STRING, each at
+  // most once and in that order. The curve must be the one asked for
+  // (explicit parameters are refused); the point is taken as a
+  // well-formed BIT STRING without unused bits and not used.
+  const unsigned char *field, *q, *v;
+  long fl = 0, vl = 0;
+  if (p < seqEnd && *p == 0xA0) {
+    int oidLen = 0;
+    const unsigned char* oid = QLCI_ASN1_ECCurveOid(curveId, &oidLen);
+    if (!oid || !readContextTlv(&p, seqEnd, 0, &field, &fl)) return QLCI_ASN1_ERR_PRIVKEY;
+    q = field;
+    if (!readTlv(&q, field + fl, 6, false, &v, &vl) || q != field + fl || !sameBytes(v, vl, oid, oidLen))
+      return QLCI_ASN1_ERR_PRIVKEY;
+  }
+  if (p < seqEnd && *p == 0xA1) {
+    if (!readContextTlv(&p, seqEnd, 1, &field, &fl)) return QLCI_ASN1_ERR_PRIVKEY;
+    q = field;
+    if (!readTlv(&q, field + fl, 3, false, &v, &vl) || q != field + fl || vl < 2 || v[0] != 0)
+      return QLCI_ASN1_ERR_PRIVKEY;
+  }
+  if (p != seqEnd) return QLCI_ASN1_ERR_PRIVKEY;
   while (cl > 0 && *c == 0) {
     ++c;
     --cl;

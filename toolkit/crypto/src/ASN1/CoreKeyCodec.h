@@ -162,12 +162,16 @@ int QLCI_ASN1_GetECPublicKey(const unsigned char* der, int len, int curveId, int
                              unsigned char* point);
 int QLCI_ASN1_PutECPublicKey(int curveId, const unsigned char* point, int pointLen,
                              unsigned char* out);
-// SEQUENCE { INTEGER 1, OCTET STRING d }. The reader copies d without its
-// leading zero bytes (at most maxLen of them remain, at least one) to d and
-// its length to *dLen; 0 or QLCI_ASN1_ERR_PRIVKEY. The writer puts d in its
-// shortest form and returns the DER length (a null out asks for it).
-int QLCI_ASN1_GetECPrivateKey(const unsigned char* der, int len, unsigned char* d, int* dLen,
-                              int maxLen);
+// SEQUENCE { INTEGER 1, OCTET STRING d, [0] curve OID OPTIONAL,
+// [1] BIT STRING point OPTIONAL }. The reader takes the optional fields in
+// that order, each at most once; [0] must name the curve of curveId and
+// [1] must have no unused bits (the point itself is not used). It copies d
+// without its leading zero bytes (at most maxLen of them remain, at least
+// one) to d and its length to *dLen; 0 or QLCI_ASN1_ERR_PRIVKEY. The writer
+// puts SEQUENCE { 1, d } with d in its shortest form and returns the DER
+// length (a null out asks for it).
+int QLCI_ASN1_GetECPrivateKey(const unsigned char* der, int len, int curveId, unsigned char* d,
+                              int* dLen, int maxLen);
 int QLCI_ASN1_PutECPrivateKey(const unsigned char* d, int dLen, unsigned char* out);
 
 #endif

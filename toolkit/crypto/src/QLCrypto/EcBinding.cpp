@@ -233,7 +233,7 @@ int loadPrivate(CRYPTO_CTX* ctx, uint8_t* record, const uint8_t* der) {
   Nums d(1);
   if (d.v == nullptr) return QLC_ERR_ALLOC;
   int len = 0;
-  if (QLCI_ASN1_GetECPrivateKey(der, ctx->keyCopyLen, k->priv, &len, C->orderBytes) != 0)
+  if (QLCI_ASN1_GetECPrivateKey(der, ctx->keyCopyLen, C->id, k->priv, &len, C->orderBytes) != 0)
     return QLC_ERR_SIG_NO_PRIVKEY;
   k->privLen = len;
   if (!privateScalar(d.v, k, C)) {

@@ -528,3 +528,102 @@ TEST_F(QLCEc, EcKcdsaPairsHaveRawPublicKeys) {
   int pl = 0, vl = 0;
   EXPECT_EQ(QLC_ERR_UNKNOWN_KEYPAIR_ID, QLC_GenerateKeyPair(577, nullptr, &pl, nullptr, &vl, nullptr, nullptr));
 }
+
+// openssl's own key files: ECPrivateKey with the curve and the public point
+// after d, and without the point; explicit parameters are refused.
+TEST_F(QLCEc, OpensslPrivateKeysSignAndAgree) {
+  for (const auto& c : kCurves) {
+    if (c.ch != 39 && c.ch != 41 && c.ch != 47) continue;
+    const std::string k = path("k.der"), pem = path("kpub.pem");
+    ASSERT_TRUE(ok(std::string("openssl ecparam -genkey -name ") + c.name + " -noout -outform DER -out " + k));
+    ASSERT_TRUE(ok("openssl ec -inform DER -in " + k + " -outform DER -no_public -out " + path("knp.der")));
+    ASSERT_TRUE(ok("openssl ec -inform DER -in " + k + " -outform DER -param_enc explicit -out " +
+                   path("kx.der")));
+    ASSERT_TRUE(ok("openssl ec -inform DER -in " + k + " -pubout -out " + pem));
+    ASSERT_TRUE(ok("openssl ec -inform DER -in " + k + " -pubout -outform DER -out " + path("kpub.der")));
+    const Bytes full = readFile(k), noPub = readFile(path("knp.der")), opub = readFile(path("kpub.der"));
+    ASSERT_GT(full.size(), noPub.size() + 60) << c.name << ": the point is in the first file only";
+    for (const Bytes* key : {&full, &noPub}) {
+      Bytes sig;
+      ASSERT_EQ(0, sign(734, c.ch, *key, msg(), &sig)) << c.name;
+      EXPECT_EQ(0, verify(734, c.ch, opub, msg(), sig)) << c.name;
+      writeFile(path("sig"), rawToDer(sig));
+      EXPECT_TRUE(ok("openssl dgst -sha256 -verify " + pem + " -signature " + path("sig") + " " +
+                     path("msg")))
+          << c.name;
+    }
+    Bytes sig;
+    EXPECT_EQ(QLC_ERR_SIG_NO_PRIVKEY, sign(734, c.ch, readFile(path("kx.der")), msg(), &sig)) << c.name;
+    if (c.ch == 47) continue;  // no ECDH on P-384
+    // Both sides of one agreement: openssl's key with our peer, ours with openssl's peer.
+    Pair a = generate(c.keyType);
+    Bytes z1(32), z2(32);
+    int l1 = 32, l2 = 32;
+    ASSERT_EQ(0, QLC_KeyAgreement(901, c.ch, full.data(), int(full.size()), a.pub.data(),
+                                  int(a.pub.size()), z1.data(), &l1))
+        << c.name;
+    ASSERT_EQ(0, QLC_KeyAgreement(901, c.ch, a.priv.data(), int(a.priv.size()), opub.data(),
+                                  int(opub.size()), z2.data(), &l2))
+        << c.name;
+    EXPECT_EQ(toHex(z2), toHex(z1)) << c.name;
+    const Bytes x = readFile(path("kx.der"));
+    EXPECT_EQ(QLC_ERR_KA_FAILED, QLC_KeyAgreement(901, c.ch, x.data(), int(x.size()), a.pub.data(),
+                                                  int(a.pub.size()), z1.data(), &l1))
+        << c.name;
+  }
+}
+
+TEST_F(QLCEc, PrivateKeyOptionalFieldsAreCheckedInOrder) {
+  Pair p = generate(544);
+  const Bytes inner(p.priv.begin() + 2, p.priv.end());  // INTEGER 1, OCTET STRING d
+  const Bytes point(p.pub.end() - 65, p.pub.end());
+  auto curve = [](int id) {
+    int n = 0;
+    const unsigned char* oid = QLCI_ASN1_ECCurveOid(id, &n);
+    return tlv(0xA0, tlv(0x06, Bytes(oid, oid + n)));
+  };
+  const Bytes p0 = curve(4), p1 = tlv(0xA1, tlv(0x03, cat(Bytes{0}, point)));
+  auto key = [&](std::initializer_list<Bytes> parts) {
+    Bytes c = inner;
+    for (const Bytes& b : parts) c = cat(c, b);
+    return tlv(0x30, c);
+  };
+  struct Case {
+    const char* what;
+    Bytes priv;
+    int sign, agree;
+  } cases[] = {
+      {"[0] and [1]", key({p0, p1}), 0, 0},
+      {"[0] only", key({p0}), 0, 0},
+      {"[1] only", key({p1}), 0, 0},
+      {"another curve in [0]", key({curve(12), p1}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"[0] twice", key({p0, p0}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"[1] before [0]", key({p1, p0}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"[1] twice", key({p1, p1}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"a [2] field", key({p0, tlv(0xA2, tlv(0x05, {}))}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"a byte after [1] in the SEQUENCE", key({p0, p1, Bytes{0}}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"a byte after the SEQUENCE", cat(key({p0, p1}), Bytes{0}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"primitive [0]", key({tlv(0x80, Bytes(p0.begin() + 2, p0.end()))}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"two OIDs in [0]", key({tlv(0xA0, cat(Bytes(p0.begin() + 2, p0.end()), Bytes(p0.begin() + 2, p0.end())))}),
+       QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"[1] with unused bits", key({p0, tlv(0xA1, tlv(0x03, cat(Bytes{1}, point)))}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"[1] holding an OCTET STRING", key({p0, tlv(0xA1, tlv(0x04, point))}), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+      {"[0] longer than the SEQUENCE", tlv(0x30, cat(inner, Bytes{0xA0, 0x10, 0x06})), QLC_ERR_SIG_NO_PRIVKEY, QLC_ERR_KA_FAILED},
+  };
+  for (const auto& k : cases) {
+    Bytes sig;
+    EXPECT_EQ(k.sign, sign(734, 39, k.priv, msg(), &sig)) << k.what;
+    if (k.sign == 0) {
+      EXPECT_EQ(0, verify(734, 39, p.pub, msg(), sig)) << k.what;
+    }
+    uint8_t out[32];
+    int len = 32;
+    EXPECT_EQ(k.agree, QLC_KeyAgreement(901, 39, k.priv.data(), int(k.priv.size()), p.pub.data(),
+                                        int(p.pub.size()), out, &len))
+        << k.what;
+  }
+  // Our writer keeps SEQUENCE { 1, d }.
+  EXPECT_EQ(0x04, p.priv[5]);
+  EXPECT_EQ(p.priv.size(), size_t(p.priv[1]) + 2);
+  EXPECT_EQ(size_t(p.priv[6]) + 7, p.priv.size());
+}
