@@ -450,7 +450,6 @@ TEST(CmsSignedData, CertificateBundlesWithoutSignerCountAs3417) {
   Ctx ctx;
   Bytes der = readFile(kVectors + "amazon-roots.der");
   ASSERT_FALSE(der.empty()) << "python3-cryptography-vectors missing";
-  std::string pem = qlttest::run("openssl pkcs7 -in " + kVectors + "isrg.pem -outform DER | base64 -w0");
   Bytes isrg;
   {
     std::string f = tempPath("isrg.der");

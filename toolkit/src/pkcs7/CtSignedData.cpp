@@ -325,7 +325,6 @@ void assembleSignedData(OctetArray& shell, const char* contentType, const OctetA
 
 } // namespace
 
-struct CtSignedData::Signer {};
 
 CtSignedData::CtSignedData() = default;
 CtSignedData::~CtSignedData() = default;

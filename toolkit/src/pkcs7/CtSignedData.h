@@ -73,7 +73,6 @@ public:
                                       qltoolkit::OctetArray* out);
 
 private:
-    struct Signer;
     int checkSignerCertificate(qltoolkit::OctetArray& certificate, int version, void* signerInfo,
                                const char* fn);
     int findSignerCertificate(qltoolkit::OctetArray& issuerAndSerial,
