@@ -341,6 +341,88 @@ QL_EXPORT int QLT_CERT_GetVIDRandomWithPKCS8Prikey(_QLT_API_CTX* ctx, unsigned c
 QL_EXPORT int QLT_PKCS5_PBKDF(_QLT_API_CTX* ctx, int kdf, unsigned char* password, int passwordLen,
                               unsigned char* salt, int saltLen, int count, int dkLen, char** out);
 
+/* ---- CMS signed data ----
+   algId: 1100 (the digest of the certificate's own signature algorithm),
+   1112 SHA-1, 1113 SHA-256, 732 ECDSA-SHA1, 734 ECDSA-SHA256. sdType: 70
+   attached, 71 detached, 73 attached under 1.2.840.113549.1.9.16.1.10 (or
+   the caller's content type). version: 0 issuer and serial number, 2 key
+   identifier, 3 the bare SignedData. Outputs are DER, released with
+   QLT_API_Free. EC signatures are written as SEQUENCE { r, s }. */
+QL_EXPORT int QLT_CMS_SignedData(_QLT_API_CTX* ctx, int algId, int sdType, unsigned char* password,
+                                 int passwordLen, unsigned char* certificate, int certificateLen,
+                                 unsigned char* encryptedKey, int encryptedKeyLen,
+                                 unsigned char* content, int contentLen, void** out,
+                                 unsigned int* outLen);
+QL_EXPORT int QLT_CMS_SignedData2(_QLT_API_CTX* ctx, int algId, int sdType, int version,
+                                  unsigned char* password, int passwordLen,
+                                  unsigned char* certificate, int certificateLen,
+                                  unsigned char* encryptedKey, int encryptedKeyLen,
+                                  unsigned char* content, int contentLen, void** out,
+                                  unsigned int* outLen);
+QL_EXPORT int QLT_CMS_SignedDataWithSign(_QLT_API_CTX* ctx, int algId, int sdType,
+                                         unsigned char* certificate, int certificateLen,
+                                         unsigned char* signature, int signatureLen,
+                                         unsigned char* content, int contentLen, void** out,
+                                         unsigned int* outLen);
+/* attributes: the DER SET the signature covers (only the flag's low byte counts). */
+QL_EXPORT int QLT_CMS_SignedDataWithSignNAuthAttributes(
+    _QLT_API_CTX* ctx, int algId, int sdType, int withAttributes, unsigned char* certificate,
+    int certificateLen, unsigned char* signature, int signatureLen, unsigned char* content,
+    int contentLen, unsigned char* attributes, int attributesLen, void** out,
+    unsigned int* outLen);
+QL_EXPORT int QLT_CMS_DetachedSignedDataWithHash(_QLT_API_CTX* ctx, int algId, int version,
+                                                 unsigned char* password, int passwordLen,
+                                                 unsigned char* certificate, int certificateLen,
+                                                 unsigned char* encryptedKey, int encryptedKeyLen,
+                                                 int hashAlg, unsigned char* hash, int hashLen,
+                                                 int withAttributes, void** out,
+                                                 unsigned int* outLen);
+/* SET { contentType id-data, signingTime, messageDigest hash }; the time
+   text is YYMMDDhhmmss (UTC), the 'Z' is added. */
+QL_EXPORT int QLT_CMS_MakePKCS9AuthAttributes(_QLT_API_CTX* ctx, unsigned char* hash, int hashLen,
+                                              void** out, unsigned int* outLen);
+QL_EXPORT int QLT_CMS_MakePKCS9AuthAttributesWithSigningTime(_QLT_API_CTX* ctx,
+                                                             unsigned char* hash, int hashLen,
+                                                             unsigned char* signingTime,
+                                                             int signingTimeLen, void** out,
+                                                             unsigned int* outLen);
+QL_EXPORT int QLT_CMS_SignedDataSetContentInfoOID(_QLT_API_CTX* ctx, int algId, int sdType,
+                                                  char* contentTypeOid, unsigned char* password,
+                                                  int passwordLen, unsigned char* certificate,
+                                                  int certificateLen, unsigned char* encryptedKey,
+                                                  int encryptedKeyLen, unsigned char* content,
+                                                  int contentLen, void** out, int* outLen);
+/* Adds a parallel signer; content, CRLs and existing signers are kept. */
+QL_EXPORT int QLT_CMS_AddSigner(_QLT_API_CTX* ctx, unsigned char* signedData, int signedDataLen,
+                                unsigned char* password, int passwordLen,
+                                unsigned char* certificate, int certificateLen,
+                                unsigned char* encryptedKey, int encryptedKeyLen, void** out,
+                                unsigned int* outLen);
+/* Verification checks every signer against its embedded certificate and,
+   with signed attributes, the messageDigest and contentType attributes.
+   The certificate output is the one that verified the first signer. */
+QL_EXPORT int QLT_CMS_VerifySignedData(_QLT_API_CTX* ctx, unsigned char* signedData,
+                                       int signedDataLen, void** content,
+                                       unsigned int* contentLen);
+QL_EXPORT int QLT_CMS_VerifySignedData2(_QLT_API_CTX* ctx, unsigned char* signedData,
+                                        int signedDataLen, void** content,
+                                        unsigned int* contentLen, int* signerCount,
+                                        int* certificateCount, void** certificate,
+                                        int* certificateLen);
+QL_EXPORT int QLT_CMS_VerifySignedDataWithContent(_QLT_API_CTX* ctx, unsigned char* content,
+                                                  int contentLen, unsigned char* signedData,
+                                                  int signedDataLen);
+QL_EXPORT int QLT_CMS_VerifySignedDataWithHash(_QLT_API_CTX* ctx, int unused, unsigned char* hash,
+                                               int hashLen, unsigned char* signedData,
+                                               int signedDataLen);
+QL_EXPORT int QLT_CMS_VerifySignedDataGetDataOID(_QLT_API_CTX* ctx, unsigned char* signedData,
+                                                 int signedDataLen, void** content,
+                                                 int* contentLen, void** contentType);
+QL_EXPORT int QLT_CMS_GetCertCountWithSignedData(_QLT_API_CTX* ctx, unsigned char* signedData,
+                                                 int signedDataLen, int* count);
+QL_EXPORT int QLT_CMS_GetCertWithSignedData(_QLT_API_CTX* ctx, int index, unsigned char* signedData,
+                                            int signedDataLen, void** certificate,
+                                            unsigned int* certificateLen);
 /* ---- PFX files (PKCS#12) ----
    MakePFX writes the user's signing pair (and the key-management pair when
    both pointers are given) with an HMAC-SHA1 MAC under the PFX password;

@@ -1,0 +1,1472 @@
+#include "pkcs7/CtSignedData.h"
+
+#include "ASN1/asnObject.h"
+#include "ASN1/asnObjectIdentifier.h"
+#include "ASN1/asnOctetString.h"
+#include "ASN1/asnSequence.h"
+#include "ASN1/asnSet.h"
+#include "QLCrypto/QLCrypto.h"
+#include "commonasn/ContentInfo.h"
+#include "commonasn/DigestInfo.h"
+#include "commonasn/StructureSupport.h"
+#include "interface/QLTAsymmetric.h"
+#include "pkcs7/RSAPrivateKey.h"
+#include "pkcs7/RSAPublicKey.h"
+#include "pkcs7/SignedData.h"
+#include "rfc3280/CCertUtil.h"
+#include "rfc3280/Certificate.h"
+#include "rfc3280/ExtendedCertificatesAndCertificates.h"
+#include "rfc3280/Extension.h"
+#include "rfc3280/Extensions.h"
+#include "rfc3280/IssuerAndSerialNumber.h"
+#include "rfc3280/KeyUsage.h"
+#include "rfc3280/TBSCertificate.h"
+#include "util/CComUTIL.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+using qltoolkit::CComUTIL;
+using qltoolkit::OctetArray;
+
+namespace {
+
+const char kMake[] = "CtSignedData::makeSignedData";
+const char kVerify[] = "CtSignedData::verifySignedData";
+const char kVerify2[] = "CtSignedData::verifySignedData2";
+const char kVerifyHash[] = "CtSignedData::verifySignedData2WithHash";
+const char kGetCert[] = "CtSignedData::getSignedDataCert";
+const char kAdd[] = "CtSignedData::AddSignDataInParallel";
+const char kMakeSigner[] = "CtSignedData::makeSignerInfo";
+const char kMakeDigestAlgs[] = "CtSignedData::makeDigestAlgorithmIdentifier";
+
+const char kIdData[] = "1.2.840.113549.1.7.1";
+const char kIdSignedData[] = "1.2.840.113549.1.7.2";
+const char kAttrContentType[] = "1.2.840.113549.1.9.3";
+const char kAttrMessageDigest[] = "1.2.840.113549.1.9.4";
+const char kAttrSigningTime[] = "1.2.840.113549.1.9.5";
+const char kRsa[] = "1.2.840.113549.1.1.1";
+const char kEc[] = "1.2.840.10045.2.1";
+const char kKcdsa[] = "1.2.410.200004.1.21";
+const char kSha1[] = "1.3.14.3.2.26";
+const char kSha256[] = "2.16.840.1.101.3.4.2.1";
+const char kSha384[] = "2.16.840.1.101.3.4.2.2";
+const char kSha512[] = "2.16.840.1.101.3.4.2.3";
+const char kSubjectKeyId[] = "2.5.29.14";
+const char kKeyUsage[] = "2.5.29.15";
+
+// The most signers, and entries of the engine's attribute, certificate and
+// CRL lists, that the toolkit takes in one operation.
+constexpr int kMaxSigners = 10;
+constexpr int kMaxListed = 10;
+constexpr int kMaxAttributes = 5;
+constexpr int kMaxSignCertificates = 3;
+
+bool same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
+
+bool equalBytes(const OctetArray& a, const OctetArray& b)
+{
+    return a.getOctetLength() == b.getOctetLength() &&
+           (a.getOctetLength() == 0 ||
+            memcmp(a.getOctetValue(), b.getOctetValue(), size_t(a.getOctetLength())) == 0);
+}
+
+OctetArray oidDer(const char* oid)
+{
+    qltoolkit::asnObjectIdentifier o;
+    o.setOIDValue(oid);
+    return OctetArray(o.doASNEncoding());
+}
+
+// Attribute ::= SEQUENCE { type, SET { value } }
+OctetArray attribute(const char* type, const OctetArray& value)
+{
+    OctetArray set;
+    qlstruct::writeTLV(set, 0x31, value.getOctetValue(), value.getOctetLength());
+    qltoolkit::asnSequence seq;
+    seq.addValue(oidDer(type));
+    seq.addValue(set);
+    return OctetArray(seq.doASNEncoding());
+}
+
+OctetArray octetString(const OctetArray& bytes)
+{
+    OctetArray out;
+    qlstruct::writeTLV(out, 0x04, bytes.getOctetValue(), bytes.getOctetLength());
+    return out;
+}
+
+// Curve codes of the crypto core for the named curves the toolkit signs
+// and verifies on; 0 for any other (or no) curve.
+int curveCode(const char* oid)
+{
+    if (same(oid, "1.3.132.0.33")) return 38;
+    if (same(oid, "1.2.840.10045.3.1.7")) return 39;
+    if (same(oid, "1.3.132.0.34")) return 47;
+    return 0;
+}
+
+// Signature id and scheme/curve code of the core for a key algorithm and a
+// digest. 3411 for a digest the key does not sign with, 3408 for another
+// key, 3326 for an EC key on an unknown curve (or without curve).
+int signatureIds(const char* keyAlg, const char* digest, const char* curve, bool signing,
+                 int* sigId, int* code)
+{
+    if (same(keyAlg, kRsa)) {
+        *code = signing ? 31 : 32;
+        if (same(digest, kSha1)) *sigId = 602;
+        else if (same(digest, kSha256)) *sigId = 604;
+        else if (same(digest, kSha384)) *sigId = 605;
+        else if (same(digest, kSha512)) *sigId = 606;
+        else return 3411;
+        return 0;
+    }
+    if (same(keyAlg, kEc)) {
+        if (same(digest, kSha1)) *sigId = 732;
+        else if (same(digest, kSha256)) *sigId = 734;
+        else return 3411;
+        *code = curveCode(curve);
+        return *code == 0 ? 3326 : 0;
+    }
+    if (same(keyAlg, kKcdsa)) {
+        *sigId = 704;
+        *code = 32;
+        return 0;
+    }
+    return 3408;
+}
+
+// CMS carries an ECDSA value as SEQUENCE { INTEGER r, INTEGER s }; the core
+// signs into r||s. A value that already is such a SEQUENCE is kept.
+bool isDerSignature(const OctetArray& sig)
+{
+    if (sig.getOctetLength() < 8 || sig.getOctetValue()[0] != 0x30)
+        return false;
+    qltoolkit::asnSequence seq;
+    OctetArray copy(sig);
+    if (seq.doASNDecoding(copy) != 0 || seq.getObjectLength() != sig.getOctetLength())
+        return false;
+    if (seq.contentLength() <= 0 || seq.getCount() != 2)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        OctetArray e(seq.getValue(i));
+        if (e.getOctetLength() < 3 || e.getOctetValue()[0] != 0x02)
+            return false;
+    }
+    return true;
+}
+
+void toDerSignature(OctetArray& sig)
+{
+    if (isDerSignature(sig) || sig.getOctetLength() < 2 || sig.getOctetLength() % 2 != 0)
+        return;
+    OctetArray der;
+    qlt::wrapEcdsaSignature(sig.getOctetValue(), sig.getOctetLength(), der);
+    sig.setOctetValue(der);
+}
+
+template <class Call>
+int twoCalls(Call call, OctetArray* out)
+{
+    int len = 0;
+    int rc = call(nullptr, &len);
+    if (rc != 0)
+        return rc;
+    if (len < 0)
+        return 1008;
+    std::vector<unsigned char> buf(size_t(len) + 2, 0);
+    rc = call(buf.data(), &len);
+    if (rc != 0)
+        return rc;
+    if (len < 0 || size_t(len) > buf.size() - 2)
+        return 1008;
+    out->setOctetValue(buf.data(), len);
+    qlt::wipe(buf.data(), buf.size());
+    return 0;
+}
+
+int coreDigest(int hashId, const OctetArray& data, OctetArray* out)
+{
+    return twoCalls(
+        [&](unsigned char* b, int* n) {
+            return QLC_Digest(hashId, data.getOctetValue(), data.getOctetLength(), b, n);
+        },
+        out);
+}
+
+// The subjectKeyIdentifier octets of a decoded certificate; false when the
+// certificate carries none.
+bool certificateKeyId(TBSCertificate& tbs, OctetArray* keyId)
+{
+    if (!tbs.getExtensionsPresent())
+        return false;
+    Extensions exts;
+    if (exts.doASNDecoding(tbs.getExtensions()) != 0)
+        return false;
+    for (int i = 0; i < exts.getCounter(); ++i) {
+        Extension ext;
+        if (ext.doASNDecoding(exts.getExtension(i)) != 0 || !same(ext.getExtnID(), kSubjectKeyId))
+            continue;
+        qltoolkit::asnOctetString os;
+        OctetArray value(ext.getExtnValue());
+        if (os.doASNDecoding(value) != 0)
+            return false;
+        keyId->setOctetValue(os.getValue());
+        return true;
+    }
+    return false;
+}
+
+bool namesEqual(OctetArray& a, OctetArray& b, int* rc)
+{
+    *rc = 0;
+    if (equalBytes(a, b))
+        return true;
+    char* ta = nullptr;
+    char* tb = nullptr;
+    int ra = CCertUtil::ParseRelativeDistinguishedName(a, &ta);
+    int rb = ra == 0 ? CCertUtil::ParseRelativeDistinguishedName(b, &tb) : 0;
+    bool eq = ra == 0 && rb == 0 && ta && tb && strcmp(ta, tb) == 0;
+    *rc = ra != 0 ? ra : rb;
+    free(ta);
+    free(tb);
+    return eq;
+}
+
+// The crypto core reads an EC private key as SEQUENCE { INTEGER 1,
+// OCTET STRING d }; key files carry the full ECPrivateKey with the curve
+// and public key behind d, which are dropped here.
+OctetArray coreEcKey(OctetArray& key)
+{
+    qltoolkit::asnSequence seq;
+    OctetArray copy(key);
+    if (seq.doASNDecoding(copy) != 0 || seq.contentLength() <= 0 || seq.getCount() <= 2)
+        return OctetArray(key);
+    OctetArray version(seq.getValue(0));
+    OctetArray d(seq.getValue(1));
+    qltoolkit::asnSequence minimal;
+    minimal.addValue(version);
+    minimal.addValue(d);
+    OctetArray out(minimal.doASNEncoding());
+    qlt::wipe(d.getOctetValue(), size_t(d.getOctetLength()));
+    return out;
+}
+
+void putHeader(std::vector<unsigned char>& v, unsigned char tag, size_t length)
+{
+    unsigned char h[8];
+    int n = qltoolkit::asnObject::lengthASNLengthValue(int(length), h);
+    v.push_back(tag);
+    v.insert(v.end(), h, h + n);
+}
+
+size_t headerSize(size_t length)
+{
+    unsigned char h[8];
+    return 1 + size_t(qltoolkit::asnObject::lengthASNLengthValue(int(length), h));
+}
+
+// Writes the SignedData whose encoding `shell` holds a bare content-type
+// OID in place of the encapsulated content, with the real
+// EncapsulatedContentInfo { type, [0] { OCTET STRING content } } put in its
+// place, optionally inside ContentInfo { signedData, [0] { ... } }.
+void assembleSignedData(OctetArray& shell, const char* contentType, const OctetArray* content,
+                        bool wrap, OctetArray* out)
+{
+    OctetArray typeDer = oidDer(contentType);
+    qltoolkit::asnSequence seq;
+    OctetArray copy(shell);
+    seq.doASNDecoding(copy);
+    const unsigned char* body = seq.contentData();
+    size_t bodyLen = size_t(seq.contentLength());
+    // The placeholder is element 2; find where it starts and ends.
+    qltoolkit::asnObject splitter;
+    size_t off = 0;
+    size_t placeholderAt = 0;
+    for (int i = 0; i < 3; ++i) {
+        qltoolkit::asnTLV t;
+        splitter.divideASN(body + off, int(bodyLen - off), &t);
+        if (i == 2)
+            placeholderAt = off;
+        off += size_t(t.totalLength);
+    }
+    size_t placeholderLen = size_t(typeDer.getOctetLength());
+    size_t contentLen = content ? size_t(content->getOctetLength()) : 0;
+    size_t octets = content ? headerSize(contentLen) + contentLen : 0;
+    size_t explicitTag = content ? headerSize(octets) + octets : 0;
+    size_t eciBody = placeholderLen + explicitTag;
+    size_t eci = headerSize(eciBody) + eciBody;
+    size_t sdBody = bodyLen - placeholderLen + eci;
+    size_t sd = headerSize(sdBody) + sdBody;
+    OctetArray signedDataOid = oidDer(kIdSignedData);
+    size_t ciBody = size_t(signedDataOid.getOctetLength()) + headerSize(sd) + sd;
+    std::vector<unsigned char> v;
+    v.reserve((wrap ? headerSize(ciBody) + ciBody : sd) + 8);
+    if (wrap) {
+        putHeader(v, 0x30, ciBody);
+        v.insert(v.end(), signedDataOid.getOctetValue(),
+                 signedDataOid.getOctetValue() + signedDataOid.getOctetLength());
+        putHeader(v, 0xA0, sd);
+    }
+    putHeader(v, 0x30, sdBody);
+    v.insert(v.end(), body, body + placeholderAt);
+    putHeader(v, 0x30, eciBody);
+    v.insert(v.end(), typeDer.getOctetValue(), typeDer.getOctetValue() + typeDer.getOctetLength());
+    if (content) {
+        putHeader(v, 0xA0, octets);
+        putHeader(v, 0x04, contentLen);
+        v.insert(v.end(), content->getOctetValue(), content->getOctetValue() + contentLen);
+    }
+    v.insert(v.end(), body + placeholderAt + placeholderLen, body + bodyLen);
+    out->setOctetValue(v.data(), int(v.size()));
+}
+
+} // namespace
+
+
+CtSignedData::CtSignedData() = default;
+CtSignedData::~CtSignedData() = default;
+
+// ---- settings ----
+
+int CtSignedData::setParameters(const char* digestOID, const char* digestEncryptionOID,
+                                OctetArray& privateKey)
+{
+    setParameters_NoPrivateKey(digestOID, digestEncryptionOID);
+    privateKey_.setOctetValue(privateKey);
+    return 0;
+}
+
+int CtSignedData::setParameters_NoPrivateKey(const char* digestOID, const char* digestEncryptionOID)
+{
+    digestAlgorithmOID_ = digestOID ? digestOID : "";
+    digestEncryptionAlgorithmOID_ = digestEncryptionOID ? digestEncryptionOID : "";
+    return 0;
+}
+
+int CtSignedData::setContentsInfoOID(const char* oid)
+{
+    contentTypeOID_ = oid ? oid : "";
+    contentTypeSet_ = true;
+    return 0;
+}
+
+int CtSignedData::setSignerInfos_AuthenticatedAttributes(OctetArray& attribute)
+{
+    if (int(authAttributes_.size()) >= kMaxAttributes) {
+        QL_TRACE(*this, "CtSignedData::setSignerInfos_AuthenticatedAttributes", 3330,
+                 "AuthAttributes overflow.");
+        return 3330;
+    }
+    authAttributes_.emplace_back(attribute);
+    return 0;
+}
+
+int CtSignedData::setSignerInfos_UnAuthenticatedAttributes(OctetArray& attribute)
+{
+    if (int(unauthAttributes_.size()) >= kMaxAttributes) {
+        QL_TRACE(*this, "CtSignedData::setSignerInfos_UnAuthenticatedAttributes", 3330,
+                 "AuthAttributes overflow.");
+        return 3330;
+    }
+    unauthAttributes_.emplace_back(attribute);
+    return 0;
+}
+
+int CtSignedData::setCertificates(OctetArray& certificate)
+{
+    if (int(certificates_.size()) >= kMaxSignCertificates) {
+        QL_TRACE(*this, "CtSignedData::setCertificates", 3318, "Certificates overflow.");
+        return 3318;
+    }
+    certificates_.emplace_back(certificate);
+    return 0;
+}
+
+int CtSignedData::setIssuerAndSerialNumber(OctetArray& issuerAndSerialNumber)
+{
+    signerIdentifier_.setOctetValue(issuerAndSerialNumber);
+    signerIdentifierSet_ = true;
+    return 0;
+}
+
+int CtSignedData::setCrls(OctetArray& crl)
+{
+    if (int(crls_.size()) >= kMaxAttributes) {
+        QL_TRACE(*this, "CtSignedData::setCrls", 3330, "CRLs overflow.");
+        return 3330;
+    }
+    crls_.emplace_back(crl);
+    return 0;
+}
+
+// ---- signer certificate ----
+
+// Decodes the signer's certificate, derives the issuer-and-serial sid
+// (version 1) or the key identifier (version 3, and `signerInfo` given),
+// and requires a keyUsage of digitalSignature+nonRepudiation or
+// digitalSignature+keyEncipherment.
+int CtSignedData::checkSignerCertificate(OctetArray& certificate, int version, void* signerInfo,
+                                         const char* fn)
+{
+    SignerInfo* si = static_cast<SignerInfo*>(signerInfo);
+    Certificate cert;
+    int rc = cert.doASNDecoding(certificate);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, cert, "failed to decode certificate");
+        return rc;
+    }
+    TBSCertificate tbs;
+    rc = tbs.doASNDecoding(cert.getTbsCertificate());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, tbs, "failed to decode TBSCertificate");
+        return rc;
+    }
+    if (version == 1) {
+        IssuerAndSerialNumber ias;
+        ias.setIssuer(tbs.getIssuer());
+        ias.setSerialNumber(tbs.getSerialNumber());
+        signerIdentifier_.setOctetValue(ias.doASNEncoding());
+        if (si)
+            si->setIssuerAndSerialNumber(signerIdentifier_);
+    }
+    Extensions exts;
+    rc = exts.doASNDecoding(tbs.getExtensions());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, exts, "failed to decode Extensions");
+        return rc;
+    }
+    bool keyUsageSeen = false;
+    bool keyIdSeen = false;
+    for (int i = 0; i < exts.getCounter(); ++i) {
+        Extension ext;
+        rc = ext.doASNDecoding(exts.getExtension(i));
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, fn, rc, ext, "failed to decode Extension");
+            return rc;
+        }
+        if (same(ext.getExtnID(), kKeyUsage)) {
+            KeyUsage ku;
+            OctetArray value(ext.getExtnValue());
+            rc = ku.doASNDecoding(value);
+            if (rc != 0) {
+                QL_TRACE_FROM(*this, fn, rc, ku, "failed to decode KeyUsage");
+                return rc;
+            }
+            int v = ku.getKeyUsageValue();
+            if (v != KeyUsage_signature && v != KeyUsage_signatureAndEncipherment) {
+                QL_TRACE(*this, fn, 3424, "Certficate's KeyUsage isn't for Sign/non-Repudiation.");
+                return 3424;
+            }
+            keyUsageSeen = true;
+        } else if (version == 3 && same(ext.getExtnID(), kSubjectKeyId)) {
+            OctetArray value(ext.getExtnValue());
+            if (si)
+                si->setSubjectKeyIdentifier(value);
+            keyIdSeen = true;
+        }
+    }
+    if (!keyUsageSeen) {
+        QL_TRACE(*this, fn, 3424, "Cert KeyUsage Extensions Not Exist.");
+        return 3424;
+    }
+    if (version == 3 && !keyIdSeen) {
+        QL_TRACE(*this, fn, 3318, "INVALID_SignCert_SubjectKeyIdentifier_Not_Founded");
+        return 3318;
+    }
+    return 0;
+}
+
+// ---- signing ----
+
+int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool attached, int version)
+{
+    if (version != 1 && version != 3) {
+        QL_TRACE(*this, kMake, 3337, "signedData version is not supported. Must be 1 or 3.");
+        return 3337;
+    }
+    SignerInfo si;
+    si.setVersion(version);
+    if (certificates_.empty() && !signerIdentifierSet_) {
+        QL_TRACE(*this, kMake, 3318, "Certificate is not Exist. Must be setIssuerAndSerialNumber()");
+        return 3318;
+    }
+    if (signerIdentifierSet_)
+        si.setIssuerAndSerialNumber(signerIdentifier_);
+    if (!certificates_.empty()) {
+        int rc = checkSignerCertificate(certificates_[0], version, &si, kMake);
+        if (rc != 0)
+            return rc;
+    }
+    si.setDigestAlgorithm(digestAlgorithmOID_.c_str());
+    si.setDigestEncryptionAlgorithm(digestEncryptionAlgorithmOID_.c_str());
+    if (int(authAttributes_.size()) > kMaxAttributes) {
+        QL_TRACE(*this, kMake, 3330, "AuthAttributes overflow.");
+        return 3330;
+    }
+    int hashId = 0;
+    if (CComUTIL::VX_GetHASHAlgorithm(digestAlgorithmOID_.c_str(), &hashId) != 0) {
+        QL_TRACE(*this, kMake, 3411, "Wrong Msg Digest Algorithm");
+        return 3411;
+    }
+    const char* contentType = contentTypeSet_ ? contentTypeOID_.c_str() : kIdData;
+    OctetArray digest;
+    int rc = coreDigest(hashId, content, &digest);
+    if (rc != 0) {
+        setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
+        return rc;
+    }
+    // What is signed: the content, or the DER of the signed attributes.
+    OctetArray attributeSet;
+    const OctetArray* toSign = &content;
+    OctetArray valueDigest(digest);
+    if (!authAttributes_.empty()) {
+        qlstruct::DerList attrs;
+        attrs.append(attribute(kAttrContentType, oidDer(contentType)));
+        for (auto& a : authAttributes_)
+            attrs.append(a);
+        attrs.append(attribute(kAttrMessageDigest, octetString(digest)));
+        OctetArray set;
+        attrs.encode(set, 0x31);
+        si.setAuthenticatedAttributes(set);
+        attributeSet.setOctetValue(set);
+        toSign = &attributeSet;
+        rc = coreDigest(hashId, set, &valueDigest);
+        if (rc != 0) {
+            setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
+            return rc;
+        }
+    }
+    if (!unauthAttributes_.empty()) {
+        qlstruct::DerList attrs;
+        for (auto& a : unauthAttributes_)
+            attrs.append(a);
+        OctetArray set;
+        attrs.encode(set, 0x31);
+        si.setUnauthenticatedAttributes(set);
+    }
+    OctetArray signature;
+    if (digestEncryptionAlgorithmOID_ == kEc) {
+        // ECDSA with the curve of the signer's certificate, written as DER.
+        std::string curve;
+        if (!certificates_.empty()) {
+            Certificate cert;
+            if (cert.doASNDecoding(certificates_[0]) == 0) {
+                cert.getSubjectKeyAlgorithmOID();
+                curve = cert.getSubjectKeyAlgorithmEccCurveOID();
+            }
+        }
+        int sigId = 0, code = 0;
+        rc = signatureIds(kEc, digestAlgorithmOID_.c_str(), curve.c_str(), true, &sigId, &code);
+        if (rc == 3326) {
+            QL_TRACE(*this, kMake, 3326, "not support Ecc curve");
+            return rc;
+        }
+        if (rc != 0) {
+            QL_TRACE(*this, kMake, 3409, "Wrong Msg signature Algorithm");
+            return 3409;
+        }
+        OctetArray ecKey(coreEcKey(privateKey_));
+        rc = twoCalls(
+            [&](unsigned char* b, int* n) {
+                return QLC_Sign(sigId, code, ecKey.getOctetValue(), ecKey.getOctetLength(),
+                                nullptr, 0, toSign->getOctetValue(), toSign->getOctetLength(), b, n, 0);
+            },
+            &signature);
+        if (rc != 0) {
+            QL_TRACE(*this, kMake, rc, "Fail To Generate Signature");
+            return rc;
+        }
+        toDerSignature(signature);
+    } else {
+        DigestInfo di;
+        di.setDigestAlgorithm(digestAlgorithmOID_.c_str());
+        di.setDigest(valueDigest);
+        OctetArray diDer(di.doASNEncoding());
+        RSAPrivateKey key;
+        rc = key.doASNDecoding(privateKey_);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kMake, rc, key, "failed to decode RSAPrivateKey");
+            return rc;
+        }
+        int keyType = 0;
+        if (CComUTIL::VX_GetASYMMAlgorithm(digestEncryptionAlgorithmOID_.c_str(),
+                                           key.getModulus()->getOctetLength(), &keyType) != 0) {
+            QL_TRACE(*this, kMake, 3409, "Wrong Msg signature Algorithm");
+            return 3409;
+        }
+        rc = twoCalls(
+            [&](unsigned char* b, int* n) {
+                return QLC_AsymmEncrypt(keyType, 31, privateKey_.getOctetValue(),
+                                        privateKey_.getOctetLength(), diDer.getOctetValue(),
+                                        diDer.getOctetLength(), b, n, 0);
+            },
+            &signature);
+        if (rc != 0) {
+            QL_TRACE(*this, kMake, rc, "Fail To Generate Signature");
+            return rc;
+        }
+    }
+    si.setEncryptedDigest(signature);
+
+    SignerInfos infos;
+    infos.setSignerInfos(si.doASNEncoding());
+    DigestAlgorithmIdentifiers algs;
+    DigestAlgorithmIdentifier alg;
+    alg.setAlgorithm(digestAlgorithmOID_.c_str());
+    algs.setDigestAlgorithmIdentifiers(alg.doASNEncoding());
+
+    // The small members go through the structure classes; the content is
+    // copied once, straight into the output, since documents run to many
+    // megabytes.
+    SignedData sd;
+    sd.setVersion(version);
+    sd.setDigestAlgorithms(algs.doASNEncoding());
+    if (!certificates_.empty()) {
+        ExtendedCertificatesAndCertificates certs;
+        for (auto& c : certificates_)
+            certs.setExtendedCertificatesAndCertificates(c);
+        sd.setCertificates(certs.doASNEncoding());
+    }
+    sd.setSignerInfos(infos.doASNEncoding());
+    OctetArray placeholder = oidDer(contentType);
+    sd.setContentInfo(placeholder);
+    OctetArray& shell = sd.doASNEncoding();
+    assembleSignedData(shell, contentType, attached ? &content : nullptr, wrapContentInfo_ == 0, out);
+    return 0;
+}
+
+int CtSignedData::makeSignedDataWithSign(OctetArray& content, OctetArray& signature, OctetArray* out,
+                                         bool attached)
+{
+    SignerInfo si;
+    si.setVersion(1);
+    if (certificates_.empty() && !signerIdentifierSet_) {
+        QL_TRACE(*this, kMake, 3318, "Certificate is not Exist. Must be setIssuerAndSerialNumber()");
+        return 3318;
+    }
+    if (signerIdentifierSet_)
+        si.setIssuerAndSerialNumber(signerIdentifier_);
+    std::string encryptionOid = digestEncryptionAlgorithmOID_;
+    std::string keyAlg = digestEncryptionAlgorithmOID_;
+    if (!certificates_.empty()) {
+        int rc = checkSignerCertificate(certificates_[0], 1, &si, kMake);
+        if (rc != 0)
+            return rc;
+        Certificate cert;
+        cert.doASNDecoding(certificates_[0]);
+        encryptionOid = cert.getSignatureAlgorithm();
+        keyAlg = cert.getSubjectKeyAlgorithmOID();
+    }
+    si.setDigestAlgorithm(digestAlgorithmOID_.c_str());
+    si.setDigestEncryptionAlgorithm(encryptionOid.c_str());
+    if (!authAttributes_.empty())
+        si.setAuthenticatedAttributes(authAttributes_[0]);
+    OctetArray value(signature);
+    if (keyAlg == kEc)
+        toDerSignature(value);
+    si.setEncryptedDigest(value);
+
+    SignerInfos infos;
+    infos.setSignerInfos(si.doASNEncoding());
+    DigestAlgorithmIdentifiers algs;
+    DigestAlgorithmIdentifier alg;
+    alg.setAlgorithm(digestAlgorithmOID_.c_str());
+    algs.setDigestAlgorithmIdentifiers(alg.doASNEncoding());
+    EncapsulatedContentInfo eci;
+    eci.seteContentType(kIdData);
+    if (attached)
+        eci.seteContent(content);
+    SignedData sd;
+    sd.setVersion(1);
+    sd.setDigestAlgorithms(algs.doASNEncoding());
+    sd.setContentInfo(eci.doASNEncoding());
+    if (!certificates_.empty()) {
+        ExtendedCertificatesAndCertificates certs;
+        for (auto& c : certificates_)
+            certs.setExtendedCertificatesAndCertificates(c);
+        sd.setCertificates(certs.doASNEncoding());
+    }
+    sd.setSignerInfos(infos.doASNEncoding());
+    ContentInfo ci;
+    ci.setContentType(kIdSignedData);
+    ci.setContent(sd.doASNEncoding());
+    out->setOctetValue(ci.doASNEncoding());
+    return 0;
+}
+
+namespace {
+
+OctetArray authAttributeSet(OctetArray& digest, const OctetArray& utcTime)
+{
+    qlstruct::DerList attrs;
+    attrs.append(attribute(kAttrContentType, oidDer(kIdData)));
+    attrs.append(attribute(kAttrSigningTime, utcTime));
+    attrs.append(attribute(kAttrMessageDigest, octetString(digest)));
+    OctetArray set;
+    attrs.encode(set, 0x31);
+    return set;
+}
+
+} // namespace
+
+int CtSignedData::makeAuthenticatedAttributes(OctetArray& digest, OctetArray* out)
+{
+    time_t now = time(nullptr);
+    struct tm t {};
+    gmtime_r(&now, &t);
+    char text[32];
+    snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02dZ", (t.tm_year + 1900) % 100, t.tm_mon + 1,
+             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    OctetArray utc;
+    qlstruct::writeTLV(utc, 0x17, reinterpret_cast<const unsigned char*>(text), 13);
+    out->setOctetValue(authAttributeSet(digest, utc));
+    return 0;
+}
+
+int CtSignedData::makeAuthenticatedAttributesWithSigningTime(OctetArray& digest,
+                                                            OctetArray& signingTime, OctetArray* out)
+{
+    std::vector<unsigned char> text(signingTime.getOctetValue(),
+                                    signingTime.getOctetValue() + signingTime.getOctetLength());
+    text.push_back('Z');
+    OctetArray utc;
+    qlstruct::writeTLV(utc, 0x17, text.data(), int(text.size()));
+    out->setOctetValue(authAttributeSet(digest, utc));
+    return 0;
+}
+
+// ---- verification ----
+
+// ContentInfo (or bare SignedData) to a decoded SignedData.
+int CtSignedData::openSignedData(OctetArray& input, const char* fn, void* signedData)
+{
+    SignedData* sd = static_cast<SignedData*>(signedData);
+    // The usual form, ContentInfo { signedData, [0] { SignedData } }, is
+    // split in place so that a large message is copied once; anything else
+    // goes through the ContentInfo decoder.
+    {
+        qltoolkit::asnObject splitter;
+        const unsigned char* p = input.getOctetValue();
+        int n = input.getOctetLength();
+        qltoolkit::asnTLV outer, type, wrapper, inner;
+        OctetArray oid = oidDer(kIdSignedData);
+        if (p && n > 0 && splitter.divideASN(p, n, &outer) == 0 && outer.tag == 0x30 &&
+            outer.totalLength == n) {
+            const unsigned char* q = p + outer.headerLength;
+            int left = outer.contentLength;
+            if (splitter.divideASN(q, left, &type) == 0 && type.totalLength == oid.getOctetLength() &&
+                memcmp(q, oid.getOctetValue(), size_t(type.totalLength)) == 0 &&
+                splitter.divideASN(q + type.totalLength, left - type.totalLength, &wrapper) == 0 &&
+                wrapper.tag == 0xA0 && type.totalLength + wrapper.totalLength == left) {
+                const unsigned char* r = q + type.totalLength + wrapper.headerLength;
+                if (splitter.divideASN(r, wrapper.contentLength, &inner) == 0 && inner.tag == 0x30 &&
+                    inner.totalLength == wrapper.contentLength) {
+                    OctetArray der(r, inner.totalLength);
+                    int rc = sd->doASNDecoding(der);
+                    if (rc != 0) {
+                        QL_TRACE_FROM(*this, fn, rc, *sd, "failed to decode SignedData");
+                        return rc;
+                    }
+                    return 0;
+                }
+            }
+        }
+    }
+    ContentInfo ci;
+    int rc = ci.doASNDecoding(input);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, ci, "failed to decode ContentInfo");
+        return rc;
+    }
+    rc = sd->doASNDecoding(ci.getContent());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, *sd, "failed to decode SignedData");
+        return rc;
+    }
+    return 0;
+}
+
+// The signed attributes must hold exactly one messageDigest equal to the
+// digest of the content and one contentType equal to the eContentType;
+// otherwise another content would pass under the same signature.
+int CtSignedData::checkSignedAttributes(OctetArray& attributes, OctetArray& digest, const char* fn)
+{
+    qltoolkit::asnSet set;
+    OctetArray copy(attributes);
+    if (set.doASNDecoding(copy) != 0 || set.contentLength() <= 0) {
+        QL_TRACE(*this, fn, 3417, "Verify Failed");
+        return 3417;
+    }
+    int n = set.getCount();
+    int digests = 0, types = 0;
+    bool digestOk = false, typeOk = false;
+    for (int i = 0; i < n; ++i) {
+        OctetArray attr(set.getValue(i));
+        qltoolkit::asnSequence seq;
+        if (seq.doASNDecoding(attr) != 0 || seq.contentLength() <= 0 || seq.getCount() != 2)
+            continue;
+        qltoolkit::asnObjectIdentifier type;
+        OctetArray typeDer(seq.getValue(0));
+        if (type.doASNDecoding(typeDer) != 0)
+            continue;
+        std::string t = type.getOIDValue() ? type.getOIDValue() : "";
+        if (t != kAttrMessageDigest && t != kAttrContentType)
+            continue;
+        qltoolkit::asnSet values;
+        OctetArray valuesDer(seq.getValue(1));
+        bool one = values.doASNDecoding(valuesDer) == 0 && values.contentLength() > 0 &&
+                   values.getCount() == 1;
+        OctetArray value(one ? values.getValue(0) : OctetArray());
+        if (t == kAttrMessageDigest) {
+            ++digests;
+            qltoolkit::asnOctetString os;
+            digestOk = one && qlstruct::decodeUntagged(os, value) == 0 &&
+                       equalBytes(os.getValue(), digest);
+        } else {
+            ++types;
+            qltoolkit::asnObjectIdentifier oid;
+            typeOk = one && qlstruct::decodeUntagged(oid, value) == 0 && oid.getOIDValue() &&
+                     contentTypeOID_ == oid.getOIDValue();
+        }
+    }
+    if (digests != 1 || types != 1 || !digestOk || !typeOk) {
+        QL_TRACE(*this, fn, 3417, "Verify Failed");
+        return 3417;
+    }
+    return 0;
+}
+
+// Finds the certificate named by the signer: issuer and serial number, or
+// the subjectKeyIdentifier extension for a [0] sid. Stores every embedded
+// certificate.
+int CtSignedData::findSignerCertificate(OctetArray& issuerAndSerial, OctetArray& keyId,
+                                        OctetArray& certificateSet, int* index)
+{
+    ExtendedCertificatesAndCertificates certs;
+    int rc = certs.doASNDecoding(certificateSet);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kVerify, rc, certs, "failed to decode certificates");
+        return rc;
+    }
+    certificates_.clear();
+    for (int i = 0; i < certs.getIndex(); ++i)
+        certificates_.emplace_back(certs.getExtendedCertificatesAndCertificate(i));
+
+    IssuerAndSerialNumber ias;
+    bool byKeyId = issuerAndSerial.getOctetLength() == 0;
+    if (!byKeyId) {
+        rc = ias.doASNDecoding(issuerAndSerial);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kVerify, rc, ias, "failed to decode IssuerAndSerialNumber");
+            return rc;
+        }
+    }
+    bool anyKeyId = false;
+    for (size_t i = 0; i < certificates_.size(); ++i) {
+        Certificate cert;
+        rc = cert.doASNDecoding(certificates_[i]);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kVerify, rc, cert, "failed to decode certificate");
+            return rc;
+        }
+        TBSCertificate tbs;
+        rc = tbs.doASNDecoding(cert.getTbsCertificate());
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kVerify, rc, tbs, "failed to decode TBSCertificate");
+            return rc;
+        }
+        if (byKeyId) {
+            OctetArray certKeyId;
+            if (certificateKeyId(tbs, &certKeyId)) {
+                anyKeyId = true;
+                if (equalBytes(certKeyId, keyId)) {
+                    *index = int(i);
+                    return 0;
+                }
+            }
+            continue;
+        }
+        if (!equalBytes(tbs.getSerialNumber(), ias.getSerialNumber()))
+            continue;
+        int nameRc = 0;
+        if (namesEqual(tbs.getIssuer(), ias.getIssuer(), &nameRc)) {
+            *index = int(i);
+            return 0;
+        }
+        if (nameRc != 0) {
+            QL_TRACE(*this, kVerify, nameRc, "failed to parse RelativeDistinguishedName");
+            return nameRc;
+        }
+    }
+    // A key identifier can only be matched against certificates that carry
+    // one; with none carrying it, the first certificate is taken.
+    if (byKeyId && !anyKeyId && !certificates_.empty()) {
+        *index = 0;
+        return 0;
+    }
+    QL_TRACE(*this, kVerify, 3310, "Signer's Certificate is Not Exist.");
+    return 3310;
+}
+
+int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& certificateSet,
+                                              OctetArray& signerInfo)
+{
+    SignerInfo si;
+    int rc = si.doASNDecoding(signerInfo);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kVerify, rc, si, "failed to decode SignerInfo");
+        return rc;
+    }
+    int v = si.getVersion();
+    if (v != 0 && v != 1 && v != 3) {
+        QL_TRACE(*this, kVerify, 3330, "SignerInfo_Not_Supported_Version");
+        return 3330;
+    }
+    int index = -1;
+    rc = findSignerCertificate(si.getIssuerAndSerialNumber(), si.getSubjectKeyIdentifier(),
+                               certificateSet, &index);
+    if (rc != 0)
+        return rc;
+    Certificate cert;
+    cert.doASNDecoding(certificates_[size_t(index)]);
+    std::string keyAlg = cert.getSubjectKeyAlgorithmOID();
+    std::string curve = cert.getSubjectKeyAlgorithmEccCurveOID();
+    OctetArray params(cert.getSubjectKeyAlgorithmParams());
+    OctetArray publicKey(cert.getSubjectKey());
+
+    digestAlgorithmOID_ = si.getDigestAlgorithm() ? si.getDigestAlgorithm() : "";
+    digestEncryptionAlgorithmOID_ =
+        si.getDigestEncryptionAlgorithm() ? si.getDigestEncryptionAlgorithm() : "";
+    int sigId = 0, code = 0;
+    rc = signatureIds(keyAlg.c_str(), digestAlgorithmOID_.c_str(), curve.c_str(), false, &sigId,
+                      &code);
+    if (rc == 3326) {
+        QL_TRACE(*this, kVerify2, 3326, "not support Ecc curve");
+        return rc;
+    }
+    if (rc != 0)
+        return rc;
+    const OctetArray* message = &content;
+    if (si.getAuthenticatedAttributesPresent()) {
+        if (si.getAuthenticatedAttributes().getOctetLength() == 0) {
+            QL_TRACE(*this, kVerify2, 3330, "AuthAttributes Valus is NULL");
+            return 3330;
+        }
+        OctetArray digest;
+        rc = makeDigest(digestAlgorithmOID_.c_str(), content, &digest);
+        if (rc != 0)
+            return rc;
+        rc = checkSignedAttributes(si.getAuthenticatedAttributes(), digest, kVerify2);
+        if (rc != 0)
+            return rc;
+        message = &si.getAuthenticatedAttributes();
+    }
+    OctetArray& sig = si.getEncryptedDigest();
+    const bool kcdsa = keyAlg == kKcdsa;
+    rc = QLC_Verify(sigId, code, publicKey.getOctetValue(), publicKey.getOctetLength(),
+                    kcdsa ? params.getOctetValue() : nullptr, kcdsa ? params.getOctetLength() : 0,
+                    message->getOctetValue(), message->getOctetLength(), sig.getOctetValue(),
+                    sig.getOctetLength(), 0);
+    if (rc != 0) {
+        QL_TRACE(*this, kVerify2, rc, "failed to verify sign data");
+        return rc;
+    }
+    if (signerCertIndex_ < 0)
+        signerCertIndex_ = index;
+    return 0;
+}
+
+int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
+{
+    const char* fn = kVerify2;
+    if (signedData.getOctetLength() <= 0) {
+        QL_TRACE(*this, fn, 1008, "SignedData is NULL");
+        return 1008;
+    }
+    SignedData sd;
+    int rc = openSignedData(signedData, fn, &sd);
+    if (rc != 0)
+        return rc;
+    if (sd.getContentInfo().getOctetLength() == 0) {
+        QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
+        return 3336;
+    }
+    if (!sd.getCertificatesPresent()) {
+        QL_TRACE(*this, fn, 3310, "Certificates is Not Exist.");
+        return 3310;
+    }
+    if (sd.getCertificates().getOctetLength() == 0) {
+        QL_TRACE(*this, fn, 3318, "Certificates Valus is NULL");
+        return 3318;
+    }
+    if (sd.getSignerInfos().getOctetLength() == 0) {
+        QL_TRACE(*this, fn, 3338, "SignerInfo Valus is NULL");
+        return 3338;
+    }
+    SignerInfos infos;
+    OctetArray infosDer(sd.getSignerInfos());
+    bool noSigner = infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31;
+    if (!noSigner) {
+        rc = infos.doASNDecoding(infosDer);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, fn, rc, infos, "failed to decode SignerInfos");
+            return rc;
+        }
+    }
+    if (infos.getCount() > kMaxSigners) {
+        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
+        return 3330;
+    }
+    signerCount_ = infos.getCount();
+    int v = sd.getVersion();
+    if (v != 0 && v != 1 && v != 3) {
+        QL_TRACE(*this, fn, 3337, "invalid signedData version.");
+        return 3337;
+    }
+    EncapsulatedContentInfo eci;
+    rc = eci.doASNDecoding(sd.getContentInfo());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
+        return rc;
+    }
+    contentTypeOID_ = eci.geteContentType();
+    if (signerCount_ == 0) {
+        QL_TRACE(*this, fn, 3319, "SignedData Structure Decoding Failed");
+        return 3319;
+    }
+    if (eci.geteContentPresent()) {
+        tbsMessage_.setOctetValue(eci.geteContent());
+    } else if (content != nullptr && content->getOctetLength() > 0) {
+        tbsMessage_.setOctetValue(*content);
+    } else if (signerCount_ == 1) {
+        QL_TRACE(*this, kVerify, 3336, "Content Valus is NULL");
+        return 3336;
+    } else {
+        QL_TRACE(*this, fn, 3319, "Sign In Parallel can't Verify");
+        return 3319;
+    }
+    if (eci.geteContent().getOctetLength() == 0 && eci.geteContentPresent())
+        tbsMessage_.clearOctetValue();
+    OctetArray& data = tbsMessage_;
+    signerCertIndex_ = -1;
+    for (int i = 0; i < signerCount_; ++i) {
+        OctetArray one(infos.getSignerInfo(i));
+        if (one.getOctetLength() == 0) {
+            QL_TRACE(*this, fn, 3330, "SignerInfo Valus is NULL");
+            return 3330;
+        }
+        rc = verifyContentWithSignerInfo(data, sd.getCertificates(), one);
+        if (rc != 0) {
+            QL_TRACE(*this, fn, rc, "Fail to verify SignerInfo");
+            return rc;
+        }
+    }
+    return 0;
+}
+
+int CtSignedData::verifySignedData2WithHash(OctetArray& signedData, OctetArray& hash)
+{
+    const char* fn = kVerifyHash;
+    if (signedData.getOctetLength() <= 0) {
+        QL_TRACE(*this, fn, 1008, "SignedData is NULL");
+        return 1008;
+    }
+    SignedData sd;
+    int rc = openSignedData(signedData, fn, &sd);
+    if (rc != 0)
+        return rc;
+    if (sd.getContentInfo().getOctetLength() == 0) {
+        QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
+        return 3336;
+    }
+    if (!sd.getCertificatesPresent()) {
+        QL_TRACE(*this, fn, 3310, "Certificates is Not Exist.");
+        return 3310;
+    }
+    if (sd.getCertificates().getOctetLength() == 0) {
+        QL_TRACE(*this, fn, 3318, "Certificates Valus is NULL");
+        return 3318;
+    }
+    if (sd.getSignerInfos().getOctetLength() == 0) {
+        QL_TRACE(*this, fn, 3338, "SignerInfo Valus is NULL");
+        return 3338;
+    }
+    SignerInfos infos;
+    OctetArray infosDer(sd.getSignerInfos());
+    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
+        rc = infos.doASNDecoding(infosDer);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, fn, rc, infos, "failed to decode SignerInfos");
+            return rc;
+        }
+    }
+    if (infos.getCount() > kMaxSigners) {
+        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
+        return 3330;
+    }
+    signerCount_ = infos.getCount();
+    int v = sd.getVersion();
+    if (v != 0 && v != 1 && v != 3) {
+        QL_TRACE(*this, fn, 3337, "invalid signedData version.");
+        return 3337;
+    }
+    EncapsulatedContentInfo eci;
+    rc = eci.doASNDecoding(sd.getContentInfo());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
+        return rc;
+    }
+    contentTypeOID_ = eci.geteContentType();
+    if (eci.geteContentPresent()) {
+        QL_TRACE(*this, fn, 3319, "SignedData Content is Not supported.");
+        return 3319;
+    }
+    if (signerCount_ == 0) {
+        QL_TRACE(*this, fn, 3319, "SignedData Structure Decoding Failed");
+        return 3319;
+    }
+    signerCertIndex_ = -1;
+    for (int i = 0; i < signerCount_; ++i) {
+        SignerInfo si;
+        OctetArray one(infos.getSignerInfo(i));
+        rc = si.doASNDecoding(one);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kVerify, rc, si, "failed to decode SignerInfo");
+            return rc;
+        }
+        int index = -1;
+        rc = findSignerCertificate(si.getIssuerAndSerialNumber(), si.getSubjectKeyIdentifier(),
+                                   sd.getCertificates(), &index);
+        if (rc != 0)
+            return rc;
+        digestAlgorithmOID_ = si.getDigestAlgorithm() ? si.getDigestAlgorithm() : "";
+        digestEncryptionAlgorithmOID_ =
+            si.getDigestEncryptionAlgorithm() ? si.getDigestEncryptionAlgorithm() : "";
+        Certificate cert;
+        cert.doASNDecoding(certificates_[size_t(index)]);
+        std::string keyAlg = cert.getSubjectKeyAlgorithmOID();
+        if (digestEncryptionAlgorithmOID_ == kEc || keyAlg == kEc) {
+            QL_TRACE(*this, kVerify, 3409, "ECC Certificates is Not supported.");
+            return 3409;
+        }
+        OctetArray digest(hash);
+        if (si.getAuthenticatedAttributesPresent()) {
+            // The hash stands for the content: it must be the messageDigest
+            // attribute, and the signature covers the attributes.
+            rc = checkSignedAttributes(si.getAuthenticatedAttributes(), hash, fn);
+            if (rc == 0)
+                rc = makeDigest(digestAlgorithmOID_.c_str(), si.getAuthenticatedAttributes(), &digest);
+            if (rc != 0) {
+                QL_TRACE(*this, kVerify2, rc, "Fail to verify SignerInfo");
+                return rc;
+            }
+        }
+        OctetArray publicKey(cert.getSubjectKey());
+        rc = AsymmDecryptDigestAndCompare(publicKey, si.getEncryptedDigest(), digest);
+        if (rc != 0) {
+            QL_TRACE(*this, kVerify2, rc, "Fail to verify SignerInfo");
+            return rc;
+        }
+        if (signerCertIndex_ < 0)
+            signerCertIndex_ = index;
+    }
+    return 0;
+}
+
+int CtSignedData::AsymmDecryptDigestAndCompare(OctetArray& publicKey, OctetArray& signature,
+                                               OctetArray& digest)
+{
+    RSAPublicKey key;
+    int rc = key.doASNDecoding(publicKey);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kVerify, rc, key, "failed to decode RSAPublicKey");
+        return rc;
+    }
+    int keyType = 0;
+    // The signer's key is RSA whatever signature OID the SignerInfo names
+    // (rsaEncryption or one of the shaNWithRSAEncryption OIDs).
+    if (CComUTIL::VX_GetASYMMAlgorithm(kRsa, key.getModulus()->getOctetLength(), &keyType) != 0) {
+        QL_TRACE(*this, kVerify, 3408, "Invalid DigestEncryptionAlgorithm_OID");
+        return 3408;
+    }
+    OctetArray block;
+    rc = twoCalls(
+        [&](unsigned char* b, int* n) {
+            return QLC_AsymmDecrypt(keyType, 32, publicKey.getOctetValue(), publicKey.getOctetLength(),
+                                    signature.getOctetValue(), signature.getOctetLength(), b, n);
+        },
+        &block);
+    if (rc != 0) {
+        QL_TRACE(*this, kVerify, rc, "Fail to Decrypt encryptedDigest");
+        return rc;
+    }
+    // The opened block must be exactly the DigestInfo of the signer's digest
+    // algorithm and the digest (parameters NULL or absent), nothing more.
+    DigestInfo di;
+    di.setDigestAlgorithm(digestAlgorithmOID_.c_str());
+    di.setDigest(digest);
+    OctetArray withNull(di.doASNEncoding());
+    qltoolkit::asnSequence alg;
+    alg.addValue(oidDer(digestAlgorithmOID_.c_str()));
+    qltoolkit::asnSequence bare;
+    bare.addValue(alg.doASNEncoding());
+    bare.addValue(octetString(digest));
+    OctetArray withoutParams(bare.doASNEncoding());
+    if (!equalBytes(block, withNull) && !equalBytes(block, withoutParams)) {
+        QL_TRACE(*this, kVerify, 3417, "Verify Failed");
+        return 3417;
+    }
+    return 0;
+}
+
+int CtSignedData::makeDigest(const char* digestOID, OctetArray& data, OctetArray* out)
+{
+    int hashId = 0;
+    if (CComUTIL::VX_GetHASHAlgorithm(digestOID, &hashId) != 0) {
+        QL_TRACE(*this, kVerify, 3411, "Invalid DigestAlgorithm OID");
+        return 3411;
+    }
+    if ((hashId == 210 || hashId == 220 || hashId == 230) && QLC_CheckState() != 2)
+        QLC_ChangeState(2);
+    int rc = coreDigest(hashId, data, out);
+    if (rc != 0) {
+        QL_TRACE(*this, kVerify, rc, "Fail To Generate MessageDigest");
+        return rc;
+    }
+    return 0;
+}
+
+int CtSignedData::getSignedDataCertCount_NoContent(OctetArray& signedData)
+{
+    SignedData sd;
+    int rc = openSignedData(signedData, kVerify, &sd);
+    if (rc != 0)
+        return rc;
+    if (sd.getVersion() != 0 && sd.getVersion() != 1) {
+        QL_TRACE(*this, kVerify, 3430, "Not Supported Version");
+        return 3430;
+    }
+    EncapsulatedContentInfo eci;
+    rc = eci.doASNDecoding(sd.getContentInfo());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kVerify, rc, eci, "failed to decode ContentInfo");
+        return rc;
+    }
+    contentTypeOID_ = eci.geteContentType();
+    SignerInfos infos;
+    OctetArray infosDer(sd.getSignerInfos());
+    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
+        rc = infos.doASNDecoding(infosDer);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kVerify, rc, infos, "failed to decode SignerInfos");
+            return rc;
+        }
+    }
+    if (infos.getCount() > kMaxSigners) {
+        QL_TRACE(*this, kVerify, 3330, "Too_Many_SignerInfo");
+        return 3330;
+    }
+    if (eci.geteContentPresent()) {
+        QL_TRACE(*this, kVerify, 3330, "Not Support.. Too_Many_SignerInfo");
+        return 3330;
+    }
+    ExtendedCertificatesAndCertificates certs;
+    rc = certs.doASNDecoding(sd.getCertificates());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kVerify, rc, certs, "failed to decode certificates");
+        return rc;
+    }
+    certificates_.clear();
+    for (int i = 0; i < certs.getIndex(); ++i)
+        certificates_.emplace_back(certs.getExtendedCertificatesAndCertificate(i));
+    return 0;
+}
+
+int CtSignedData::getSignedDataCert(int index, OctetArray* out)
+{
+    if (index < 0 || index >= getSignedDataCertCount()) {
+        QL_TRACE(*this, kGetCert, 1008, "Invalid Certificate Index");
+        return 1008;
+    }
+    out->setOctetValue(certificates_[size_t(index)]);
+    return 0;
+}
+
+// ---- co-signing ----
+
+int CtSignedData::makeDigestAlgorithmIdentifier(const char* digestOID, OctetArray& digestAlgorithms,
+                                                OctetArray* out)
+{
+    DigestAlgorithmIdentifiers algs;
+    int rc = algs.doASNDecoding(digestAlgorithms);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kMakeDigestAlgs, rc, algs, "failed to decode DigestAlgorithmIdentifiers");
+        return rc;
+    }
+    for (int i = 0; i < algs.getCount(); ++i) {
+        AlgorithmIdentifier alg;
+        OctetArray one(algs.getDigestAlgorithmIdentifier(i));
+        rc = alg.doASNDecoding(one);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kMakeDigestAlgs, rc, alg, "failed to decode AlgorithmIdentifier");
+            return rc;
+        }
+        if (same(alg.getAlgorithm(), digestOID)) {
+            out->setOctetValue(digestAlgorithms);
+            return 0;
+        }
+    }
+    if (algs.getCount() >= kMaxListed) {
+        QL_TRACE(*this, kMakeDigestAlgs, 3331, "Too_Many_DigestAlgorithm");
+        return 3331;
+    }
+    DigestAlgorithmIdentifier added;
+    added.setAlgorithm(digestOID);
+    algs.setDigestAlgorithmIdentifiers(added.doASNEncoding());
+    out->setOctetValue(algs.doASNEncoding());
+    return 0;
+}
+
+int CtSignedData::makeSignerInfo(const char* digestOID, const char* keyAlgorithmOID,
+                                 OctetArray& content, OctetArray& signerCertificate,
+                                 OctetArray& privateKey, OctetArray* out)
+{
+    SignerInfo si;
+    si.setVersion(1);
+    int rc = checkSignerCertificate(signerCertificate, 1, &si, kMakeSigner);
+    if (rc != 0)
+        return rc;
+    Certificate cert;
+    cert.doASNDecoding(signerCertificate);
+    std::string certKeyAlg = cert.getSubjectKeyAlgorithmOID();
+    std::string curve = cert.getSubjectKeyAlgorithmEccCurveOID();
+    int sigId = 0, code = 0;
+    if (same(keyAlgorithmOID, kKcdsa))
+        return 3408;
+    rc = signatureIds(keyAlgorithmOID, digestOID, curve.c_str(), true, &sigId, &code);
+    if (rc == 3326) {
+        QL_TRACE(*this, kMakeSigner, 3326, "not support Ecc curve");
+        return rc;
+    }
+    if (rc != 0)
+        return rc;
+    OctetArray signature;
+    OctetArray key(same(keyAlgorithmOID, kEc) ? coreEcKey(privateKey) : OctetArray(privateKey));
+    rc = twoCalls(
+        [&](unsigned char* b, int* n) {
+            return QLC_Sign(sigId, code, key.getOctetValue(), key.getOctetLength(),
+                            nullptr, 0, content.getOctetValue(), content.getOctetLength(), b, n, 0);
+        },
+        &signature);
+    if (rc != 0) {
+        QL_TRACE(*this, kMakeSigner, rc, "failed to sign data");
+        return rc;
+    }
+    if (same(keyAlgorithmOID, kEc))
+        toDerSignature(signature);
+    si.setDigestAlgorithm(digestOID);
+    si.setDigestEncryptionAlgorithm(keyAlgorithmOID);
+    si.setEncryptedDigest(signature);
+    out->setOctetValue(si.doASNEncoding());
+    return 0;
+}
+
+int CtSignedData::AddSignDataInParallel(OctetArray& signedData, OctetArray& signerCertificate,
+                                        const char* digestOID, const char* keyAlgorithmOID,
+                                        OctetArray& privateKey, OctetArray* out, OctetArray* content)
+{
+    if (signedData.getOctetLength() <= 0) {
+        QL_TRACE(*this, kAdd, 1008, "SignedData is NULL");
+        return 1008;
+    }
+    SignedData sd;
+    int rc = openSignedData(signedData, kAdd, &sd);
+    if (rc != 0)
+        return rc;
+    if (sd.getDigestAlgorithms().getOctetLength() == 0) {
+        QL_TRACE(*this, kAdd, 3327, "DigestAlgorithmIdentifier Valus is NULL");
+        return 3327;
+    }
+    if (sd.getContentInfo().getOctetLength() == 0) {
+        QL_TRACE(*this, kAdd, 3336, "ContentInfo Valus is NULL");
+        return 3336;
+    }
+    if (!sd.getCertificatesPresent()) {
+        QL_TRACE(*this, kAdd, 3310, "Certificates is Not Exist.");
+        return 3310;
+    }
+    if (sd.getCertificates().getOctetLength() == 0) {
+        QL_TRACE(*this, kAdd, 3318, "Certificates Valus is NULL");
+        return 3318;
+    }
+    if (sd.getSignerInfos().getOctetLength() == 0) {
+        QL_TRACE(*this, kAdd, 3338, "SignerInfo Valus is NULL");
+        return 3338;
+    }
+    EncapsulatedContentInfo eci;
+    rc = eci.doASNDecoding(sd.getContentInfo());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kAdd, rc, eci, "failed to decode ContentInfo");
+        return rc;
+    }
+    OctetArray data;
+    if (eci.geteContentPresent()) {
+        data.setOctetValue(eci.geteContent());
+    } else if (content != nullptr && content->getOctetLength() > 0) {
+        data.setOctetValue(*content);
+    } else {
+        QL_TRACE(*this, kAdd, 3319, "Content Valus is NULL");
+        return 3319;
+    }
+    OctetArray digestAlgs;
+    rc = makeDigestAlgorithmIdentifier(digestOID, sd.getDigestAlgorithms(), &digestAlgs);
+    if (rc != 0)
+        return rc;
+
+    ExtendedCertificatesAndCertificates certs;
+    rc = certs.doASNDecoding(sd.getCertificates());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kAdd, rc, certs, "failed to decode certificates");
+        return rc;
+    }
+    if (certs.getIndex() >= kMaxListed) {
+        QL_TRACE(*this, kAdd, 3318, " Certificate Too Many");
+        return 3318;
+    }
+    SignerInfos infos;
+    rc = infos.doASNDecoding(sd.getSignerInfos());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kAdd, rc, infos, "failed to decode SignerInfos");
+        return rc;
+    }
+    if (infos.getCount() >= kMaxSigners) {
+        QL_TRACE(*this, kAdd, 3331, "Too_Many_SignerInfo");
+        return 3331;
+    }
+    OctetArray newSigner;
+    rc = makeSignerInfo(digestOID, keyAlgorithmOID, data, signerCertificate, privateKey, &newSigner);
+    if (rc != 0)
+        return rc;
+    certs.setExtendedCertificatesAndCertificates(signerCertificate);
+    infos.setSignerInfos(newSigner);
+
+    // The content element, the CRLs and the existing signers go over as
+    // they came; the version stays 3 where the input had it (key-identifier
+    // signers or another content type need it).
+    SignedData merged;
+    merged.setVersion(sd.getVersion() >= 3 ? sd.getVersion() : 1);
+    merged.setDigestAlgorithms(digestAlgs);
+    merged.setContentInfo(sd.getContentInfo());
+    merged.setCertificates(certs.doASNEncoding());
+    if (sd.getCrlsPresent())
+        merged.setCrls(sd.getCrls());
+    merged.setSignerInfos(infos.doASNEncoding());
+    ContentInfo ci;
+    ci.setContentType(kIdSignedData);
+    ci.setContent(merged.doASNEncoding());
+    out->setOctetValue(ci.doASNEncoding());
+    return 0;
+}

@@ -1,0 +1,100 @@
+// CtSignedData: the toolkit's CMS (PKCS#7) signed-data engine. It signs
+// caller data with an RSA or EC private key, assembles a SignedData around
+// a signature made elsewhere, makes the PKCS#9 attribute set such a
+// signature covers, verifies SignedData (every signer, against an embedded
+// certificate), hands out the content and certificates it found, and adds
+// a parallel signer to an existing SignedData. One object serves one
+// operation: construct, set, run, read the getters, destroy.
+#pragma once
+
+#include "ASN1/OctetArray.h"
+
+#include <string>
+#include <vector>
+
+class CtSignedData : public CToolkitBase {
+public:
+    CtSignedData();
+    ~CtSignedData() override;
+
+    // ---- settings ----
+    void setWrapContentInfo(int form) { wrapContentInfo_ = form; }
+    int setParameters(const char* digestOID, const char* digestEncryptionOID,
+                      qltoolkit::OctetArray& privateKey);
+    int setParameters_NoPrivateKey(const char* digestOID, const char* digestEncryptionOID);
+    int setContentsInfoOID(const char* oid);
+    int setSignerInfos_AuthenticatedAttributes(qltoolkit::OctetArray& attribute);
+    int setSignerInfos_UnAuthenticatedAttributes(qltoolkit::OctetArray& attribute);
+    int setCertificates(qltoolkit::OctetArray& certificate);
+    int setIssuerAndSerialNumber(qltoolkit::OctetArray& issuerAndSerialNumber);
+    int setCrls(qltoolkit::OctetArray& crl);
+
+    // ---- signing ----
+    int makeSignedData(qltoolkit::OctetArray& content, qltoolkit::OctetArray* out, bool attached,
+                       int version);
+    int makeSignedDataWithSign(qltoolkit::OctetArray& content, qltoolkit::OctetArray& signature,
+                               qltoolkit::OctetArray* out, bool attached);
+    int makeAuthenticatedAttributes(qltoolkit::OctetArray& digest, qltoolkit::OctetArray* out);
+    int makeAuthenticatedAttributesWithSigningTime(qltoolkit::OctetArray& digest,
+                                                   qltoolkit::OctetArray& signingTime,
+                                                   qltoolkit::OctetArray* out);
+
+    // ---- verification ----
+    int verifySignedData2(qltoolkit::OctetArray& signedData, qltoolkit::OctetArray* content);
+    int verifySignedData2WithHash(qltoolkit::OctetArray& signedData, qltoolkit::OctetArray& hash);
+    int getSignedDataCertCount_NoContent(qltoolkit::OctetArray& signedData);
+    int getSignedDataSignerCount() const { return signerCount_; }
+    int getSignedDataCertCount() const { return static_cast<int>(certificates_.size()); }
+    int getSignedDataCert(int index, qltoolkit::OctetArray* out);
+    // Index among the stored certificates of the one that verified the first
+    // signer; -1 before a successful verification.
+    int getSignerCertIndex() const { return signerCertIndex_; }
+    qltoolkit::OctetArray* getTBSMessage() { return &tbsMessage_; }
+    const char* getContentsTypeOID() const { return contentTypeOID_.c_str(); }
+
+    int verifyContentWithSignerInfo(qltoolkit::OctetArray& content,
+                                    qltoolkit::OctetArray& certificateSet,
+                                    qltoolkit::OctetArray& signerInfo);
+    int AsymmDecryptDigestAndCompare(qltoolkit::OctetArray& publicKey,
+                                     qltoolkit::OctetArray& signature,
+                                     qltoolkit::OctetArray& digest);
+    int makeDigest(const char* digestOID, qltoolkit::OctetArray& data, qltoolkit::OctetArray* out);
+
+    // ---- co-signing ----
+    int AddSignDataInParallel(qltoolkit::OctetArray& signedData,
+                              qltoolkit::OctetArray& signerCertificate, const char* digestOID,
+                              const char* keyAlgorithmOID, qltoolkit::OctetArray& privateKey,
+                              qltoolkit::OctetArray* out, qltoolkit::OctetArray* content);
+    int makeSignerInfo(const char* digestOID, const char* keyAlgorithmOID,
+                       qltoolkit::OctetArray& content, qltoolkit::OctetArray& signerCertificate,
+                       qltoolkit::OctetArray& privateKey, qltoolkit::OctetArray* out);
+    int makeDigestAlgorithmIdentifier(const char* digestOID,
+                                      qltoolkit::OctetArray& digestAlgorithms,
+                                      qltoolkit::OctetArray* out);
+
+private:
+    int checkSignerCertificate(qltoolkit::OctetArray& certificate, int version, void* signerInfo,
+                               const char* fn);
+    int findSignerCertificate(qltoolkit::OctetArray& issuerAndSerial,
+                              qltoolkit::OctetArray& keyId, qltoolkit::OctetArray& certificateSet,
+                              int* index);
+    int checkSignedAttributes(qltoolkit::OctetArray& attributes, qltoolkit::OctetArray& digest,
+                              const char* fn);
+    int openSignedData(qltoolkit::OctetArray& input, const char* fn, void* signedData);
+
+    std::string digestAlgorithmOID_;
+    std::string digestEncryptionAlgorithmOID_;
+    std::string contentTypeOID_;
+    qltoolkit::OctetArray privateKey_;
+    std::vector<qltoolkit::OctetArray> authAttributes_;
+    std::vector<qltoolkit::OctetArray> unauthAttributes_;
+    std::vector<qltoolkit::OctetArray> certificates_;
+    std::vector<qltoolkit::OctetArray> crls_;
+    int signerCount_ = 0;
+    int signerCertIndex_ = -1;
+    qltoolkit::OctetArray signerIdentifier_;
+    bool signerIdentifierSet_ = false;
+    bool contentTypeSet_ = false;
+    qltoolkit::OctetArray tbsMessage_;
+    int wrapContentInfo_ = 0;
+};
