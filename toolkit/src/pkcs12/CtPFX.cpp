@@ -90,6 +90,21 @@ bool equalBytes(const OctetArray& a, const OctetArray& b)
             memcmp(a.getOctetValue(), b.getOctetValue(), static_cast<size_t>(a.getOctetLength())) == 0);
 }
 
+// MAC comparison: every byte is looked at whatever the first difference,
+// so the time taken says nothing about how much of a forged MAC was right.
+bool sameMac(const OctetArray& a, const OctetArray& b)
+{
+    const int n = a.getOctetLength();
+    if (n <= 0 || n != b.getOctetLength())
+        return false;
+    const volatile unsigned char* x = a.getOctetValue();
+    const volatile unsigned char* y = b.getOctetValue();
+    unsigned char diff = 0;
+    for (int i = 0; i < n; ++i)
+        diff = static_cast<unsigned char>(diff | (x[i] ^ y[i]));
+    return diff == 0;
+}
+
 void nonApproved()
 {
     if (QLC_CheckState() != 2)
@@ -917,7 +932,7 @@ int CtPFX::PKCS12VerifyMacData(OctetArray& der)
     rc = PKCS12MakeHMAC(a, macKey.get(), kMacLen, &mac);
     if (rc != 0)
         return rc;
-    if (!equalBytes(mac, di.getDigest())) {
+    if (!sameMac(mac, di.getDigest())) {
         QL_TRACE(*this, fn, 3419, "Fail To Valid MacData");
         return 3419;
     }
