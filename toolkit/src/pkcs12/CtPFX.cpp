@@ -13,7 +13,10 @@
 #include "pkcs58/CtEncryptedPrivateKeyInfo.h"
 #include "pkcs58/PrivateKeyStructures.h"
 #include "pkcs58/Secret.h"
+#include "pkcs7/RSAPrivateKey.h"
+#include "pkcs7/RSAPublicKey.h"
 #include "rfc3280/CCertUtil.h"
+#include "rfc3280/Certificate.h"
 
 #include <climits>
 #include <cstdlib>
@@ -103,6 +106,42 @@ bool sameMac(const OctetArray& a, const OctetArray& b)
     for (int i = 0; i < n; ++i)
         diff = static_cast<unsigned char>(diff | (x[i] ^ y[i]));
     return diff == 0;
+}
+
+// An INTEGER's content octets without leading zero octets.
+bool sameInteger(const OctetArray& a, const OctetArray& b)
+{
+    const unsigned char* x = a.getOctetValue();
+    const unsigned char* y = b.getOctetValue();
+    int m = a.getOctetLength(), n = b.getOctetLength();
+    while (m > 0 && *x == 0) { ++x; --m; }
+    while (n > 0 && *y == 0) { ++y; --n; }
+    return m > 0 && m == n && memcmp(x, y, static_cast<size_t>(m)) == 0;
+}
+
+// Whether a PrivateKeyInfo belongs to a certificate: 1 yes, 0 no, -1 when
+// it cannot be told here (not an RSA pair, or a key still encrypted).
+int keyFitsCertificate(OctetArray& privateKeyInfo, OctetArray& certificate)
+{
+    PrivateKeyInfo info;
+    if (info.doASNDecoding(privateKeyInfo) != 0)
+        return -1;
+    RSAPrivateKey key;
+    if (key.doASNDecoding(info.getPrivateKey()) != 0)
+        return -1;
+    Certificate cert;
+    if (cert.doASNDecoding(certificate) != 0)
+        return -1;
+    const char* alg = cert.getSubjectKeyAlgorithmOID();
+    if (alg == nullptr || strcmp(alg, "1.2.840.113549.1.1.1") != 0)
+        return 0;
+    RSAPublicKey pub;
+    if (pub.doASNDecoding(cert.getSubjectKey()) != 0)
+        return 0;
+    return sameInteger(*key.getModulus(), *pub.getModulus()) &&
+                   sameInteger(*key.getPublicExponent(), *pub.getPublicExponent())
+               ? 1
+               : 0;
 }
 
 void nonApproved()
@@ -1122,7 +1161,28 @@ int CtPFX::parse(int form, const unsigned char* keyPassword, int keyPasswordLen,
         certAt[slot] = match;
         certUsed[static_cast<size_t>(match)] = true;
     }
+    // A key without a matching localKeyId first goes with the free
+    // certificate that holds its public key, so a file listing the
+    // key-management key first still pairs each key with its own.
+    std::vector<int> unplaced;
     for (int k : loose) {
+        int placed = -1;
+        for (size_t c = 0; c < found.certs.size() && placed < 0; ++c) {
+            int cls = found.certs[c].cls;
+            int slot = cls == kClassSign ? 0 : cls == kClassKm ? 1 : -1;
+            if (certUsed[c] || slot < 0 || keyAt[slot] >= 0)
+                continue;
+            if (keyFitsCertificate(found.keys[static_cast<size_t>(k)].der, found.certs[c].der) == 1) {
+                keyAt[slot] = k;
+                certAt[slot] = static_cast<int>(c);
+                certUsed[c] = true;
+                placed = slot;
+            }
+        }
+        if (placed < 0)
+            unplaced.push_back(k);
+    }
+    for (int k : unplaced) {
         int slot = keyAt[0] < 0 ? 0 : keyAt[1] < 0 ? 1 : -1;
         if (slot < 0) {
             QL_TRACE(*this, kParse, 3516, "Not Supported NPKI Certificate Type");
@@ -1140,6 +1200,17 @@ int CtPFX::parse(int form, const unsigned char* keyPassword, int keyPasswordLen,
                 certUsed[c] = true;
                 break;
             }
+    }
+
+    // Never hand out a key with a certificate whose public key differs.
+    for (int slot = 0; slot < 2; ++slot) {
+        if (keyAt[slot] < 0 || certAt[slot] < 0)
+            continue;
+        if (keyFitsCertificate(found.keys[static_cast<size_t>(keyAt[slot])].der,
+                               found.certs[static_cast<size_t>(certAt[slot])].der) == 0) {
+            QL_TRACE(*this, kParse, 3516, "Private key does not match its certificate");
+            return 3516;
+        }
     }
 
     // The keys in their returned form.
