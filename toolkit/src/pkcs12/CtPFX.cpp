@@ -240,7 +240,7 @@ int VX_PKCS12_key_gen_uni(const unsigned char* password, int passwordLen, const 
     constexpr int u = 20, v = 64;
     if (passwordLen < 0 || saltLen < 0 || n < 0 || out == nullptr || passwordLen > kMaxDerivationInput ||
         saltLen > kMaxDerivationInput || (passwordLen > 0 && password == nullptr) ||
-        (saltLen > 0 && salt == nullptr) || iterations > maxIterations())
+        (saltLen > 0 && salt == nullptr) || iterations < 1 || iterations > maxIterations())
         return 3523;
     const size_t sLen = saltLen > 0 ? static_cast<size_t>(v) * ((saltLen + v - 1) / v) : 0;
     const size_t pLen = passwordLen > 0 ? static_cast<size_t>(v) * ((passwordLen + v - 1) / v) : 0;

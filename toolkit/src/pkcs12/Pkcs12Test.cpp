@@ -3,6 +3,7 @@
 // files through our readers, and the python3-cryptography-vectors pkcs12
 // files against Python's cryptography.
 
+#include <climits>
 #include <set>
 
 #include "interface/QLTTestSupport.h"
@@ -204,6 +205,11 @@ TEST(Pkcs12Kdf, MatchesOpensslPkcs12Kdf) {
         std::transform(ref.begin(), ref.end(), ref.begin(), ::tolower);
         EXPECT_EQ(hex(out, 24), ref) << "len " << len << " id " << id << " iter " << iter;
       }
+  // A count of zero or below is refused rather than quietly run as a
+  // single round.
+  unsigned char out[24];
+  const unsigned char s8[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int iter : {0, -1, INT_MIN}) EXPECT_EQ(VX_PKCS12_key_gen_uni(nullptr, 0, s8, 8, 1, iter, 24, out), 3523) << iter;
   int n = 0;
   unsigned char* abc = VX_asc2uni("abc", -1, nullptr, &n);
   EXPECT_EQ(hex(abc, size_t(n)), "0061006200630000");
