@@ -3,6 +3,7 @@
 #include "ASN1/asnOctetString.h"
 #include "ASN1/asnSequence.h"
 #include "ASN1/asnSet.h"
+#include "Crypto/SHA1.h"
 #include "QLCrypto/QLCrypto.h"
 #include "commonasn/AlgorithmIdentifier.h"
 #include "commonasn/ContentInfo.h"
@@ -267,12 +268,31 @@ int VX_PKCS12_key_gen_uni(const unsigned char* password, int passwordLen, const 
             rc = 3523;
             break;
         }
-        for (int r = 1; r < iterations; ++r) {
-            len = u;
-            if (QLC_Digest(kSha1Id, a, u, a, &len) != 0) {
-                rc = 3523;
-                break;
+        if (iterations > 1) {
+            // Each further round hashes the 20-byte digest alone: one
+            // padded block through the compression function, no context.
+            void (*compress)(uint32_t*, const uint8_t*, size_t) =
+                QLCI_SHA1_HasAccel() ? QLCI_SHA1_BlocksAccel : QLCI_SHA1_BlocksPortable;
+            QLCI_SHA1_CTX start;
+            QLCI_SHA1_Init(&start);
+            unsigned char block[v] = {0};
+            block[u] = 0x80;
+            block[v - 1] = static_cast<unsigned char>(u * 8);  // 160 bits
+            uint32_t h[5];
+            for (int r = 1; r < iterations; ++r) {
+                memcpy(block, a, u);
+                memcpy(h, start.H, sizeof h);
+                compress(h, block, 1);
+                for (int w = 0; w < 5; ++w) {
+                    a[4 * w] = static_cast<unsigned char>(h[w] >> 24);
+                    a[4 * w + 1] = static_cast<unsigned char>(h[w] >> 16);
+                    a[4 * w + 2] = static_cast<unsigned char>(h[w] >> 8);
+                    a[4 * w + 3] = static_cast<unsigned char>(h[w]);
+                }
             }
+            qlpbkdf::wipe(block, sizeof(block));
+            qlpbkdf::wipe(h, sizeof(h));
+            qlpbkdf::wipe(&start, sizeof(start));
         }
         if (rc != 0)
             break;
