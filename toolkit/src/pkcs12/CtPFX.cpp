@@ -3,6 +3,7 @@
 #include "ASN1/asnOctetString.h"
 #include "ASN1/asnSequence.h"
 #include "ASN1/asnSet.h"
+#include "Crypto/SHA1.h"
 #include "QLCrypto/QLCrypto.h"
 #include "commonasn/AlgorithmIdentifier.h"
 #include "commonasn/ContentInfo.h"
@@ -13,7 +14,10 @@
 #include "pkcs58/CtEncryptedPrivateKeyInfo.h"
 #include "pkcs58/PrivateKeyStructures.h"
 #include "pkcs58/Secret.h"
+#include "pkcs7/RSAPrivateKey.h"
+#include "pkcs7/RSAPublicKey.h"
 #include "rfc3280/CCertUtil.h"
+#include "rfc3280/Certificate.h"
 
 #include <climits>
 #include <cstdlib>
@@ -88,6 +92,57 @@ bool equalBytes(const OctetArray& a, const OctetArray& b)
     return a.getOctetLength() == b.getOctetLength() &&
            (a.getOctetLength() == 0 ||
             memcmp(a.getOctetValue(), b.getOctetValue(), static_cast<size_t>(a.getOctetLength())) == 0);
+}
+
+// MAC comparison: every byte is looked at whatever the first difference,
+// so the time taken says nothing about how much of a forged MAC was right.
+bool sameMac(const OctetArray& a, const OctetArray& b)
+{
+    const int n = a.getOctetLength();
+    if (n <= 0 || n != b.getOctetLength())
+        return false;
+    const volatile unsigned char* x = a.getOctetValue();
+    const volatile unsigned char* y = b.getOctetValue();
+    unsigned char diff = 0;
+    for (int i = 0; i < n; ++i)
+        diff = static_cast<unsigned char>(diff | (x[i] ^ y[i]));
+    return diff == 0;
+}
+
+// An INTEGER's content octets without leading zero octets.
+bool sameInteger(const OctetArray& a, const OctetArray& b)
+{
+    const unsigned char* x = a.getOctetValue();
+    const unsigned char* y = b.getOctetValue();
+    int m = a.getOctetLength(), n = b.getOctetLength();
+    while (m > 0 && *x == 0) { ++x; --m; }
+    while (n > 0 && *y == 0) { ++y; --n; }
+    return m > 0 && m == n && memcmp(x, y, static_cast<size_t>(m)) == 0;
+}
+
+// Whether a PrivateKeyInfo belongs to a certificate: 1 yes, 0 no, -1 when
+// it cannot be told here (not an RSA pair, or a key still encrypted).
+int keyFitsCertificate(OctetArray& privateKeyInfo, OctetArray& certificate)
+{
+    PrivateKeyInfo info;
+    if (info.doASNDecoding(privateKeyInfo) != 0)
+        return -1;
+    RSAPrivateKey key;
+    if (key.doASNDecoding(info.getPrivateKey()) != 0)
+        return -1;
+    Certificate cert;
+    if (cert.doASNDecoding(certificate) != 0)
+        return -1;
+    const char* alg = cert.getSubjectKeyAlgorithmOID();
+    if (alg == nullptr || strcmp(alg, "1.2.840.113549.1.1.1") != 0)
+        return 0;
+    RSAPublicKey pub;
+    if (pub.doASNDecoding(cert.getSubjectKey()) != 0)
+        return 0;
+    return sameInteger(*key.getModulus(), *pub.getModulus()) &&
+                   sameInteger(*key.getPublicExponent(), *pub.getPublicExponent())
+               ? 1
+               : 0;
 }
 
 void nonApproved()
@@ -186,7 +241,7 @@ int VX_PKCS12_key_gen_uni(const unsigned char* password, int passwordLen, const 
     constexpr int u = 20, v = 64;
     if (passwordLen < 0 || saltLen < 0 || n < 0 || out == nullptr || passwordLen > kMaxDerivationInput ||
         saltLen > kMaxDerivationInput || (passwordLen > 0 && password == nullptr) ||
-        (saltLen > 0 && salt == nullptr) || iterations > maxIterations())
+        (saltLen > 0 && salt == nullptr) || iterations < 1 || iterations > maxIterations())
         return 3523;
     const size_t sLen = saltLen > 0 ? static_cast<size_t>(v) * ((saltLen + v - 1) / v) : 0;
     const size_t pLen = passwordLen > 0 ? static_cast<size_t>(v) * ((passwordLen + v - 1) / v) : 0;
@@ -213,12 +268,31 @@ int VX_PKCS12_key_gen_uni(const unsigned char* password, int passwordLen, const 
             rc = 3523;
             break;
         }
-        for (int r = 1; r < iterations; ++r) {
-            len = u;
-            if (QLC_Digest(kSha1Id, a, u, a, &len) != 0) {
-                rc = 3523;
-                break;
+        if (iterations > 1) {
+            // Each further round hashes the 20-byte digest alone: one
+            // padded block through the compression function, no context.
+            void (*compress)(uint32_t*, const uint8_t*, size_t) =
+                QLCI_SHA1_HasAccel() ? QLCI_SHA1_BlocksAccel : QLCI_SHA1_BlocksPortable;
+            QLCI_SHA1_CTX start;
+            QLCI_SHA1_Init(&start);
+            unsigned char block[v] = {0};
+            block[u] = 0x80;
+            block[v - 1] = static_cast<unsigned char>(u * 8);  // 160 bits
+            uint32_t h[5];
+            for (int r = 1; r < iterations; ++r) {
+                memcpy(block, a, u);
+                memcpy(h, start.H, sizeof h);
+                compress(h, block, 1);
+                for (int w = 0; w < 5; ++w) {
+                    a[4 * w] = static_cast<unsigned char>(h[w] >> 24);
+                    a[4 * w + 1] = static_cast<unsigned char>(h[w] >> 16);
+                    a[4 * w + 2] = static_cast<unsigned char>(h[w] >> 8);
+                    a[4 * w + 3] = static_cast<unsigned char>(h[w]);
+                }
             }
+            qlpbkdf::wipe(block, sizeof(block));
+            qlpbkdf::wipe(h, sizeof(h));
+            qlpbkdf::wipe(&start, sizeof(start));
         }
         if (rc != 0)
             break;
@@ -917,7 +991,7 @@ int CtPFX::PKCS12VerifyMacData(OctetArray& der)
     rc = PKCS12MakeHMAC(a, macKey.get(), kMacLen, &mac);
     if (rc != 0)
         return rc;
-    if (!equalBytes(mac, di.getDigest())) {
+    if (!sameMac(mac, di.getDigest())) {
         QL_TRACE(*this, fn, 3419, "Fail To Valid MacData");
         return 3419;
     }
@@ -1107,7 +1181,28 @@ int CtPFX::parse(int form, const unsigned char* keyPassword, int keyPasswordLen,
         certAt[slot] = match;
         certUsed[static_cast<size_t>(match)] = true;
     }
+    // A key without a matching localKeyId first goes with the free
+    // certificate that holds its public key, so a file listing the
+    // key-management key first still pairs each key with its own.
+    std::vector<int> unplaced;
     for (int k : loose) {
+        int placed = -1;
+        for (size_t c = 0; c < found.certs.size() && placed < 0; ++c) {
+            int cls = found.certs[c].cls;
+            int slot = cls == kClassSign ? 0 : cls == kClassKm ? 1 : -1;
+            if (certUsed[c] || slot < 0 || keyAt[slot] >= 0)
+                continue;
+            if (keyFitsCertificate(found.keys[static_cast<size_t>(k)].der, found.certs[c].der) == 1) {
+                keyAt[slot] = k;
+                certAt[slot] = static_cast<int>(c);
+                certUsed[c] = true;
+                placed = slot;
+            }
+        }
+        if (placed < 0)
+            unplaced.push_back(k);
+    }
+    for (int k : unplaced) {
         int slot = keyAt[0] < 0 ? 0 : keyAt[1] < 0 ? 1 : -1;
         if (slot < 0) {
             QL_TRACE(*this, kParse, 3516, "Not Supported NPKI Certificate Type");
@@ -1125,6 +1220,17 @@ int CtPFX::parse(int form, const unsigned char* keyPassword, int keyPasswordLen,
                 certUsed[c] = true;
                 break;
             }
+    }
+
+    // Never hand out a key with a certificate whose public key differs.
+    for (int slot = 0; slot < 2; ++slot) {
+        if (keyAt[slot] < 0 || certAt[slot] < 0)
+            continue;
+        if (keyFitsCertificate(found.keys[static_cast<size_t>(keyAt[slot])].der,
+                               found.certs[static_cast<size_t>(certAt[slot])].der) == 0) {
+            QL_TRACE(*this, kParse, 3516, "Private key does not match its certificate");
+            return 3516;
+        }
     }
 
     // The keys in their returned form.

@@ -3,6 +3,7 @@
 // files through our readers, and the python3-cryptography-vectors pkcs12
 // files against Python's cryptography.
 
+#include <climits>
 #include <set>
 
 #include "interface/QLTTestSupport.h"
@@ -204,6 +205,11 @@ TEST(Pkcs12Kdf, MatchesOpensslPkcs12Kdf) {
         std::transform(ref.begin(), ref.end(), ref.begin(), ::tolower);
         EXPECT_EQ(hex(out, 24), ref) << "len " << len << " id " << id << " iter " << iter;
       }
+  // A count of zero or below is refused rather than quietly run as a
+  // single round.
+  unsigned char out[24];
+  const unsigned char s8[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int iter : {0, -1, INT_MIN}) EXPECT_EQ(VX_PKCS12_key_gen_uni(nullptr, 0, s8, 8, 1, iter, 24, out), 3523) << iter;
   int n = 0;
   unsigned char* abc = VX_asc2uni("abc", -1, nullptr, &n);
   EXPECT_EQ(hex(abc, size_t(n)), "0061006200630000");
@@ -343,6 +349,46 @@ TEST(Pkcs12Parse, PairsKeysByLocalKeyId) {
   EXPECT_EQ(openKey(r.signKey), k.signPkcs1);
   EXPECT_EQ(r.kmCert, k.kmDer);
   EXPECT_EQ(openKey(r.kmKey), k.kmPkcs1);
+}
+
+// Key bags without localKeyId pair by public key, not by position: the
+// key-management key listed first still goes with its own certificate, and a
+// key that belongs to no certificate of its place is refused, never handed
+// out with it.
+TEST(Pkcs12Parse, PairsKeysWithoutIdByPublicKey) {
+  const Pki& k = pki();
+  auto tlv = [](unsigned char tag, const Bytes& content) {
+    Bytes s = sequenceOf(content);
+    s[0] = tag;
+    return s;
+  };
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  const Bytes keyBagOid = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x01};
+  const Bytes certBagOid = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x03};
+  const Bytes x509Oid = {0x06, 0x0A, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x16, 0x01};
+  const Bytes dataOid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+  auto keyBag = [&](const Bytes& p8) { return sequenceOf(cat({keyBagOid, tlv(0xA0, p8)})); };
+  auto certBag = [&](const Bytes& der) {
+    return sequenceOf(cat({certBagOid, tlv(0xA0, sequenceOf(cat({x509Oid, tlv(0xA0, tlv(0x04, der))})))}));
+  };
+  auto pfxOf = [&](const Bytes& bags) {
+    Bytes safe = sequenceOf(sequenceOf(cat({dataOid, tlv(0xA0, tlv(0x04, sequenceOf(bags)))})));
+    return sequenceOf(cat({{0x02, 0x01, 0x03}, sequenceOf(cat({dataOid, tlv(0xA0, tlv(0x04, safe))}))}));
+  };
+  const Bytes signP8 = readFile(k.dir + "/sign.p8"), kmP8 = readFile(k.dir + "/km.p8");
+
+  Parsed r = parse(pfxOf(cat({keyBag(kmP8), keyBag(signP8), certBag(k.signDer), certBag(k.kmDer)})), kPfxPw);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.signCert, k.signDer);
+  EXPECT_EQ(openKey(r.signKey), k.signPkcs1);
+  EXPECT_EQ(r.kmCert, k.kmDer);
+  EXPECT_EQ(openKey(r.kmKey), k.kmPkcs1);
+
+  EXPECT_EQ(parse(pfxOf(cat({keyBag(kmP8), certBag(k.signDer)})), kPfxPw).rc, 3516);
 }
 
 // A wrong password or one altered byte in either container: 3419 from the
