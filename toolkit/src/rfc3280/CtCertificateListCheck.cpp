@@ -25,6 +25,7 @@
 using qltoolkit::OctetArray;
 using derwalk::Tlv;
 using derwalk::readTlv;
+using derwalk::readWhole;
 
 namespace {
 
@@ -90,8 +91,9 @@ void readReasonCode(const Tlv& extensions, OctetArray& out)
 }
 
 // Reads an Extensions SEQUENCE into (OID text, value) pairs.
+// critical, when given, receives each extension's critical flag.
 int readExtensionList(OctetArray& der, std::vector<std::pair<std::string, OctetArray>>& out,
-                      CToolkitBase& trace, const char* fn)
+                      CToolkitBase& trace, const char* fn, std::vector<bool>* critical = nullptr)
 {
     Extensions list;
     int rc = list.doASNDecoding(der);
@@ -107,6 +109,8 @@ int readExtensionList(OctetArray& der, std::vector<std::pair<std::string, OctetA
         }
         const char* id = ext.getExtnID();
         out.emplace_back(id ? id : "", ext.getExtnValue());
+        if (critical != nullptr)
+            critical->push_back(ext.getCritical());
     }
     return 0;
 }
@@ -130,6 +134,46 @@ bool instantOfText(const char* text, long long* seconds)
     return true;
 }
 
+// Whether a basicConstraints value says cA TRUE.
+bool saysCa(const OctetArray& value)
+{
+    Tlv seq, flag;
+    return readWhole(value, seq) && seq.tag == 0x30 && seq.length > 0 &&
+           readTlv(seq.content, seq.length, flag) && flag.tag == 0x01 && flag.length == 1 &&
+           flag.content[0] != 0;
+}
+
+// The scope an issuing distribution point gives the list: which
+// certificates it covers and whether it covers every reason.
+struct IdpScope {
+    bool userOnly = false, caOnly = false, someReasons = false, attributeOnly = false;
+};
+
+bool readIdpScope(const OctetArray& value, IdpScope& scope)
+{
+    Tlv seq;
+    if (!readWhole(value, seq) || seq.tag != 0x30)
+        return false;
+    const unsigned char* p = seq.content;
+    size_t left = seq.length;
+    while (left > 0) {
+        Tlv e;
+        if (!readTlv(p, left, e))
+            return false;
+        p += e.total;
+        left -= e.total;
+        bool on = e.length == 1 && e.content[0] != 0;
+        switch (e.tag) {
+        case 0x81: scope.userOnly = on; break;
+        case 0x82: scope.caOnly = on; break;
+        case 0x83: scope.someReasons = true; break;
+        case 0x85: scope.attributeOnly = on; break;
+        default: break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 struct CtCertificateList::Checked {
@@ -137,6 +181,8 @@ struct CtCertificateList::Checked {
     TBSCertificate certTbs, issuerTbs;
     OctetArray crlAki, crlDpName;
     bool crlNamesDp = false;
+    IdpScope scope;
+    bool certIsCa = false;
     OctetArray certAki, certDpName;
     OctetArray issuerKeyUsage;
     bool issuerHasKeyUsage = false;
@@ -226,9 +272,19 @@ unsigned int CtCertificateList::commonSteps(OctetArray& cert, OctetArray& issuer
     // The CRL's own extensions: its key identifier and distribution point.
     if (tbs.getCrlExtensions().getOctetLength() > 0) {
         std::vector<std::pair<std::string, OctetArray>> exts;
-        if ((rc = readExtensionList(tbs.getCrlExtensions(), exts, *this, fn)) != 0)
+        std::vector<bool> critical;
+        if ((rc = readExtensionList(tbs.getCrlExtensions(), exts, *this, fn, &critical)) != 0)
             return static_cast<unsigned int>(rc);
-        for (auto& e : exts) {
+        for (size_t i = 0; i < exts.size(); ++i) {
+            auto& e = exts[i];
+            // A critical extension this engine does not act on (a delta-CRL
+            // indicator, for one) changes what the list means: such a CRL
+            // is not read as a complete list.
+            if (critical[i] && e.first != "2.5.29.35" && e.first != "2.5.29.28" &&
+                e.first != "2.5.29.20") {
+                QL_TRACE(*this, fn, 3015, "Unsupported critical CRL extension");
+                return 3015;
+            }
             if (e.first == "2.5.29.35") {
                 c.crlAki = e.second;
             } else if (e.first == "2.5.29.28") {
@@ -243,6 +299,10 @@ unsigned int CtCertificateList::commonSteps(OctetArray& cert, OctetArray& issuer
                 }
                 c.crlDpName = idp.getDistributionPoint();
                 c.crlNamesDp = true;
+                if (!readIdpScope(e.second, c.scope)) {
+                    QL_TRACE(*this, fn, 3015, "Invalid CRLDP Structure");
+                    return 3015;
+                }
             }
         }
     }
@@ -272,6 +332,8 @@ unsigned int CtCertificateList::commonSteps(OctetArray& cert, OctetArray& issuer
     for (auto& e : certExts) {
         if (e.first == "2.5.29.35") {
             c.certAki = e.second;
+        } else if (e.first == "2.5.29.19") {
+            c.certIsCa = saysCa(e.second);
         } else if (e.first == "2.5.29.31") {
             CRLDistributionPoints points;
             if ((rc = points.doASNDecoding(e.second)) != 0) {
@@ -357,6 +419,14 @@ unsigned int CtCertificateList::VerifyCertificateList(OctetArray& cert, OctetArr
     }
     if (c.crlNamesDp && !beginsWith(c.crlDpName, c.certDpName)) {
         QL_TRACE(*this, kVerifyFn, 3010, "Not match DistributionPointNamer");
+        return 3010;
+    }
+    // A list that covers only some reasons, only other kinds of
+    // certificate or only attribute certificates cannot show this
+    // certificate as good.
+    if (c.scope.someReasons || c.scope.attributeOnly || (c.scope.userOnly && c.certIsCa) ||
+        (c.scope.caOnly && !c.certIsCa)) {
+        QL_TRACE(*this, kVerifyFn, 3010, "CRL scope does not cover the certificate");
         return 3010;
     }
     if (c.issuerHasKeyUsage) {

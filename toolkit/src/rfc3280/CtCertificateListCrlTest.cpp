@@ -113,6 +113,9 @@ const Row kRows[] = {
     {"ecIssuer", "ecca", "ecroot", kNow, 3901, 3901},
     {"idpSame", "dp_user", "ca", kNow, 3901, 3901},
     {"idpOther", "dp_user", "ca", kNow, 3010, 12345},
+    {"delta", "user", "ca", kNow, 3015, 12345},
+    {"idpCaOnly", "dp_user", "ca", kNow, 3010, 12345},
+    {"idpSomeReasons", "dp_user", "ca", kNow, 3010, 12345},
     {"rootIssued", "user", "ca", kNow, 3057, 12345},
     {"rootIssued", "user", "root", kNow, 3324, 12345},
     {"badSignature", "user", "ca", kNow, 0xFFFFFFFF, 12345},   // any refusal

@@ -83,11 +83,18 @@ int keyTypeOfPrivateKey(OctetArray& der)
     }
 }
 
+// Equal bytes, in time that depends on the length only: the hash compared
+// derives from the random number and the identity number.
 bool sameBytes(const OctetArray& a, const OctetArray& b)
 {
-    return a.getOctetLength() == b.getOctetLength() &&
-           (a.getOctetLength() == 0 ||
-            memcmp(a.getOctetValue(), b.getOctetValue(), static_cast<size_t>(a.getOctetLength())) == 0);
+    if (a.getOctetLength() != b.getOctetLength())
+        return false;
+    unsigned char diff = 0;
+    const volatile unsigned char* p = a.getOctetValue();
+    const volatile unsigned char* q = b.getOctetValue();
+    for (int i = 0; i < a.getOctetLength(); ++i)
+        diff = static_cast<unsigned char>(diff | (p[i] ^ q[i]));
+    return diff == 0;
 }
 
 }  // namespace
@@ -231,6 +238,9 @@ KCAC_EncryptedContent::~KCAC_EncryptedContent()
 {
     if (randomNum_.getOctetLength() > 0)
         explicit_bzero(randomNum_.getOctetValue(), static_cast<size_t>(randomNum_.getOctetLength()));
+    // The encoding carries the random number too.
+    if (encoded_.getOctetLength() > 0)
+        explicit_bzero(encoded_.getOctetValue(), static_cast<size_t>(encoded_.getOctetLength()));
 }
 
 int KCAC_EncryptedContent::doASNDecoding(OctetArray& der)

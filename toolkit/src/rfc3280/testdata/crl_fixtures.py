@@ -58,11 +58,12 @@ $IDP
 LAST, NEXT = "20260101000000Z", "20260201000000Z"
 
 
-def gencrl(name, issuer, revoke, last=LAST, nxt=NEXT, idp=None):
+def gencrl(name, issuer, revoke, last=LAST, nxt=NEXT, idp=None, ext=""):
     """revoke: list of (certificate file, extra `openssl ca -revoke` args)."""
     db = "index_" + name + ".txt"
     open(os.path.join(OUT, db), "w").close()
     cnf = CNF.replace("$DB", db).replace("crlNumber_unused = 1\n", "")
+    cnf = cnf.replace("$IDP", ext + "$IDP")
     cnf = cnf.replace("$IDP", "issuingDistributionPoint = critical,@idp\n[idp]\nfullname = URI:" + idp
                       if idp else "")
     with open(os.path.join(OUT, name + ".cnf"), "w") as f:
@@ -101,6 +102,12 @@ def main():
     gencrl("ecIssuer", "ecroot", [("ecca.pem", ["-crl_reason", "keyCompromise"])])
     gencrl("idpOther", "ca", [("user.pem", ["-crl_reason", "keyCompromise"])],
            idp="http://other.example/ca.crl")
+    # A delta CRL: the user is not in it, but it is not a complete list.
+    gencrl("delta", "ca", [], ext="deltaCRL = critical,ASN1:INTEGER:1\n")
+    # Lists of a narrower scope: CA certificates only, some reasons only.
+    gencrl("idpCaOnly", "ca", [], idp="http://quellon.example/ca.crl\nonlyCA = TRUE")
+    gencrl("idpSomeReasons", "ca", [],
+           idp="http://quellon.example/ca.crl\nonlysomereasons = keyCompromise")
     gencrl("idpSame", "ca", [("user.pem", ["-crl_reason", "keyCompromise"])],
            idp="http://quellon.example/ca.crl")
     # A user certificate that names the CA's distribution point.
