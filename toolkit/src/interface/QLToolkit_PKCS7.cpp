@@ -486,6 +486,13 @@ QL_EXPORT int QLT_CMS_VerifySignedDataWithContent(_QLT_API_CTX* ctx, unsigned ch
   OctetArray data(content, contentLen);
   int rc = engine.verifySignedData2(input, &data);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to verify SignedData", engine);
+  // A SignedData that carries its own content is verified over that content,
+  // not the caller's; success here must mean the caller's content is signed.
+  OctetArray* signedContent = engine.getTBSMessage();
+  if (signedContent->getOctetLength() != data.getOctetLength() ||
+      memcmp(signedContent->getOctetValue(), data.getOctetValue(),
+             size_t(data.getOctetLength())) != 0)
+    return QLT_RECORD(ctx, 3417, "failed to verify SignedData");
   return 0;
 }
 

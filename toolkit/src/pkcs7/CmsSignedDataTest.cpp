@@ -383,6 +383,7 @@ TEST(CmsSignedData, TamperedMessagesFailInOursAndOpenSSL) {
     cases.push_back({"equal-length content swap (no attributes)", m, nullptr});
   }
   cases.push_back({"other detached content", detached, &swapped});
+  cases.push_back({"other content given with an attached message", attached, &swapped});
   {
     Bytes m = attached;
     Bytes d = digest, d2 = digest;
