@@ -490,8 +490,8 @@ QL_EXPORT int QLT_CMS_VerifySignedDataWithContent(_QLT_API_CTX* ctx, unsigned ch
   // not the caller's; success here must mean the caller's content is signed.
   OctetArray* signedContent = engine.getTBSMessage();
   if (signedContent->getOctetLength() != data.getOctetLength() ||
-      memcmp(signedContent->getOctetValue(), data.getOctetValue(),
-             size_t(data.getOctetLength())) != 0)
+      (data.getOctetLength() > 0 &&
+       memcmp(signedContent->getOctetValue(), data.getOctetValue(), size_t(data.getOctetLength())) != 0))
     return QLT_RECORD(ctx, 3417, "failed to verify SignedData");
   return 0;
 }
