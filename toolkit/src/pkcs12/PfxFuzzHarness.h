@@ -29,11 +29,12 @@ inline void require(bool ok, const char* what)
     }
 }
 
-inline void checkKey(qltoolkit::OctetArray& file)
+inline void checkKey(qltoolkit::OctetArray& file, int form)
 {
     CtEncryptedPrivateKeyInfo engine;
     engine.setPassword(kKeyPassword);
-    require(engine.setEncryptedPrivateKeyInfo(file) == 0, "a returned key file opens");
+    require(engine.setEncryptedPrivateKeyInfo(file) == 0,
+            form == 0 ? "a returned key file opens (ParsePFXEx)" : "a returned key file opens (ParsePFX)");
 }
 
 inline void run(const uint8_t* data, size_t size)
@@ -62,9 +63,9 @@ inline void run(const uint8_t* data, size_t size)
             continue;
         }
         if (sk.getOctetLength() > 0)
-            checkKey(sk);
+            checkKey(sk, form);
         if (kk.getOctetLength() > 0)
-            checkKey(kk);
+            checkKey(kk, form);
     }
     {
         CtPFX e;
