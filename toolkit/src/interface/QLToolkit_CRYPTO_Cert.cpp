@@ -122,18 +122,11 @@ int decodeCertificate(const unsigned char* der, int length, Certificate& cert) {
   return cert.doASNDecoding(bytes);
 }
 
-// Opens the user's key file. The key-file engine puts the calling thread
-// into non-approved mode when it reads a PBES2 file; these functions leave
-// the caller's mode as they found it, and their own signing or decryption
-// runs in that mode, so an approved caller is handed back approved mode at
-// once (a new context's start, the only way back to it).
+// Opens the user's key file. These functions leave the caller's mode as
+// they found it, and their own signing or decryption runs in that mode.
 int openKeyFile(CtEncryptedPrivateKeyInfo& engine, const unsigned char* der, int length) {
-  constexpr int kApproved = 3;
-  const int before = QLC_CheckState();
   OctetArray file(der, length);
-  int rc = engine.setEncryptedPrivateKeyInfo(file);
-  if (before == kApproved && QLC_CheckState() != kApproved) (void)QLC_Initialize();
-  return rc;
+  return engine.openKeepingApprovedMode(file);
 }
 
 // Whether the opened block is exactly the DER DigestInfo of the digest

@@ -1015,17 +1015,12 @@ int CtPFX::keyFile(OctetArray& info, const unsigned char* password, int len, uns
     }
     // The key file must open again with the same password and give the
     // same key: a file that never opens must not be handed out as success.
-    // Opening a PBES2 file leaves the thread in non-approved mode; a thread
-    // that was in approved mode is put back.
-    const int state = QLC_CheckState();
     CtEncryptedPrivateKeyInfo check;
     check.setPassword(password, len);
-    const bool same = check.setEncryptedPrivateKeyInfo(out) == 0 &&
+    const bool same = check.openKeepingApprovedMode(out) == 0 &&
                       check.getPrivateKeyInfo().getOctetLength() == info.getOctetLength() &&
                       memcmp(check.getPrivateKeyInfo().getOctetValue(), info.getOctetValue(),
                              size_t(info.getOctetLength())) == 0;
-    if (state == 3 && QLC_CheckState() != 3)
-        QLC_Initialize();
     if (!same) {
         out.clearOctetValue();
         QL_TRACE(*this, fn, 3106, "Fail To Encrypt PrivateKey");

@@ -139,6 +139,16 @@ int CtEncryptedPrivateKeyInfo::setPBEAlgorithmOID(const char* oid)
     return 0;
 }
 
+int CtEncryptedPrivateKeyInfo::openKeepingApprovedMode(OctetArray& der)
+{
+    const int before = QLC_CheckState();
+    int rc = setEncryptedPrivateKeyInfo(der);
+    // A new context's start is the only way back to approved mode.
+    if (before == 3 && QLC_CheckState() != 3)
+        (void)QLC_Initialize();
+    return rc;
+}
+
 int CtEncryptedPrivateKeyInfo::setEncryptedPrivateKeyInfo(OctetArray& der)
 {
     static const char fn[] = "CtEncryptedPrivateKeyInfo::setEncryptedPrivateKeyInfo";

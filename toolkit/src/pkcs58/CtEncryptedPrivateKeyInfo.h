@@ -35,6 +35,10 @@ public:
     // getPrivateKeyInfo() holds the PrivateKeyInfo DER. A failed read
     // leaves an earlier result in place and keeps no plaintext of its own.
     int setEncryptedPrivateKeyInfo(qltoolkit::OctetArray& der);
+    // The same read for callers that must leave the thread's crypto mode
+    // as they found it: a PBES2 read switches to non-approved mode, and a
+    // thread that was in approved mode is put back.
+    int openKeepingApprovedMode(qltoolkit::OctetArray& der);
     qltoolkit::OctetArray& getPrivateKeyInfo() { return privateKeyInfo_; }
     // The OID of the last read (the cipher OID after a PBES2 read) or the
     // one set for writing.
