@@ -166,8 +166,8 @@ void BM_CmsEnvelope10MB_Open_Reference_KeyFileRsaPrivateAes128(benchmark::State&
     unsigned char wrapped[512];
     int wl = sizeof wrapped;
     QLC_AsymmEncrypt(512, 32, f.publicKey.data(), int(f.publicKey.size()), kKey, 16, wrapped, &wl, 0);
-    timed(s,
-          [&] {
+    bool opened = false;
+    auto body = [&] {
               CtEncryptedPrivateKeyInfo keys;
               keys.setPassword(reinterpret_cast<const unsigned char*>("qwer1234"), 8);
               qltoolkit::OctetArray file(f.keyFile.data(), int(f.keyFile.size()));
@@ -181,10 +181,16 @@ void BM_CmsEnvelope10MB_Open_Reference_KeyFileRsaPrivateAes128(benchmark::State&
               int n = 0;
               QLC_Decrypt(450, 14, 23, cek, 16, kIv, 16, ciphertext.data(), n0, nullptr, &n);
               Bytes out(size_t(n) + 2);
-              QLC_Decrypt(450, 14, 23, cek, 16, kIv, 16, ciphertext.data(), n0, out.data(), &n);
+              int rc = QLC_Decrypt(450, 14, 23, cek, 16, kIv, 16, ciphertext.data(), n0, out.data(), &n);
+              opened = rc == 0 && size_t(n) == f.document.size();
               benchmark::DoNotOptimize(out.data());
-          },
-          true, true, 0);
+          };
+    body();
+    if (!opened) {
+        s.SkipWithError("the reference did not open its own message");
+        return;
+    }
+    timed(s, body, true, true, 0);
 }
 
 void BM_CmsEnvelope10MB_Open_Ours(benchmark::State& s) {
