@@ -30,6 +30,7 @@
 #include "rfc3280/DistributionPointName.h"
 #include "rfc3280/ExtKeyUsageSyntax.h"
 #include "rfc3280/ExtensionSubtypes.h"
+#include "rfc3280/ExtensionSupport.h"
 #include "rfc3280/GeneralName.h"
 #include "rfc3280/GeneralNames.h"
 #include "rfc3280/KeyUsage.h"
@@ -617,13 +618,14 @@ QL_EXPORT int QLT_CERT_GetCertUserNotice(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, c
       const char* id = q.getPolicyQualifierId();
       if (id == nullptr || strcmp(id, "1.3.6.1.5.5.7.2.2") != 0) continue;
       UserNotice check;
-      qltoolkit::asnSequence seq;
       if (check.doASNDecoding(q.getQualifier()) != 0) {
         rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, kNoticeMessage, check);
         break;
       }
-      if (seq.doASNDecoding(q.getQualifier()) != 0 || seq.getCount() < 1) {
-        rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, kNoticeMessage, seq);
+      // Split by whole elements of any tag: notice texts may be VisibleStrings.
+      qlext::Sequence seq;
+      if (seq.open(check, __func__, q.getQualifier()) != 0 || seq.count() < 1) {
+        rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, kNoticeMessage, check);
         break;
       }
       // Only the first element is read: the explicitText of a notice

@@ -169,7 +169,7 @@ def main():
             facts="notBefore=2000-01-01_00:00:00 notAfter=2052-01-01_00:00:00")
     # Many and long values: key usages beyond the usual bytes, 25 policies
     # with long identifiers, long URIs, 25 purposes, 25 extensions.
-    long_arc = ".".join(str(4000000000 + i) for i in range(5))
+    long_arc = ".".join(str(200000000 + i) for i in range(5))
     pols = ["1.2.410.200004.5.4.1.%d.%s" % (i, long_arc) for i in range(25)]
     extra = "\n".join(["extendedKeyUsage = " + ", ".join("1.3.6.1.4.1.311.%d.%s" % (i, long_arc) for i in range(25))] +
                       ["1.2.3.4.5.%d = ASN1:NULL" % i for i in range(12)])

@@ -111,7 +111,8 @@ def dn_all(name):
     for rdn in name.rdns:
         for a in rdn:
             label = DN_LABELS.get(a.oid.dotted_string)
-            items.append(label.encode() + attr_text(a) if label else b"")
+            text = attr_text(a)  # read before the label, as the toolkit does
+            items.append(label.encode() + text if label else b"")
     return b",".join(reversed(items))
 
 
@@ -165,7 +166,9 @@ def validity(cert, which):
     parts = children(c)
     off = 1 if parts[0][0] == 0xA0 else 0
     tag, _, _ = children(parts[off + 3][1])[which]
-    t = cert.not_valid_before_utc if which == 0 else cert.not_valid_after_utc
+    t = getattr(cert, "not_valid_before_utc", None) if which == 0 else getattr(cert, "not_valid_after_utc", None)
+    if t is None:  # older cryptography: naive UTC
+        t = cert.not_valid_before if which == 0 else cert.not_valid_after
     k = t + datetime.timedelta(hours=9)
     year = ("%04d" if tag == 0x17 else "%d") % k.year
     return ("%s-%02d-%02d %02d:%02d:%02d" % (year, k.month, k.day, k.hour, k.minute, k.second)).encode()
@@ -197,17 +200,17 @@ def answers(cert):
     out = []
 
     def put(getter, code, value):
-        out.append("%s %d %s" % (getter, code, "-" if value is None else hx(value)))
+        out.append("%s %d %s" % (getter, code, "-" if value is None else ":" + hx(value)))
 
     put("Version", 0, ("V%d" % (cert.version.value + 1)).encode())
     put("Serial", 0, hx(signed_bytes(cert.serial_number)).encode())
     sig = cert.signature_algorithm_oid.dotted_string
     put("SignatureAlgorithmOID", 0, sig.encode())
-    try:
-        put("IssuerDN", 0, dn_all(cert.issuer))
-        put("SubjectDN", 0, dn_all(cert.subject))
-    except ValueError:
-        pass
+    for getter, name in (("IssuerDN", cert.issuer), ("SubjectDN", cert.subject)):
+        try:
+            put(getter, 0, dn_all(name))
+        except ValueError:
+            put(getter, 5002, None)
     put("DerSubjectDN", 0, cert.subject.public_bytes())
     key_oid, params, bits = spki_parts(cert)
     put("PublicKeyInfo", 0, hx(bits).encode())
