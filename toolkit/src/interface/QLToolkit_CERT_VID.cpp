@@ -286,7 +286,7 @@ QL_EXPORT int QLT_CERT_GetVID(void* context, void* object, int* /*unused*/, unsi
   _QLT_API_CTX* ctx = static_cast<_QLT_API_CTX*>(context);
   _CERT_OBJECT* obj = static_cast<_CERT_OBJECT*>(object);
   if (ctx == nullptr) return kNoContext;
-  if (obj == nullptr) return QLT_RECORD(ctx, kNoCertObject, "invalid input cert object");
+  if (obj == nullptr) return QLT_RECORD(ctx, kNoCertObject, qlt::kNoCertObjectMessage);
   const char kAltNames[] = "failed to decode certificate Subject Alternative Names";
   OctetArray der = qlt::fieldBytes(obj->subjectAltName);
   GeneralNames names;
