@@ -48,6 +48,7 @@ const Fixtures& fixtures() {
     f.dir = qlttest::tempPath("certfix");
     run("rm -rf '" + f.dir + "' && mkdir -p '" + f.dir + "'");
     run(std::string(QUELLON_PYTHON) + " " + testdata("cert_fixtures.py") + " '" + f.dir + "'");
+    std::atexit([] { (void)std::system(("rm -rf '" + f.dir + "'").c_str()); });
     std::ifstream in(f.dir + "/index.txt");
     std::string line;
     while (std::getline(in, line)) {
@@ -159,15 +160,25 @@ std::map<std::string, std::string> getterLines(_QLT_API_CTX* ctx, _CERT_OBJECT* 
   return m;
 }
 
-// Python's lines for a file, by getter.
-std::map<std::string, std::string> pythonLines(const std::string& path) {
-  std::string out = run(std::string(QUELLON_PYTHON) + " -W ignore " + testdata("cert_getters.py") +
-                        " '" + path + "'");
-  std::map<std::string, std::string> m;
-  std::istringstream in(out);
-  std::string getter, code, value;
-  while (in >> getter >> code >> value) m[getter] = code + " " + value;
-  return m;
+// Python's lines for each file, by getter: one run for all files.
+std::map<std::string, std::map<std::string, std::string>> pythonLines(
+    const std::vector<std::string>& paths) {
+  std::string cmd = std::string(QUELLON_PYTHON) + " -W ignore " + testdata("cert_getters.py");
+  for (const auto& p : paths) cmd += " '" + p + "'";
+  std::istringstream in(run(cmd));
+  std::map<std::string, std::map<std::string, std::string>> all;
+  std::map<std::string, std::string>* cur = nullptr;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("== ", 0) == 0) {
+      cur = &all[line.substr(3)];
+      continue;
+    }
+    std::istringstream w(line);
+    std::string getter, code, value;
+    if (cur && (w >> getter >> code >> value)) (*cur)[getter] = code + " " + value;
+  }
+  return all;
 }
 
 std::string readable(const std::string& line) {
@@ -177,15 +188,21 @@ std::string readable(const std::string& line) {
   return line.substr(0, sp) + " \"" + std::string(b.begin(), b.end()) + "\"";
 }
 
-void compareWithPython(const std::string& label, const Bytes& der, const std::string& path) {
-  Ctx ctx;
-  Obj obj(ctx, der);
-  ASSERT_EQ(obj.rc, 0) << label << ": " << lastError(ctx).message;
-  auto ours = getterLines(ctx, obj.o);
-  auto want = pythonLines(path);
-  ASSERT_GE(want.size(), 20u) << label << ": the Python rendering answered too little";
-  for (const auto& w : want)
-    EXPECT_EQ(readable(ours[w.first]), readable(w.second)) << label << " " << w.first;
+// Every getter of each certificate against the Python rendering of its file.
+void compareWithPython(const std::vector<std::pair<std::string, Bytes>>& certs,
+                       const std::vector<std::string>& paths) {
+  auto want = pythonLines(paths);
+  for (size_t i = 0; i < certs.size(); ++i) {
+    const std::string& label = certs[i].first;
+    Ctx ctx;
+    Obj obj(ctx, certs[i].second);
+    ASSERT_EQ(obj.rc, 0) << label << ": " << lastError(ctx).message;
+    auto ours = getterLines(ctx, obj.o);
+    const auto& w = want[paths[i]];
+    ASSERT_GE(w.size(), 20u) << label << ": the Python rendering answered too little";
+    for (const auto& line : w)
+      EXPECT_EQ(readable(ours[line.first]), readable(line.second)) << label << " " << line.first;
+  }
 }
 
 // ---------------------------------------------------------------- getters
@@ -202,7 +219,13 @@ TEST(CertObjectGetters, PublishedCertificatesMatchThePythonRendering) {
                          "custom/all_key_usages.pem",
                          "custom/aia_ocsp_ca_issuers.pem",
                          "custom/cp_user_notice_with_notice_reference.pem"};
-  for (const char* f : files) compareWithPython(f, vectorDer(f), std::string(kVectors) + f);
+  std::vector<std::pair<std::string, Bytes>> certs;
+  std::vector<std::string> paths;
+  for (const char* f : files) {
+    certs.emplace_back(f, vectorDer(f));
+    paths.push_back(std::string(kVectors) + f);
+  }
+  compareWithPython(certs, paths);
 }
 
 // Korean names and notices, the VID otherName, three-part AKI, two
@@ -213,8 +236,13 @@ TEST(CertObjectGetters, NationalProfileCertificatesMatchThePythonRendering) {
   const char* names[] = {"national",  "twopolicies", "sha384vid", "nouserinfo",   "y2051",
                          "bulk",      "digsig",      "pathlen0",  "endentity",    "ec_prime256v1",
                          "ec_secp384r1", "ec_secp224r1", "ec_secp521r1", "old1999"};
-  for (const char* n : names)
-    compareWithPython(n, fixtureDer(n), fixtures().dir + "/" + n + ".pem");
+  std::vector<std::pair<std::string, Bytes>> certs;
+  std::vector<std::string> paths;
+  for (const char* n : names) {
+    certs.emplace_back(n, fixtureDer(n));
+    paths.push_back(fixtures().dir + "/" + n + ".pem");
+  }
+  compareWithPython(certs, paths);
 }
 
 TEST(CertObjectGetters, MendedAnswersStateWhatTheyAre) {

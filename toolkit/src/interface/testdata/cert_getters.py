@@ -3,9 +3,9 @@
 cryptography (and a small DER walk for the raw bits cryptography does not
 show), for the certificate-object tests.
 
-  cert_getters.py FILE...    one line per getter and file:
-                             "<getter> <code> <hex of the text or bytes>"
-                             ("-" for no output)
+  cert_getters.py FILE...    per file a line "== FILE", then one line per
+                             getter: "<getter> <code> :<hex of the text or
+                             bytes>" ("-" for no output)
 
 Texts are CP949 bytes; times are UTC+9; key identifiers and serials are
 lower-case hex. A getter whose answer this script does not know prints
@@ -364,6 +364,7 @@ def main():
     for path in sys.argv[1:]:
         data = open(path, "rb").read()
         cert = x509.load_pem_x509_certificate(data) if b"-----BEGIN" in data else x509.load_der_x509_certificate(data)
+        print("== " + path)
         for line in answers(cert):
             print(line)
 
