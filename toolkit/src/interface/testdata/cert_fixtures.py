@@ -86,13 +86,13 @@ class Maker:
              "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
         self.key(d + "/user.key", "rsa:2048")
 
-    def key(self, path, spec):
-        if spec.startswith("ec:"):
-            run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + spec[3:],
+    def key(self, path, kind):
+        if kind.startswith("ec:"):
+            run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + kind[3:],
                  "-out", path])
         else:
             run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt",
-                 "rsa_keygen_bits:" + spec.split(":")[1], "-out", path])
+                 "rsa_keygen_bits:" + kind.split(":")[1], "-out", path])
 
     def issue(self, name, ext, subj=None, key=None, start=None, end=None, facts=""):
         d = self.d
