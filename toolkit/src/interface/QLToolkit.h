@@ -474,6 +474,40 @@ QL_EXPORT int QLT_PKCS12_GetCertWithPFX_ENCPKCS8(_QLT_API_CTX* ctx, unsigned cha
 QL_EXPORT int QLT_PKCS12_MakePFX_ZELT(_QLT_API_CTX* ctx, int a, int b, unsigned char* in1, int in1Len,
                                       unsigned char* in2, int in2Len, unsigned char** out, int* outLen);
 
+/* ---- HSM values and certification requests ----
+   PutSignerDN turns a DN text (label=value parts joined by ",", at most
+   1023 characters, the last part becoming the first RDN) into a DER Name;
+   every non-empty part must have a known label and a value its string type
+   can carry, else 1008. GetSignerDN writes a DER Name as text, the last RDN
+   first ("cn=..,ou=..,o=..,c=.."), values of one RDN joined by "+", an
+   empty field for an attribute type without a label. ParseHSMSignatureValue
+   hands out the signed data, the signature code (510, 1111..1115, 702,
+   704, 707), the signer DN text, the serial number as lowercase hex and the
+   signature; ParseHSMSignatureToken the hash id and hash value of the
+   named driver's entry. The PKCS#10 pair builds the request info from an
+   RSA public key (key types 511..514, RSAPublicKey DER) or an EC
+   SubjectPublicKeyInfo (543, 544), then the request from that info, the
+   signature code (602, 604, 605, 732, 734, 735) and the signature made over
+   the info. Every output is released with QLT_API_Free. */
+QL_EXPORT int QLT_HSM_PutSignerDN(_QLT_API_CTX* ctx, const char* dnText, unsigned char** out,
+                                  int* outLen);
+QL_EXPORT int QLT_HSM_GetSignerDN(_QLT_API_CTX* ctx, const unsigned char* der, int derLen,
+                                  char** dnText);
+QL_EXPORT int QLT_HSM_ParseHSMSignatureValue(_QLT_API_CTX* ctx, const unsigned char* der, int derLen,
+                                             unsigned char** toBeSigned, int* toBeSignedLen,
+                                             int* signAlgorithm, char** signerDN, char** serialHex,
+                                             unsigned char** signature, int* signatureLen);
+QL_EXPORT int QLT_HSM_ParseHSMSignatureToken(_QLT_API_CTX* ctx, const unsigned char* der, int derLen,
+                                             const char* driverName, int* hashAlgorithm,
+                                             unsigned char** hashValue, int* hashValueLen);
+QL_EXPORT int QLT_PKCS10_GenCertificationRequestInfo(_QLT_API_CTX* ctx, const unsigned char* publicKey,
+                                                     int publicKeyLen, const char* subjectDN,
+                                                     int keyType, unsigned char** out, int* outLen);
+QL_EXPORT int QLT_PKCS10_GenCertificationRequest(_QLT_API_CTX* ctx, const unsigned char* requestInfo,
+                                                 int requestInfoLen, int signAlgorithm,
+                                                 const unsigned char* signature, int signatureLen,
+                                                 unsigned char** out, int* outLen);
+
 #ifdef __cplusplus
 }
 #endif
