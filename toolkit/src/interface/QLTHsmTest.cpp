@@ -306,6 +306,7 @@ TEST(HsmSignerDN, TextToNameAndBack) {
       {"CN=a,T=boss,C=KR", 1008, 0, ""},
       {"CN=a, OU=b", 1008, 0, ""},
       {"C=K*R", 1008, 0, ""},
+      {"CN=,C=KR", 1008, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dn);

@@ -85,7 +85,7 @@ bool encodeValue(ValueKind kind, const std::string& value, OctetArray& out)
 
 // One RDN (a SET of one AttributeTypeAndValue) per recognised part, in text
 // order. *whole (when given) turns false when a non-empty part is dropped
-// (unknown label) or its value cannot be written as given.
+// (unknown label) or its value is empty or cannot be written as given.
 std::vector<OctetArray> rdnsOfText(const char* text, bool* whole)
 {
     std::vector<OctetArray> rdns;
@@ -108,7 +108,9 @@ std::vector<OctetArray> rdnsOfText(const char* text, bool* whole)
                 continue;
             known = true;
             OctetArray value;
-            if (!encodeValue(l.kind, part.substr(part.find('=') + 1), value) && whole)
+            std::string text = part.substr(part.find('=') + 1);
+            // An empty directory string is no value (X.520 sizes them from 1).
+            if ((!encodeValue(l.kind, text, value) || text.empty()) && whole)
                 *whole = false;
             AttributeTypeAndValue atv;
             atv.setType(l.oid);
