@@ -508,6 +508,29 @@ QL_EXPORT int QLT_PKCS10_GenCertificationRequest(_QLT_API_CTX* ctx, const unsign
                                                  const unsigned char* signature, int signatureLen,
                                                  unsigned char** out, int* outLen);
 
+/* ---- PKCS#7 signed-and-enveloped data ----
+   SignedAndEnvelopedData signs data with the signer's key file (RSA;
+   signAlg 1112..1115 for SHA-1, SHA-256, SHA-384, SHA-512, or 1100 for the
+   digest of the signer certificate's own RSA signature) and envelopes it to
+   the recipient's key-management certificate (keyUsage keyEncipherment)
+   under a fresh content key (encAlg 1012 3DES-CBC, 1021 SEED-ECB, 1022
+   SEED-CBC, 1041 ARIA-ECB, 1042 ARIA-CBC) and a fresh IV; the output is a
+   ContentInfo. DecSignedAndEnvelopedData opens one with the recipient's
+   key file (cert is required but not used) and hands out the content only
+   when the signature of the embedded signer certificate, named by issuer
+   and serial number, holds. Outputs are released with QLT_API_Free. */
+QL_EXPORT int QLT_CMS_SignedAndEnvelopedData(_QLT_API_CTX* ctx, int signAlg, int encAlg,
+                                             unsigned char* encCert, int encCertLen,
+                                             unsigned char* password, int passwordLen,
+                                             unsigned char* signCert, int signCertLen,
+                                             unsigned char* signKeyFile, int signKeyFileLen,
+                                             unsigned char* data, int dataLen, void** out,
+                                             unsigned int* outLen);
+QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData(_QLT_API_CTX* ctx, unsigned char* sae, int saeLen,
+                                                unsigned char* password, int passwordLen,
+                                                unsigned char* cert, int certLen, unsigned char* keyFile,
+                                                int keyFileLen, void** out, unsigned int* outLen);
+
 #ifdef __cplusplus
 }
 #endif
