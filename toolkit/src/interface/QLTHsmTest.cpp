@@ -20,51 +20,13 @@ std::string fixture(const std::string& name) {
   return std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/pkcs7/testdata/cms/" + name;
 }
 
-// ---- a short DER writer ----
+// ---- DER pieces (the writer is in QLTTestSupport.h) ----
 
-Bytes tlv(unsigned char tag, const Bytes& content) {
-  Bytes out{tag};
-  size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back((unsigned char)n);
-  } else if (n < 0x100) {
-    out.push_back(0x81);
-    out.push_back((unsigned char)n);
-  } else {
-    out.push_back(0x82);
-    out.push_back((unsigned char)(n >> 8));
-    out.push_back((unsigned char)n);
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes oid(const std::string& dotted) {
-  std::vector<unsigned long> arcs;
-  size_t at = 0;
-  while (at <= dotted.size()) {
-    size_t dot = dotted.find('.', at);
-    if (dot == std::string::npos) dot = dotted.size();
-    arcs.push_back(std::stoul(dotted.substr(at, dot - at)));
-    at = dot + 1;
-  }
-  Bytes c{(unsigned char)(arcs[0] * 40 + arcs[1])};
-  for (size_t i = 2; i < arcs.size(); ++i) {
-    Bytes b{(unsigned char)(arcs[i] & 0x7F)};
-    for (unsigned long v = arcs[i] >> 7; v; v >>= 7) b.insert(b.begin(), (unsigned char)(0x80 | (v & 0x7F)));
-    c.insert(c.end(), b.begin(), b.end());
-  }
-  return tlv(0x06, c);
-}
-Bytes algorithm(const std::string& o) { return seq({oid(o), Bytes{0x05, 0x00}}); }
+Bytes algorithm(const std::string& o) { return seq({oidDer(o), Bytes{0x05, 0x00}}); }
 Bytes atv(const std::string& type, unsigned char tag, const std::string& value) {
-  return tlv(0x31, seq({oid(type), tlv(tag, text(value))}));
+  return tlv(0x31, seq({oidDer(type), tlv(tag, text(value))}));
 }
 // C=KR, O=x, OU=y, CN=z in DER order.
 Bytes sampleName() {
@@ -353,8 +315,8 @@ TEST(HsmSignerDN, NameOrderKoreanTextAndUnnamedTypes) {
   ASSERT_EQ(t.rc, 0);
   EXPECT_EQ(t.text, "cn=z,,o=x,c=KR");
   Bytes multi = seq({atv("2.5.4.6", 0x13, "KR"),
-                     tlv(0x31, cat({seq({oid("2.5.4.3"), tlv(0x0C, text("z"))}),
-                                    seq({oid("2.5.4.5"), tlv(0x13, text("123"))})}))});
+                     tlv(0x31, cat({seq({oidDer("2.5.4.3"), tlv(0x0C, text("z"))}),
+                                    seq({oidDer("2.5.4.5"), tlv(0x13, text("123"))})}))});
   t = getSignerDN(ctx, multi);
   ASSERT_EQ(t.rc, 0);
   EXPECT_EQ(t.text, "cn=z+serialNumber=123,c=KR");

@@ -39,39 +39,13 @@ int giveText(const std::string& text, char** out) {
   return 0;
 }
 
-struct Label {
-  const char* oid;
-  const char* text;
-};
-
-const Label kDnLabels[] = {
-    {"2.5.4.6", "c="},
-    {"2.5.4.10", "o="},
-    {"2.5.4.11", "ou="},
-    {"2.5.4.3", "cn="},
-    {"1.2.840.113549.1.9.1", "e="},
-    {"0.9.2342.19200300.100.1.25", "dc="},
-    {"2.5.4.5", "serialNumber="},
-    {"2.5.4.7", "l="},
-    {"2.5.4.8", "s="},
-    {"2.5.4.9", "street="},
-    {"2.5.4.46", "dnQualifier="},
-};
-
-const char* dnLabel(const char* oid) {
-  if (oid == nullptr) return nullptr;
-  for (const Label& l : kDnLabels)
-    if (strcmp(l.oid, oid) == 0) return l.text;
-  return nullptr;
-}
-
 // One attribute as label and value; an attribute of a type without a label
 // gives an empty field.
 int attributeText(OctetArray& atvDer, std::string& out) {
   AttributeTypeAndValue atv;
   int rc = atv.doASNDecoding(atvDer);
   if (rc != 0) return rc;
-  const char* label = dnLabel(atv.getType());
+  const char* label = CCertUtil::DnLabel(atv.getType());
   if (label == nullptr) return 0;
   char* value = nullptr;
   OctetArray& v = atv.getValue();

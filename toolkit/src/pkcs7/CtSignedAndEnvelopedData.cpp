@@ -466,11 +466,12 @@ int CtSignedAndEnvelopedData::VerifyAndDecryptData(OctetArray& message, OctetArr
     // The signature, decrypted with the content key, opened with the
     // signer's key; the block must be exactly the DigestInfo of the
     // signer's digest algorithm over the content.
+    // One copy: each call of the getter rebuilds the member's buffer.
+    OctetArray encryptedDigest(signer.getEncryptedDigest());
     OctetArray signature;
     if ((rc = qlenvelope::symmetric(false, cipher, mode, contentKey.getOctetValue(), keyBytes,
-                                    iv.getOctetValue(), iv.getOctetLength(),
-                                    signer.getEncryptedDigest().getOctetValue(),
-                                    signer.getEncryptedDigest().getOctetLength(), &signature)) != 0) {
+                                    iv.getOctetValue(), iv.getOctetLength(), encryptedDigest.getOctetValue(),
+                                    encryptedDigest.getOctetLength(), &signature)) != 0) {
         QL_TRACE(*this, kOpen, rc, "Fail To Generate MD");
         return rc;
     }
