@@ -211,8 +211,8 @@ TEST(SignedAndEnvelopedData, OpensslReadsEveryPart) {
     writeFile(ct, bytes(p.encryptedContent));
     writeFile(ed, bytes(p.signer.getEncryptedDigest()));
     writeFile(in, data);
-    std::string key = run("openssl pkeyutl -decrypt -inkey " + kSae + "km1.key -in " + ek + " | xxd -p -c 256");
-    key.erase(key.find_last_not_of("\n") + 1);
+    std::string rawKey = run("openssl pkeyutl -decrypt -inkey " + kSae + "km1.key -in " + ek);
+    std::string key = hex(Bytes(rawKey.begin(), rawKey.end()));
     EXPECT_EQ(key.size(), c.encAlg == 1012 ? 48u : 32u);
     std::string enc = "openssl enc -d -" + std::string(c.opensslName) +
                       " -provider legacy -provider default -K " + key;
