@@ -7,6 +7,7 @@
 #include "ASN1/OctetArray.h"
 
 #include <string>
+#include <vector>
 
 namespace qlenvelope {
 
@@ -51,9 +52,11 @@ int unwrapContentKey(int keyType, int scheme, qltoolkit::OctetArray& privateKey,
 // The parts of an EncryptedContentInfo DER: algorithm OID text, IV (the
 // OCTET STRING parameters; absent or NULL parameters give an empty IV) and
 // the encrypted content. 0 or the failing decoder's code, recorded on `self`.
+// With `contentElsewhere` the ciphertext was taken out beforehand and its
+// absence here is no failure.
 int readEncryptedContentInfo(CToolkitBase& self, const char* fn, qltoolkit::OctetArray& der,
                              std::string* oid, qltoolkit::OctetArray* iv,
-                             qltoolkit::OctetArray* content);
+                             qltoolkit::OctetArray* content, bool contentElsewhere = false);
 
 // EncryptedContentInfo DER: content type data (or signedData when
 // `contentType` is 2), the algorithm with an OCTET STRING of the IV as
@@ -69,5 +72,19 @@ void writeEncryptedContentInfo(int contentType, const char* oid, const unsigned 
 // recorded on `self`.
 int unwrapMessage(CToolkitBase& self, const char* fn, qltoolkit::OctetArray& input,
                   const char* typeOid, int bareVersion, qltoolkit::OctetArray* inner);
+
+// One DER TLV header (tag and definite length) appended to `out`.
+void appendHeader(std::vector<unsigned char>& out, unsigned char tag, size_t length);
+
+// A run of bytes inside a buffer the caller keeps alive.
+struct Span {
+    const unsigned char* p;
+    int n;
+};
+
+// Splits the content of the single TLV that fills [p, p+n) and carries
+// `tag` into its elements, without copying. False on any irregularity
+// (callers then take the copying readers, which report the fault).
+bool splitSpans(const unsigned char* p, int n, unsigned char tag, std::vector<Span>* out);
 
 }  // namespace qlenvelope
