@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "commonasn/AttributeTypeAndValue.h"
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
 #include "pkcs10/CtCertificationRequest.h"
 #include "pkcs11/HsmSignature.h"
-#include "commonasn/AttributeTypeAndValue.h"
 #include "rfc3280/CCertUtil.h"
 #include "rfc3280/RDNSequence.h"
 #include "rfc3280/RelativeDistinguishedName.h"
