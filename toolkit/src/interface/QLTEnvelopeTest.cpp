@@ -16,6 +16,7 @@
 #include "interface/QLTKeyObject.h"
 #include "interface/QLTTestSupport.h"
 #include "pkcs7/CtEnvelopedData.h"
+#include "pkcs12/EncryptedData.h"
 #include "pkcs7/EnvelopedData.h"
 
 using qltoolkit::OctetArray;
@@ -165,7 +166,9 @@ TEST(CmsEnvelope, OpenSslEnvelopesOpenWithOurs) {
     Bytes back;
     int rc = decEnvelope(ctx, env, c.open, c.open, &back);
     EXPECT_EQ(rc, c.rc) << c.name << ": " << lastError(ctx).trace;
-    if (c.rc == 0) EXPECT_EQ(back, data) << c.name;
+    if (c.rc == 0) {
+      EXPECT_EQ(back, data) << c.name;
+    }
   }
 }
 
@@ -519,6 +522,38 @@ TEST(CmsEnvelope, OtherRecipientKindsAreSkippedAndCountIsOpen) {
   Bytes back;
   EXPECT_EQ(decEnvelope(ctx, r, "km1", "km1", &back), 0) << lastError(ctx).trace;
   EXPECT_EQ(back, data);
+}
+
+// An algorithm OID longer than any the toolkit knows is refused by name,
+// whatever its length.
+TEST(CmsEnvelope, OverLongContentEncryptionOidIsRefused) {
+  Ctx ctx;
+  std::string oid = "2.16.840.1.101.3.4.1.2";
+  while (oid.size() < 120) oid += ".123456789";
+  Bytes iv(16, 1), body(32, 2);
+  OctetArray ivString;
+  {
+    Bytes t(2 + iv.size());
+    t[0] = 0x04;
+    t[1] = 0x10;
+    std::copy(iv.begin(), iv.end(), t.begin() + 2);
+    ivString.setOctetValue(t.data(), int(t.size()));
+  }
+  EncryptedContentInfo eci;
+  eci.setContentType("1.2.840.113549.1.7.1");
+  ASSERT_EQ(eci.setContentEncryptionAlgorithm(oid.c_str(), ivString), 0);
+  OctetArray content(body.data(), int(body.size()));
+  eci.setEncryptedContent(content);
+  EncryptedData ed;
+  ed.setVersion(0);
+  ed.setEncryptedContentInfo(eci.doASNEncoding());
+  OctetArray& der = ed.doASNEncoding();
+  Bytes key(16, 3);
+  Output out;
+  EXPECT_EQ(QLT_CMS_DecEncryptedData(ctx, key.data(), 16, der.getOctetValue(), der.getOctetLength(), &out.p,
+                                     &out.n),
+            3410);
+  EXPECT_EQ(out.p, nullptr);
 }
 
 }  // namespace
