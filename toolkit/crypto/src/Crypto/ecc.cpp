@@ -214,6 +214,84 @@ void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
   }
 }
 
+// ---------------------------------------------------------------------------
+// P-256's modular addition and subtraction as x86-64 carry chains: the
+// general templates keep their carries in 128-bit sums, which the compiler
+// turns into long sequences, and the point formulas spend much of their
+// time here. Results equal the templates' (fully reduced, below p).
+
+constexpr uint64_t kP1 = 0x00000000ffffffffULL, kP3 = 0xffffffff00000001ULL;
+
+inline void p256_add(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The sum with its carry, then the sum less p; the borrow of the latter
+  // (sum below p) keeps the plain sum.
+  uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], t0, t1, t2, t3, top;
+  __asm__("xorl %k[top], %k[top]\n\t"
+          "addq %[b0], %[a0]\n\t"
+          "adcq %[b1], %[a1]\n\t"
+          "adcq %[b2], %[a2]\n\t"
+          "adcq %[b3], %[a3]\n\t"
+          "adcq $0, %[top]\n\t"
+          "movq %[a0], %[t0]\n\t"
+          "movq %[a1], %[t1]\n\t"
+          "movq %[a2], %[t2]\n\t"
+          "movq %[a3], %[t3]\n\t"
+          "subq $-1, %[t0]\n\t"
+          "sbbq %[p1], %[t1]\n\t"
+          "sbbq $0, %[t2]\n\t"
+          "sbbq %[p3], %[t3]\n\t"
+          "sbbq $0, %[top]\n\t"
+          "cmovcq %[a0], %[t0]\n\t"
+          "cmovcq %[a1], %[t1]\n\t"
+          "cmovcq %[a2], %[t2]\n\t"
+          "cmovcq %[a3], %[t3]\n\t"
+          : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2), [a3] "+&r"(a3), [t0] "=&r"(t0), [t1] "=&r"(t1),
+            [t2] "=&r"(t2), [t3] "=&r"(t3), [top] "=&r"(top)
+          : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [p1] "r"(kP1), [p3] "r"(kP3)
+          : "cc");
+  r[0] = t0;
+  r[1] = t1;
+  r[2] = t2;
+  r[3] = t3;
+#else
+  mod_add<4, P256Modulus>(r, a, b, nullptr);
+#endif
+}
+
+inline void p256_sub(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The difference, then p added back under the all-ones mask of its borrow.
+  uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], m, t1, t3;
+  __asm__("subq %[b0], %[a0]\n\t"
+          "sbbq %[b1], %[a1]\n\t"
+          "sbbq %[b2], %[a2]\n\t"
+          "sbbq %[b3], %[a3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "movq %[m], %[t1]\n\t"
+          "shrq $32, %[t1]\n\t"
+          "movq %[m], %[t3]\n\t"
+          "andq %[p3], %[t3]\n\t"
+          "addq %[m], %[a0]\n\t"
+          "adcq %[t1], %[a1]\n\t"
+          "adcq $0, %[a2]\n\t"
+          "adcq %[t3], %[a3]\n\t"
+          : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2), [a3] "+&r"(a3), [m] "=&r"(m), [t1] "=&r"(t1),
+            [t3] "=&r"(t3)
+          : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [p3] "r"(kP3)
+          : "cc");
+  r[0] = a0;
+  r[1] = a1;
+  r[2] = a2;
+  r[3] = a3;
+#else
+  mod_sub<4, P256Modulus>(r, a, b, nullptr);
+#endif
+}
+
+void p256_add_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_add(r, a, b); }
+void p256_sub_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_sub(r, a, b); }
+
 }  // namespace
 
 int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
@@ -233,8 +311,8 @@ int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
       if (m[0] == P256Modulus::kM[0] && m[1] == P256Modulus::kM[1] && m[2] == 0 && m[3] == P256Modulus::kM[3]) {
         M->mul = mont_mul<4, P256Modulus>;
         M->sqr = mont_sqr<4, P256Modulus>;
-        M->add = mod_add<4, P256Modulus>;
-        M->sub = mod_sub<4, P256Modulus>;
+        M->add = p256_add_m;
+        M->sub = p256_sub_m;
       }
       if (m[0] == P256Order::kM[0] && m[1] == P256Order::kM[1] && m[2] == P256Order::kM[2] &&
           m[3] == P256Order::kM[3]) {
@@ -562,11 +640,11 @@ struct AnyPrime {
 struct P256Prime {
   static void add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(1);
-    mod_add<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+    p256_add(r->v, a->v, b->v);
   }
   static void sub(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(2);
-    mod_sub<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+    p256_sub(r->v, a->v, b->v);
   }
   static void mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(3);
