@@ -289,6 +289,197 @@ inline void p256_sub(uint64_t* r, const uint64_t* a, const uint64_t* b) {
 #endif
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+const uint64_t kP256P1 = kP1, kP256P3 = kP3;
+#endif
+
+// Montgomery product modulo P-256's p: four rows of a b_i, each followed by
+// its reduction step. With -p^-1 = 1 mod 2^64 the quotient digit is the
+// row's low limb q, and (t + q p) / 2^64 = t / 2^64 + q 2^32 +
+// q (2^64 - 2^32 + 1) 2^128: one product per row instead of four. The
+// result is fully reduced, as the template's.
+inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t c0, c1, c2, c3, c4, c5, t1, ra, rd;
+  __asm__(
+          "movq 0(%[b]), %%rax\n\t"
+          "mulq 0(%[a])\n\t"
+          "movq %%rax, %[c0]\n\t"
+          "movq %%rdx, %[c1]\n\t"
+          "movq 0(%[b]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "addq %%rax, %[c1]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c2]\n\t"
+          "movq 0(%[b]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %%rax, %[c2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c3]\n\t"
+          "movq 0(%[b]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %%rax, %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c4]\n\t"
+          "xorl %k[c5], %k[c5]\n\t"
+          "movq %[c0], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[c0], %[t1]\n\t"
+          "shlq $32, %[t1]\n\t"
+          "shrq $32, %[c0]\n\t"
+          "addq %[t1], %[c1]\n\t"
+          "adcq %[c0], %[c2]\n\t"
+          "adcq %%rax, %[c3]\n\t"
+          "adcq %%rdx, %[c4]\n\t"
+          "adcq $0, %[c5]\n\t"
+          "xorl %k[c0], %k[c0]\n\t"
+          "movq 8(%[b]), %%rax\n\t"
+          "mulq 0(%[a])\n\t"
+          "addq %%rax, %[c1]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 8(%[b]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "addq %[t1], %[c2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 8(%[b]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %[t1], %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 8(%[b]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %[t1], %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "addq %[t1], %[c5]\n\t"
+          "adcq $0, %[c0]\n\t"
+          "movq %[c1], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[c1], %[t1]\n\t"
+          "shlq $32, %[t1]\n\t"
+          "shrq $32, %[c1]\n\t"
+          "addq %[t1], %[c2]\n\t"
+          "adcq %[c1], %[c3]\n\t"
+          "adcq %%rax, %[c4]\n\t"
+          "adcq %%rdx, %[c5]\n\t"
+          "adcq $0, %[c0]\n\t"
+          "xorl %k[c1], %k[c1]\n\t"
+          "movq 16(%[b]), %%rax\n\t"
+          "mulq 0(%[a])\n\t"
+          "addq %%rax, %[c2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 16(%[b]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "addq %[t1], %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 16(%[b]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %[t1], %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 16(%[b]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %[t1], %[c5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "addq %[t1], %[c0]\n\t"
+          "adcq $0, %[c1]\n\t"
+          "movq %[c2], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[c2], %[t1]\n\t"
+          "shlq $32, %[t1]\n\t"
+          "shrq $32, %[c2]\n\t"
+          "addq %[t1], %[c3]\n\t"
+          "adcq %[c2], %[c4]\n\t"
+          "adcq %%rax, %[c5]\n\t"
+          "adcq %%rdx, %[c0]\n\t"
+          "adcq $0, %[c1]\n\t"
+          "xorl %k[c2], %k[c2]\n\t"
+          "movq 24(%[b]), %%rax\n\t"
+          "mulq 0(%[a])\n\t"
+          "addq %%rax, %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 24(%[b]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "addq %[t1], %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 24(%[b]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %[t1], %[c5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 24(%[b]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %[t1], %[c0]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c0]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "addq %[t1], %[c1]\n\t"
+          "adcq $0, %[c2]\n\t"
+          "movq %[c3], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[c3], %[t1]\n\t"
+          "shlq $32, %[t1]\n\t"
+          "shrq $32, %[c3]\n\t"
+          "addq %[t1], %[c4]\n\t"
+          "adcq %[c3], %[c5]\n\t"
+          "adcq %%rax, %[c0]\n\t"
+          "adcq %%rdx, %[c1]\n\t"
+          "adcq $0, %[c2]\n\t"
+          "movq %[c4], %%rax\n\t"
+          "movq %[c5], %%rdx\n\t"
+          "movq %[c0], %[t1]\n\t"
+          "movq %[c1], %[c3]\n\t"
+          "subq $-1, %%rax\n\t"
+          "sbbq %[p1], %%rdx\n\t"
+          "sbbq $0, %[t1]\n\t"
+          "sbbq %[p3], %[c3]\n\t"
+          "sbbq $0, %[c2]\n\t"
+          "cmovncq %%rax, %[c4]\n\t"
+          "cmovncq %%rdx, %[c5]\n\t"
+          "cmovncq %[t1], %[c0]\n\t"
+          "cmovncq %[c3], %[c1]\n\t"
+          : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
+            [t1] "=&r"(t1), "=&a"(ra), "=&d"(rd)
+          : [a] "r"(a), [b] "r"(b), "m"(*(const uint64_t(*)[4])a), "m"(*(const uint64_t(*)[4])b),
+            [p1] "m"(kP256P1), [p3] "m"(kP256P3)
+          : "cc");
+  r[0] = c4;
+  r[1] = c5;
+  r[2] = c0;
+  r[3] = c1;
+#else
+  mont_mul<4, P256Modulus>(r, a, b, nullptr);
+#endif
+}
+
+inline void p256_sqr(uint64_t* r, const uint64_t* a) { p256_mul(r, a, a); }
+
+void p256_mul_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_mul(r, a, b); }
+void p256_sqr_m(uint64_t* r, const uint64_t* a, const ECC_MODN*) { p256_sqr(r, a); }
 void p256_add_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_add(r, a, b); }
 void p256_sub_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_sub(r, a, b); }
 
@@ -309,8 +500,8 @@ int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
       M->add = mod_add<4>;
       M->sub = mod_sub<4>;
       if (m[0] == P256Modulus::kM[0] && m[1] == P256Modulus::kM[1] && m[2] == 0 && m[3] == P256Modulus::kM[3]) {
-        M->mul = mont_mul<4, P256Modulus>;
-        M->sqr = mont_sqr<4, P256Modulus>;
+        M->mul = p256_mul_m;
+        M->sqr = p256_sqr_m;
         M->add = p256_add_m;
         M->sub = p256_sub_m;
       }
@@ -648,11 +839,11 @@ struct P256Prime {
   }
   static void mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(3);
-    mont_mul<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+    p256_mul(r->v, a->v, b->v);
   }
   static void sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE*) {
     ECC_TRACE(4);
-    mont_sqr<4, P256Modulus>(r->v, a->v, nullptr);
+    p256_sqr(r->v, a->v);
   }
 };
 
