@@ -220,10 +220,20 @@ void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
 // turns into long sequences, and the point formulas spend much of their
 // time here. Results equal the templates' (fully reduced, below p).
 
+// The routines need most general registers; unoptimised builds cannot
+// always give them, and take the templates.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__OPTIMIZE__)
+#define QL_ECC_X86_ASM 1
+#else
+#define QL_ECC_X86_ASM 0
+#endif
+
+#if QL_ECC_X86_ASM
 constexpr uint64_t kP1 = 0x00000000ffffffffULL, kP3 = 0xffffffff00000001ULL;
+#endif
 
 inline void p256_add(uint64_t* r, const uint64_t* a, const uint64_t* b) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_ECC_X86_ASM
   // The sum with its carry, then the sum less p; the borrow of the latter
   // (sum below p) keeps the plain sum.
   uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], t0, t1, t2, t3, top;
@@ -260,7 +270,7 @@ inline void p256_add(uint64_t* r, const uint64_t* a, const uint64_t* b) {
 }
 
 inline void p256_sub(uint64_t* r, const uint64_t* a, const uint64_t* b) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_ECC_X86_ASM
   // The difference, then p added back under the all-ones mask of its borrow.
   uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], m, t1, t3;
   __asm__("subq %[b0], %[a0]\n\t"
@@ -289,7 +299,7 @@ inline void p256_sub(uint64_t* r, const uint64_t* a, const uint64_t* b) {
 #endif
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_ECC_X86_ASM
 const uint64_t kP256P1 = kP1, kP256P3 = kP3;
 #endif
 
@@ -299,7 +309,7 @@ const uint64_t kP256P1 = kP1, kP256P3 = kP3;
 // q (2^64 - 2^32 + 1) 2^128: one product per row instead of four. The
 // result is fully reduced, as the template's.
 inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_ECC_X86_ASM
   uint64_t c0, c1, c2, c3, c4, c5, t1, ra, rd;
   __asm__(
           "movq 0(%[b]), %%rax\n\t"
@@ -480,7 +490,7 @@ inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
 // squares on the diagonal, then the four reduction steps as in p256_mul
 // (10 products and 4 instead of 16 and 4). The same result as p256_mul(a, a).
 inline void p256_sqr(uint64_t* r, const uint64_t* a) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_ECC_X86_ASM
   uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, ra, rd;
   __asm__(
           "movq 0(%[a]), %%rax\n\t"
@@ -634,7 +644,7 @@ void p256_sub_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MOD
 // steps, each adding q n with q = t_0 (-n^-1) mod 2^64. The same result as
 // the template.
 void p256n_sqr_m(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QL_ECC_X86_ASM
   static const uint64_t m0inv = negInverse(P256Order::kM[0]);
   uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, ra, rd;
   const uint64_t* ap = a;  // the pointer's register holds q once the square is formed
