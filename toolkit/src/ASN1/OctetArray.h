@@ -42,6 +42,18 @@ private:
     int length_ = 0;
 };
 
+// A non-owning view of bytes held elsewhere (a caller's input, or a part
+// of a DER buffer): nothing is copied or wiped, and it is valid only while
+// the owner keeps the bytes. Unlike an OctetArray no zero bytes follow the
+// data. Used where documents of many megabytes pass through.
+struct OctetView {
+    const unsigned char* data = nullptr;
+    int length = 0;
+    OctetView() = default;
+    OctetView(const unsigned char* bytes, int n) : data(bytes), length(bytes && n > 0 ? n : 0) {}
+    explicit OctetView(const OctetArray& a) : OctetView(a.getOctetValue(), a.getOctetLength()) {}
+};
+
 // Debug settings holder; nothing in the toolkit reads it.
 class CDebug {
 public:

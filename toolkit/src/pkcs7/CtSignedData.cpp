@@ -30,6 +30,7 @@
 
 using qltoolkit::CComUTIL;
 using qltoolkit::OctetArray;
+using qltoolkit::OctetView;
 
 namespace {
 
@@ -187,13 +188,19 @@ int twoCalls(Call call, OctetArray* out)
     return 0;
 }
 
-int coreDigest(int hashId, const OctetArray& data, OctetArray* out)
+// Hashes the bytes where they lie (documents run to many megabytes).
+int coreDigest(int hashId, OctetView data, OctetArray* out)
 {
     return twoCalls(
         [&](unsigned char* b, int* n) {
-            return QLC_Digest(hashId, data.getOctetValue(), data.getOctetLength(), b, n);
+            return QLC_Digest(hashId, data.data, data.length, b, n);
         },
         out);
+}
+
+int coreDigest(int hashId, const OctetArray& data, OctetArray* out)
+{
+    return coreDigest(hashId, OctetView(data), out);
 }
 
 // The subjectKeyIdentifier octets of a decoded certificate; false when the
@@ -741,16 +748,19 @@ int CtSignedData::makeAuthenticatedAttributesWithSigningTime(OctetArray& digest,
 // ---- verification ----
 
 // ContentInfo (or bare SignedData) to a decoded SignedData.
-int CtSignedData::openSignedData(OctetArray& input, const char* fn, void* signedData)
+int CtSignedData::openSignedData(OctetView input, const char* fn, void* signedData, bool* inPlace)
 {
     SignedData* sd = static_cast<SignedData*>(signedData);
+    if (inPlace)
+        *inPlace = false;
     // The usual form, ContentInfo { signedData, [0] { SignedData } }, is
-    // split in place so that a large message is copied once; anything else
-    // goes through the ContentInfo decoder.
+    // split in place and its content element left in the input, so that a
+    // large message is not copied; anything else goes through the
+    // ContentInfo decoder.
     {
         qltoolkit::asnObject splitter;
-        const unsigned char* p = input.getOctetValue();
-        int n = input.getOctetLength();
+        const unsigned char* p = input.data;
+        int n = input.length;
         qltoolkit::asnTLV outer, type, wrapper, inner;
         OctetArray oid = oidDer(kIdSignedData);
         if (p && n > 0 && splitter.divideASN(p, n, &outer) == 0 && outer.tag == 0x30 &&
@@ -764,19 +774,21 @@ int CtSignedData::openSignedData(OctetArray& input, const char* fn, void* signed
                 const unsigned char* r = q + type.totalLength + wrapper.headerLength;
                 if (splitter.divideASN(r, wrapper.contentLength, &inner) == 0 && inner.tag == 0x30 &&
                     inner.totalLength == wrapper.contentLength) {
-                    OctetArray der(r, inner.totalLength);
-                    int rc = sd->doASNDecoding(der);
+                    int rc = sd->doASNDecodingInPlace(OctetView(r, inner.totalLength));
                     if (rc != 0) {
                         QL_TRACE_FROM(*this, fn, rc, *sd, "failed to decode SignedData");
                         return rc;
                     }
+                    if (inPlace)
+                        *inPlace = true;
                     return 0;
                 }
             }
         }
     }
     ContentInfo ci;
-    int rc = ci.doASNDecoding(input);
+    OctetArray copy(input.data, input.length);
+    int rc = ci.doASNDecoding(copy);
     if (rc != 0) {
         QL_TRACE_FROM(*this, fn, rc, ci, "failed to decode ContentInfo");
         return rc;
@@ -914,6 +926,12 @@ int CtSignedData::findSignerCertificate(OctetArray& issuerAndSerial, OctetArray&
 int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& certificateSet,
                                               OctetArray& signerInfo)
 {
+    return verifyContentWithSignerInfo(OctetView(content), certificateSet, signerInfo);
+}
+
+int CtSignedData::verifyContentWithSignerInfo(OctetView content, OctetArray& certificateSet,
+                                              OctetArray& signerInfo)
+{
     SignerInfo si;
     int rc = si.doASNDecoding(signerInfo);
     if (rc != 0) {
@@ -949,7 +967,7 @@ int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& c
     }
     if (rc != 0)
         return rc;
-    const OctetArray* message = &content;
+    OctetView message = content;
     if (si.getAuthenticatedAttributesPresent()) {
         if (si.getAuthenticatedAttributes().getOctetLength() == 0) {
             QL_TRACE(*this, kVerify2, 3330, "AuthAttributes Valus is NULL");
@@ -962,13 +980,13 @@ int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& c
         rc = checkSignedAttributes(si.getAuthenticatedAttributes(), digest, kVerify2);
         if (rc != 0)
             return rc;
-        message = &si.getAuthenticatedAttributes();
+        message = OctetView(si.getAuthenticatedAttributes());
     }
     OctetArray& sig = si.getEncryptedDigest();
     const bool kcdsa = keyAlg == kKcdsa;
     rc = QLC_Verify(sigId, code, publicKey.getOctetValue(), publicKey.getOctetLength(),
                     kcdsa ? params.getOctetValue() : nullptr, kcdsa ? params.getOctetLength() : 0,
-                    message->getOctetValue(), message->getOctetLength(), sig.getOctetValue(),
+                    message.data, message.length, sig.getOctetValue(),
                     sig.getOctetLength(), 0);
     if (rc != 0) {
         QL_TRACE(*this, kVerify2, rc, "failed to verify sign data");
@@ -981,16 +999,34 @@ int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& c
 
 int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
 {
+    return verifySignedData2(OctetView(signedData), content ? OctetView(*content) : OctetView());
+}
+
+OctetArray* CtSignedData::getTBSMessage()
+{
+    if (tbsView_.data != tbsMessage_.getOctetValue() || tbsView_.length != tbsMessage_.getOctetLength()) {
+        if (tbsView_.length > 0)
+            tbsMessage_.setOctetValue(tbsView_.data, tbsView_.length);
+        else
+            tbsMessage_.clearOctetValue();
+        tbsView_ = OctetView(tbsMessage_);
+    }
+    return &tbsMessage_;
+}
+
+int CtSignedData::verifySignedData2(OctetView signedData, OctetView content)
+{
     const char* fn = kVerify2;
-    if (signedData.getOctetLength() <= 0) {
+    if (signedData.length <= 0) {
         QL_TRACE(*this, fn, 1008, "SignedData is NULL");
         return 1008;
     }
     SignedData sd;
-    int rc = openSignedData(signedData, fn, &sd);
+    bool inPlace = false;
+    int rc = openSignedData(signedData, fn, &sd, &inPlace);
     if (rc != 0)
         return rc;
-    if (sd.getContentInfo().getOctetLength() == 0) {
+    if (sd.getContentInfoView().length == 0) {
         QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
         return 3336;
     }
@@ -1026,8 +1062,9 @@ int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
         QL_TRACE(*this, fn, 3337, "invalid signedData version.");
         return 3337;
     }
+    // The content stays where it is: in the input, or the caller's.
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecoding(sd.getContentInfo());
+    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
     if (rc != 0) {
         QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
         return rc;
@@ -1037,10 +1074,15 @@ int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
         QL_TRACE(*this, fn, 3319, "SignedData Structure Decoding Failed");
         return 3319;
     }
+    tbsMessage_.clearOctetValue();
     if (eci.geteContentPresent()) {
-        tbsMessage_.setOctetValue(eci.geteContent());
-    } else if (content != nullptr && content->getOctetLength() > 0) {
-        tbsMessage_.setOctetValue(*content);
+        tbsView_ = eci.geteContentView();
+        // Decoded through a copy of the input: the content goes with the
+        // engine, since that copy does not outlive this call.
+        if (!inPlace)
+            getTBSMessage();
+    } else if (content.length > 0) {
+        tbsView_ = content;
     } else if (signerCount_ == 1) {
         QL_TRACE(*this, kVerify, 3336, "Content Valus is NULL");
         return 3336;
@@ -1048,9 +1090,7 @@ int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
         QL_TRACE(*this, fn, 3319, "Sign In Parallel can't Verify");
         return 3319;
     }
-    if (eci.geteContent().getOctetLength() == 0 && eci.geteContentPresent())
-        tbsMessage_.clearOctetValue();
-    OctetArray& data = tbsMessage_;
+    OctetView data = tbsView_;
     signerCertIndex_ = -1;
     for (int i = 0; i < signerCount_; ++i) {
         OctetArray one(infos.getSignerInfo(i));
@@ -1075,10 +1115,10 @@ int CtSignedData::verifySignedData2WithHash(OctetArray& signedData, OctetArray& 
         return 1008;
     }
     SignedData sd;
-    int rc = openSignedData(signedData, fn, &sd);
+    int rc = openSignedData(OctetView(signedData), fn, &sd);
     if (rc != 0)
         return rc;
-    if (sd.getContentInfo().getOctetLength() == 0) {
+    if (sd.getContentInfoView().length == 0) {
         QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
         return 3336;
     }
@@ -1114,7 +1154,7 @@ int CtSignedData::verifySignedData2WithHash(OctetArray& signedData, OctetArray& 
         return 3337;
     }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecoding(sd.getContentInfo());
+    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
     if (rc != 0) {
         QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
         return rc;
@@ -1224,6 +1264,11 @@ int CtSignedData::AsymmDecryptDigestAndCompare(OctetArray& publicKey, OctetArray
 
 int CtSignedData::makeDigest(const char* digestOID, OctetArray& data, OctetArray* out)
 {
+    return makeDigest(digestOID, OctetView(data), out);
+}
+
+int CtSignedData::makeDigest(const char* digestOID, OctetView data, OctetArray* out)
+{
     int hashId = 0;
     if (CComUTIL::VX_GetHASHAlgorithm(digestOID, &hashId) != 0) {
         QL_TRACE(*this, kVerify, 3411, "Invalid DigestAlgorithm OID");
@@ -1242,7 +1287,7 @@ int CtSignedData::makeDigest(const char* digestOID, OctetArray& data, OctetArray
 int CtSignedData::getSignedDataCertCount_NoContent(OctetArray& signedData)
 {
     SignedData sd;
-    int rc = openSignedData(signedData, kVerify, &sd);
+    int rc = openSignedData(OctetView(signedData), kVerify, &sd);
     if (rc != 0)
         return rc;
     if (sd.getVersion() != 0 && sd.getVersion() != 1) {
@@ -1250,7 +1295,7 @@ int CtSignedData::getSignedDataCertCount_NoContent(OctetArray& signedData)
         return 3430;
     }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecoding(sd.getContentInfo());
+    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
     if (rc != 0) {
         QL_TRACE_FROM(*this, kVerify, rc, eci, "failed to decode ContentInfo");
         return rc;
@@ -1383,7 +1428,7 @@ int CtSignedData::AddSignDataInParallel(OctetArray& signedData, OctetArray& sign
         return 1008;
     }
     SignedData sd;
-    int rc = openSignedData(signedData, kAdd, &sd);
+    int rc = openSignedData(OctetView(signedData), kAdd, &sd);
     if (rc != 0)
         return rc;
     if (sd.getDigestAlgorithms().getOctetLength() == 0) {
