@@ -144,6 +144,15 @@ OctetArray& OctetArray::operator+(const OctetArray& source)
     return *this;
 }
 
+unsigned char* OctetArray::release(int* length)
+{
+    unsigned char* block = data_;
+    *length = block ? length_ : 0;
+    data_ = nullptr;
+    length_ = 0;
+    return block;
+}
+
 void OctetArray::clearOctetValue()
 {
     wipeAndFree(data_, length_);

@@ -60,6 +60,16 @@ int give(qltoolkit::OctetView data, void** out, unsigned int* outLen) {
   return 0;
 }
 
+// A signed message is no secret: its block goes to the caller as it is.
+int giveOwned(OctetArray& data, void** out, unsigned int* outLen) {
+  int n = 0;
+  unsigned char* b = data.release(&n);
+  if (b == nullptr) return give(data, out, outLen);
+  *out = b;
+  if (outLen) *outLen = static_cast<unsigned int>(n);
+  return 0;
+}
+
 enum class Column { SignedData2, ContentType, AddSigner, WithSign };
 
 // The digest written into the SignedData, from the signer certificate's own
@@ -144,7 +154,7 @@ int signWithKey(_QLT_API_CTX* ctx, Certificate& cert, const char* digest, OctetA
   rc = engine.setCertificates(certDer);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to set Sign Certificate", engine);
   if (bare) engine.setWrapContentInfo(1);
-  OctetArray data(content, contentLength);
+  qltoolkit::OctetView data(content, contentLength);
   if (sdType == kOwnContentType) {
     engine.setContentsInfoOID(contentType);
     rc = engine.makeSignedData(data, &out, true, signerVersion);
@@ -215,7 +225,7 @@ QL_EXPORT int QLT_CMS_SignedData2(_QLT_API_CTX* ctx, int algId, int sdType, int 
                    kSmimeContentType, version == 2 ? 3 : 1, version == 3, content, contentLen,
                    result);
   if (rc != 0) return rc;
-  if (give(result, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  if (giveOwned(result, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   return 0;
 }
 
@@ -260,12 +270,12 @@ static int signedDataWithSign(_QLT_API_CTX* ctx, int algId, int sdType, bool wit
   }
   if (sdType != kAttached && sdType != kDetached)
     return QLT_RECORD(ctx, 3416, "not support SignedData Type");
-  OctetArray data(content, has(content, contentLen) ? contentLen : 0);
+  qltoolkit::OctetView data(content, has(content, contentLen) ? contentLen : 0);
   OctetArray sig(signature, signatureLen);
   OctetArray result;
   rc = engine.makeSignedDataWithSign(data, sig, &result, sdType == kAttached);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to generate SignedData", engine);
-  if (give(result, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  if (giveOwned(result, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   return 0;
 }
 

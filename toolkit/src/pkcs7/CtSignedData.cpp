@@ -23,6 +23,7 @@
 #include "rfc3280/TBSCertificate.h"
 #include "util/CComUTIL.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -261,12 +262,20 @@ OctetArray coreEcKey(OctetArray& key)
     return out;
 }
 
-void putHeader(std::vector<unsigned char>& v, unsigned char tag, size_t length)
+unsigned char* putHeader(unsigned char* w, unsigned char tag, size_t length)
 {
     unsigned char h[8];
     int n = qltoolkit::asnObject::lengthASNLengthValue(int(length), h);
-    v.push_back(tag);
-    v.insert(v.end(), h, h + n);
+    *w++ = tag;
+    memcpy(w, h, size_t(n));
+    return w + n;
+}
+
+unsigned char* put(unsigned char* w, const unsigned char* bytes, size_t n)
+{
+    if (n > 0)
+        memcpy(w, bytes, n);
+    return w + n;
 }
 
 size_t headerSize(size_t length)
@@ -278,9 +287,11 @@ size_t headerSize(size_t length)
 // Writes the SignedData whose encoding `shell` holds a bare content-type
 // OID in place of the encapsulated content, with the real
 // EncapsulatedContentInfo { type, [0] { OCTET STRING content } } put in its
-// place, optionally inside ContentInfo { signedData, [0] { ... } }.
-void assembleSignedData(OctetArray& shell, const char* contentType, const OctetArray* content,
-                        bool wrap, OctetArray* out)
+// place, optionally inside ContentInfo { signedData, [0] { ... } }. The
+// output is allocated once at its final size and the content copied once,
+// straight from the caller's bytes. 0, or 3416 without memory.
+int assembleSignedData(OctetArray& shell, const char* contentType, const OctetView* content,
+                       bool wrap, OctetArray* out)
 {
     OctetArray typeDer = oidDer(contentType);
     qltoolkit::asnSequence seq;
@@ -300,7 +311,7 @@ void assembleSignedData(OctetArray& shell, const char* contentType, const OctetA
         off += size_t(t.totalLength);
     }
     size_t placeholderLen = size_t(typeDer.getOctetLength());
-    size_t contentLen = content ? size_t(content->getOctetLength()) : 0;
+    size_t contentLen = content ? size_t(content->length) : 0;
     size_t octets = content ? headerSize(contentLen) + contentLen : 0;
     size_t explicitTag = content ? headerSize(octets) + octets : 0;
     size_t eciBody = placeholderLen + explicitTag;
@@ -309,25 +320,29 @@ void assembleSignedData(OctetArray& shell, const char* contentType, const OctetA
     size_t sd = headerSize(sdBody) + sdBody;
     OctetArray signedDataOid = oidDer(kIdSignedData);
     size_t ciBody = size_t(signedDataOid.getOctetLength()) + headerSize(sd) + sd;
-    std::vector<unsigned char> v;
-    v.reserve((wrap ? headerSize(ciBody) + ciBody : sd) + 8);
+    size_t total = wrap ? headerSize(ciBody) + ciBody : sd;
+    if (total > size_t(INT_MAX) - 2)
+        return 3416;
+    unsigned char* w = out->allocateForWrite(int(total));
+    if (w == nullptr)
+        return 3416;
+    unsigned char* const start = w;
     if (wrap) {
-        putHeader(v, 0x30, ciBody);
-        v.insert(v.end(), signedDataOid.getOctetValue(),
-                 signedDataOid.getOctetValue() + signedDataOid.getOctetLength());
-        putHeader(v, 0xA0, sd);
+        w = putHeader(w, 0x30, ciBody);
+        w = put(w, signedDataOid.getOctetValue(), size_t(signedDataOid.getOctetLength()));
+        w = putHeader(w, 0xA0, sd);
     }
-    putHeader(v, 0x30, sdBody);
-    v.insert(v.end(), body, body + placeholderAt);
-    putHeader(v, 0x30, eciBody);
-    v.insert(v.end(), typeDer.getOctetValue(), typeDer.getOctetValue() + typeDer.getOctetLength());
+    w = putHeader(w, 0x30, sdBody);
+    w = put(w, body, placeholderAt);
+    w = putHeader(w, 0x30, eciBody);
+    w = put(w, typeDer.getOctetValue(), size_t(typeDer.getOctetLength()));
     if (content) {
-        putHeader(v, 0xA0, octets);
-        putHeader(v, 0x04, contentLen);
-        v.insert(v.end(), content->getOctetValue(), content->getOctetValue() + contentLen);
+        w = putHeader(w, 0xA0, octets);
+        w = putHeader(w, 0x04, contentLen);
+        w = put(w, content->data, contentLen);
     }
-    v.insert(v.end(), body + placeholderAt + placeholderLen, body + bodyLen);
-    out->setOctetValue(v.data(), int(v.size()));
+    w = put(w, body + placeholderAt + placeholderLen, bodyLen - placeholderAt - placeholderLen);
+    return size_t(w - start) == total ? 0 : 3416;
 }
 
 } // namespace
@@ -490,6 +505,11 @@ int CtSignedData::checkSignerCertificate(OctetArray& certificate, int version, v
 
 int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool attached, int version)
 {
+    return makeSignedData(OctetView(content), out, attached, version);
+}
+
+int CtSignedData::makeSignedData(OctetView content, OctetArray* out, bool attached, int version)
+{
     if (version != 1 && version != 3) {
         QL_TRACE(*this, kMake, 3337, "signedData version is not supported. Must be 1 or 3.");
         return 3337;
@@ -519,15 +539,21 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         return 3411;
     }
     const char* contentType = contentTypeSet_ ? contentTypeOID_.c_str() : kIdData;
+    const bool ec = digestEncryptionAlgorithmOID_ == kEc;
+    // The content is hashed where it lies, once: an EC signer without
+    // signed attributes hashes it inside QLC_Sign instead.
     OctetArray digest;
-    int rc = coreDigest(hashId, content, &digest);
-    if (rc != 0) {
-        setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
-        return rc;
+    int rc = 0;
+    if (!ec || !authAttributes_.empty()) {
+        rc = coreDigest(hashId, content, &digest);
+        if (rc != 0) {
+            setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
+            return rc;
+        }
     }
     // What is signed: the content, or the DER of the signed attributes.
     OctetArray attributeSet;
-    const OctetArray* toSign = &content;
+    OctetView toSign = content;
     OctetArray valueDigest(digest);
     if (!authAttributes_.empty()) {
         qlstruct::DerList attrs;
@@ -539,7 +565,7 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         attrs.encode(set, 0x31);
         si.setAuthenticatedAttributes(set);
         attributeSet.setOctetValue(set);
-        toSign = &attributeSet;
+        toSign = OctetView(attributeSet);
         rc = coreDigest(hashId, set, &valueDigest);
         if (rc != 0) {
             setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
@@ -555,7 +581,7 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         si.setUnauthenticatedAttributes(set);
     }
     OctetArray signature;
-    if (digestEncryptionAlgorithmOID_ == kEc) {
+    if (ec) {
         // ECDSA with the curve of the signer's certificate, written as DER.
         std::string curve;
         if (!certificates_.empty()) {
@@ -579,7 +605,7 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         rc = twoCalls(
             [&](unsigned char* b, int* n) {
                 return QLC_Sign(sigId, code, ecKey.getOctetValue(), ecKey.getOctetLength(),
-                                nullptr, 0, toSign->getOctetValue(), toSign->getOctetLength(), b, n, 0);
+                                nullptr, 0, toSign.data, toSign.length, b, n, 0);
             },
             &signature);
         if (rc != 0) {
@@ -641,11 +667,20 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
     OctetArray placeholder = oidDer(contentType);
     sd.setContentInfo(placeholder);
     OctetArray& shell = sd.doASNEncoding();
-    assembleSignedData(shell, contentType, attached ? &content : nullptr, wrapContentInfo_ == 0, out);
-    return 0;
+    rc = assembleSignedData(shell, contentType, attached ? &content : nullptr, wrapContentInfo_ == 0,
+                            out);
+    if (rc != 0)
+        QL_TRACE(*this, kMake, rc, "failed to allocate memory");
+    return rc;
 }
 
 int CtSignedData::makeSignedDataWithSign(OctetArray& content, OctetArray& signature, OctetArray* out,
+                                         bool attached)
+{
+    return makeSignedDataWithSign(OctetView(content), signature, out, attached);
+}
+
+int CtSignedData::makeSignedDataWithSign(OctetView content, OctetArray& signature, OctetArray* out,
                                          bool attached)
 {
     SignerInfo si;
@@ -682,14 +717,13 @@ int CtSignedData::makeSignedDataWithSign(OctetArray& content, OctetArray& signat
     DigestAlgorithmIdentifier alg;
     alg.setAlgorithm(digestAlgorithmOID_.c_str());
     algs.setDigestAlgorithmIdentifiers(alg.doASNEncoding());
-    EncapsulatedContentInfo eci;
-    eci.seteContentType(kIdData);
-    if (attached)
-        eci.seteContent(content);
+    // As in makeSignedData: the content goes once, straight into the
+    // output, inside ContentInfo { signedData, [0] { SignedData } }.
     SignedData sd;
     sd.setVersion(1);
     sd.setDigestAlgorithms(algs.doASNEncoding());
-    sd.setContentInfo(eci.doASNEncoding());
+    OctetArray placeholder = oidDer(kIdData);
+    sd.setContentInfo(placeholder);
     if (!certificates_.empty()) {
         ExtendedCertificatesAndCertificates certs;
         for (auto& c : certificates_)
@@ -697,11 +731,10 @@ int CtSignedData::makeSignedDataWithSign(OctetArray& content, OctetArray& signat
         sd.setCertificates(certs.doASNEncoding());
     }
     sd.setSignerInfos(infos.doASNEncoding());
-    ContentInfo ci;
-    ci.setContentType(kIdSignedData);
-    ci.setContent(sd.doASNEncoding());
-    out->setOctetValue(ci.doASNEncoding());
-    return 0;
+    int rc = assembleSignedData(sd.doASNEncoding(), kIdData, attached ? &content : nullptr, true, out);
+    if (rc != 0)
+        QL_TRACE(*this, kMake, rc, "failed to allocate memory");
+    return rc;
 }
 
 namespace {

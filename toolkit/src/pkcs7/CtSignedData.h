@@ -32,7 +32,13 @@ public:
     // ---- signing ----
     int makeSignedData(qltoolkit::OctetArray& content, qltoolkit::OctetArray* out, bool attached,
                        int version);
+    // The same over the caller's bytes in place; `out` is written with one
+    // allocation of its final size.
+    int makeSignedData(qltoolkit::OctetView content, qltoolkit::OctetArray* out, bool attached,
+                       int version);
     int makeSignedDataWithSign(qltoolkit::OctetArray& content, qltoolkit::OctetArray& signature,
+                               qltoolkit::OctetArray* out, bool attached);
+    int makeSignedDataWithSign(qltoolkit::OctetView content, qltoolkit::OctetArray& signature,
                                qltoolkit::OctetArray* out, bool attached);
     int makeAuthenticatedAttributes(qltoolkit::OctetArray& digest, qltoolkit::OctetArray* out);
     int makeAuthenticatedAttributesWithSigningTime(qltoolkit::OctetArray& digest,
