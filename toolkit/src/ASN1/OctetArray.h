@@ -33,11 +33,12 @@ public:
     unsigned char* getOctetValue() const { return data_; }
     void clearOctetValue();
 
-    // Replaces the contents with `length` zero bytes to be filled in place;
+    // Replaces the contents with `length` bytes that the caller fills
+    // completely in place (they are not zeroed; the two bytes behind are);
     // null (contents unchanged) for a length <= 0 or no memory.
     unsigned char* allocateForWrite(int length);
-    // Hands the block (calloc'd: the data and its two zero bytes) to the
-    // caller, who frees it with free(); the buffer is left empty and nothing
+    // Hands the block (malloc'd or calloc'd: the data and its two zero
+    // bytes) to the caller, who frees it with free(); the buffer is left empty and nothing
     // is wiped, so only results that are not secret (signed messages) leave
     // this way. Null, with *length 0, when empty.
     unsigned char* release(int* length);
