@@ -26,6 +26,9 @@ namespace {
 
 // The PKI toolkit's code for a wrong PFX password.
 constexpr int kWrongPFXPassword = 3509;
+// The PFX readers check the MAC before anything else, so a wrong password
+// most often shows as a MAC that does not match.
+constexpr int kPFXMacMismatch = 3419;
 // The PKI toolkit's "function not supported".
 constexpr int kFunctionNotSupported = 1002;
 // Pieces a large buffer is hashed in.
@@ -109,12 +112,23 @@ int GetLastErrorText(_QLT_API_CTX* ctx, char** message) {
   return QLT_API_GetLastError(ctx, message);
 }
 
+int VerifyCall(_QLT_API_CTX* ctx, unsigned char* signedData, int length, void** content,
+               unsigned int* contentLength) {
+#ifdef QUELLON_TEST_HOOKS
+  if (wrappertest::hooks().verifySignedData)
+    return wrappertest::hooks().verifySignedData(ctx, signedData, length, content, contentLength);
+#endif
+  return QLT_CMS_VerifySignedData(ctx, signedData, length, content, contentLength);
+}
+
 int OpenContext(_QLT_API_CTX** ctx) {
 #ifdef QUELLON_TEST_HOOKS
   if (wrappertest::hooks().initApi) return wrappertest::hooks().initApi(ctx, nullptr);
 #endif
   return QLT_API_InitAPI(ctx, nullptr);
 }
+
+bool WrongPassword(int code) { return code == kWrongPFXPassword || code == kPFXMacMismatch; }
 
 // A new zero-terminated copy of a text (two zero bytes after it).
 char* CopyText(const char* text, size_t n) {
@@ -389,7 +403,7 @@ int QLWPQLToolkit::CMS_VerifySignedData(const _UString& signedData, _UString* co
   if (int rc = Ready({&signedData})) return rc;
   {
     ToolkitBuffer body;
-    int rc = QLT_CMS_VerifySignedData(context_, Bytes(signedData), Len(signedData), body.v(), body.un());
+    int rc = VerifyCall(context_, Bytes(signedData), Len(signedData), body.v(), body.un());
     if (rc != 0) return Failed("CMS_VerifySignedData", "QLT_CMS_VerifySignedData", rc, kVerify);
     if (body.empty()) return OwnError(kVerify, "SignedData has no content");
     if (int c = CopyOut("CMS_VerifySignedData", "content", body.data(), body.size(), content)) return c;
@@ -417,7 +431,7 @@ int QLWPQLToolkit::CMS_VerifySignedData(const std::string& signedDataB64, _UStri
 int QLWPQLToolkit::CMS_VerifySignedData(const _UString& signedData, _UString* content) {
   if (int rc = Ready({&signedData})) return rc;
   ToolkitBuffer body;
-  int rc = QLT_CMS_VerifySignedData(context_, Bytes(signedData), Len(signedData), body.v(), body.un());
+  int rc = VerifyCall(context_, Bytes(signedData), Len(signedData), body.v(), body.un());
   if (rc != 0) return Failed("CMS_VerifySignedData", "QLT_CMS_VerifySignedData", rc, kVerify);
   if (body.empty()) return OwnError(kVerify, "SignedData has no content");
   return CopyOut("CMS_VerifySignedData", "content", body.data(), body.size(), content);
@@ -523,7 +537,7 @@ int QLWPQLToolkit::PKCS12_GetCertWithPFX(const _UString& pfx, const _UString& pf
                                      kc.n(), kk.u(), kk.n());
   if (rc != 0)
     return Failed("PKCS12_GetCertWithPFX", "QLT_PKCS12_GetCertWithPFX", rc,
-                  rc == kWrongPFXPassword ? kDecryptKey : kReadPFX);
+                  WrongPassword(rc) ? kDecryptKey : kReadPFX);
   if (sc.empty() || sk.empty()) return OwnError(kReadPFX, kTextPFXRead);
   const char* op = "PKCS12_GetCertWithPFX";
   if (int c = CopyOut(op, "signCert", sc.data(), sc.size(), signCert)) return c;
@@ -544,7 +558,7 @@ int QLWPQLToolkit::PKCS12_GetCertWithPFX_ENCPKCS8(const _UString& pfx, const _US
                                               sc.u(), sc.n(), sk.u(), sk.n(), kc.u(), kc.n(), kk.u(), kk.n());
   if (rc != 0)
     return Failed("PKCS12_GetCertWithPFX_ENCPKCS8", "QLT_PKCS12_GetCertWithPFX_ENCPKCS8", rc,
-                  rc == kWrongPFXPassword ? kDecryptKey : kReadPFX);
+                  WrongPassword(rc) ? kDecryptKey : kReadPFX);
   const char* op = "PKCS12_GetCertWithPFX_ENCPKCS8";
   struct Part {
     ToolkitBuffer& from;
