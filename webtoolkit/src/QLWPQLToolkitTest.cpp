@@ -120,7 +120,12 @@ struct Fixture {
   std::string dir;
   Bytes caCert, signCert, keyFile, pkcs1Key, rsaPublicKey, legacyPfx;
   Bytes plain, rsaCipher;  // openssl's PKCS#1 v1.5 encryption of plain
-  ~Fixture() {
+};
+
+// Removes the fixture folder when the test program ends.
+struct FolderRemover {
+  std::string dir;
+  ~FolderRemover() {
     if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
   }
 };
@@ -131,6 +136,8 @@ const Fixture& fx() {
   if (made) return f;
   made = true;
   f.dir = "/tmp/qlwrap_" + std::to_string(getpid()) + "/";
+  static FolderRemover remover;
+  remover.dir = f.dir;
   std::string pw(kKeyPassword), pfx(kPfxPassword);
   Shell("mkdir -p " + f.dir + " && cd " + f.dir +
       " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=WrapCA -days 30"
