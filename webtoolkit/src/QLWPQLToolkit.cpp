@@ -1,5 +1,5 @@
 #include "QLWPQLToolkit.h"
-#include "QLWPQLToolkitCodes.h"
+#include "QLWPQLToolkitInternal.h"
 
 #include <climits>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 
 namespace qlwtoolkitV2 {
 
-using namespace wrapcodes;
+using namespace wrapinternal;
 
 #ifdef QUELLON_TEST_HOOKS
 namespace wrappertest {
@@ -37,73 +37,6 @@ constexpr uint32_t kHashPiece = 10240;
 constexpr const char* kTextPFXRead = "pfx 파일에서 인증서 가져오기 오류입니다. ";
 constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";
 
-void Wipe(void* p, size_t n) {
-  if (p != nullptr && n > 0) explicit_bzero(p, n);
-}
-
-// Frees a buffer that may hold a secret: wiped first, seen by the tests'
-// seam after the wipe.
-void WipeFree(unsigned char* p, size_t n) {
-  if (p == nullptr) return;
-  Wipe(p, n);
-#ifdef QUELLON_TEST_HOOKS
-  if (wrappertest::hooks().onWipedRelease) wrappertest::hooks().onWipedRelease(p, n);
-#endif
-  free(p);
-}
-
-unsigned char* Bytes(const _UString& s) { return s.data; }
-int Len(const _UString& s) { return static_cast<int>(s.length); }
-
-// A buffer the PKI toolkit hands out. It is released with QLT_API_Free when
-// the operation ends on any path; a secret one is wiped first (QLT_API_Free
-// knows no length).
-class ToolkitBuffer {
- public:
-  explicit ToolkitBuffer(bool secret = false) : secret_(secret) {}
-  ~ToolkitBuffer() { Release(); }
-  ToolkitBuffer(const ToolkitBuffer&) = delete;
-  ToolkitBuffer& operator=(const ToolkitBuffer&) = delete;
-
-  void** v() { return reinterpret_cast<void**>(&p_); }
-  unsigned char** u() { return &p_; }
-  char** c() { return reinterpret_cast<char**>(&p_); }
-  int* n() { return &n_; }
-  unsigned int* un() { return &un_; }
-  // For outputs that come without a length.
-  void SetKnownLength(size_t n) { known_ = n; }
-
-  unsigned char* data() const { return p_; }
-  const char* text() const { return reinterpret_cast<const char*>(p_); }
-  size_t size() const {
-    if (known_ > 0) return known_;
-    if (n_ > 0) return static_cast<size_t>(n_);
-    return un_;
-  }
-  bool empty() const { return p_ == nullptr || size() == 0; }
-
-  void Release() {
-    if (p_ == nullptr) return;
-    if (secret_) {
-      Wipe(p_, size());
-#ifdef QUELLON_TEST_HOOKS
-      if (wrappertest::hooks().onWipedRelease) wrappertest::hooks().onWipedRelease(p_, size());
-#endif
-    }
-    QLT_API_Free(v());
-    p_ = nullptr;
-    n_ = 0;
-    un_ = 0;
-    known_ = 0;
-  }
-
- private:
-  unsigned char* p_ = nullptr;
-  int n_ = 0;
-  unsigned int un_ = 0;
-  size_t known_ = 0;
-  bool secret_;
-};
 
 int GetLastErrorText(_QLT_API_CTX* ctx, char** message) {
 #ifdef QUELLON_TEST_HOOKS

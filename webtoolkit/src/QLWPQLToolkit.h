@@ -20,6 +20,8 @@
 
 #include "QLToolkit.h"
 
+typedef struct _CERT_OBJECT _CERT_OBJECT;
+
 namespace qlwtoolkitV2 {
 
 // A byte buffer between the toolkit's classes and the wrapper. Outputs are
@@ -247,7 +249,7 @@ class QLWPQLToolkit {
 
   std::unique_lock<std::recursive_mutex> lock_;
   _QLT_API_CTX* context_ = nullptr;
-  void* certObject_ = nullptr;
+  _CERT_OBJECT* certObject_ = nullptr;
   void* cmpSession_ = nullptr;
   _KEY_OBJECT* keyObject_ = nullptr;
   unsigned int lastCode_ = 0;

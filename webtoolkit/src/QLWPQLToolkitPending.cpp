@@ -5,10 +5,10 @@
 // code with the PKI toolkit's "function not supported" code 1002 recorded,
 // so callers follow their ordinary failure path.
 #include "QLWPQLToolkit.h"
-#include "QLWPQLToolkitCodes.h"
+#include "QLWPQLToolkitInternal.h"
 
 namespace qlwtoolkitV2 {
-using namespace wrapcodes;
+using namespace wrapinternal;
 
 int QLWPQLToolkit::CMS_EnvelopedData(int, const std::string& recipientCertB64, const std::string&, std::string&) {
   if (context_ == nullptr) return NoContext();
