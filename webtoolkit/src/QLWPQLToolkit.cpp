@@ -35,7 +35,6 @@ constexpr int kFunctionNotSupported = 1002;
 constexpr uint32_t kHashPiece = 10240;
 
 constexpr const char* kTextPFXRead = "pfx 파일에서 인증서 가져오기 오류입니다. ";
-constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";
 
 
 int GetLastErrorText(_QLT_API_CTX* ctx, char** message) {

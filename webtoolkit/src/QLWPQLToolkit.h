@@ -246,6 +246,8 @@ class QLWPQLToolkit {
   int OwnError(int code, const char* text);
   int NotBuilt(const char* op, const char* function, int family);
   int CopyOut(const char* op, const char* name, const unsigned char* data, size_t length, _UString* out);
+  int CertText(const char* op, const char* function, int (*get)(_QLT_API_CTX*, _CERT_OBJECT*, char**), int family,
+               std::string& out);
 
   std::unique_lock<std::recursive_mutex> lock_;
   _QLT_API_CTX* context_ = nullptr;
