@@ -119,6 +119,7 @@ Bytes FromB64(const std::string& text) {
 struct Fixture {
   std::string dir;
   Bytes caCert, signCert, keyFile, pkcs1Key, rsaPublicKey, legacyPfx;
+  Bytes kmCert, kmKeyFile;  // a key-management (keyEncipherment) pair
   Bytes plain, rsaCipher;  // openssl's PKCS#1 v1.5 encryption of plain
 };
 
@@ -153,19 +154,29 @@ const Fixture& fx() {
       " && openssl rsa -in sign.key -RSAPublicKey_out -outform DER -out sign.rsapub 2>/dev/null"
       " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in sign.key"
       " -outform DER -passout pass:" + pw + " -out sign.kf"
-      " && openssl pkcs12 -export -legacy -inkey sign.key -in sign.pem -passout pass:" + pfx + " -out legacy.p12");
+      " && openssl pkcs12 -export -legacy -inkey sign.key -in sign.pem -passout pass:" + pfx + " -out legacy.p12"
+      " && openssl req -newkey rsa:2048 -nodes -keyout km.key -out km.csr -subj /CN=wrapper-km 2>/dev/null"
+      " && printf 'keyUsage=critical,keyEncipherment\\n' > km.ext"
+      " && openssl x509 -req -in km.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile km.ext"
+      " -out km.pem 2>/dev/null"
+      " && openssl x509 -in km.pem -outform DER -out km.der"
+      " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in km.key"
+      " -outform DER -passout pass:" + pw + " -out km.kf");
   f.caCert = ReadFile(f.dir + "ca.der");
   f.signCert = ReadFile(f.dir + "sign.der");
   f.keyFile = ReadFile(f.dir + "sign.kf");
   f.pkcs1Key = ReadFile(f.dir + "sign.p1");
   f.rsaPublicKey = ReadFile(f.dir + "sign.rsapub");
   f.legacyPfx = ReadFile(f.dir + "legacy.p12");
+  f.kmCert = ReadFile(f.dir + "km.der");
+  f.kmKeyFile = ReadFile(f.dir + "km.kf");
   f.plain = Pattern(100, 23);
   WriteFile(f.dir + "plain.bin", f.plain);
   Shell("openssl pkeyutl -encrypt -pubin -inkey " + f.dir + "sign.pub -in " + f.dir + "plain.bin -out " + f.dir +
         "cipher.bin");
   f.rsaCipher = ReadFile(f.dir + "cipher.bin");
-  EXPECT_FALSE(f.keyFile.empty() || f.signCert.empty() || f.legacyPfx.empty()) << "fixtures not made";
+  EXPECT_FALSE(f.keyFile.empty() || f.signCert.empty() || f.legacyPfx.empty() || f.kmKeyFile.empty())
+      << "fixtures not made";
   return f;
 }
 
