@@ -73,7 +73,8 @@ const Fixture& fixture() {
         " -out sign.pem 2>/dev/null"
         " && openssl x509 -in sign.pem -outform DER -out sign.der"
         " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default"
-        " -in sign.key -outform DER -passout pass:" + std::string(kPassword) + " -out sign.kf";
+        " -in sign.key -outform DER -passout pass:" +
+        std::string(kPassword) + " -out sign.kf";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot make the bench key file\n");
     x.cert = readAll(d + "sign.der");
     x.keyFile = readAll(d + "sign.kf");
@@ -104,8 +105,7 @@ void BM_Wrapper_SignedData1K_QLT_LongLivedContext(benchmark::State& state) {
     void* out = nullptr;
     unsigned int len = 0;
     int rc = QLT_CMS_SignedData(c, 1113, 70, (unsigned char*)kPassword, int(sizeof kPassword - 1), cert.data(),
-                                int(cert.size()), key.data(), int(key.size()), doc.data(), int(doc.size()), &out,
-                                &len);
+                                int(cert.size()), key.data(), int(key.size()), doc.data(), int(doc.size()), &out, &len);
     if (rc != 0) state.SkipWithError("QLT_CMS_SignedData failed");
     QLT_API_Free(&out);
   }

@@ -31,7 +31,8 @@ int QLWPQLToolkit::CMS_EnvelopedData(int, const _UString& recipientCert, const _
   return NotBuilt("CMS_EnvelopedData", "QLT_CMS_EnvelopedData", kEncrypt);
 }
 
-int QLWPQLToolkit::CMS_DecEnvelopedData(const std::string& envelopedDataB64, const _UString& password, const _UString& cert, const _UString& key, std::string&) {
+int QLWPQLToolkit::CMS_DecEnvelopedData(const std::string& envelopedDataB64, const _UString& password,
+                                        const _UString& cert, const _UString& key, std::string&) {
   if (context_ == nullptr) return NoContext();
   Decoded envelopedDataB64Bytes;
   if (int rc = UTIL_Base64Decode(envelopedDataB64, &envelopedDataB64Bytes.s)) return rc;
@@ -44,7 +45,8 @@ int QLWPQLToolkit::CMS_GetPubEncryptKeyWithEnvelopedData(const _UString& envelop
   return NotBuilt("CMS_GetPubEncryptKeyWithEnvelopedData", "QLT_CMS_GetPubEncryptKeyWithEnvelopedData", kDecrypt);
 }
 
-int QLWPQLToolkit::CMS_DecEnvelopedDataWithEncryptKey2(const _UString& envelopedData, const _UString& contentKey, std::string&) {
+int QLWPQLToolkit::CMS_DecEnvelopedDataWithEncryptKey2(const _UString& envelopedData, const _UString& contentKey,
+                                                       std::string&) {
   if (int rc = Ready({&envelopedData, &contentKey})) return rc;
   return NotBuilt("CMS_DecEnvelopedDataWithEncryptKey2", "QLT_CMS_DecEnvelopedDataWithEncryptKey2", kDecrypt);
 }
@@ -59,7 +61,9 @@ int QLWPQLToolkit::CMS_DecEncryptedData(const _UString& encryptedData, const _US
   return NotBuilt("CMS_DecEncryptedData", "QLT_CMS_DecEncryptedData", kDecrypt);
 }
 
-int QLWPQLToolkit::CMS_SignedAndEnvelopedData(int, int, const std::string& recipientCertB64, const _UString& password, const _UString& signCert, const _UString& signKey, const std::string&, std::string&) {
+int QLWPQLToolkit::CMS_SignedAndEnvelopedData(int, int, const std::string& recipientCertB64, const _UString& password,
+                                              const _UString& signCert, const _UString& signKey, const std::string&,
+                                              std::string&) {
   if (context_ == nullptr) return NoContext();
   Decoded recipientCertB64Bytes;
   if (int rc = UTIL_Base64Decode(recipientCertB64, &recipientCertB64Bytes.s)) return rc;
@@ -67,7 +71,8 @@ int QLWPQLToolkit::CMS_SignedAndEnvelopedData(int, int, const std::string& recip
   return NotBuilt("CMS_SignedAndEnvelopedData", "QLT_CMS_SignedAndEnvelopedData", kEncrypt);
 }
 
-int QLWPQLToolkit::CMS_DecSignedAndEnvelopedData(const std::string& dataB64, const _UString& password, const _UString& cert, const _UString& key, _UString*) {
+int QLWPQLToolkit::CMS_DecSignedAndEnvelopedData(const std::string& dataB64, const _UString& password,
+                                                 const _UString& cert, const _UString& key, _UString*) {
   if (context_ == nullptr) return NoContext();
   Decoded dataB64Bytes;
   if (int rc = UTIL_Base64Decode(dataB64, &dataB64Bytes.s)) return rc;
@@ -180,7 +185,8 @@ int QLWPQLToolkit::CERT_GetCertValidityIssuedDays(int*, int*) {
   return NotBuilt("CERT_GetCertValidityIssuedDays", "QLT_CERT_GetCertValidityIssuedDays", kIssuedDays);
 }
 
-int QLWPQLToolkit::HSM_ParseHSMSignatureValue(const _UString& value, _UString*, int*, std::string&, std::string&, _UString*) {
+int QLWPQLToolkit::HSM_ParseHSMSignatureValue(const _UString& value, _UString*, int*, std::string&, std::string&,
+                                              _UString*) {
   if (int rc = Ready({&value})) return rc;
   return NotBuilt("HSM_ParseHSMSignatureValue", "QLT_HSM_ParseHSMSignatureValue", kHSMValue);
 }

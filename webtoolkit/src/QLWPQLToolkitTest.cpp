@@ -4,8 +4,6 @@
 // paths: no context, the refusing functions, the error capture bounds, and
 // the wrapper's own guarantees (a non-zero code always recorded, secrets
 // wiped on release, no document text in the log, input length bounds).
-#include "QLWPQLToolkit.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "LogWriter.h"
+#include "QLWPQLToolkit.h"
 #include "WebToolkitTestHome.h"
 
 namespace qlwtoolkitV2 {
@@ -106,13 +105,14 @@ Bytes Take(_UString& u) {
 
 Bytes FromHex(const std::string& out) {
   Bytes b;
-  for (size_t i = 0; i + 1 < out.size(); i += 2) b.push_back(static_cast<unsigned char>(std::stoi(out.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < out.size(); i += 2)
+    b.push_back(static_cast<unsigned char>(std::stoi(out.substr(i, 2), nullptr, 16)));
   return b;
 }
 
 Bytes FromB64(const std::string& text) {
-  return FromHex(Shell(std::string(QUELLON_PYTHON) + " -c \"import base64;print(base64.b64decode('" + text +
-                     "').hex())\""));
+  return FromHex(
+      Shell(std::string(QUELLON_PYTHON) + " -c \"import base64;print(base64.b64decode('" + text + "').hex())\""));
 }
 
 // The outside material of one test program, made once by openssl.
@@ -120,7 +120,7 @@ struct Fixture {
   std::string dir;
   Bytes caCert, signCert, keyFile, pkcs1Key, rsaPublicKey, legacyPfx;
   Bytes kmCert, kmKeyFile;  // a key-management (keyEncipherment) pair
-  Bytes plain, rsaCipher;  // openssl's PKCS#1 v1.5 encryption of plain
+  Bytes plain, rsaCipher;   // openssl's PKCS#1 v1.5 encryption of plain
 };
 
 // Removes the fixture folder when the test program ends.
@@ -141,27 +141,32 @@ const Fixture& fx() {
   remover.dir = f.dir;
   std::string pw(kKeyPassword), pfx(kPfxPassword);
   Shell("mkdir -p " + f.dir + " && cd " + f.dir +
-      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=WrapCA -days 30"
-      " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
-      " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=wrapper 2>/dev/null"
-      " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
-      " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
-      " -out sign.pem 2>/dev/null"
-      " && openssl x509 -in sign.pem -outform DER -out sign.der"
-      " && openssl x509 -in ca.pem -outform DER -out ca.der"
-      " && openssl pkey -in sign.key -pubout -out sign.pub"
-      " && openssl rsa -in sign.key -traditional -outform DER -out sign.p1 2>/dev/null"
-      " && openssl rsa -in sign.key -RSAPublicKey_out -outform DER -out sign.rsapub 2>/dev/null"
-      " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in sign.key"
-      " -outform DER -passout pass:" + pw + " -out sign.kf"
-      " && openssl pkcs12 -export -legacy -inkey sign.key -in sign.pem -passout pass:" + pfx + " -out legacy.p12"
-      " && openssl req -newkey rsa:2048 -nodes -keyout km.key -out km.csr -subj /CN=wrapper-km 2>/dev/null"
-      " && printf 'keyUsage=critical,keyEncipherment\\n' > km.ext"
-      " && openssl x509 -req -in km.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile km.ext"
-      " -out km.pem 2>/dev/null"
-      " && openssl x509 -in km.pem -outform DER -out km.der"
-      " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in km.key"
-      " -outform DER -passout pass:" + pw + " -out km.kf");
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=WrapCA -days 30"
+        " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
+        " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=wrapper 2>/dev/null"
+        " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
+        " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
+        " -out sign.pem 2>/dev/null"
+        " && openssl x509 -in sign.pem -outform DER -out sign.der"
+        " && openssl x509 -in ca.pem -outform DER -out ca.der"
+        " && openssl pkey -in sign.key -pubout -out sign.pub"
+        " && openssl rsa -in sign.key -traditional -outform DER -out sign.p1 2>/dev/null"
+        " && openssl rsa -in sign.key -RSAPublicKey_out -outform DER -out sign.rsapub 2>/dev/null"
+        " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in sign.key"
+        " -outform DER -passout pass:" +
+        pw +
+        " -out sign.kf"
+        " && openssl pkcs12 -export -legacy -inkey sign.key -in sign.pem -passout pass:" +
+        pfx +
+        " -out legacy.p12"
+        " && openssl req -newkey rsa:2048 -nodes -keyout km.key -out km.csr -subj /CN=wrapper-km 2>/dev/null"
+        " && printf 'keyUsage=critical,keyEncipherment\\n' > km.ext"
+        " && openssl x509 -req -in km.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile km.ext"
+        " -out km.pem 2>/dev/null"
+        " && openssl x509 -in km.pem -outform DER -out km.der"
+        " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in km.key"
+        " -outform DER -passout pass:" +
+        pw + " -out km.kf");
   f.caCert = ReadFile(f.dir + "ca.der");
   f.signCert = ReadFile(f.dir + "sign.der");
   f.keyFile = ReadFile(f.dir + "sign.kf");
@@ -228,7 +233,8 @@ std::vector<Case> Cases() {
   const Fixture& f = fx();
   static const Bytes data = Pattern(1000);
   static const Bytes abc = {'a', 'b', 'c'};
-  static const Bytes digest = FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // SHA-256("abc")
+  static const Bytes digest =
+      FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // SHA-256("abc")
   static const Bytes junk = Pattern(64, 3);
   static const Bytes salt = Pattern(16, 5);
   _UString pw = View(kKeyPassword), bad = View("not-the-password");
@@ -255,7 +261,9 @@ std::vector<Case> Cases() {
 
   return {
       {"CRYPT_GenerateHASH", 46020000,
-       [=](QLWPQLToolkit& w, bool b, _UString& o) { return w.CRYPT_GenerateHASH(221, b ? _UString() : View(data), &o); },
+       [=](QLWPQLToolkit& w, bool b, _UString& o) {
+         return w.CRYPT_GenerateHASH(221, b ? _UString() : View(data), &o);
+       },
        [=](_QLT_API_CTX* c, bool b, DirectOut& o) {
          return QLT_CRYPT_GenerateHASH(c, 221, b ? nullptr : data.data(), b ? 0 : L(data), o.u(), &o.n);
        }},
@@ -419,7 +427,7 @@ TEST(QLWPQLToolkit, SignedDataOfBothTypesVerifiesWithOpenSSL) {
     WriteFile(p7, FromB64(b64));
     std::string content = type == 71 ? " -content " + f.dir + "content.bin" : "";
     std::string out = Shell("openssl cms -verify -binary -inform DER -in " + p7 + " -CAfile " + f.dir + "ca.pem" +
-                          " -purpose any" + content + " -out " + f.dir + "out.bin 2>&1");
+                            " -purpose any" + content + " -out " + f.dir + "out.bin 2>&1");
     EXPECT_NE(std::string::npos, out.find("Verification successful")) << out;
     EXPECT_EQ(data, ReadFile(f.dir + "out.bin"));
   }
@@ -430,11 +438,12 @@ TEST(QLWPQLToolkit, SignatureValueVerifiesWithOpenSSLDgst) {
   Bytes data = Pattern(3000, 13);
   QLWPQLToolkit w;
   _UString sig;
-  ASSERT_EQ(0, w.CRYPT_GenSignatureValue(1113, View(kKeyPassword), View(f.signCert), View(f.keyFile), View(data), &sig));
+  ASSERT_EQ(0,
+            w.CRYPT_GenSignatureValue(1113, View(kKeyPassword), View(f.signCert), View(f.keyFile), View(data), &sig));
   WriteFile(f.dir + "dgst.bin", data);
   WriteFile(f.dir + "dgst.sig", Take(sig));
   std::string out = Shell("openssl dgst -sha256 -verify " + f.dir + "sign.pub -signature " + f.dir + "dgst.sig " +
-                        f.dir + "dgst.bin");
+                          f.dir + "dgst.bin");
   EXPECT_NE(std::string::npos, out.find("Verified OK")) << out;
   // The Base64 form carries the same bytes.
   std::string b64;
@@ -453,7 +462,7 @@ TEST(QLWPQLToolkit, MassHashMatchesHashlibAndFeedsPiecesOf10240) {
     Bytes data = Pattern(r.length, 17);
     WriteFile(f.dir + "mass.bin", data);
     std::string want = Shell(std::string(QUELLON_PYTHON) + " -c \"import hashlib,sys;print(hashlib.sha256(open('" +
-                           f.dir + "mass.bin','rb').read()).hexdigest())\"");
+                             f.dir + "mass.bin','rb').read()).hexdigest())\"");
     QLWPQLToolkit w;
     _UString out;
     wrappertest::hooks().hashUpdates = 0;
@@ -476,8 +485,8 @@ TEST(QLWPQLToolkit, PBKDF2MatchesHashlib) {
     _UString out;
     ASSERT_EQ(0, w.PKCS5_PBKDF(r.kdf, View("pbkdf-password"), View(salt), r.iterations, r.length, &out));
     std::string want = Shell(std::string(QUELLON_PYTHON) + " -c \"import hashlib;print(hashlib.pbkdf2_hmac('" +
-                           r.digest + "', b'pbkdf-password', bytes.fromhex('" + Hex(salt) + "'), " +
-                           std::to_string(r.iterations) + ", " + std::to_string(r.length) + ").hex())\"");
+                             r.digest + "', b'pbkdf-password', bytes.fromhex('" + Hex(salt) + "'), " +
+                             std::to_string(r.iterations) + ", " + std::to_string(r.length) + ").hex())\"");
     EXPECT_EQ(want.substr(0, size_t(r.length) * 2), Hex(Take(out)));
   }
 }
@@ -504,7 +513,8 @@ TEST(QLWPQLToolkit, PfxReadingOfOpenSSLAndVectorFiles) {
     // A wrong PFX password: the toolkit's MAC check refuses it.
     QLWPQLToolkit w;
     _UString sc, sk, kc, kk;
-    EXPECT_EQ(43010000, w.PKCS12_GetCertWithPFX(View(f.legacyPfx), View("wrong"), View("new-pass"), &sc, &sk, &kc, &kk));
+    EXPECT_EQ(43010000,
+              w.PKCS12_GetCertWithPFX(View(f.legacyPfx), View("wrong"), View("new-pass"), &sc, &sk, &kc, &kk));
     EXPECT_EQ(3419u, w.GetQLTLastErrorCode());
     EXPECT_EQ(nullptr, sc.data);
   }
@@ -539,7 +549,7 @@ TEST(QLWPQLToolkit, MadePfxOpensWithOpenSSL) {
       << WrapperText(w);
   WriteFile(f.dir + "made.p12", Take(pfx));
   std::string out = Shell("openssl pkcs12 -legacy -in " + f.dir + "made.p12 -passin pass:" + kPfxPassword +
-                        " -nodes -nocerts 2>/dev/null | openssl pkey -pubout");
+                          " -nodes -nocerts 2>/dev/null | openssl pkey -pubout");
   EXPECT_EQ(Shell("cat " + f.dir + "sign.pub"), out);
 }
 
@@ -581,7 +591,8 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
       {"CERT_SetTrustRootCACert", 42010000, [&](QLWPQLToolkit& w) { return w.CERT_SetTrustRootCACert(cert); }},
       {"CERT_SetCACert", 42020000, [&](QLWPQLToolkit& w) { return w.CERT_SetCACert(cert.data, int(cert.length)); }},
       {"CERT_VerifyCertificate", 42000000, [&](QLWPQLToolkit& w) { return w.CERT_VerifyCertificate(1201, cert); }},
-      {"CERT_GetCertDataFromLDAP", 42150000, [&](QLWPQLToolkit& w) { return w.CERT_GetCertDataFromLDAP(5, cert, &out); }},
+      {"CERT_GetCertDataFromLDAP", 42150000,
+       [&](QLWPQLToolkit& w) { return w.CERT_GetCertDataFromLDAP(5, cert, &out); }},
       {"CMP_IssueCertificate", 47000000,
        [&](QLWPQLToolkit& w) {
          return w.CMP_IssueCertificate("127.0.0.1", 4502, "ref", "auth", 440, View("pw"), &out, &out, &out, &out);
@@ -592,7 +603,9 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
                                                &out);
        }},
       {"CMP_RevokeCertificate", 47020000,
-       [&](QLWPQLToolkit& w) { return w.CMP_RevokeCertificate("127.0.0.1", 4502, View("pw"), cert, cert, _UString(), 1); }},
+       [&](QLWPQLToolkit& w) {
+         return w.CMP_RevokeCertificate("127.0.0.1", 4502, View("pw"), cert, cert, _UString(), 1);
+       }},
       {"CMS_EncryptedData", 46040000,
        [&](QLWPQLToolkit& w) { return w.CMS_EncryptedData(1022, View("pw"), View("data"), &out); }},
       {"CERT_Init", 42030000, [&](QLWPQLToolkit& w) { return w.CERT_Init(cert); }},
@@ -693,8 +706,7 @@ TEST(QLWPQLToolkit, EveryNonZeroAnswerLeavesANonZeroLastCode) {
     EXPECT_EQ(42030000u, w.GetQLTLastErrorCode());
   }
   // A verification that succeeds without content.
-  wrappertest::hooks().verifySignedData = [](_QLT_API_CTX*, unsigned char*, int, void** content,
-                                             unsigned int* length) {
+  wrappertest::hooks().verifySignedData = [](_QLT_API_CTX*, unsigned char*, int, void** content, unsigned int* length) {
     *content = nullptr;
     *length = 0;
     return 0;
