@@ -1,6 +1,7 @@
 #include "QLWPQLToolkit.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,7 +197,8 @@ int QLWPQLToolkit::UTIL_Base64Encode(const _UString& in, std::string& out) {
 }
 
 int QLWPQLToolkit::UTIL_Base64Encode(const unsigned char* data, int length, std::string& out) {
-  ToolkitBuffer text;
+  // The text may carry an opened content: wiped like the content itself.
+  ToolkitBuffer text(true);
   int rc = QLT_UTIL_Base64Encode(data, length, text.c());
   if (rc != 0) return Failed("UTIL_Base64Encode", "QLT_UTIL_Base64Encode", rc, kBase64Encode);
   out.assign(text.data() ? text.text() : "");

@@ -104,9 +104,11 @@ class ToolkitBuffer {
   void Release() {
     if (p_ == nullptr) return;
     if (secret_) {
-      Wipe(p_, size());
+      // A text output comes without a length; it always ends in zero bytes.
+      size_t n = size() > 0 ? size() : strlen(text());
+      Wipe(p_, n);
 #ifdef QUELLON_TEST_HOOKS
-      if (wrappertest::hooks().onWipedRelease) wrappertest::hooks().onWipedRelease(p_, size());
+      if (wrappertest::hooks().onWipedRelease) wrappertest::hooks().onWipedRelease(p_, n);
 #endif
     }
     QLT_API_Free(v());

@@ -777,6 +777,12 @@ TEST(QLWPQLToolkit, KeysRandomsAndDerivedKeysAreWipedBeforeRelease) {
     EXPECT_EQ(f.plain, Bytes(plain.data, plain.data + plain.length));
     plain.Release();
     check("the caller's decrypted data", 100);
+    std::string cipherB64, plainB64;
+    ASSERT_EQ(0, w.UTIL_Base64Encode(View(f.rsaCipher), cipherB64));
+    g_released.clear();
+    ASSERT_EQ(0, w.CRYPT_AsymmDecryptWithCert(31, View(kKeyPassword), View(f.signCert), View(f.keyFile), cipherB64,
+                                              plainB64));
+    check("decoded input, decrypted data and its Base64 text", 136);
   }
   wrappertest::hooks().onWipedRelease = nullptr;
   g_released.clear();
