@@ -1,7 +1,6 @@
 // Wrapper operations over PKI toolkit functions that libQLToolkit does not
-// export yet (CMS enveloped, encrypted and signed-and-enveloped data, the
-// certificate object and its getters, the virtual-ID check, the HSM
-// structures). Each checks what it can check now and then answers its family
+// export yet (signed-and-enveloped data, the certificate object and its
+// getters, the virtual-ID check, the HSM structures). Each checks what it can check now and then answers its family
 // code with the PKI toolkit's "function not supported" code 1002 recorded,
 // so callers follow their ordinary failure path.
 #include "QLWPQLToolkit.h"
@@ -9,57 +8,6 @@
 
 namespace qlwtoolkitV2 {
 using namespace wrapinternal;
-
-int QLWPQLToolkit::CMS_EnvelopedData(int, const std::string& recipientCertB64, const std::string&, std::string&) {
-  if (context_ == nullptr) return NoContext();
-  Decoded recipientCertB64Bytes;
-  if (int rc = UTIL_Base64Decode(recipientCertB64, &recipientCertB64Bytes.s)) return rc;
-  if (int rc = CheckSizes({&recipientCertB64Bytes.s})) return rc;
-  return NotBuilt("CMS_EnvelopedData", "QLT_CMS_EnvelopedData", kEncrypt);
-}
-
-int QLWPQLToolkit::CMS_EnvelopedData(int, const std::string& recipientCertB64, const _UString& data, std::string&) {
-  if (context_ == nullptr) return NoContext();
-  Decoded recipientCertB64Bytes;
-  if (int rc = UTIL_Base64Decode(recipientCertB64, &recipientCertB64Bytes.s)) return rc;
-  if (int rc = CheckSizes({&data, &recipientCertB64Bytes.s})) return rc;
-  return NotBuilt("CMS_EnvelopedData", "QLT_CMS_EnvelopedData", kEncrypt);
-}
-
-int QLWPQLToolkit::CMS_EnvelopedData(int, const _UString& recipientCert, const _UString& data, std::string&) {
-  if (int rc = Ready({&recipientCert, &data})) return rc;
-  return NotBuilt("CMS_EnvelopedData", "QLT_CMS_EnvelopedData", kEncrypt);
-}
-
-int QLWPQLToolkit::CMS_DecEnvelopedData(const std::string& envelopedDataB64, const _UString& password,
-                                        const _UString& cert, const _UString& key, std::string&) {
-  if (context_ == nullptr) return NoContext();
-  Decoded envelopedDataB64Bytes;
-  if (int rc = UTIL_Base64Decode(envelopedDataB64, &envelopedDataB64Bytes.s)) return rc;
-  if (int rc = CheckSizes({&password, &cert, &key, &envelopedDataB64Bytes.s})) return rc;
-  return NotBuilt("CMS_DecEnvelopedData", "QLT_CMS_DecEnvelopedData", kDecrypt);
-}
-
-int QLWPQLToolkit::CMS_GetPubEncryptKeyWithEnvelopedData(const _UString& envelopedData, _UString*) {
-  if (int rc = Ready({&envelopedData})) return rc;
-  return NotBuilt("CMS_GetPubEncryptKeyWithEnvelopedData", "QLT_CMS_GetPubEncryptKeyWithEnvelopedData", kDecrypt);
-}
-
-int QLWPQLToolkit::CMS_DecEnvelopedDataWithEncryptKey2(const _UString& envelopedData, const _UString& contentKey,
-                                                       std::string&) {
-  if (int rc = Ready({&envelopedData, &contentKey})) return rc;
-  return NotBuilt("CMS_DecEnvelopedDataWithEncryptKey2", "QLT_CMS_DecEnvelopedDataWithEncryptKey2", kDecrypt);
-}
-
-int QLWPQLToolkit::CMS_EncryptedData(int, const _UString& password, const _UString& data, _UString*) {
-  if (int rc = Ready({&password, &data})) return rc;
-  return NotBuilt("CMS_EncryptedData", "QLT_CMS_EncryptedData", kEncrypt);
-}
-
-int QLWPQLToolkit::CMS_DecEncryptedData(const _UString& encryptedData, const _UString& password, _UString*) {
-  if (int rc = Ready({&encryptedData, &password})) return rc;
-  return NotBuilt("CMS_DecEncryptedData", "QLT_CMS_DecEncryptedData", kDecrypt);
-}
 
 int QLWPQLToolkit::CMS_SignedAndEnvelopedData(int, int, const std::string& recipientCertB64, const _UString& password,
                                               const _UString& signCert, const _UString& signKey, const std::string&,

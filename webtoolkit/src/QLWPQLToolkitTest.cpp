@@ -252,6 +252,15 @@ std::vector<Case> Cases() {
     detached = b.Take();
   }
   const Bytes& rsaCipher = f.rsaCipher;
+  static const Bytes contentKey = Pattern(16, 41), otherKey = Pattern(16, 43);
+  static Bytes encrypted;  // EncryptedData of data under contentKey
+  if (encrypted.empty()) {
+    Direct d;
+    DirectOut e;
+    Bytes k = contentKey, body = data;
+    QLT_CMS_EncryptedData(d.c, 1022, k.data(), int(k.size()), body.data(), int(body.size()), &e.p, &e.un);
+    encrypted = e.Take();
+  }
   auto P = [](const char* s) { return (unsigned char*)s; };
   auto N = [](const char* s) { return int(strlen(s)); };
   auto B = [](const Bytes& b) { return const_cast<unsigned char*>(b.data()); };
@@ -368,6 +377,14 @@ std::vector<Case> Cases() {
        [=](_QLT_API_CTX* c, bool b, DirectOut&) {
          Bytes in = b ? junk : abc;
          return QLT_CRYPT_VerifyHASH(c, 221, in.data(), L(in), B(digest), L(digest));
+       }},
+      {"CMS_DecEncryptedData", 46050000,
+       [=](QLWPQLToolkit& w, bool b, _UString& o) {
+         return w.CMS_DecEncryptedData(View(encrypted), View(b ? otherKey : contentKey), &o);
+       },
+       [=](_QLT_API_CTX* c, bool b, DirectOut& o) {
+         const Bytes& k = b ? otherKey : contentKey;
+         return QLT_CMS_DecEncryptedData(c, B(k), L(k), B(encrypted), L(encrypted), &o.p, &o.un);
        }},
       {"CMS_GetCertWithSignedData", 46010000,
        [=](QLWPQLToolkit& w, bool b, _UString& o) {
@@ -606,8 +623,6 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
        [&](QLWPQLToolkit& w) {
          return w.CMP_RevokeCertificate("127.0.0.1", 4502, View("pw"), cert, cert, _UString(), 1);
        }},
-      {"CMS_EncryptedData", 46040000,
-       [&](QLWPQLToolkit& w) { return w.CMS_EncryptedData(1022, View("pw"), View("data"), &out); }},
       {"CERT_Init", 42030000, [&](QLWPQLToolkit& w) { return w.CERT_Init(cert); }},
       {"HSM_PutSignerDN", 48060000,
        [&](QLWPQLToolkit& w) {
@@ -821,6 +836,80 @@ TEST(QLWPQLToolkit, InputsLongerThanTheToolkitTakesAnswer40030000) {
   EXPECT_EQ(40030000, w.UTIL_Base64Encode(huge, text));
   EXPECT_EQ(40030000, w.CERT_DecryptPrikey(View("pw"), huge, &out));
   EXPECT_EQ(nullptr, out.data);
+}
+
+// ---- CMS enveloped and encrypted data ----
+
+TEST(QLWPQLToolkit, EnvelopedDataOpensWithOpenSSLAndOpenSSLsEnvelopeOpensHere) {
+  const Fixture& f = fx();
+  std::string certB64;
+  {
+    QLWPQLToolkit w;
+    ASSERT_EQ(0, w.UTIL_Base64Encode(View(f.kmCert), certB64));
+  }
+  Bytes data = Pattern(2000, 29);
+  // ARIA-CBC (1042) goes under a national OID that openssl does not map.
+  for (int cipher : {1012, 1022, 1032}) {
+    SCOPED_TRACE(cipher);
+    QLWPQLToolkit w;
+    std::string env;
+    ASSERT_EQ(0, w.CMS_EnvelopedData(cipher, certB64, View(data), env)) << WrapperText(w);
+    WriteFile(f.dir + "env.der", FromB64(env));
+    Shell("openssl cms -decrypt -binary -inform DER -in " + f.dir + "env.der -recip " + f.dir + "km.pem -inkey " +
+          f.dir + "km.key -provider legacy -provider default -out " + f.dir + "env.out");
+    EXPECT_EQ(data, ReadFile(f.dir + "env.out"));
+  }
+  // The text form envelopes the text's bytes.
+  {
+    QLWPQLToolkit w;
+    std::string env;
+    ASSERT_EQ(0, w.CMS_EnvelopedData(1022, certB64, std::string("text to envelope"), env));
+    WriteFile(f.dir + "env.der", FromB64(env));
+    Shell("openssl cms -decrypt -binary -inform DER -in " + f.dir + "env.der -recip " + f.dir + "km.pem -inkey " +
+          f.dir + "km.key -provider legacy -provider default -out " + f.dir + "env.out");
+    Bytes got = ReadFile(f.dir + "env.out");
+    EXPECT_EQ("text to envelope", std::string(got.begin(), got.end()));
+  }
+  WriteFile(f.dir + "plain.txt", data);
+  Shell("openssl cms -encrypt -binary -outform DER -seed -in " + f.dir + "plain.txt -out " + f.dir +
+        "ossl.env -provider legacy -provider default " + f.dir + "km.pem");
+  std::string theirs;
+  {
+    QLWPQLToolkit w;
+    ASSERT_EQ(0, w.UTIL_Base64Encode(View(ReadFile(f.dir + "ossl.env")), theirs));
+  }
+  QLWPQLToolkit w;
+  std::string content;
+  ASSERT_EQ(0, w.CMS_DecEnvelopedData(theirs, View(kKeyPassword), View(f.kmCert), View(f.kmKeyFile), content))
+      << WrapperText(w);
+  EXPECT_EQ(data, FromB64(content));
+  EXPECT_EQ(46050000, w.CMS_DecEnvelopedData(theirs, View("wrong"), View(f.kmCert), View(f.kmKeyFile), content));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+}
+
+TEST(QLWPQLToolkit, EncryptedDataAndSplitOpeningRoundTrip) {
+  const Fixture& f = fx();
+  Bytes key = Pattern(16, 31), data = Pattern(333, 37);
+  QLWPQLToolkit w;
+  _UString enc, dec;
+  ASSERT_EQ(0, w.CMS_EncryptedData(1022, View(key), View(data), &enc)) << WrapperText(w);
+  ASSERT_EQ(0, w.CMS_DecEncryptedData(enc, View(key), &dec)) << WrapperText(w);
+  EXPECT_EQ(data, Take(dec));
+  Take(enc);
+  // The content key read out of an envelope by its recipient opens it.
+  std::string certB64, env;
+  ASSERT_EQ(0, w.UTIL_Base64Encode(View(f.kmCert), certB64));
+  ASSERT_EQ(0, w.CMS_EnvelopedData(1022, certB64, View(data), env));
+  _UString envBytes, wrapped, contentKey;
+  ASSERT_EQ(0, w.UTIL_Base64Decode(env, &envBytes));
+  ASSERT_EQ(0, w.CMS_GetPubEncryptKeyWithEnvelopedData(envBytes, &wrapped)) << WrapperText(w);
+  ASSERT_EQ(
+      0, w.CRYPT_AsymmDecryptWithCert(31, View(kKeyPassword), View(f.kmCert), View(f.kmKeyFile), wrapped, &contentKey))
+      << WrapperText(w);
+  std::string content;
+  ASSERT_EQ(0, w.CMS_DecEnvelopedDataWithEncryptKey2(envBytes, contentKey, content)) << WrapperText(w);
+  EXPECT_EQ(data, FromB64(content));
+  for (_UString* u : {&envBytes, &wrapped, &contentKey}) Take(*u);
 }
 
 }  // namespace
