@@ -623,7 +623,6 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
        [&](QLWPQLToolkit& w) {
          return w.CMP_RevokeCertificate("127.0.0.1", 4502, View("pw"), cert, cert, _UString(), 1);
        }},
-      {"CERT_Init", 42030000, [&](QLWPQLToolkit& w) { return w.CERT_Init(cert); }},
       {"HSM_PutSignerDN", 48060000,
        [&](QLWPQLToolkit& w) {
          unsigned char* der = nullptr;
@@ -910,6 +909,52 @@ TEST(QLWPQLToolkit, EncryptedDataAndSplitOpeningRoundTrip) {
   ASSERT_EQ(0, w.CMS_DecEnvelopedDataWithEncryptKey2(envBytes, contentKey, content)) << WrapperText(w);
   EXPECT_EQ(data, FromB64(content));
   for (_UString* u : {&envBytes, &wrapped, &contentKey}) Take(*u);
+}
+
+// ---- The certificate object ----
+
+TEST(QLWPQLToolkit, CertificateGettersAgreeWithOpenSSL) {
+  const Fixture& f = fx();
+  QLWPQLToolkit w;
+  ASSERT_EQ(0, w.CERT_Init(View(f.caCert))) << WrapperText(w);
+  // A second object replaces the first.
+  ASSERT_EQ(0, w.CERT_Init(View(f.signCert))) << WrapperText(w);
+  std::string serial, subject, issuer, algorithm;
+  ASSERT_EQ(0, w.CERT_GetSerial(serial)) << WrapperText(w);
+  std::string want = Shell("openssl x509 -noout -serial -in " + f.dir + "sign.pem");  // serial=HEX
+  std::string wantHex = want.substr(7, want.size() - 8);
+  for (auto& c : wantHex) c = static_cast<char>(tolower(c));
+  std::string got = serial;
+  while (got.size() < wantHex.size()) got = "0" + got;
+  EXPECT_EQ(wantHex, got);
+  ASSERT_EQ(0, w.CERT_GetSubjectDN(subject));
+  EXPECT_NE(std::string::npos, subject.find("wrapper")) << subject;
+  ASSERT_EQ(0, w.CERT_GetIssuerDn(issuer));
+  EXPECT_NE(std::string::npos, issuer.find("WrapCA")) << issuer;
+  int type = 0, days = 0, issued = -5, seconds = -5;
+  ASSERT_EQ(0, w.CERT_GetSignatureAlgorithmType(&type));
+  EXPECT_EQ(1113, type);
+  ASSERT_EQ(0, w.CERT_GetCertValidityExpireDays(&days));
+  EXPECT_TRUE(days == 29 || days == 30) << days;
+  ASSERT_EQ(0, w.CERT_GetCertValidityIssuedDays(&issued, &seconds));
+  EXPECT_EQ(0, issued);
+  _UString key;
+  ASSERT_EQ(0, w.CERT_GetPublicKeyInfo_Bin(&key)) << WrapperText(w);
+  EXPECT_EQ(f.rsaPublicKey, Take(key));
+  _UString der;
+  ASSERT_EQ(0, w.CERT_GetDerSubjectDN(der));
+  EXPECT_FALSE(Take(der).empty());
+  EXPECT_EQ(0, w.CERT_Finalize());
+  EXPECT_EQ(42030000, w.CERT_GetSerial(serial));
+  EXPECT_EQ(42030000, w.CERT_Init(View("not a certificate")));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+}
+
+TEST(QLWPQLToolkit, IdentityCheckWithoutAVirtualIDFails) {
+  const Fixture& f = fx();
+  QLWPQLToolkit w;
+  EXPECT_EQ(43050000, w.CERT_VerifyVID(View(f.signCert), View("0123456789"), "8001011234567"));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
 }
 
 }  // namespace
