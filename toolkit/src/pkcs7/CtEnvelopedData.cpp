@@ -116,15 +116,6 @@ bool oaepParamsSupported(AlgorithmIdentifier& keyAlg)
     return hash && mgf;
 }
 
-// Picks `a` where `useA` is set, else `b`, over n bytes without a branch
-// on the secret choice.
-void select(unsigned char* out, const unsigned char* a, const unsigned char* b, int n, bool useA)
-{
-    unsigned char mask = static_cast<unsigned char>(-static_cast<int>(useA));
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>((a[i] & mask) | (b[i] & ~mask));
-}
-
 // The EnvelopedData of `message` (in its ContentInfo or bare) with the
 // ciphertext cut out of its EncryptedContentInfo; `content` points at the
 // ciphertext inside `message`. The structure readers then see a message of
@@ -527,34 +518,13 @@ int CtEnvelopedData::OpenEnvelopedData(OctetArray& privateKey, int index, OctetA
         QL_TRACE(*this, kOpen, 3402, "Not Support symmDecrypt Algorithm");
         return 3402;
     }
-    // A failed unwrap, or one of the wrong length, goes on with a random
-    // key: the content then fails as it does under a wrong key, with the
-    // same code, message and work, so the answer tells a sender probing
-    // with altered key blocks nothing about the RSA padding.
-    OctetArray randomKey;
-    {
-        std::vector<unsigned char> r(size_t(keyBytes), 0);
-        if (QLC_GenRandom(103, keyBytes, r.data()) != 0) {
-            QL_TRACE(*this, kOpen, 3315, "Content Decrypt Failed");
-            return 3315;
-        }
-        randomKey.setOctetValue(r.data(), keyBytes);
-        qlt::wipe(r.data(), r.size());
+    // A bad key block goes on with a random key and fails as a wrong key
+    // does (no padding oracle).
+    OctetArray contentKey;
+    if (unwrapContentKey(keyType, scheme, privateKey, ktri.getEncryptedKey(), keyBytes, &contentKey) != 0) {
+        QL_TRACE(*this, kOpen, 3315, "Content Decrypt Failed");
+        return 3315;
     }
-    OctetArray& encryptedKey = ktri.getEncryptedKey();
-    int len = 0;
-    int keyRc = QLC_AsymmDecrypt(keyType, scheme, privateKey.getOctetValue(), privateKey.getOctetLength(),
-                                 encryptedKey.getOctetValue(), encryptedKey.getOctetLength(), nullptr,
-                                 &len);
-    std::vector<unsigned char> unwrapped(size_t(len > keyBytes ? len : keyBytes) + 2, 0);
-    if (keyRc == 0)
-        keyRc = QLC_AsymmDecrypt(keyType, scheme, privateKey.getOctetValue(),
-                                 privateKey.getOctetLength(), encryptedKey.getOctetValue(),
-                                 encryptedKey.getOctetLength(), unwrapped.data(), &len);
-    bool good = keyRc == 0 && len == keyBytes;
-    OctetArray contentKey(randomKey);
-    select(contentKey.getOctetValue(), unwrapped.data(), randomKey.getOctetValue(), keyBytes, good);
-    qlt::wipe(unwrapped.data(), unwrapped.size());
     rc = symmetric(false, cipher, mode, contentKey.getOctetValue(), keyBytes, iv_.getOctetValue(),
                    iv_.getOctetLength(), encryptedContent_.getOctetValue(),
                    encryptedContent_.getOctetLength(), content);

@@ -63,6 +63,50 @@ int symmetric(bool encrypt, int cipher, int mode, const unsigned char* key, int 
     return rc;
 }
 
+namespace {
+
+// Picks `a` where `useA` is set, else `b`, over n bytes without a branch
+// on the secret choice.
+void select(unsigned char* out, const unsigned char* a, const unsigned char* b, int n, bool useA)
+{
+    unsigned char mask = static_cast<unsigned char>(-static_cast<int>(useA));
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>((a[i] & mask) | (b[i] & ~mask));
+}
+
+} // namespace
+
+int unwrapContentKey(int keyType, int scheme, OctetArray& privateKey, OctetArray& encryptedKey,
+                     int keyBytes, OctetArray* contentKey)
+{
+    if (keyBytes <= 0)
+        return 1008;
+    OctetArray randomKey;
+    {
+        std::vector<unsigned char> r(size_t(keyBytes), 0);
+        int rc = QLC_GenRandom(103, keyBytes, r.data());
+        if (rc != 0)
+            return rc;
+        randomKey.setOctetValue(r.data(), keyBytes);
+        qlt::wipe(r.data(), r.size());
+    }
+    int len = 0;
+    int keyRc = QLC_AsymmDecrypt(keyType, scheme, privateKey.getOctetValue(), privateKey.getOctetLength(),
+                                 encryptedKey.getOctetValue(), encryptedKey.getOctetLength(), nullptr,
+                                 &len);
+    std::vector<unsigned char> unwrapped(size_t(len > keyBytes ? len : keyBytes) + 2, 0);
+    if (keyRc == 0)
+        keyRc = QLC_AsymmDecrypt(keyType, scheme, privateKey.getOctetValue(),
+                                 privateKey.getOctetLength(), encryptedKey.getOctetValue(),
+                                 encryptedKey.getOctetLength(), unwrapped.data(), &len);
+    bool good = keyRc == 0 && len == keyBytes;
+    OctetArray key(randomKey);
+    select(key.getOctetValue(), unwrapped.data(), randomKey.getOctetValue(), keyBytes, good);
+    qlt::wipe(unwrapped.data(), unwrapped.size());
+    contentKey->setOctetValue(key);
+    return 0;
+}
+
 int readEncryptedContentInfo(CToolkitBase& self, const char* fn, OctetArray& der, std::string* oid,
                              OctetArray* iv, OctetArray* content, bool contentElsewhere)
 {

@@ -37,6 +37,18 @@ int symmetric(bool encrypt, int cipher, int mode, const unsigned char* key, int 
               const unsigned char* iv, int ivLength, const unsigned char* in, int inLength,
               qltoolkit::OctetArray* out);
 
+// The content key of a key-transport recipient, unwrapped from
+// `encryptedKey` with the recipient's RSA private key (scheme 31 PKCS#1
+// v1.5, 33 OAEP). A failed unwrap, or one of another length than
+// `keyBytes`, gives a random key of `keyBytes` instead, chosen without a
+// branch: the content then fails as it does under a wrong key, with the
+// same code, message and work, so the answer tells a sender probing with
+// altered key blocks nothing about the RSA padding. 0, or the random
+// generator's code (contentKey unchanged).
+int unwrapContentKey(int keyType, int scheme, qltoolkit::OctetArray& privateKey,
+                     qltoolkit::OctetArray& encryptedKey, int keyBytes,
+                     qltoolkit::OctetArray* contentKey);
+
 // The parts of an EncryptedContentInfo DER: algorithm OID text, IV (the
 // OCTET STRING parameters; absent or NULL parameters give an empty IV) and
 // the encrypted content. 0 or the failing decoder's code, recorded on `self`.
