@@ -623,12 +623,6 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
        [&](QLWPQLToolkit& w) {
          return w.CMP_RevokeCertificate("127.0.0.1", 4502, View("pw"), cert, cert, _UString(), 1);
        }},
-      {"HSM_PutSignerDN", 48060000,
-       [&](QLWPQLToolkit& w) {
-         unsigned char* der = nullptr;
-         int n = 0;
-         return w.HSM_PutSignerDN("CN=a", &der, &n);
-       }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -954,6 +948,50 @@ TEST(QLWPQLToolkit, IdentityCheckWithoutAVirtualIDFails) {
   const Fixture& f = fx();
   QLWPQLToolkit w;
   EXPECT_EQ(43050000, w.CERT_VerifyVID(View(f.signCert), View("0123456789"), "8001011234567"));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+}
+
+// ---- Signed-and-enveloped data and HSM structures ----
+
+TEST(QLWPQLToolkit, SignedAndEnvelopedDataRoundTrips) {
+  const Fixture& f = fx();
+  std::string certB64, sae;
+  QLWPQLToolkit w;
+  ASSERT_EQ(0, w.UTIL_Base64Encode(View(f.kmCert), certB64));
+  ASSERT_EQ(0, w.CMS_SignedAndEnvelopedData(1113, 1022, certB64, View(kKeyPassword), View(f.signCert), View(f.keyFile),
+                                            "signed and enveloped", sae))
+      << WrapperText(w);
+  _UString content;
+  ASSERT_EQ(0, w.CMS_DecSignedAndEnvelopedData(sae, View(kKeyPassword), View(f.kmCert), View(f.kmKeyFile), &content))
+      << WrapperText(w);
+  Bytes got = Take(content);
+  EXPECT_EQ("signed and enveloped", std::string(got.begin(), got.end()));
+  EXPECT_EQ(46050000, w.CMS_DecSignedAndEnvelopedData(sae, View("wrong"), View(f.kmCert), View(f.kmKeyFile), &content));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+}
+
+TEST(QLWPQLToolkit, SignerDNIsCopiedOnlyIntoABufferThatHoldsIt) {
+  QLWPQLToolkit w;
+  unsigned char* der = nullptr;
+  int length = 0;
+  ASSERT_EQ(0, w.HSM_PutSignerDN("cn=wrapper,ou=test,o=quellon,c=KR", &der, &length)) << WrapperText(w);
+  ASSERT_NE(nullptr, der);
+  EXPECT_EQ(0, der[length]);
+  EXPECT_EQ(0, der[length + 1]);
+  char big[256];
+  ASSERT_EQ(0, w.HSM_GetSignerDN(der, length, big, sizeof big)) << WrapperText(w);
+  std::string dn = big;
+  EXPECT_NE(std::string::npos, dn.find("cn=wrapper")) << dn;
+  // Exactly room for the text and its terminator; then one byte less.
+  std::vector<char> exact(dn.size() + 1, 'X');
+  EXPECT_EQ(0, w.HSM_GetSignerDN(der, length, exact.data(), exact.size()));
+  EXPECT_EQ(dn, std::string(exact.data()));
+  std::vector<char> small(dn.size(), 'X');
+  EXPECT_EQ(40040000, w.HSM_GetSignerDN(der, length, small.data(), small.size()));
+  EXPECT_EQ(40040000u, w.GetQLTLastErrorCode());
+  EXPECT_EQ(std::string(dn.size(), 'X'), std::string(small.begin(), small.end()));
+  free(der);
+  EXPECT_EQ(48060000, w.HSM_GetSignerDN(reinterpret_cast<const unsigned char*>("junk"), 4, big, sizeof big));
   EXPECT_NE(0u, w.GetQLTLastErrorCode());
 }
 
