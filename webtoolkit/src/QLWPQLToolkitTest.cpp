@@ -791,6 +791,25 @@ TEST(QLWPQLToolkit, KeysRandomsAndDerivedKeysAreWipedBeforeRelease) {
     ASSERT_EQ(0, w.CRYPT_AsymmDecryptWithCert(31, View(kKeyPassword), View(f.signCert), View(f.keyFile), cipherB64,
                                               plainB64));
     check("decoded input, decrypted data and its Base64 text", 136);
+    // The identity-check random and the raw key between decryption and
+    // re-encryption.
+    Bytes random = Pattern(20, 47);
+    _UString withRandom, gotRandom, again, newKey;
+    g_released.clear();
+    ASSERT_EQ(0, w.CERT_EncryptPrikeyWithVIDRandom(View(kKeyPassword), View(f.keyFile), View(random), &withRandom))
+        << WrapperText(w);
+    check("raw key of the re-encryption", f.pkcs1Key.size());
+    ASSERT_EQ(0, w.CERT_GetVIDRandomWithPrikey(View(kKeyPassword), withRandom, &gotRandom)) << WrapperText(w);
+    check("toolkit copy of the random", random.size());
+    EXPECT_EQ(random, Take(gotRandom));
+    ASSERT_EQ(0, w.CERT_GetVIDRandomAndEncryptPrikey(View(kKeyPassword), withRandom, &gotRandom, &newKey));
+    check("random and raw key", f.pkcs1Key.size());
+    EXPECT_EQ(random, Take(gotRandom));
+    g_released.clear();
+    // The key written again carries no random any more.
+    EXPECT_EQ(43040000, w.CERT_GetVIDRandomWithPrikey(View(kKeyPassword), newKey, &again));
+    Take(newKey);
+    Take(withRandom);
   }
   wrappertest::hooks().onWipedRelease = nullptr;
   g_released.clear();
