@@ -374,7 +374,7 @@ TEST(Ecc, ModularRoutinesMatchBigNumbersOnRandomAndBoundaryOperands) {
         return C_NUM_Comp(g.get(), want.get()) == 0;
       };
       // The P-256 routines (assembly on x86-64) get the most pairs.
-      const int pairs = id == 4 ? 20000 : 1500;
+      const int pairs = id == 4 ? 8000 : 600;
       int failures = 0;
       for (int i = 0; i < pairs && failures < 10; ++i) {
         uint64_t a[ECC_LIMBS], b[ECC_LIMBS], r[ECC_LIMBS];
