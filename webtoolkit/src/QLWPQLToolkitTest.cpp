@@ -252,7 +252,7 @@ std::vector<Case> Cases() {
     detached = b.Take();
   }
   const Bytes& rsaCipher = f.rsaCipher;
-  static const Bytes contentKey = Pattern(16, 41), otherKey = Pattern(16, 43);
+  static const Bytes contentKey = Pattern(16, 41);
   static Bytes encrypted;  // EncryptedData of data under contentKey
   if (encrypted.empty()) {
     Direct d;
@@ -379,12 +379,15 @@ std::vector<Case> Cases() {
          return QLT_CRYPT_VerifyHASH(c, 221, in.data(), L(in), B(digest), L(digest));
        }},
       {"CMS_DecEncryptedData", 46050000,
+       // EncryptedData carries no integrity check: under a wrong key the last
+       // block has valid padding about once in 400 random IVs and opens to
+       // garbage, so the failing input is a message that does not decode.
        [=](QLWPQLToolkit& w, bool b, _UString& o) {
-         return w.CMS_DecEncryptedData(View(encrypted), View(b ? otherKey : contentKey), &o);
+         return w.CMS_DecEncryptedData(View(b ? junk : encrypted), View(contentKey), &o);
        },
        [=](_QLT_API_CTX* c, bool b, DirectOut& o) {
-         const Bytes& k = b ? otherKey : contentKey;
-         return QLT_CMS_DecEncryptedData(c, B(k), L(k), B(encrypted), L(encrypted), &o.p, &o.un);
+         const Bytes& in = b ? junk : encrypted;
+         return QLT_CMS_DecEncryptedData(c, B(contentKey), L(contentKey), B(in), L(in), &o.p, &o.un);
        }},
       {"CMS_GetCertWithSignedData", 46010000,
        [=](QLWPQLToolkit& w, bool b, _UString& o) {
