@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogWriter.h"
 #include "QLWPQLToolkit.h"
+#include "QLWTAPIs.h"
 #include "WebToolkitTestHome.h"
 
 namespace qlwtoolkitV2 {
@@ -836,6 +840,34 @@ TEST(QLWPQLToolkit, VerificationWithContentLogsLengthsNotTheDocument) {
   EXPECT_EQ(std::string::npos, log.str().find(document));
   EXPECT_EQ(std::string::npos, log.str().find(sd.substr(0, 40)));
   EXPECT_NE(std::string::npos, log.str().find("content length [" + std::to_string(strlen(document)) + "]"));
+}
+
+TEST(QLWPQLToolkit, WrappersNestInOneThreadAndWaitForEachOtherAcrossThreads) {
+  // The thread that holds the library lock (an entry point) may make
+  // wrappers, one inside another, without waiting on itself.
+  {
+    std::lock_guard<std::recursive_mutex> hold(QLWTLock());
+    QLWPQLToolkit outer;
+    QLWPQLToolkit inner;
+    _UString a, b;
+    EXPECT_EQ(0, inner.CRYPT_GenerateHASH(221, View("abc"), &a));
+    EXPECT_EQ(0, outer.CRYPT_GenerateHASH(221, View("abc"), &b));
+    EXPECT_EQ(Take(a), Take(b));
+  }
+  // Another thread's wrapper waits until this one is gone.
+  std::atomic<bool> opened{false};
+  std::thread other;
+  {
+    QLWPQLToolkit w;
+    other = std::thread([&] {
+      QLWPQLToolkit x;
+      opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened) << "a second thread opened a context under a live wrapper";
+  }
+  other.join();
+  EXPECT_TRUE(opened);
 }
 
 TEST(QLWPQLToolkit, InputsLongerThanTheToolkitTakesAnswer40030000) {
