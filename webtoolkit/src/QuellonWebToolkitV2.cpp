@@ -20,8 +20,6 @@ using qlwtoolkitV2::QLWT_IsValidInput;
 
 namespace qlwtoolkitV2 {
 
-constexpr int kErrBufferTooSmall = 40040000;
-constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";
 constexpr int kMediumUSIM = 6;
 
 int QLWT_GetReturnValue(const std::string& text, char** out) {
