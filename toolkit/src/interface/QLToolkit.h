@@ -23,6 +23,7 @@
 
 typedef struct _QLT_API_CTX _QLT_API_CTX;
 typedef struct _KEY_OBJECT _KEY_OBJECT;
+typedef struct _CERT_OBJECT _CERT_OBJECT;
 typedef struct CRYPTO_CTX CRYPTO_CTX;
 
 #ifdef __cplusplus
@@ -474,8 +475,113 @@ QL_EXPORT int QLT_PKCS12_GetCertWithPFX_ENCPKCS8(_QLT_API_CTX* ctx, unsigned cha
 QL_EXPORT int QLT_PKCS12_MakePFX_ZELT(_QLT_API_CTX* ctx, int a, int b, unsigned char* in1, int in1Len,
                                       unsigned char* in2, int in2Len, unsigned char** out, int* outLen);
 
+/* ---- Certificate object, its getters and the virtual ID ----
+   QLT_CERT_Init decodes a DER certificate into an object that the getters
+   read (several threads may read one object, each with its own context)
+   and QLT_CERT_Finalize releases. Codes: 1016 NULL object ("invalid input
+   cert object"), 1008 no certificate, 3002 certificate or TBSCertificate
+   unreadable (also without issuer, validity, subject or key), 3054
+   extensions unreadable, 3056 a field or extension that does not decode,
+   3057 an authority issuer that is not a directory name, 1020 an item the
+   certificate lacks where the caller needs a value, 1004 memory. Texts are
+   CP949, key identifiers and serials lower-case hex; times are shown as
+   UTC+9 ("YYYY-MM-DD hh:mm:ss") and counted as instants. A getter of an
+   absent optional extension returns 0 with *out left NULL. Every output is
+   released with QLT_API_Free. */
+
+QL_EXPORT int QLT_CERT_Init(_QLT_API_CTX* ctx, const unsigned char* der, int length,
+                            _CERT_OBJECT** out);
+/* Releases the object; *obj becomes NULL (1016 when it already is). */
+QL_EXPORT int QLT_CERT_Finalize(_QLT_API_CTX* ctx, _CERT_OBJECT** obj);
+/* "V1", "V2", "V3". */
+QL_EXPORT int QLT_CERT_GetVersion(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+QL_EXPORT int QLT_CERT_GetSerial(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+QL_EXPORT int QLT_CERT_GetSignatureAlgorithmOID(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+/* "cn=..,ou=..,o=..,c=.." (last attribute first); an empty Name gives "". */
+QL_EXPORT int QLT_CERT_GetIssuerDN(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+QL_EXPORT int QLT_CERT_GetSubjectDN(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+QL_EXPORT int QLT_CERT_GetDerSubjectDN(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned char** der,
+                                       int* length);
+/* The subjectPublicKey bits: as hex text, and as bytes. */
+QL_EXPORT int QLT_CERT_GetPublicKeyInfo(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+QL_EXPORT int QLT_CERT_GetPublicKey(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned char** key,
+                                    int* length);
+/* "sha256withRSA", "sha256WithKCDSA", ...; an unnamed OID as its text. */
+QL_EXPORT int QLT_CERT_GetSignatureAlgorithm(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+/* 510, 1111..1115, 707, 702, 704, 734; 3409 otherwise (*type 0). */
+QL_EXPORT int QLT_CERT_GetSignatureAlgorithmType(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* type);
+/* "RSA(2048bit)" and the like, else the key algorithm OID. */
+QL_EXPORT int QLT_CERT_GetPublicKeyAlgorithm(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+/* 511..514 by RSA modulus; EC keys by named curve: P-224 543, P-256 544,
+   P-384 546. 3102 or 3408 (nothing recorded, *type 0) otherwise. */
+QL_EXPORT int QLT_CERT_GetPublicKeyAlgorithmType(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* type);
+QL_EXPORT int QLT_CERT_GetCertValidityNotBefore(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+QL_EXPORT int QLT_CERT_GetCertValidityNotAfter(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text);
+/* Whole days left until notAfter, -1 once expired. */
+QL_EXPORT int QLT_CERT_GetCertValidityExpireDays(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* days);
+/* Whole days since notBefore (-1 before it); under one day *days is 0 and
+   *seconds the seconds since notBefore. */
+QL_EXPORT int QLT_CERT_GetCertValidityIssuedDays(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* days,
+                                                 int* seconds);
+QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifier(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+/* form 0: hex; any other form: signed decimal of the last four octets. */
+QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifierSerial(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
+                                                       int form, char** out);
+/* "KeyID=<hex>\nCertificate Issuer: <dn>\nCertificate SerialNumber=<hex>". */
+QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifierInfo(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
+                                                     char** out);
+QL_EXPORT int QLT_CERT_GetSubjectKeyIdentifier(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+/* "RFC822Name : ..\n", "DIRECTORYNAME : ..\n", "VID Info: <hex>\n". */
+QL_EXPORT int QLT_CERT_GetSubjectAltName(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+QL_EXPORT int QLT_CERT_GetSubjectAltName_realName(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
+                                                  char** out);
+/* The location of the last CRL distribution point. */
+QL_EXPORT int QLT_CERT_GetCRLDP(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+/* The established texts of the usual one-byte values, else every set bit
+   named in RFC 5280 order joined by ","; " " when no bit is set. */
+QL_EXPORT int QLT_CERT_GetKeyUsage(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+/* Each key purpose followed by "|". */
+QL_EXPORT int QLT_CERT_GetExtendedKeyUsage(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+QL_EXPORT int QLT_CERT_GetAuthorityInformationAccess(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
+                                                     char** out);
+/* The URI of the first OCSP access description; none: 0 and NULL. */
+QL_EXPORT int QLT_CERT_GetOCSPAddr(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+QL_EXPORT int QLT_CERT_GetBasicConstraints(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+QL_EXPORT int QLT_CERT_GetIsCA(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* out);
+/* 1020 when the constraints carry no path length. */
+QL_EXPORT int QLT_CERT_GetPathLength(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* out);
+/* Every policy identifier in order, joined by "|". */
+QL_EXPORT int QLT_CERT_GetCertPolicy(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+/* The last CPS pointer (3070 none) and user notice text (3071 none). */
+QL_EXPORT int QLT_CERT_GetCertCPS(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+QL_EXPORT int QLT_CERT_GetCertUserNotice(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out);
+/* 0 when the certificate's virtual ID is H(H(idn, random)); 3061 when it
+   is not or cannot be checked, 3056 a level that does not decode, -1 no
+   certificate (nothing recorded). */
+QL_EXPORT int QLT_CERT_VerifyVID(_QLT_API_CTX* ctx, const unsigned char* certificate,
+                                 int certificateLength, const unsigned char* random,
+                                 int randomLength, const char* identityNumber);
+/* The same with a random value enveloped to the key-management
+   certificate: a CMS envelopedData ContentInfo, or an RSA block (the size
+   of the key-management modulus) followed by SEED-CBC data. 1008 for an
+   envelope too short to hold either, 3401 for a key-management key that is
+   not RSA. */
+QL_EXPORT int QLT_CERT_VerifyEnvelopeVID(_QLT_API_CTX* ctx, const unsigned char* kmCertificate,
+                                         int kmCertificateLength,
+                                         const unsigned char* kmEncryptedKey, int kmKeyLength,
+                                         const unsigned char* password, int passwordLength,
+                                         const unsigned char* certificate, int certificateLength,
+                                         const unsigned char* envelope, int envelopeLength,
+                                         const char* identityNumber);
+
 #ifdef __cplusplus
 }
+
+/* The virtual ID octets of a certificate object (an empty output when the
+   identity data has no user information). Exported with C++ linkage and
+   untyped handles, the form its callers link against. */
+QL_EXPORT int QLT_CERT_GetVID(void* ctx, void* obj, int* unused, unsigned char** vid,
+                              int* vidLength);
 #endif
 
 #endif /* QLTOOLKIT_QLTOOLKIT_H */
