@@ -574,6 +574,63 @@ QL_EXPORT int QLT_CERT_VerifyEnvelopeVID(_QLT_API_CTX* ctx, const unsigned char*
                                          const unsigned char* envelope, int envelopeLength,
                                          const char* identityNumber);
 
+/* ---- CMS enveloped and encrypted data ----
+   Algorithms (toolkit ids): 1012 3DES-CBC, 1021 SEED-ECB, 1022 SEED-CBC,
+   1032 AES-128-CBC, 1041 ARIA-128-ECB, 1042 ARIA-128-CBC. Versions of the
+   making functions: 0 (recipient by issuer and serial number, ContentInfo
+   output), 2 (by subject key identifier), 3 (bare output whose content is
+   declared signedData). The recipient key is RSA (PKCS#1 v1.5 key
+   transport); opening also takes RSAES-OAEP with SHA-256 and MGF1-SHA-256.
+   Every output is released with QLT_API_Free. */
+QL_EXPORT int QLT_CMS_EnvelopedData(_QLT_API_CTX* ctx, int alg, unsigned char* cert, int certLen,
+                                    unsigned char* data, int dataLen, void** out, unsigned int* outLen);
+QL_EXPORT int QLT_CMS_EnvelopedData2(_QLT_API_CTX* ctx, int alg, int version, unsigned char* cert,
+                                     int certLen, unsigned char* data, int dataLen, void** out,
+                                     unsigned int* outLen);
+QL_EXPORT int QLT_CMS_EnvelopedDataWithEncryptKey(_QLT_API_CTX* ctx, int version, _KEY_OBJECT* key,
+                                                  unsigned char* cert, int certLen, unsigned char* data,
+                                                  int dataLen, void** out, unsigned int* outLen);
+QL_EXPORT int QLT_CMS_EnvelopedDataWithEncryptKey2(_QLT_API_CTX* ctx, int alg, int version,
+                                                   unsigned char* key, int keyLen, unsigned char* iv,
+                                                   int ivLen, unsigned char* cert, int certLen,
+                                                   unsigned char* data, int dataLen, void** out,
+                                                   unsigned int* outLen);
+/* Opens the envelope for the recipient that names cert exactly (issuer and
+   serial number, or subject key identifier) with its key file. */
+QL_EXPORT int QLT_CMS_DecEnvelopedData(_QLT_API_CTX* ctx, unsigned char* env, int envLen,
+                                       unsigned char* password, int passwordLen, unsigned char* cert,
+                                       int certLen, unsigned char* keyFile, int keyFileLen, void** out,
+                                       unsigned int* outLen);
+/* Split opening of a one-recipient envelope: the encrypted content key (with
+   the IV and algorithm id), then the content under the plain content key. */
+QL_EXPORT int QLT_CMS_GetPubEncryptKeyWithEnvelopedData(_QLT_API_CTX* ctx, unsigned char* env,
+                                                        int envLen, void** out, unsigned int* outLen);
+QL_EXPORT int QLT_CMS_GetPubEncryptKeyWithEnvelopedData2(_QLT_API_CTX* ctx, unsigned char* env,
+                                                         int envLen, void** keyOut,
+                                                         unsigned int* keyOutLen, void** ivOut,
+                                                         unsigned int* ivOutLen, unsigned int* algOut);
+QL_EXPORT int QLT_CMS_DecEnvelopedDataWithEncryptKey(_QLT_API_CTX* ctx, unsigned char* env,
+                                                     int envLen, _KEY_OBJECT* key, void** out,
+                                                     unsigned int* outLen);
+QL_EXPORT int QLT_CMS_DecEnvelopedDataWithEncryptKey2(_QLT_API_CTX* ctx, unsigned char* env,
+                                                      int envLen, unsigned char* key, int keyLen,
+                                                      void** out, unsigned int* outLen);
+/* EncryptedData. The "password" of QLT_CMS_EncryptedData and
+   QLT_CMS_DecEncryptedData is the content-encryption key itself, with no
+   key derivation: it must be a random key of the cipher's length (24 bytes
+   for 1012, 16 for the others), never a user's password. The CBC ids get a
+   fresh random IV. */
+QL_EXPORT int QLT_CMS_EncryptedData(_QLT_API_CTX* ctx, int alg, unsigned char* password,
+                                    int passwordLen, unsigned char* data, int dataLen, void** out,
+                                    unsigned int* outLen);
+QL_EXPORT int QLT_CMS_EncryptedDataWithEncryptKey(_QLT_API_CTX* ctx, int alg, int version,
+                                                  unsigned char* key, int keyLen, unsigned char* iv,
+                                                  int ivLen, unsigned char* data, int dataLen,
+                                                  void** out, unsigned int* outLen);
+QL_EXPORT int QLT_CMS_DecEncryptedData(_QLT_API_CTX* ctx, unsigned char* password, int passwordLen,
+                                       unsigned char* encryptedData, int encryptedDataLen, void** out,
+                                       unsigned int* outLen);
+
 #ifdef __cplusplus
 }
 
