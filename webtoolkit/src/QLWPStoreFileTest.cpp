@@ -56,10 +56,30 @@ TEST(StoreFile, ComponentCheckRefusesEverythingButOnePlainName) {
   for (const auto& c : cases) EXPECT_EQ(c.safe, IsSafeComponent(c.name)) << c.name.size() << " " << c.name;
 }
 
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
   const std::string root = MakeTempDir();
-  setenv("QUELLON_HOME", (root + "/home").c_str(), 1);
-  setenv("QUELLON_VOLUMES", (root + "/vol").c_str(), 1);
+  ScopedEnv home("QUELLON_HOME", root + "/home");
+  ScopedEnv volumes("QUELLON_VOLUMES", root + "/vol");
   fs::create_directories(root + "/home/Library/Preferences/NPKI/Korvel/USER/x");
   fs::create_directories(root + "/home/Library/Quellon");
   fs::create_directories(root + "/vol/USB1/NPKI");
@@ -90,8 +110,6 @@ TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
       {"/dev/zero", kErrInvalidPath},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, CheckPageFile(c.path)) << c.path;
-  unsetenv("QUELLON_VOLUMES");
-  unsetenv("QUELLON_HOME");
   fs::remove_all(root);
 }
 

@@ -158,6 +158,9 @@ int QLWT_GetUserSignCertFromCertList(int index, char** cert, char** path) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   if (index <= 0) return Refuse();
   const std::string text = g_qlwtoolkit.GetSignCertFromCertList(index);
+  // A failed lookup (an index past the list among them) answers its code;
+  // the page must not take an empty certificate for success.
+  if (text.empty()) return g_qlwtoolkit.getLastErrorCode();
   const size_t bar = text.find('|');
   if (bar == std::string::npos) {
     QLWT_GetReturnValue(text, cert);
@@ -165,7 +168,7 @@ int QLWT_GetUserSignCertFromCertList(int index, char** cert, char** path) {
     QLWT_GetReturnValue(text.substr(0, bar), cert);
     QLWT_GetReturnValue(text.substr(bar + 1), path);
   }
-  return 0;
+  return g_qlwtoolkit.getLastErrorCode();
 }
 
 int QLWT_GetUserKmCertFromCertList(int index, char** cert) {
