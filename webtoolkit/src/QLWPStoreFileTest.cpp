@@ -13,28 +13,18 @@
 #include <vector>
 
 #include "QLWTErrorCodes.h"
+#include "StoreTestSupport.h"
 
 namespace qlwtoolkitV2 {
 namespace storefile {
 namespace {
 
 namespace fs = std::filesystem;
+using storetest::ScopedEnv;
 
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/qlstorefileXXXXXX";
-  return mkdtemp(tmpl);
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
+using storetest::MakeTempDir;
+using storetest::Slurp;
+using storetest::Spit;
 
 TEST(StoreFile, ComponentCheckRefusesEverythingButOnePlainName) {
   const struct {
@@ -55,26 +45,6 @@ TEST(StoreFile, ComponentCheckRefusesEverythingButOnePlainName) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.safe, IsSafeComponent(c.name)) << c.name.size() << " " << c.name;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
   const std::string root = MakeTempDir();
