@@ -12,17 +12,9 @@
 #include "WebToolkitCalls.h"
 
 using quellon::service::KeyboardVendor;
+using quellon::service::TakeText;
 using quellon::service::WipeOnExit;
 
-namespace {
-
-// Copies a toolkit output into the reply and releases it.
-void TakeText(const char* member, char*& text, Json::Value& reply) {
-  VXSIGNOPERMGR::SetStringData(member, text, reply);
-  if (text != nullptr) WebToolkitCalls::Current().Free(reinterpret_cast<void**>(&text));
-}
-
-}  // namespace
 
 int VXSIGNOPERMGR::GetDiskList(const char* sessionID, Json::Value& reply) {
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::GetDiskList In...\n");

@@ -392,6 +392,11 @@ void VXSIGNOPERMGR::ClearAllUserCertList() {
 namespace quellon {
 namespace service {
 
+void TakeText(const char* member, char*& text, Json::Value& reply) {
+  VXSIGNOPERMGR::SetStringData(member, text, reply);
+  if (text != nullptr) WebToolkitCalls::Current().Free(reinterpret_cast<void**>(&text));
+}
+
 int KeyboardVendor(Json::Value& request, int fallback) {
   int vendor = fallback;
   if (request.isObject()) {
