@@ -78,12 +78,17 @@ class ScopedEnv {
   std::string old_;
 };
 
-// The folder of the openssl-made fixtures (made once per program).
+// The folder of the openssl-made fixtures. Made once per build tree and
+// shared by every test process (ctest runs each test on its own, in
+// parallel): the first one makes them under a lock, the others wait.
 inline const std::string& Fixtures() {
   static const std::string dir = [] {
-    const std::string d = MakeTempDir() + "/fx";
-    Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR + "/webtoolkit/testdata/make_npki.py " + d +
-          " 2>&1");
+    const std::string d = std::string(QUELLON_BINARY_DIR) + "/testdata/npki";
+    std::filesystem::create_directories(std::string(QUELLON_BINARY_DIR) + "/testdata");
+    const std::string made = d + "/made";
+    Shell("flock " + d + ".lock sh -c 'test -e " + made + " || { rm -rf " + d + ".new && " + QUELLON_PYTHON + " " +
+          QUELLON_SOURCE_DIR + "/webtoolkit/testdata/make_npki.py " + d + ".new && touch " + d +
+          ".new/made && rm -rf " + d + " && mv " + d + ".new " + d + "; }' 2>&1");
     return d;
   }();
   return dir;
