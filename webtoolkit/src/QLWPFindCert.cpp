@@ -455,40 +455,29 @@ int QLWPFindCert::CheckCertValidityNotAfter(const std::vector<unsigned char>& ne
   return 0;
 }
 
-int QLWPFindCert::BackupUserCertSetsFile(const Target& target) {
+int QLWPFindCert::BackupStep(const Target& target, int (*step)(storefile::Folder&, std::string*),
+                             const char* text) {
   storefile::Folder set;
   if (!set.Open(target.root, target.parts, false)) {
     setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
     return kErrFindFile;
   }
   std::string failed;
-  const int rc = storefile::MakeBackups(set, &failed);
-  if (rc != 0) setLastError(rc, kTextSaveFile, (target.Path() + "/" + failed).c_str());
+  const int rc = step(set, &failed);
+  if (rc != 0) setLastError(rc, text, (target.Path() + "/" + failed).c_str());
   return rc;
+}
+
+int QLWPFindCert::BackupUserCertSetsFile(const Target& target) {
+  return BackupStep(target, storefile::MakeBackups, kTextSaveFile);
 }
 
 int QLWPFindCert::BackupDeleteUserCertSetsFile(const Target& target) {
-  storefile::Folder set;
-  if (!set.Open(target.root, target.parts, false)) {
-    setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
-    return kErrFindFile;
-  }
-  std::string failed;
-  const int rc = storefile::RemoveBackups(set, &failed);
-  if (rc != 0) setLastError(rc, kTextDeleteFile, (target.Path() + "/" + failed).c_str());
-  return rc;
+  return BackupStep(target, storefile::RemoveBackups, kTextDeleteFile);
 }
 
 int QLWPFindCert::RollbackUserCertSetsFile(const Target& target) {
-  storefile::Folder set;
-  if (!set.Open(target.root, target.parts, false)) {
-    setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
-    return kErrFindFile;
-  }
-  std::string failed;
-  const int rc = storefile::RestoreBackups(set, &failed);
-  if (rc != 0) setLastError(rc, kTextDeleteFile, (target.Path() + "/" + failed).c_str());
-  return rc;
+  return BackupStep(target, storefile::RestoreBackups, kTextDeleteFile);
 }
 
 int QLWPFindCert::DeleteUserCertSetsFile(const Target& target, const std::vector<std::string>& names) {

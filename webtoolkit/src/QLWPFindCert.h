@@ -100,6 +100,8 @@ class QLWPFindCert : public QLWPError {
 
  private:
   int CheckWritableMedium();
+  // One backup step on an existing set folder, its failure recorded with text.
+  int BackupStep(const Target& target, int (*step)(storefile::Folder&, std::string*), const char* text);
   int EntryTarget(const QLWP_CertList_tag* entry, Target& out);
   int VolumeRoot(int index, std::string& root);
   void addCertList(const std::string& folder, const std::string& name, std::vector<unsigned char>& signCert,

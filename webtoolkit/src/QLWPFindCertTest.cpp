@@ -9,6 +9,7 @@
 
 #include "QLWTErrorCodes.h"
 #include "StoreTestSupport.h"
+#include "WebToolkitTestHome.h"
 
 namespace qlwtoolkitV2 {
 namespace {
@@ -22,18 +23,22 @@ using storetest::Slurp;
 using storetest::Spit;
 using storetest::TreeOf;
 
-// A home of its own for each test: HOME/Library/Preferences/NPKI.
+// A fresh store for each test in the test program's home (whose log the
+// toolkit keeps open): HOME/Library/Preferences/NPKI, and volumes of its own.
 struct StoreHome {
   std::string base = storetest::MakeTempDir();
-  std::string home = base + "/home";
+  std::string home = testing::TestHome();
   std::string npki = home + "/Library/Preferences/NPKI";
-  ScopedEnv env{"QUELLON_HOME", home};
   ScopedEnv volumes{"QUELLON_VOLUMES", base + "/volumes"};
   StoreHome() {
+    fs::remove_all(npki);
     fs::create_directories(npki);
     fs::create_directories(base + "/volumes");
   }
-  ~StoreHome() { fs::remove_all(base); }
+  ~StoreHome() {
+    fs::remove_all(base);
+    fs::remove_all(npki);
+  }
 };
 
 TEST(FindCert, ScanListsEachWellFormedSetOnceAndSkipsTheRest) {
@@ -152,7 +157,7 @@ TEST(FindCert, NamesFromCertificatesNeverLeaveTheStore) {
                                        {nullptr, 0},
                                        {nullptr, 0},
                                        {nullptr, 0}};
-  const std::string before = TreeOf(h.base);
+  const std::string before = TreeOf(h.base) + TreeOf(h.npki);
   const struct {
     int code;
     std::string dn;
@@ -171,7 +176,7 @@ TEST(FindCert, NamesFromCertificatesNeverLeaveTheStore) {
     EXPECT_EQ(kErrInvalidInput, f.SaveUserCertSets(false, true, c.code, c.dn, parts)) << c.dn;
     EXPECT_EQ(kErrInvalidInput, f.DeleteUserCertSets(c.code, c.dn)) << c.dn;
   }
-  EXPECT_EQ(before, TreeOf(h.base));
+  EXPECT_EQ(before, TreeOf(h.base) + TreeOf(h.npki));
   // A link planted as a CA folder is not followed by a save.
   fs::create_directories(h.base + "/outside");
   fs::create_directory_symlink(h.base + "/outside", h.npki + "/yessign");

@@ -27,10 +27,8 @@ TEST(StoreFuzzReplay, EveryCorpusInputPassesTheHarness) {
 }
 
 TEST(KeyboardFuzzReplay, EveryCorpusInputPassesTheHarness) {
-  const std::string home = qlwtoolkitV2::storetest::MakeTempDir();
-  qlwtoolkitV2::storetest::ScopedEnv env("QUELLON_HOME", home);
+  // The keyboard material goes in the test program's home.
   EXPECT_GE(Replay("webtoolkit/src/QLWPKeyboardFuzz_corpus", keyboardfuzz::run), 5);
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace

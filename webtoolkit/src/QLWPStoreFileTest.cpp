@@ -14,6 +14,7 @@
 
 #include "QLWTErrorCodes.h"
 #include "StoreTestSupport.h"
+#include "WebToolkitTestHome.h"
 
 namespace qlwtoolkitV2 {
 namespace storefile {
@@ -48,19 +49,20 @@ TEST(StoreFile, ComponentCheckRefusesEverythingButOnePlainName) {
 
 TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
   const std::string root = MakeTempDir();
-  ScopedEnv home("QUELLON_HOME", root + "/home");
+  // The store and the service's folder of the test program's home.
+  const std::string home = testing::TestHome();
   ScopedEnv volumes("QUELLON_VOLUMES", root + "/vol");
-  fs::create_directories(root + "/home/Library/Preferences/NPKI/Korvel/USER/x");
-  fs::create_directories(root + "/home/Library/Quellon");
+  fs::create_directories(home + "/Library/Preferences/NPKI/Korvel/USER/x");
+  fs::create_directories(home + "/Library/Quellon");
   fs::create_directories(root + "/vol/USB1/NPKI");
   fs::create_directories(root + "/pages/.hidden");
   Spit(root + "/pages/a.pfx", "x");
   Spit(root + "/pages/.hidden/a.pfx", "x");
-  Spit(root + "/home/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", "k");
-  Spit(root + "/home/Library/Quellon/quellon.log", "l");
+  Spit(home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", "k");
+  Spit(home + "/Library/Quellon/page-named.txt", "l");
   Spit(root + "/vol/USB1/NPKI/a.pfx", "x");
   Spit(root + "/vol/USB1/a.pfx", "x");
-  fs::create_symlink(root + "/home/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", root + "/pages/link.pfx");
+  fs::create_symlink(home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", root + "/pages/link.pfx");
   const struct {
     std::string path;
     int expected;
@@ -73,14 +75,16 @@ TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
       {root + "/pages/.hidden/a.pfx", kErrInvalidPath},
       {root + "/pages", kErrInvalidPath},
       {root + "/pages/missing.pfx", kErrInvalidPath},
-      {root + "/home/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", kErrInvalidPath},
-      {root + "/home/Library/Quellon/quellon.log", kErrInvalidPath},
+      {home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", kErrInvalidPath},
+      {home + "/Library/Quellon/page-named.txt", kErrInvalidPath},
       {root + "/vol/USB1/NPKI/a.pfx", kErrInvalidPath},
       {root + "/pages/link.pfx", kErrInvalidPath},
       {"/dev/zero", kErrInvalidPath},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, CheckPageFile(c.path)) << c.path;
   fs::remove_all(root);
+  fs::remove_all(home + "/Library/Preferences/NPKI");
+  fs::remove(home + "/Library/Quellon/page-named.txt");
 }
 
 TEST(StoreFile, FoldersAreNeverReachedThroughLinks) {

@@ -175,6 +175,9 @@ class QLWToolkit : public QLWPError {
   // Unsupported device queries: -1, or 40010000 while a GPKI kind is on.
   int NotSupportedCount();
   int MapPolicyFailure(int code);
+  // Adds up the finder's lists of the enabled kinds on the hard disk or on
+  // volume index; the count or -1.
+  int ListKinds(bool volume, int index);
   // The entry at index of the current medium's list: 0 or a code.
   int findCertFromCertList(int index, int which, QLWPBytesView* cert, std::string* folder, int* caCode);
   // Opens the password and tests it on entry index (keep: the key files

@@ -71,10 +71,10 @@ int QLWToolkit::GetAllUserCertList(int medium, int index, const std::string&) {
   }
 }
 
-int QLWToolkit::GetAllUserCertList_Hdd() {
+int QLWToolkit::ListKinds(bool volume, int index) {
   int n = 0;
-  auto add = [this, &n](int kind) {
-    const int m = finder_.GetAllUserCertList_Hdd(kind);
+  auto add = [this, &n, volume, index](int kind) {
+    const int m = volume ? finder_.GetAllUserCertList_Disk(index, kind) : finder_.GetAllUserCertList_Hdd(kind);
     if (m == -1) {
       takeLastErrorFrom(finder_);
       return false;
@@ -86,47 +86,27 @@ int QLWToolkit::GetAllUserCertList_Hdd() {
     if (!add(kNPKI) || (gpki_ && !add(12))) return -1;
   } else if (gpki_) {
     if (!add(12)) return -1;
-  } else if (!(gpkic1_ || gpkic2_ || mpki_ || milpki_)) {
+  } else if (!(gpkic1_ || gpkic2_ || (!volume && (mpki_ || milpki_)))) {
+    // MPKI and MilPKI keep their sets on the hard disk only.
     setLastError(kErrNotSupported, kTextNotSupported);
     return -1;
   }
   if (gpkic1_ && !add(15)) return -1;
   if (gpkic2_ && !add(16)) return -1;
-  finder_.setMedium(kMediumHdd);
-  finder_.setVolumeIndex(0);
-  medium_ = kMediumHdd;
+  finder_.setMedium(volume ? kMediumDisk : kMediumHdd);
+  finder_.setVolumeIndex(volume ? index : 0);
+  medium_ = volume ? kMediumDisk : kMediumHdd;
   return n;
 }
+
+int QLWToolkit::GetAllUserCertList_Hdd() { return ListKinds(false, 0); }
 
 int QLWToolkit::GetAllUserCertList_Disk(int index) {
   if (index <= 0) {
     setLastError(kErrInvalidInput, kTextInvalidInput);
     return -1;
   }
-  int n = 0;
-  auto add = [this, &n, index](int kind) {
-    const int m = finder_.GetAllUserCertList_Disk(index, kind);
-    if (m == -1) {
-      takeLastErrorFrom(finder_);
-      return false;
-    }
-    n += m;
-    return true;
-  };
-  if (npki_) {
-    if (!add(kNPKI) || (gpki_ && !add(12))) return -1;
-  } else if (gpki_) {
-    if (!add(12)) return -1;
-  } else if (!(gpkic1_ || gpkic2_)) {
-    setLastError(kErrNotSupported, kTextNotSupported);
-    return -1;
-  }
-  if (gpkic1_ && !add(15)) return -1;
-  if (gpkic2_ && !add(16)) return -1;
-  finder_.setMedium(kMediumDisk);
-  finder_.setVolumeIndex(index);
-  medium_ = kMediumDisk;
-  return n;
+  return ListKinds(true, index);
 }
 
 void QLWToolkit::ClearAllUserCertList() {

@@ -9,6 +9,7 @@
 #include "QLWTErrorCodes.h"
 #include "QLWToolkit.h"
 #include "StoreTestSupport.h"
+#include "WebToolkitTestHome.h"
 
 namespace qlwtoolkitV2 {
 namespace {
@@ -27,15 +28,25 @@ std::string Base64Of(const std::string& bytes) {
   return storepki::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-// A home of its own, with a store and the keyboard material below it.
+// A fresh store and keyboard material in the test program's home (whose
+// log the toolkit keeps open), and a scratch folder.
 struct Home {
   std::string base = storetest::MakeTempDir();
-  std::string home = base + "/home";
+  std::string home = testing::TestHome();
   std::string npki = home + "/Library/Preferences/NPKI";
-  ScopedEnv env{"QUELLON_HOME", home};
   ScopedEnv volumes{"QUELLON_VOLUMES", base + "/volumes"};
-  Home() { fs::create_directories(npki); }
-  ~Home() { fs::remove_all(base); }
+  Home() {
+    Clean();
+    fs::create_directories(npki);
+  }
+  ~Home() {
+    Clean();
+    fs::remove_all(base);
+  }
+  void Clean() {
+    fs::remove_all(npki);
+    fs::remove_all(QLWPKeyboard::Folder());
+  }
 
   // The text protected as a page protects it for the toolkit's vendor.
   std::string Field(QLWToolkit& t, const std::string& text) {
@@ -125,8 +136,8 @@ TEST(Keyboard, OneKeyPerInstallationKeptAcrossRestartsAndPrivateToTheUser) {
     ASSERT_EQ(0, stat((QLWPKeyboard::Folder() + "/" + name).c_str(), &st)) << name;
     EXPECT_EQ(0600u, st.st_mode & 0777) << name;
   }
-  // Another installation (another home) has another key.
-  Home other;
+  // Another installation (no material yet) has another key.
+  h.Clean();
   QLWToolkit elsewhere;
   elsewhere.SetKeyboardModule(1);
   EXPECT_NE(first, elsewhere.GetSecureKeyForKeyboard());
