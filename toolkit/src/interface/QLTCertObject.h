@@ -49,6 +49,7 @@ namespace qlt {
 constexpr int kNoCertObject = 1016;
 constexpr int kItemAbsent = 1020;
 constexpr int kCertFieldUnreadable = 3056;
+constexpr char kNoCertObjectMessage[] = "invalid input cert object";
 
 // The field's bytes as a buffer (empty for an absent field).
 qltoolkit::OctetArray fieldBytes(const _CERT_FIELD& f);
@@ -64,3 +65,12 @@ inline std::string hexText(const qltoolkit::OctetArray& a) {
 }
 
 }  // namespace qlt
+
+// The entry checks of every function on a certificate object: 1001 for no
+// context (nothing recorded), 1016 for no object.
+#define QLT_CHECK_CERT_OBJECT(ctx, obj)                                                 \
+  do {                                                                                  \
+    if ((ctx) == nullptr) return qlt::kNoContext;                                       \
+    if ((obj) == nullptr)                                                               \
+      return QLT_RECORD((ctx), qlt::kNoCertObject, qlt::kNoCertObjectMessage);           \
+  } while (0)

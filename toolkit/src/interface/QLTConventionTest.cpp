@@ -178,6 +178,27 @@ std::vector<Row> failureRows() {
       {"QLT_CRYPT_DecryptExKorvelWebV3", kCrypto,
        plain([](auto c) { return QLT_CRYPT_DecryptExKorvelWebV3(c, kData, 26, &gOut, &gLen); }),
        0x14000009, "failed to decrypt data"},
+      // The certificate object's family.
+      {"QLT_CERT_Init", "QLToolkit_CERT.cpp",
+       plain([](auto c) { _CERT_OBJECT* o = nullptr; return QLT_CERT_Init(c, kData, 0, &o); }),
+       1008, "failed to set Certificate"},
+      {"QLT_CERT_Finalize", "QLToolkit_CERT.cpp",
+       plain([](auto c) { _CERT_OBJECT* o = nullptr; return QLT_CERT_Finalize(c, &o); }),
+       1016, "invalid input cert object"},
+      {"QLT_CERT_GetSubjectDN", "QLToolkit_CERT.cpp",
+       plain([](auto c) { char* t = nullptr; return QLT_CERT_GetSubjectDN(c, nullptr, &t); }),
+       1016, "invalid input cert object"},
+      {"QLT_CERT_GetCertPolicy", "QLToolkit_CERT_Ext.cpp",
+       plain([](auto c) { char* t = nullptr; return QLT_CERT_GetCertPolicy(c, nullptr, &t); }),
+       1016, "invalid input cert object"},
+      {"QLT_CERT_GetVID", "QLToolkit_CERT_VID.cpp",
+       plain([](auto c) { return QLT_CERT_GetVID(c, nullptr, nullptr, &gOut, &gLen); }),
+       1016, "invalid input cert object"},
+      {"QLT_CERT_VerifyEnvelopeVID", "QLToolkit_CERT_VID.cpp",
+       plain([](auto c) {
+         return QLT_CERT_VerifyEnvelopeVID(c, kData, 32, kData, 32, kData, 8, kData, 32, kData, 1, "1");
+       }),
+       1008, "invalid input enveloped VID random"},
   };
 }
 
@@ -200,6 +221,13 @@ TEST(QltConvention, NullContextGives1001AndTheExceptionsTheirCodes) {
       {"GenerateHASHFile", [] { return QLT_CRYPT_GenerateHASHFile(nullptr, 221, "/etc/hostname", &gOut, &gLen); }},
       {"EncryptExKorvelWebV3", [] { return QLT_CRYPT_EncryptExKorvelWebV3(nullptr, kData, 5, &gOut, &gLen); }},
       {"DecryptExKorvelWebV3", [] { return QLT_CRYPT_DecryptExKorvelWebV3(nullptr, kData, 26, &gOut, &gLen); }},
+      {"CERT_Init", [] { _CERT_OBJECT* o = nullptr; return QLT_CERT_Init(nullptr, kData, 32, &o); }},
+      {"CERT_GetSerial", [] { char* t = nullptr; return QLT_CERT_GetSerial(nullptr, nullptr, &t); }},
+      {"CERT_GetKeyUsage", [] { char* t = nullptr; return QLT_CERT_GetKeyUsage(nullptr, nullptr, &t); }},
+      {"CERT_GetVID", [] { return QLT_CERT_GetVID(nullptr, nullptr, nullptr, &gOut, &gLen); }},
+      {"CERT_VerifyVID", [] { return QLT_CERT_VerifyVID(nullptr, kData, 32, kData, 8, "1"); }},
+      {"CERT_VerifyEnvelopeVID",
+       [] { return QLT_CERT_VerifyEnvelopeVID(nullptr, kData, 32, kData, 32, kData, 8, kData, 32, kData, 32, "1"); }},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.second(), 1001) << r.first;

@@ -153,49 +153,6 @@ std::string oidText(const Bytes& c) {
   return s;
 }
 
-Bytes tlv(int tag, const Bytes& body) {
-  Bytes out{(unsigned char)tag};
-  size_t n = body.size();
-  if (n < 0x80) {
-    out.push_back((unsigned char)n);
-  } else if (n < 0x100) {
-    out.push_back(0x81);
-    out.push_back((unsigned char)n);
-  } else {
-    out.push_back(0x82);
-    out.push_back((unsigned char)(n >> 8));
-    out.push_back((unsigned char)n);
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Bytes oidDer(const std::string& text) {
-  std::vector<unsigned long> arcs;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t dot = text.find('.', start);
-    if (dot == std::string::npos) dot = text.size();
-    arcs.push_back(std::stoul(text.substr(start, dot - start)));
-    start = dot + 1;
-  }
-  Bytes body{(unsigned char)(arcs[0] * 40 + arcs[1])};
-  for (size_t i = 2; i < arcs.size(); ++i) {
-    Bytes chunk;
-    unsigned long a = arcs[i];
-    chunk.push_back(a & 0x7f);
-    while (a >>= 7) chunk.push_back(0x80 | (a & 0x7f));
-    body.insert(body.end(), chunk.rbegin(), chunk.rend());
-  }
-  return tlv(6, body);
-}
-
 Bytes intDer(int v) {
   Bytes b;
   if (v >= 0x8000) b.push_back((unsigned char)(v >> 16));

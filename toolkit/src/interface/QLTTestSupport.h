@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -40,6 +41,51 @@ inline Bytes fromHex(const std::string& h) {
   Bytes out;
   for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back((unsigned char)std::stoi(h.substr(i, 2), nullptr, 16));
   return out;
+}
+
+// A short DER writer for building test structures: one TLV (lengths up to
+// 65535), parts back to back, an OBJECT IDENTIFIER from its dotted text.
+inline Bytes tlv(int tag, const Bytes& body) {
+  Bytes out{(unsigned char)tag};
+  size_t n = body.size();
+  if (n < 0x80) {
+    out.push_back((unsigned char)n);
+  } else if (n < 0x100) {
+    out.push_back(0x81);
+    out.push_back((unsigned char)n);
+  } else {
+    out.push_back(0x82);
+    out.push_back((unsigned char)(n >> 8));
+    out.push_back((unsigned char)n);
+  }
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline Bytes oidDer(const std::string& text) {
+  std::vector<unsigned long> arcs;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t dot = text.find('.', start);
+    if (dot == std::string::npos) dot = text.size();
+    arcs.push_back(std::stoul(text.substr(start, dot - start)));
+    start = dot + 1;
+  }
+  Bytes body{(unsigned char)(arcs[0] * 40 + arcs[1])};
+  for (size_t i = 2; i < arcs.size(); ++i) {
+    Bytes chunk;
+    unsigned long a = arcs[i];
+    chunk.push_back(a & 0x7f);
+    while (a >>= 7) chunk.push_back(0x80 | (a & 0x7f));
+    body.insert(body.end(), chunk.rbegin(), chunk.rend());
+  }
+  return tlv(6, body);
 }
 
 inline Bytes pseudoRandom(unsigned seed, size_t n) {

@@ -574,6 +574,63 @@ QL_EXPORT int QLT_CERT_VerifyEnvelopeVID(_QLT_API_CTX* ctx, const unsigned char*
                                          const unsigned char* envelope, int envelopeLength,
                                          const char* identityNumber);
 
+/* ---- HSM values and certification requests ----
+   PutSignerDN turns a DN text (label=value parts joined by ",", at most
+   1023 characters, the last part becoming the first RDN) into a DER Name;
+   every non-empty part must have a known label and a value its string type
+   can carry, else 1008. GetSignerDN writes a DER Name as text, the last RDN
+   first ("cn=..,ou=..,o=..,c=.."), values of one RDN joined by "+", an
+   empty field for an attribute type without a label. ParseHSMSignatureValue
+   hands out the signed data, the signature code (510, 1111..1115, 702,
+   704, 707), the signer DN text, the serial number as lowercase hex and the
+   signature; ParseHSMSignatureToken the hash id and hash value of the
+   named driver's entry. The PKCS#10 pair builds the request info from an
+   RSA public key (key types 511..514, RSAPublicKey DER) or an EC
+   SubjectPublicKeyInfo (543, 544), then the request from that info, the
+   signature code (602, 604, 605, 732, 734, 735) and the signature made over
+   the info. Every output is released with QLT_API_Free. */
+QL_EXPORT int QLT_HSM_PutSignerDN(_QLT_API_CTX* ctx, const char* dnText, unsigned char** out,
+                                  int* outLen);
+QL_EXPORT int QLT_HSM_GetSignerDN(_QLT_API_CTX* ctx, const unsigned char* der, int derLen,
+                                  char** dnText);
+QL_EXPORT int QLT_HSM_ParseHSMSignatureValue(_QLT_API_CTX* ctx, const unsigned char* der, int derLen,
+                                             unsigned char** toBeSigned, int* toBeSignedLen,
+                                             int* signAlgorithm, char** signerDN, char** serialHex,
+                                             unsigned char** signature, int* signatureLen);
+QL_EXPORT int QLT_HSM_ParseHSMSignatureToken(_QLT_API_CTX* ctx, const unsigned char* der, int derLen,
+                                             const char* driverName, int* hashAlgorithm,
+                                             unsigned char** hashValue, int* hashValueLen);
+QL_EXPORT int QLT_PKCS10_GenCertificationRequestInfo(_QLT_API_CTX* ctx, const unsigned char* publicKey,
+                                                     int publicKeyLen, const char* subjectDN,
+                                                     int keyType, unsigned char** out, int* outLen);
+QL_EXPORT int QLT_PKCS10_GenCertificationRequest(_QLT_API_CTX* ctx, const unsigned char* requestInfo,
+                                                 int requestInfoLen, int signAlgorithm,
+                                                 const unsigned char* signature, int signatureLen,
+                                                 unsigned char** out, int* outLen);
+
+/* ---- PKCS#7 signed-and-enveloped data ----
+   SignedAndEnvelopedData signs data with the signer's key file (RSA;
+   signAlg 1112..1115 for SHA-1, SHA-256, SHA-384, SHA-512, or 1100 for the
+   digest of the signer certificate's own RSA signature) and envelopes it to
+   the recipient's key-management certificate (keyUsage keyEncipherment)
+   under a fresh content key (encAlg 1012 3DES-CBC, 1021 SEED-ECB, 1022
+   SEED-CBC, 1041 ARIA-ECB, 1042 ARIA-CBC) and a fresh IV; the output is a
+   ContentInfo. DecSignedAndEnvelopedData opens one with the recipient's
+   key file (cert is required but not used) and hands out the content only
+   when the signature of the embedded signer certificate, named by issuer
+   and serial number, holds. Outputs are released with QLT_API_Free. */
+QL_EXPORT int QLT_CMS_SignedAndEnvelopedData(_QLT_API_CTX* ctx, int signAlg, int encAlg,
+                                             unsigned char* encCert, int encCertLen,
+                                             unsigned char* password, int passwordLen,
+                                             unsigned char* signCert, int signCertLen,
+                                             unsigned char* signKeyFile, int signKeyFileLen,
+                                             unsigned char* data, int dataLen, void** out,
+                                             unsigned int* outLen);
+QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData(_QLT_API_CTX* ctx, unsigned char* sae, int saeLen,
+                                                unsigned char* password, int passwordLen,
+                                                unsigned char* cert, int certLen, unsigned char* keyFile,
+                                                int keyFileLen, void** out, unsigned int* outLen);
+
 /* ---- CMS enveloped and encrypted data ----
    Algorithms (toolkit ids): 1012 3DES-CBC, 1021 SEED-ECB, 1022 SEED-CBC,
    1032 AES-128-CBC, 1041 ARIA-128-ECB, 1042 ARIA-128-CBC. Versions of the

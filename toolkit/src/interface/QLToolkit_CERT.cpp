@@ -4,7 +4,6 @@
 // Every value is sized from the certificate itself: names, object
 // identifiers and extension lists of any length and number are kept whole.
 
-#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -47,14 +46,10 @@ int giveText(const std::string& text, char** out) {
 }
 
 std::string hexText(const unsigned char* p, int n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  if (p == nullptr || n <= 0) return s;
-  s.reserve(size_t(n) * 2);
-  for (int i = 0; i < n; ++i) {
-    s += kDigits[p[i] >> 4];
-    s += kDigits[p[i] & 15];
-  }
+  if (p == nullptr || n <= 0) return std::string();
+  std::string s(size_t(n) * 2 + 1, '\0');
+  qltoolkit::CComUTIL::lengthCharToHexChar(p, n, &s[0]);
+  s.pop_back();
   return s;
 }
 
@@ -72,7 +67,6 @@ constexpr int kCertUndecodable = 3002;
 constexpr int kExtensionsUndecodable = 3054;
 constexpr int kSignUnsupported = 3409;
 
-const char kNoObjectMessage[] = "invalid input cert object";
 const char kVeriSignMarker[] = "2.16.840.1.113733.1.6.9";
 const char kRsaEncryption[] = "1.2.840.113549.1.1.1";
 const char kEcPublicKey[] = "1.2.840.10045.2.1";
@@ -169,12 +163,6 @@ int readExtensions(_CERT_OBJECT* o, OctetArray& der, TraceText& trace) {
   }
   return 0;
 }
-
-#define CHECK_OBJECT(ctx, obj)                               \
-  do {                                                       \
-    if ((ctx) == nullptr) return kNoContext;                 \
-    if ((obj) == nullptr) return QLT_RECORD((ctx), kNoCertObject, kNoObjectMessage); \
-  } while (0)
 
 // The DN text of a Name field: the reader's items, the last attribute first.
 int dnText(_QLT_API_CTX* ctx, const _CERT_FIELD& field, char** text, const char* func, int line) {
@@ -345,7 +333,7 @@ QL_EXPORT int QLT_CERT_Init(_QLT_API_CTX* ctx, const unsigned char* der, int len
 
 QL_EXPORT int QLT_CERT_Finalize(_QLT_API_CTX* ctx, _CERT_OBJECT** obj) {
   if (ctx == nullptr) return kNoContext;
-  if (obj == nullptr || *obj == nullptr) return QLT_RECORD(ctx, kNoCertObject, kNoObjectMessage);
+  if (obj == nullptr || *obj == nullptr) return QLT_RECORD(ctx, qlt::kNoCertObject, qlt::kNoCertObjectMessage);
   releaseAll(*obj);
   free(*obj);
   *obj = nullptr;
@@ -353,7 +341,7 @@ QL_EXPORT int QLT_CERT_Finalize(_QLT_API_CTX* ctx, _CERT_OBJECT** obj) {
 }
 
 QL_EXPORT int QLT_CERT_GetVersion(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   char buf[24];
   snprintf(buf, sizeof buf, "V%lld", static_cast<long long>(obj->version) + 1);
   if (qlt::giveText(buf, text) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
@@ -361,7 +349,7 @@ QL_EXPORT int QLT_CERT_GetVersion(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** t
 }
 
 QL_EXPORT int QLT_CERT_GetSerial(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::giveText(qlt::hexText(obj->serial.data, obj->serial.length), text) != 0)
     return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   return 0;
@@ -369,32 +357,32 @@ QL_EXPORT int QLT_CERT_GetSerial(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** te
 
 QL_EXPORT int QLT_CERT_GetSignatureAlgorithmOID(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                 char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::giveText(fieldText(obj->signatureOid), text) != 0)
     return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   return 0;
 }
 
 QL_EXPORT int QLT_CERT_GetIssuerDN(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   return dnText(ctx, obj->issuer, text, __func__, __LINE__);
 }
 
 QL_EXPORT int QLT_CERT_GetSubjectDN(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   return dnText(ctx, obj->subject, text, __func__, __LINE__);
 }
 
 QL_EXPORT int QLT_CERT_GetDerSubjectDN(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned char** der,
                                        int* length) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::giveOutput(obj->subject.data, obj->subject.length, der, length) != 0)
     return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   return 0;
 }
 
 QL_EXPORT int QLT_CERT_GetPublicKeyInfo(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   SubjectPublicKeyInfo spki;
   if (decodeKeyInfo(obj, spki) != 0)
     return QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, "failed to decode certificate", spki);
@@ -405,7 +393,7 @@ QL_EXPORT int QLT_CERT_GetPublicKeyInfo(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, ch
 
 QL_EXPORT int QLT_CERT_GetPublicKey(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned char** key,
                                     int* length) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   SubjectPublicKeyInfo spki;
   if (decodeKeyInfo(obj, spki) != 0)
     return QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable,
@@ -417,7 +405,7 @@ QL_EXPORT int QLT_CERT_GetPublicKey(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsign
 }
 
 QL_EXPORT int QLT_CERT_GetSignatureAlgorithm(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   std::string oid = fieldText(obj->signatureOid);
   std::string name = oid;
   for (const NamedOid& r : kSignatureNames)
@@ -432,7 +420,7 @@ QL_EXPORT int QLT_CERT_GetSignatureAlgorithm(_QLT_API_CTX* ctx, _CERT_OBJECT* ob
 
 QL_EXPORT int QLT_CERT_GetSignatureAlgorithmType(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                  int* type) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   *type = 0;
   std::string oid = fieldText(obj->signatureOid);
   for (const CodedOid& r : kSignatureCodes)
@@ -444,7 +432,7 @@ QL_EXPORT int QLT_CERT_GetSignatureAlgorithmType(_QLT_API_CTX* ctx, _CERT_OBJECT
 }
 
 QL_EXPORT int QLT_CERT_GetPublicKeyAlgorithm(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   SubjectPublicKeyInfo spki;
   if (decodeKeyInfo(obj, spki) != 0)
     return QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, "failed to decode certificate", spki);
@@ -470,7 +458,7 @@ QL_EXPORT int QLT_CERT_GetPublicKeyAlgorithm(_QLT_API_CTX* ctx, _CERT_OBJECT* ob
 
 QL_EXPORT int QLT_CERT_GetPublicKeyAlgorithmType(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                  int* type) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   *type = 0;
   SubjectPublicKeyInfo spki;
   if (decodeKeyInfo(obj, spki) != 0)
@@ -491,7 +479,7 @@ QL_EXPORT int QLT_CERT_GetPublicKeyAlgorithmType(_QLT_API_CTX* ctx, _CERT_OBJECT
 
 QL_EXPORT int QLT_CERT_GetCertValidityNotBefore(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                 char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   Bound b;
   if (readBound(obj, false, b) != 0)
     return QLT_RECORD(ctx, kCertFieldUnreadable, "failed to decode certificate");
@@ -502,7 +490,7 @@ QL_EXPORT int QLT_CERT_GetCertValidityNotBefore(_QLT_API_CTX* ctx, _CERT_OBJECT*
 
 QL_EXPORT int QLT_CERT_GetCertValidityNotAfter(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                char** text) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   Bound b;
   if (readBound(obj, true, b) != 0)
     return QLT_RECORD(ctx, kCertFieldUnreadable, "failed to decode certificate");
@@ -513,7 +501,7 @@ QL_EXPORT int QLT_CERT_GetCertValidityNotAfter(_QLT_API_CTX* ctx, _CERT_OBJECT* 
 
 QL_EXPORT int QLT_CERT_GetCertValidityExpireDays(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                  int* days) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   *days = 0;
   Bound b;
   if (readBound(obj, true, b) != 0)
@@ -526,7 +514,7 @@ QL_EXPORT int QLT_CERT_GetCertValidityExpireDays(_QLT_API_CTX* ctx, _CERT_OBJECT
 
 QL_EXPORT int QLT_CERT_GetCertValidityIssuedDays(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* days,
                                                  int* seconds) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   *days = 0;
   *seconds = 0;
   Bound b;

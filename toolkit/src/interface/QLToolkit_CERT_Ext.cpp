@@ -30,6 +30,7 @@
 #include "rfc3280/DistributionPointName.h"
 #include "rfc3280/ExtKeyUsageSyntax.h"
 #include "rfc3280/ExtensionSubtypes.h"
+#include "rfc3280/ExtensionSupport.h"
 #include "rfc3280/GeneralName.h"
 #include "rfc3280/GeneralNames.h"
 #include "rfc3280/KeyUsage.h"
@@ -58,17 +59,10 @@ constexpr int kIssuerNotDirectoryName = 3057;
 constexpr int kNoCps = 3070;
 constexpr int kNoUserNotice = 3071;
 
-const char kNoObjectMessage[] = "invalid input cert object";
 const char kExtendField[] = "failed to decode certificate extend field";
 const char kAltNames[] = "failed to decode Subject Alternative Names";
 const char kVeriSignMarker[] = "2.16.840.1.113733.1.6.9";
 const char kOcspMethod[] = "1.3.6.1.5.5.7.48.1";
-
-#define CHECK_OBJECT(ctx, obj)                                                     \
-  do {                                                                             \
-    if ((ctx) == nullptr) return kNoContext;                                       \
-    if ((obj) == nullptr) return QLT_RECORD((ctx), kNoCertObject, kNoObjectMessage); \
-  } while (0)
 
 #define GIVE_TEXT(ctx, s, out)                                                 \
   do {                                                                         \
@@ -187,6 +181,50 @@ std::string keyUsageText(const OctetArray& bits, int unusedBits) {
   return s.empty() ? " " : s;
 }
 
+// Failure messages of a policy-qualifier walk: a policy entry, a qualifier
+// list, a qualifier.
+struct QualifierMessages {
+  const char* policy;
+  const char* qualifiers;
+  const char* qualifier;
+};
+
+// Calls take(q) for every policy qualifier with that identifier, in
+// order, until it returns a code. 0, or the first code (a decode failure
+// recorded for func, or take's code as it gave it).
+template <typename Take>
+int eachQualifier(_QLT_API_CTX* ctx, const char* func, const _CERT_FIELD& field,
+                  const char* qualifierId, const QualifierMessages& m, Take take) {
+  OctetArray der = qlt::fieldBytes(field);
+  certificatePolicies policies;
+  // The whole extension failing reads as "the policy" for both getters.
+  if (policies.doASNDecoding(der) != 0)
+    return qlt::recordFailure(ctx, __FILE__, __LINE__, func, kCertFieldUnreadable,
+                              "failed to decode certificate policy", policies.getDebugMsg());
+  for (int i = 0; i < policies.getCounter(); ++i) {
+    PolicyInformation info;
+    if (info.doASNDecoding(policies.getPolicyInformations(i)) != 0)
+      return qlt::recordFailure(ctx, __FILE__, __LINE__, func, kCertFieldUnreadable, m.policy,
+                                info.getDebugMsg());
+    if (info.getPolicyQualifiers().getOctetLength() <= 0) continue;
+    PolicyQualifierInfos qualifiers;
+    if (qualifiers.doASNDecoding(info.getPolicyQualifiers()) != 0)
+      return qlt::recordFailure(ctx, __FILE__, __LINE__, func, kCertFieldUnreadable, m.qualifiers,
+                                qualifiers.getDebugMsg());
+    for (int j = 0; j < qualifiers.getCounter(); ++j) {
+      PolicyQualifierInfo q;
+      if (q.doASNDecoding(qualifiers.getPolicyQualifierInfo(j)) != 0)
+        return qlt::recordFailure(ctx, __FILE__, __LINE__, func, kCertFieldUnreadable, m.qualifier,
+                                  q.getDebugMsg());
+      const char* id = q.getPolicyQualifierId();
+      if (id == nullptr || strcmp(id, qualifierId) != 0) continue;
+      int rc = take(q);
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -195,7 +233,7 @@ extern "C" {
 
 QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifier(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                  char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->aki)) return 0;
   OctetArray der = qlt::fieldBytes(obj->aki);
   AuthorityKeyIdentifier aki;
@@ -208,7 +246,7 @@ QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifier(_QLT_API_CTX* ctx, _CERT_OBJECT
 
 QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifierSerial(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                        int form, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   OctetArray der = qlt::fieldBytes(obj->aki);
   AuthorityKeyIdentifier aki;
   if (der.getOctetLength() <= 0 || aki.doASNDecoding(der) != 0)
@@ -229,7 +267,7 @@ QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifierSerial(_QLT_API_CTX* ctx, _CERT_
 
 QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifierInfo(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                      char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   OctetArray der = qlt::fieldBytes(obj->aki);
   AuthorityKeyIdentifier aki;
   if (der.getOctetLength() <= 0 || aki.doASNDecoding(der) != 0)
@@ -248,7 +286,7 @@ QL_EXPORT int QLT_CERT_GetAuthorityKeyIdentifierInfo(_QLT_API_CTX* ctx, _CERT_OB
 }
 
 QL_EXPORT int QLT_CERT_GetSubjectKeyIdentifier(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   OctetArray der = qlt::fieldBytes(obj->ski);
   SubjectKeyIdentifier ski;
   if (der.getOctetLength() <= 0 || ski.doASNDecoding(der) != 0)
@@ -260,7 +298,7 @@ QL_EXPORT int QLT_CERT_GetSubjectKeyIdentifier(_QLT_API_CTX* ctx, _CERT_OBJECT* 
 }
 
 QL_EXPORT int QLT_CERT_GetSubjectAltName(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   OctetArray der = qlt::fieldBytes(obj->subjectAltName);
   GeneralNames names;
   if (der.getOctetLength() <= 0 || names.doASNDecoding(der) != 0)
@@ -304,7 +342,7 @@ QL_EXPORT int QLT_CERT_GetSubjectAltName(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, c
 
 QL_EXPORT int QLT_CERT_GetSubjectAltName_realName(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                   char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   OctetArray der = qlt::fieldBytes(obj->subjectAltName);
   GeneralNames names;
   if (der.getOctetLength() <= 0 || names.doASNDecoding(der) != 0)
@@ -346,7 +384,7 @@ QL_EXPORT int QLT_CERT_GetSubjectAltName_realName(_QLT_API_CTX* ctx, _CERT_OBJEC
 // ---- usage, access and constraint texts ----
 
 QL_EXPORT int QLT_CERT_GetCRLDP(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   const char kMessage[] = "failed to decode Crl Distribution Point";
   OctetArray der = qlt::fieldBytes(obj->crlDistributionPoints);
   CRLDistributionPoints points;
@@ -372,7 +410,7 @@ QL_EXPORT int QLT_CERT_GetCRLDP(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out
 }
 
 QL_EXPORT int QLT_CERT_GetKeyUsage(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->keyUsage)) return 0;
   OctetArray der = qlt::fieldBytes(obj->keyUsage);
   KeyUsage usage;
@@ -387,7 +425,7 @@ QL_EXPORT int QLT_CERT_GetKeyUsage(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** 
 }
 
 QL_EXPORT int QLT_CERT_GetExtendedKeyUsage(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   OctetArray der = qlt::fieldBytes(obj->extKeyUsage);
   ExtKeyUsageSyntax eku;
   if (der.getOctetLength() <= 0 || eku.doASNDecoding(der) != 0)
@@ -403,7 +441,7 @@ QL_EXPORT int QLT_CERT_GetExtendedKeyUsage(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
 
 QL_EXPORT int QLT_CERT_GetAuthorityInformationAccess(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
                                                      char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->authorityInfoAccess)) return 0;
   OctetArray der = qlt::fieldBytes(obj->authorityInfoAccess);
   AuthorityInfoAccessSyntax aia;
@@ -429,7 +467,7 @@ QL_EXPORT int QLT_CERT_GetAuthorityInformationAccess(_QLT_API_CTX* ctx, _CERT_OB
 }
 
 QL_EXPORT int QLT_CERT_GetOCSPAddr(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->authorityInfoAccess)) return 0;
   OctetArray der = qlt::fieldBytes(obj->authorityInfoAccess);
   AuthorityInfoAccessSyntax aia;
@@ -460,7 +498,7 @@ QL_EXPORT int QLT_CERT_GetOCSPAddr(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** 
 }
 
 QL_EXPORT int QLT_CERT_GetBasicConstraints(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->basicConstraints)) return 0;
   OctetArray der = qlt::fieldBytes(obj->basicConstraints);
   BasicConstraints bc;
@@ -475,7 +513,7 @@ QL_EXPORT int QLT_CERT_GetBasicConstraints(_QLT_API_CTX* ctx, _CERT_OBJECT* obj,
 }
 
 QL_EXPORT int QLT_CERT_GetIsCA(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->basicConstraints)) {
     *out = 0;
     return 0;
@@ -490,7 +528,7 @@ QL_EXPORT int QLT_CERT_GetIsCA(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* out) {
 }
 
 QL_EXPORT int QLT_CERT_GetPathLength(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   OctetArray der = qlt::fieldBytes(obj->basicConstraints);
   BasicConstraints bc;
   if (der.getOctetLength() <= 0 || bc.doASNDecoding(der) != 0)
@@ -505,7 +543,7 @@ QL_EXPORT int QLT_CERT_GetPathLength(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* 
 // ---- certificate-policy texts ----
 
 QL_EXPORT int QLT_CERT_GetCertPolicy(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->policies)) return 0;
   const size_t markerLen = sizeof kVeriSignMarker - 1;
   if (size_t(obj->policies.length) == markerLen &&
@@ -532,48 +570,24 @@ QL_EXPORT int QLT_CERT_GetCertPolicy(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char*
 }
 
 QL_EXPORT int QLT_CERT_GetCertCPS(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->policies)) return 0;
-  OctetArray der = qlt::fieldBytes(obj->policies);
-  certificatePolicies policies;
-  if (policies.doASNDecoding(der) != 0)
-    return QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, "failed to decode certificate policy",
-                             policies);
+  const QualifierMessages messages = {"failed to decode certificate policy",
+                                      "failed to decode certificate policy Qualifiers",
+                                      "failed to decode certificate policy Qualifier Infos"};
+  const char* fn = __func__;
   bool found = false;
   std::string cps;
-  int rc = 0;
-  for (int i = 0; i < policies.getCounter() && rc == 0; ++i) {
-    PolicyInformation info;
-    if (info.doASNDecoding(policies.getPolicyInformations(i)) != 0) {
-      rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, "failed to decode certificate policy", info);
-      break;
-    }
-    if (info.getPolicyQualifiers().getOctetLength() <= 0) continue;
-    PolicyQualifierInfos qualifiers;
-    if (qualifiers.doASNDecoding(info.getPolicyQualifiers()) != 0) {
-      rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable,
-                             "failed to decode certificate policy Qualifiers", qualifiers);
-      break;
-    }
-    for (int j = 0; j < qualifiers.getCounter(); ++j) {
-      PolicyQualifierInfo q;
-      if (q.doASNDecoding(qualifiers.getPolicyQualifierInfo(j)) != 0) {
-        rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable,
-                               "failed to decode certificate policy Qualifier Infos", q);
-        break;
-      }
-      const char* id = q.getPolicyQualifierId();
-      if (id == nullptr || strcmp(id, "1.3.6.1.5.5.7.2.1") != 0) continue;
-      std::string uri;
-      if (!ia5Text(q.getQualifier(), uri)) {
-        rc = QLT_RECORD(ctx, kCertFieldUnreadable,
-                        "failed to decode certificate policy Qualifier Infos");
-        break;
-      }
-      cps = uri;
-      found = true;
-    }
-  }
+  int rc = eachQualifier(ctx, fn, obj->policies, "1.3.6.1.5.5.7.2.1", messages,
+                         [&](PolicyQualifierInfo& q) {
+                           std::string uri;
+                           if (!ia5Text(q.getQualifier(), uri))
+                             return qlt::recordFailure(ctx, __FILE__, __LINE__, fn,
+                                                       kCertFieldUnreadable, messages.qualifier);
+                           cps = uri;
+                           found = true;
+                           return 0;
+                         });
   // A text found before a later failure still goes to the caller.
   if (found) GIVE_TEXT(ctx, cps, out);
   if (rc != 0) return rc;
@@ -582,64 +596,38 @@ QL_EXPORT int QLT_CERT_GetCertCPS(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** o
 }
 
 QL_EXPORT int QLT_CERT_GetCertUserNotice(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** out) {
-  CHECK_OBJECT(ctx, obj);
+  QLT_CHECK_CERT_OBJECT(ctx, obj);
   if (qlt::fieldEmpty(obj->policies)) return 0;
-  OctetArray der = qlt::fieldBytes(obj->policies);
-  certificatePolicies policies;
-  if (policies.doASNDecoding(der) != 0)
-    return QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, "failed to decode certificate policy",
-                             policies);
+  const QualifierMessages messages = {"failed to decode certificate policy information",
+                                      "failed to decode certificate policy Qualifier info",
+                                      "failed to decode certificate policy Qualifier info"};
   const char kNoticeMessage[] = "failed to decode user notice in certificate policy";
+  const char* fn = __func__;
   bool found = false;
   std::string notice;
-  int rc = 0;
-  for (int i = 0; i < policies.getCounter() && rc == 0; ++i) {
-    PolicyInformation info;
-    if (info.doASNDecoding(policies.getPolicyInformations(i)) != 0) {
-      rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable,
-                             "failed to decode certificate policy information", info);
-      break;
-    }
-    if (info.getPolicyQualifiers().getOctetLength() <= 0) continue;
-    PolicyQualifierInfos qualifiers;
-    if (qualifiers.doASNDecoding(info.getPolicyQualifiers()) != 0) {
-      rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable,
-                             "failed to decode certificate policy Qualifier info", qualifiers);
-      break;
-    }
-    for (int j = 0; j < qualifiers.getCounter(); ++j) {
-      PolicyQualifierInfo q;
-      if (q.doASNDecoding(qualifiers.getPolicyQualifierInfo(j)) != 0) {
-        rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable,
-                               "failed to decode certificate policy Qualifier info", q);
-        break;
-      }
-      const char* id = q.getPolicyQualifierId();
-      if (id == nullptr || strcmp(id, "1.3.6.1.5.5.7.2.2") != 0) continue;
-      UserNotice check;
-      qltoolkit::asnSequence seq;
-      if (check.doASNDecoding(q.getQualifier()) != 0) {
-        rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, kNoticeMessage, check);
-        break;
-      }
-      if (seq.doASNDecoding(q.getQualifier()) != 0 || seq.getCount() < 1) {
-        rc = QLT_RECORD_ENGINE(ctx, kCertFieldUnreadable, kNoticeMessage, seq);
-        break;
-      }
-      // Only the first element is read: the explicitText of a notice
-      // without a noticeRef. The string reader's code ends the call as it
-      // stands, the last error untouched.
-      OctetArray first(seq.getValue(0));
-      std::string text;
-      int conv = CCertUtil::directoryStringText(first.getOctetValue(), first.getOctetLength(), text);
-      if (conv != 0) {
-        rc = conv;
-        break;
-      }
-      notice = text;
-      found = true;
-    }
-  }
+  int rc = eachQualifier(
+      ctx, fn, obj->policies, "1.3.6.1.5.5.7.2.2", messages, [&](PolicyQualifierInfo& q) {
+        UserNotice check;
+        if (check.doASNDecoding(q.getQualifier()) != 0)
+          return qlt::recordFailure(ctx, __FILE__, __LINE__, fn, kCertFieldUnreadable,
+                                    kNoticeMessage, check.getDebugMsg());
+        // Split by whole elements of any tag: notice texts may be VisibleStrings.
+        qlext::Sequence seq;
+        if (seq.open(check, fn, q.getQualifier()) != 0 || seq.count() < 1)
+          return qlt::recordFailure(ctx, __FILE__, __LINE__, fn, kCertFieldUnreadable,
+                                    kNoticeMessage, check.getDebugMsg());
+        // Only the first element is read: the explicitText of a notice
+        // without a noticeRef. The string reader's code ends the call as it
+        // stands, the last error untouched.
+        OctetArray first(seq.getValue(0));
+        std::string text;
+        int conv =
+            CCertUtil::directoryStringText(first.getOctetValue(), first.getOctetLength(), text);
+        if (conv != 0) return conv;
+        notice = text;
+        found = true;
+        return 0;
+      });
   if (found) GIVE_TEXT(ctx, notice, out);
   if (rc != 0) return rc;
   if (!found) return QLT_RECORD(ctx, kNoUserNotice, "Not Exist user notice Value");

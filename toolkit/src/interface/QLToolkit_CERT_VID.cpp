@@ -261,15 +261,22 @@ int openRawEnvelope(_QLT_API_CTX* ctx, const unsigned char* kmCertificate, int k
 }
 
 // Opens a CMS envelope for the key-management certificate with its key
-// file: the content (the random value) in a new block, or a code.
+// file: the content (the random value) in a new block, or the CMS
+// function's code (recorded by it).
 int openCmsEnvelope(_QLT_API_CTX* ctx, const unsigned char* envelope, int length,
                     const unsigned char* password, int passwordLength,
                     const unsigned char* kmCertificate, int kmLength, const unsigned char* kmKey,
                     int kmKeyLength, unsigned char** content, int* contentLength) {
-  (void)ctx; (void)envelope; (void)length; (void)password; (void)passwordLength;
-  (void)kmCertificate; (void)kmLength; (void)kmKey; (void)kmKeyLength; (void)content;
-  (void)contentLength;
-  return 4;
+  void* out = nullptr;
+  unsigned int outLength = 0;
+  int rc = QLT_CMS_DecEnvelopedData(
+      ctx, const_cast<unsigned char*>(envelope), length, const_cast<unsigned char*>(password),
+      passwordLength, const_cast<unsigned char*>(kmCertificate), kmLength,
+      const_cast<unsigned char*>(kmKey), kmKeyLength, &out, &outLength);
+  *content = static_cast<unsigned char*>(out);
+  *contentLength = rc == 0 ? int(outLength) : 0;
+  if (rc == 0 && out == nullptr) rc = kNoRandom;
+  return rc;
 }
 
 }  // namespace
@@ -279,7 +286,7 @@ QL_EXPORT int QLT_CERT_GetVID(void* context, void* object, int* /*unused*/, unsi
   _QLT_API_CTX* ctx = static_cast<_QLT_API_CTX*>(context);
   _CERT_OBJECT* obj = static_cast<_CERT_OBJECT*>(object);
   if (ctx == nullptr) return kNoContext;
-  if (obj == nullptr) return QLT_RECORD(ctx, kNoCertObject, "invalid input cert object");
+  if (obj == nullptr) return QLT_RECORD(ctx, kNoCertObject, qlt::kNoCertObjectMessage);
   const char kAltNames[] = "failed to decode certificate Subject Alternative Names";
   OctetArray der = qlt::fieldBytes(obj->subjectAltName);
   GeneralNames names;

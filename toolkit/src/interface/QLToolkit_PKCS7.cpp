@@ -2,16 +2,19 @@
 // or around a signature made elsewhere, the PKCS#9 attribute set for a
 // hash, co-signing, verification, and reading the content and the
 // embedded certificates. Each function checks its inputs, runs one
-// CtSignedData on its stack and copies the result out.
+// CtSignedData on its stack and copies the result out. At the end, the
+// PKCS#7 SignedAndEnvelopedData pair over CtSignedAndEnvelopedData.
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "QLCrypto/QLCrypto.h"
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
 #include "pkcs58/CtEncryptedPrivateKeyInfo.h"
 #include "pkcs58/PrivateKeyStructures.h"
+#include "pkcs7/CtSignedAndEnvelopedData.h"
 #include "pkcs7/CtSignedData.h"
 #include "rfc3280/Certificate.h"
 
@@ -585,6 +588,164 @@ QL_EXPORT int QLT_CMS_GetCertWithSignedData(_QLT_API_CTX* ctx, int index, unsign
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to get Certificate", engine);
   if (give(cert, certificate, certificateLen) != 0)
     return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  return 0;
+}
+
+}  // extern "C"
+
+// ---- signed-and-enveloped data ----
+
+namespace {
+
+struct SaeSign {
+  int signAlg;
+  const char* digest;
+};
+
+// RSA signers only: the engine signs PKCS#1 v1.5 and has no KCDSA path.
+const SaeSign kSaeSign[] = {
+    {1112, "1.3.14.3.2.26"},
+    {1113, "2.16.840.1.101.3.4.2.1"},
+    {1114, "2.16.840.1.101.3.4.2.2"},
+    {1115, "2.16.840.1.101.3.4.2.3"},
+};
+
+struct SaeCipher {
+  int encAlg;
+  const char* oid;
+  int keyId;  // QLC_GenerateKey id giving the cipher's key length
+};
+
+const SaeCipher kSaeCipher[] = {
+    {1012, "1.2.840.113549.3.7", 430},
+    {1021, "1.2.410.200004.1.3", 440},
+    {1022, "1.2.410.200004.1.4", 440},
+    {1041, "1.2.410.100001.1.19", 440},
+    {1042, "1.2.410.100001.1.20", 440},
+};
+
+const char kRsaKey[] = "1.2.840.113549.1.1.1";
+
+// The sign type a signer certificate's own signature algorithm stands for.
+int signAlgOfCertificate(const unsigned char* der, int len) {
+  Certificate cert;
+  if (decodeCertificate(der, len, cert) != 0 || cert.getSignatureAlgorithm() == nullptr) return 1100;
+  static const struct {
+    const char* oid;
+    int signAlg;
+  } kRows[] = {{"1.2.840.113549.1.1.5", 1112},
+               {"1.2.840.113549.1.1.11", 1113},
+               {"1.2.840.113549.1.1.12", 1114},
+               {"1.2.840.113549.1.1.13", 1115}};
+  for (const auto& r : kRows)
+    if (strcmp(r.oid, cert.getSignatureAlgorithm()) == 0) return r.signAlg;
+  return 1100;
+}
+
+struct SaeKeyMessages {
+  int emptyCode;
+  const char* emptyMessage;
+  const char* decodeMessage;
+};
+
+// The inner key DER of a key file: 3101 when the file does not open, the
+// given code when it holds no PrivateKeyInfo, 3111 when that has no key.
+int openSaeKey(_QLT_API_CTX* ctx, const unsigned char* password, int passwordLen,
+               const unsigned char* keyFile, int keyFileLen, const SaeKeyMessages& m, OctetArray& key) {
+  CtEncryptedPrivateKeyInfo engine;
+  engine.setPassword(password, passwordLen);
+  OctetArray file(keyFile, keyFileLen);
+  if (engine.setEncryptedPrivateKeyInfo(file) != 0)
+    return QLT_RECORD_ENGINE(ctx, 3101, "failed to decrypt private key", engine);
+  if (engine.getPrivateKeyInfo().getOctetLength() <= 0)
+    return QLT_RECORD(ctx, m.emptyCode, m.emptyMessage);
+  PrivateKeyInfo info;
+  if (info.doASNDecoding(engine.getPrivateKeyInfo()) != 0 || info.getPrivateKey().getOctetLength() <= 0)
+    return QLT_RECORD_ENGINE(ctx, 3111, m.decodeMessage, info);
+  key.setOctetValue(info.getPrivateKey());
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+QL_EXPORT int QLT_CMS_SignedAndEnvelopedData(_QLT_API_CTX* ctx, int signAlg, int encAlg,
+                                             unsigned char* encCert, int encCertLen,
+                                             unsigned char* password, int passwordLen,
+                                             unsigned char* signCert, int signCertLen,
+                                             unsigned char* signKeyFile, int signKeyFileLen,
+                                             unsigned char* data, int dataLen, void** out,
+                                             unsigned int* outLen) {
+  if (ctx == nullptr) return kNoContext;
+  if (!has(encCert, encCertLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input encrypt certificate");
+  if (!has(password, passwordLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input password");
+  if (!has(signCert, signCertLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input sign certificate");
+  if (!has(signKeyFile, signKeyFileLen))
+    return QLT_RECORD(ctx, kInvalidInput, "invalid input sign private key");
+  if (!has(data, dataLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input data");
+  if (out == nullptr || outLen == nullptr) return QLT_RECORD(ctx, kInvalidInput, "invalid output");
+  const SaeCipher* cipher = nullptr;
+  for (const auto& c : kSaeCipher)
+    if (c.encAlg == encAlg) cipher = &c;
+  // A fresh content key of the cipher's length (3DES takes 24 bytes).
+  int keyLen = 0;
+  int rc = QLC_GenerateKey(cipher ? cipher->keyId : 440, nullptr, &keyLen, nullptr, nullptr);
+  if (rc == 0 && (keyLen <= 0 || keyLen > 64)) rc = kInvalidInput;
+  qlt::WipedBlock keyBytes(size_t(keyLen > 0 ? keyLen : 1));
+  if (rc == 0 && !keyBytes) rc = kNoMemory;
+  if (rc == 0) rc = QLC_GenerateKey(cipher ? cipher->keyId : 440, keyBytes.data(), &keyLen, nullptr, nullptr);
+  if (rc != 0) return QLT_RECORD(ctx, rc, "failed to generate symmetric key");
+  OctetArray contentKey(keyBytes.data(), keyLen);
+  OctetArray key;
+  rc = openSaeKey(ctx, password, passwordLen, signKeyFile, signKeyFileLen,
+                  {3110, "failed to decrypt private key", "failed to decode private key"}, key);
+  if (rc != 0) return rc;
+  if (signAlg == 1100) signAlg = signAlgOfCertificate(signCert, signCertLen);
+  const char* digest = nullptr;
+  for (const auto& s : kSaeSign)
+    if (s.signAlg == signAlg) digest = s.digest;
+  if (digest == nullptr) return QLT_RECORD(ctx, 3423, "not support sign algorithm");
+  if (cipher == nullptr) return QLT_RECORD(ctx, 3423, "not support encrypt algorithm");
+  CtSignedAndEnvelopedData engine;
+  OctetArray content(data, dataLen);
+  OctetArray signer(signCert, signCertLen);
+  OctetArray recipient(encCert, encCertLen);
+  OctetArray message;
+  rc = engine.makeSignedAndEnvelopedData(1, content, contentKey, cipher->oid, digest, kRsaKey, key, signer,
+                                         recipient, &message);
+  if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to generate signedAndEnvelopedData", engine);
+  if (give(message, out, outLen) != 0) {
+    *outLen = static_cast<unsigned int>(message.getOctetLength());
+    return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  }
+  return 0;
+}
+
+QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData(_QLT_API_CTX* ctx, unsigned char* sae, int saeLen,
+                                                unsigned char* password, int passwordLen,
+                                                unsigned char* cert, int certLen, unsigned char* keyFile,
+                                                int keyFileLen, void** out, unsigned int* outLen) {
+  if (ctx == nullptr) return kNoContext;
+  if (!has(sae, saeLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input SignedAndEnvelopedData");
+  if (!has(password, passwordLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input password");
+  // Required, but the private key alone opens the message.
+  if (!has(cert, certLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input certificate");
+  if (!has(keyFile, keyFileLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input private key");
+  if (out == nullptr || outLen == nullptr) return QLT_RECORD(ctx, kInvalidInput, "invalid output");
+  OctetArray key;
+  int rc = openSaeKey(ctx, password, passwordLen, keyFile, keyFileLen,
+                      {3100, "failed to get private key", "failed to decode PrivateKeyInfo"}, key);
+  if (rc != 0) return rc;
+  CtSignedAndEnvelopedData engine;
+  OctetArray message(sae, saeLen);
+  OctetArray plain, signer;
+  rc = engine.VerifyAndDecryptData(message, key, &plain, &signer);
+  if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to decrypt SignedAndEnvelopedData", engine);
+  if (give(plain, out, outLen) != 0) {
+    *outLen = static_cast<unsigned int>(plain.getOctetLength());
+    return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  }
   return 0;
 }
 

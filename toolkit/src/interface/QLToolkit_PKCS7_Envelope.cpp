@@ -270,8 +270,7 @@ QL_EXPORT int QLT_CMS_DecEnvelopedData(_QLT_API_CTX* ctx, unsigned char* env, in
   if (!has(keyFile, keyFileLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input privatekey");
   if (out == nullptr || outLen == nullptr) return QLT_RECORD(ctx, kInvalidInput, "invalid output");
   CtEnvelopedData engine;
-  OctetArray message(env, envLen);
-  if (engine.setEnvelopedData(message) != 0)
+  if (engine.setEnvelopedData(env, envLen) != 0)
     return QLT_RECORD_ENGINE(ctx, 3302, "failed to make EnvelopedData", engine);
   OctetArray certDer(cert, certLen);
   Certificate certificate;

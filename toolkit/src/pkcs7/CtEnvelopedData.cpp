@@ -18,6 +18,7 @@
 #include "rfc3280/TBSCertificate.h"
 #include "util/CComUTIL.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -115,13 +116,56 @@ bool oaepParamsSupported(AlgorithmIdentifier& keyAlg)
     return hash && mgf;
 }
 
-// Picks `a` where `useA` is set, else `b`, over n bytes without a branch
-// on the secret choice.
-void select(unsigned char* out, const unsigned char* a, const unsigned char* b, int n, bool useA)
+// The EnvelopedData of `message` (in its ContentInfo or bare) with the
+// ciphertext cut out of its EncryptedContentInfo; `content` points at the
+// ciphertext inside `message`. The structure readers then see a message of
+// a few hundred bytes, however large the document. False for anything but
+// the plain layout; the copying readers take those and report any fault.
+bool stripContent(const unsigned char* p, int n, OctetArray* stub, Span* content)
 {
-    unsigned char mask = static_cast<unsigned char>(-static_cast<int>(useA));
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>((a[i] & mask) | (b[i] & ~mask));
+    static const unsigned char kOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x03};
+    std::vector<Span> top;
+    if (!splitSpans(p, n, 0x30, &top) || top.empty())
+        return false;
+    Span ed{p, n};
+    if (top.size() == 2 && top[0].n == int(sizeof kOid) && memcmp(top[0].p, kOid, sizeof kOid) == 0) {
+        std::vector<Span> wrap;
+        if (!splitSpans(top[1].p, top[1].n, 0xA0, &wrap) || wrap.size() != 1)
+            return false;
+        ed = wrap[0];
+    } else if (top[0].p[0] != 0x02) {
+        return false;
+    }
+    std::vector<Span> el;
+    if (!splitSpans(ed.p, ed.n, 0x30, &el) || el.size() < 3)
+        return false;
+    size_t e = (el[1].p[0] & 0xC0) == 0x80 ? 3 : 2;
+    if (e >= el.size())
+        return false;
+    std::vector<Span> eci;
+    if (!splitSpans(el[e].p, el[e].n, 0x30, &eci) || eci.size() != 3)
+        return false;
+    unsigned char tag = 0;
+    int header = 0, total = 0;
+    if ((eci[2].p[0] != 0x80 && eci[2].p[0] != 0x04) ||
+        !qlstruct::firstTLV(eci[2].p, eci[2].n, &tag, &header, &total) || total - header <= 0)
+        return false;
+    *content = {eci[2].p + header, total - header};
+    std::vector<unsigned char> body;
+    for (size_t i = 0; i < el.size(); ++i) {
+        if (i != e) {
+            body.insert(body.end(), el[i].p, el[i].p + el[i].n);
+            continue;
+        }
+        appendHeader(body, 0x30, size_t(eci[0].n + eci[1].n));
+        body.insert(body.end(), eci[0].p, eci[0].p + eci[0].n);
+        body.insert(body.end(), eci[1].p, eci[1].p + eci[1].n);
+    }
+    std::vector<unsigned char> out;
+    appendHeader(out, 0x30, body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    stub->setOctetValue(out.data(), int(out.size()));
+    return true;
 }
 
 } // namespace
@@ -272,31 +316,80 @@ int CtEnvelopedData::makeEnvelopedData(int version, int algorithmId, const unsig
         ktri.setEncryptedKey(encryptedKey);
         infos.setRecipientInfos(ktri.doASNEncoding());
     }
-    OctetArray ciphertext;
-    int rc = symmetric(true, alg->cipher, alg->mode, key, keyLength, iv, ivLength, data, dataLength,
-                       &ciphertext);
+    if (wrapContentInfo_ != 0 && wrapContentInfo_ != 1) {
+        QL_TRACE(*this, kMake, 3431, "Invalid envelopedData type");
+        return 3431;
+    }
+    // The message is laid out around the ciphertext, which is encrypted in
+    // place: a document of many megabytes is not copied from structure to
+    // structure. PKCS#7 padding gives the ciphertext length in advance.
+    if (dataLength < 0 || (data == nullptr && dataLength > 0)) {
+        QL_TRACE(*this, kMake, 1008, "Fail To Data Encryption");
+        return 1008;
+    }
+    size_t block = size_t(alg->blockBytes);
+    size_t ctLen = (size_t(dataLength) / block + 1) * block;
+    OctetArray noContent;
+    OctetArray eciHead;
+    writeEncryptedContentInfo(contentType_, alg->oid, iv, ivLength, noContent, &eciHead);
+    // writeEncryptedContentInfo marks the content present; drop the empty
+    // [0] element and the SEQUENCE header to keep the two leading elements.
+    std::vector<Span> eciParts;
+    if (!splitSpans(eciHead.getOctetValue(), eciHead.getOctetLength(), 0x30, &eciParts) ||
+        eciParts.size() < 2) {
+        QL_TRACE(*this, kMake, 1008, "Fail To Data Encryption");
+        return 1008;
+    }
+    std::vector<unsigned char> ctHeader;
+    appendHeader(ctHeader, 0x80, ctLen);
+    size_t eciBody = size_t(eciParts[0].n + eciParts[1].n) + ctHeader.size() + ctLen;
+    std::vector<unsigned char> eciStart;
+    appendHeader(eciStart, 0x30, eciBody);
+    eciStart.insert(eciStart.end(), eciParts[0].p, eciParts[0].p + eciParts[0].n);
+    eciStart.insert(eciStart.end(), eciParts[1].p, eciParts[1].p + eciParts[1].n);
+    eciStart.insert(eciStart.end(), ctHeader.begin(), ctHeader.end());
+    size_t eciTotal = eciStart.size() + ctLen;
+
+    Version v;
+    v.setIntValue(version);
+    OctetArray& versionDer = v.doASNEncoding();
+    OctetArray& infosDer = infos.doASNEncoding();
+    size_t edBody = size_t(versionDer.getOctetLength() + infosDer.getOctetLength()) + eciTotal;
+    std::vector<unsigned char> head;
+    if (wrapContentInfo_ == 0) {
+        static const unsigned char kOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x03};
+        std::vector<unsigned char> edHeader;
+        appendHeader(edHeader, 0x30, edBody);
+        size_t wrapped = edHeader.size() + edBody;
+        std::vector<unsigned char> a0;
+        appendHeader(a0, 0xA0, wrapped);
+        appendHeader(head, 0x30, sizeof kOid + a0.size() + wrapped);
+        head.insert(head.end(), kOid, kOid + sizeof kOid);
+        head.insert(head.end(), a0.begin(), a0.end());
+        head.insert(head.end(), edHeader.begin(), edHeader.end());
+    } else {
+        appendHeader(head, 0x30, edBody);
+    }
+    head.insert(head.end(), versionDer.getOctetValue(), versionDer.getOctetValue() + versionDer.getOctetLength());
+    head.insert(head.end(), infosDer.getOctetValue(), infosDer.getOctetValue() + infosDer.getOctetLength());
+    head.insert(head.end(), eciStart.begin(), eciStart.end());
+    size_t total = head.size() + ctLen;
+    if (total > size_t(0x7FFFFFF0)) {
+        QL_TRACE(*this, kMake, 1008, "Fail To Data Encryption");
+        return 1008;
+    }
+    std::vector<unsigned char> message(total + block);
+    std::copy(head.begin(), head.end(), message.begin());
+    int len = int(ctLen + block);  // the room behind the header
+    int rc = QLC_Encrypt(alg->cipher, alg->mode, 23, key, keyLength, iv, ivLength, data, dataLength,
+                         message.data() + head.size(), &len);
+    if (rc == 0 && size_t(len) != ctLen)
+        rc = 1008;
     if (rc != 0) {
         QL_TRACE(*this, kMake, rc, "Fail To Data Encryption");
         return rc;
     }
-    OctetArray eci;
-    writeEncryptedContentInfo(contentType_, alg->oid, iv, ivLength, ciphertext, &eci);
-    EnvelopedData ed;
-    ed.setVersion(version);
-    ed.setRecipientInfos(infos.doASNEncoding());
-    ed.setEncryptedContentInfo(eci);
-    if (wrapContentInfo_ == 1) {
-        out->setOctetValue(ed.doASNEncoding());
-        return 0;
-    }
-    if (wrapContentInfo_ != 0) {
-        QL_TRACE(*this, kMake, 3431, "Invalid envelopedData type");
-        return 3431;
-    }
-    ContentInfo ci;
-    ci.setContentType(kIdEnvelopedData);
-    ci.setContent(ed.doASNEncoding());
-    out->setOctetValue(ci.doASNEncoding());
+    out->setOctetValue(message.data(), int(total));
     return 0;
 }
 
@@ -304,10 +397,22 @@ int CtEnvelopedData::makeEnvelopedData(int version, int algorithmId, const unsig
 
 int CtEnvelopedData::setEnvelopedData(OctetArray& message)
 {
+    return setEnvelopedData(message.getOctetValue(), message.getOctetLength());
+}
+
+int CtEnvelopedData::setEnvelopedData(const unsigned char* message, int length)
+{
     OctetArray inner;
-    int rc = unwrapMessage(*this, kSet, message, kIdEnvelopedData, 2, &inner);
-    if (rc != 0)
-        return rc;
+    Span content{nullptr, 0};
+    int rc = 0;
+    if (message == nullptr || length < 0)
+        length = 0;
+    if (!stripContent(message, length, &inner, &content)) {
+        OctetArray whole(message, length);
+        rc = unwrapMessage(*this, kSet, whole, kIdEnvelopedData, 2, &inner);
+        if (rc != 0)
+            return rc;
+    }
     EnvelopedData ed;
     rc = ed.doASNDecoding(inner);
     if (rc != 0) {
@@ -347,8 +452,13 @@ int CtEnvelopedData::setEnvelopedData(OctetArray& message)
         }
         identifiers_.back().setOctetValue(ktri.getRid());
     }
-    return readEncryptedContentInfo(*this, kSet, ed.getEncryptedContentInfo(), &contentEncryptionOid_,
-                                    &iv_, &encryptedContent_);
+    rc = readEncryptedContentInfo(*this, kSet, ed.getEncryptedContentInfo(), &contentEncryptionOid_, &iv_,
+                                  &encryptedContent_, content.p != nullptr);
+    if (rc != 0)
+        return rc;
+    if (content.p != nullptr)
+        encryptedContent_.setOctetValue(content.p, content.n);
+    return 0;
 }
 
 int CtEnvelopedData::getRecipientIdentifier(std::vector<OctetArray>* identifiers, int* lastIndex,
@@ -408,34 +518,13 @@ int CtEnvelopedData::OpenEnvelopedData(OctetArray& privateKey, int index, OctetA
         QL_TRACE(*this, kOpen, 3402, "Not Support symmDecrypt Algorithm");
         return 3402;
     }
-    // A failed unwrap, or one of the wrong length, goes on with a random
-    // key: the content then fails as it does under a wrong key, with the
-    // same code, message and work, so the answer tells a sender probing
-    // with altered key blocks nothing about the RSA padding.
-    OctetArray randomKey;
-    {
-        std::vector<unsigned char> r(size_t(keyBytes), 0);
-        if (QLC_GenRandom(103, keyBytes, r.data()) != 0) {
-            QL_TRACE(*this, kOpen, 3315, "Content Decrypt Failed");
-            return 3315;
-        }
-        randomKey.setOctetValue(r.data(), keyBytes);
-        qlt::wipe(r.data(), r.size());
+    // A bad key block goes on with a random key and fails as a wrong key
+    // does (no padding oracle).
+    OctetArray contentKey;
+    if (unwrapContentKey(keyType, scheme, privateKey, ktri.getEncryptedKey(), keyBytes, &contentKey) != 0) {
+        QL_TRACE(*this, kOpen, 3315, "Content Decrypt Failed");
+        return 3315;
     }
-    OctetArray& encryptedKey = ktri.getEncryptedKey();
-    int len = 0;
-    int keyRc = QLC_AsymmDecrypt(keyType, scheme, privateKey.getOctetValue(), privateKey.getOctetLength(),
-                                 encryptedKey.getOctetValue(), encryptedKey.getOctetLength(), nullptr,
-                                 &len);
-    std::vector<unsigned char> unwrapped(size_t(len > keyBytes ? len : keyBytes) + 2, 0);
-    if (keyRc == 0)
-        keyRc = QLC_AsymmDecrypt(keyType, scheme, privateKey.getOctetValue(),
-                                 privateKey.getOctetLength(), encryptedKey.getOctetValue(),
-                                 encryptedKey.getOctetLength(), unwrapped.data(), &len);
-    bool good = keyRc == 0 && len == keyBytes;
-    OctetArray contentKey(randomKey);
-    select(contentKey.getOctetValue(), unwrapped.data(), randomKey.getOctetValue(), keyBytes, good);
-    qlt::wipe(unwrapped.data(), unwrapped.size());
     rc = symmetric(false, cipher, mode, contentKey.getOctetValue(), keyBytes, iv_.getOctetValue(),
                    iv_.getOctetLength(), encryptedContent_.getOctetValue(),
                    encryptedContent_.getOctetLength(), content);

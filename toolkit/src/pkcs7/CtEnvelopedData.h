@@ -38,6 +38,8 @@ public:
 
     // ---- opening with the recipient's private key ----
     int setEnvelopedData(qltoolkit::OctetArray& message);
+    // The same over bytes the caller keeps alive for the call.
+    int setEnvelopedData(const unsigned char* message, int length);
     // The identifier of each recipient in message order: the
     // IssuerAndSerialNumber TLV or the [0] subjectKeyIdentifier TLV of a
     // key-transport recipient, empty for recipients of other kinds. The

@@ -11,6 +11,7 @@
 #include "pkcs12/EncryptedData.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using qltoolkit::OctetArray;
@@ -49,18 +50,65 @@ int symmetric(bool encrypt, int cipher, int mode, const unsigned char* key, int 
         return rc;
     if (len < 0)
         return 1008;
-    std::vector<unsigned char> buf(size_t(len) + 2, 0);
-    rc = call(cipher, mode, 23, key, keyLength, iv, ivLength, in, inLength, buf.data(), &len);
-    if (rc == 0 && (len < 0 || size_t(len) > buf.size() - 2))
+    // Filled by the core before it is read; plaintext is wiped after the copy.
+    size_t room = size_t(len) + 2;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[room]);
+    rc = call(cipher, mode, 23, key, keyLength, iv, ivLength, in, inLength, buf.get(), &len);
+    if (rc == 0 && (len < 0 || size_t(len) > room - 2))
         rc = 1008;
     if (rc == 0)
-        out->setOctetValue(buf.data(), len);
-    qlt::wipe(buf.data(), buf.size());
+        out->setOctetValue(buf.get(), len);
+    if (!encrypt)
+        qlt::wipe(buf.get(), room);
     return rc;
 }
 
+namespace {
+
+// Picks `a` where `useA` is set, else `b`, over n bytes without a branch
+// on the secret choice.
+void select(unsigned char* out, const unsigned char* a, const unsigned char* b, int n, bool useA)
+{
+    unsigned char mask = static_cast<unsigned char>(-static_cast<int>(useA));
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>((a[i] & mask) | (b[i] & ~mask));
+}
+
+} // namespace
+
+int unwrapContentKey(int keyType, int scheme, OctetArray& privateKey, OctetArray& encryptedKey,
+                     int keyBytes, OctetArray* contentKey)
+{
+    if (keyBytes <= 0)
+        return 1008;
+    OctetArray randomKey;
+    {
+        std::vector<unsigned char> r(size_t(keyBytes), 0);
+        int rc = QLC_GenRandom(103, keyBytes, r.data());
+        if (rc != 0)
+            return rc;
+        randomKey.setOctetValue(r.data(), keyBytes);
+        qlt::wipe(r.data(), r.size());
+    }
+    int len = 0;
+    int keyRc = QLC_AsymmDecrypt(keyType, scheme, privateKey.getOctetValue(), privateKey.getOctetLength(),
+                                 encryptedKey.getOctetValue(), encryptedKey.getOctetLength(), nullptr,
+                                 &len);
+    std::vector<unsigned char> unwrapped(size_t(len > keyBytes ? len : keyBytes) + 2, 0);
+    if (keyRc == 0)
+        keyRc = QLC_AsymmDecrypt(keyType, scheme, privateKey.getOctetValue(),
+                                 privateKey.getOctetLength(), encryptedKey.getOctetValue(),
+                                 encryptedKey.getOctetLength(), unwrapped.data(), &len);
+    bool good = keyRc == 0 && len == keyBytes;
+    OctetArray key(randomKey);
+    select(key.getOctetValue(), unwrapped.data(), randomKey.getOctetValue(), keyBytes, good);
+    qlt::wipe(unwrapped.data(), unwrapped.size());
+    contentKey->setOctetValue(key);
+    return 0;
+}
+
 int readEncryptedContentInfo(CToolkitBase& self, const char* fn, OctetArray& der, std::string* oid,
-                             OctetArray* iv, OctetArray* content)
+                             OctetArray* iv, OctetArray* content, bool contentElsewhere)
 {
     EncryptedContentInfo eci;
     int rc = eci.doASNDecoding(der);
@@ -91,6 +139,8 @@ int readEncryptedContentInfo(CToolkitBase& self, const char* fn, OctetArray& der
         }
         iv->setOctetValue(os.contentData(), os.contentLength());
     }
+    if (contentElsewhere)
+        return 0;
     if (!eci.getEncryptedContentPresent() || eci.getEncryptedContent().getOctetLength() <= 0) {
         QL_TRACE(self, fn, 3107, "no encrypted content");
         return 3107;
@@ -150,6 +200,41 @@ int unwrapMessage(CToolkitBase& self, const char* fn, OctetArray& input, const c
     }
     inner->setOctetValue(input);
     return 0;
+}
+
+void appendHeader(std::vector<unsigned char>& out, unsigned char tag, size_t length)
+{
+    out.push_back(tag);
+    if (length < 0x80) {
+        out.push_back(static_cast<unsigned char>(length));
+        return;
+    }
+    unsigned char bytes[8];
+    int k = 0;
+    for (size_t v = length; v > 0; v >>= 8)
+        bytes[k++] = static_cast<unsigned char>(v & 0xFF);
+    out.push_back(static_cast<unsigned char>(0x80 | k));
+    while (k > 0)
+        out.push_back(bytes[--k]);
+}
+
+bool splitSpans(const unsigned char* p, int n, unsigned char tag, std::vector<Span>* out)
+{
+    out->clear();
+    unsigned char t = 0;
+    int header = 0, total = 0;
+    if (!qlstruct::firstTLV(p, n, &t, &header, &total) || t != tag || total != n)
+        return false;
+    const unsigned char* q = p + header;
+    int left = n - header;
+    while (left > 0) {
+        if (!qlstruct::firstTLV(q, left, &t, &header, &total) || t == 0)
+            return false;
+        out->push_back({q, total});
+        q += total;
+        left -= total;
+    }
+    return true;
 }
 
 }  // namespace qlenvelope

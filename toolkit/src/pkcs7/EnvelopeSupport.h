@@ -7,6 +7,7 @@
 #include "ASN1/OctetArray.h"
 
 #include <string>
+#include <vector>
 
 namespace qlenvelope {
 
@@ -36,12 +37,26 @@ int symmetric(bool encrypt, int cipher, int mode, const unsigned char* key, int 
               const unsigned char* iv, int ivLength, const unsigned char* in, int inLength,
               qltoolkit::OctetArray* out);
 
+// The content key of a key-transport recipient, unwrapped from
+// `encryptedKey` with the recipient's RSA private key (scheme 31 PKCS#1
+// v1.5, 33 OAEP). A failed unwrap, or one of another length than
+// `keyBytes`, gives a random key of `keyBytes` instead, chosen without a
+// branch: the content then fails as it does under a wrong key, with the
+// same code, message and work, so the answer tells a sender probing with
+// altered key blocks nothing about the RSA padding. 0, or the random
+// generator's code (contentKey unchanged).
+int unwrapContentKey(int keyType, int scheme, qltoolkit::OctetArray& privateKey,
+                     qltoolkit::OctetArray& encryptedKey, int keyBytes,
+                     qltoolkit::OctetArray* contentKey);
+
 // The parts of an EncryptedContentInfo DER: algorithm OID text, IV (the
 // OCTET STRING parameters; absent or NULL parameters give an empty IV) and
 // the encrypted content. 0 or the failing decoder's code, recorded on `self`.
+// With `contentElsewhere` the ciphertext was taken out beforehand and its
+// absence here is no failure.
 int readEncryptedContentInfo(CToolkitBase& self, const char* fn, qltoolkit::OctetArray& der,
                              std::string* oid, qltoolkit::OctetArray* iv,
-                             qltoolkit::OctetArray* content);
+                             qltoolkit::OctetArray* content, bool contentElsewhere = false);
 
 // EncryptedContentInfo DER: content type data (or signedData when
 // `contentType` is 2), the algorithm with an OCTET STRING of the IV as
@@ -57,5 +72,19 @@ void writeEncryptedContentInfo(int contentType, const char* oid, const unsigned 
 // recorded on `self`.
 int unwrapMessage(CToolkitBase& self, const char* fn, qltoolkit::OctetArray& input,
                   const char* typeOid, int bareVersion, qltoolkit::OctetArray* inner);
+
+// One DER TLV header (tag and definite length) appended to `out`.
+void appendHeader(std::vector<unsigned char>& out, unsigned char tag, size_t length);
+
+// A run of bytes inside a buffer the caller keeps alive.
+struct Span {
+    const unsigned char* p;
+    int n;
+};
+
+// Splits the content of the single TLV that fills [p, p+n) and carries
+// `tag` into its elements, without copying. False on any irregularity
+// (callers then take the copying readers, which report the fault).
+bool splitSpans(const unsigned char* p, int n, unsigned char tag, std::vector<Span>* out);
 
 }  // namespace qlenvelope

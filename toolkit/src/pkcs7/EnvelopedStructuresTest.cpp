@@ -90,8 +90,12 @@ TEST(EnvelopedStructures, EnvelopedDataOptionalElementsByTheirTags) {
     EXPECT_EQ(ed.getUnprotectedAttrsPresent(), c.attrs) << c.name;
     EXPECT_EQ(hex(bytes(ed.getRecipientInfos())), hex(kRecipients)) << c.name;
     EXPECT_EQ(hex(bytes(ed.getEncryptedContentInfo())), hex(kEci)) << c.name;
-    if (c.originator) EXPECT_EQ(ed.getOriginatorInfo().getOctetValue()[0], 0x30) << c.name;
-    if (c.attrs) EXPECT_EQ(ed.getUnprotectedAttrs().getOctetValue()[0], 0x31) << c.name;
+    if (c.originator) {
+      EXPECT_EQ(ed.getOriginatorInfo().getOctetValue()[0], 0x30) << c.name;
+    }
+    if (c.attrs) {
+      EXPECT_EQ(ed.getUnprotectedAttrs().getOctetValue()[0], 0x31) << c.name;
+    }
     EXPECT_EQ(hex(bytes(ed.doASNEncoding())), hex(c.der)) << c.name << ": encoding restores the input";
   }
 }

@@ -407,6 +407,11 @@ int CCertUtil::GetCertSubjectDnFromCert(unsigned char* cert, int len, char** tex
     return rc != 0 ? rc : handOut(s, text, 3069);
 }
 
+const char* CCertUtil::DnLabel(const char* oid)
+{
+    return labelOf(oid);
+}
+
 int CCertUtil::RemoveSpace(char* text)
 {
     if (text == nullptr)

@@ -28,6 +28,9 @@ public:
     static int GetDN(qltoolkit::OctetArray& nameDer, char** text);
     static int GetCertIssuerDnFromCert(unsigned char* cert, int len, char** text);
     static int GetCertSubjectDnFromCert(unsigned char* cert, int len, char** text);
+    // The label ("cn=", "ou=", "serialNumber=" ...) the DN texts give an
+    // attribute type, by its whole OID text; null for a type without one.
+    static const char* DnLabel(const char* oid);
     static int RemoveSpace(char* text);
     // Room for the longer text is the caller's (at most twice the length + 1).
     static int EscapeStr(char* text);

@@ -54,8 +54,9 @@ const Label kLabels[] = {
 
 // The value's string TLV. An empty value, a PrintableString value with a
 // character outside its set and a text that does not convert to UTF-8 all
-// give an empty string of the label's type.
-void encodeValue(ValueKind kind, const std::string& value, OctetArray& out)
+// give an empty string of the label's type; false when a non-empty value
+// was so replaced.
+bool encodeValue(ValueKind kind, const std::string& value, OctetArray& out)
 {
     static const unsigned char kTags[] = {0x0C, 0x13, 0x16};
     out.clearOctetValue();
@@ -75,13 +76,17 @@ void encodeValue(ValueKind kind, const std::string& value, OctetArray& out)
             qlstruct::assignRaw(out, s.doASNEncoding());
         }
     }
-    if (out.getOctetLength() == 0)
+    if (out.getOctetLength() == 0) {
         qlstruct::writeTLV(out, kTags[kind], nullptr, 0);
+        return value.empty();
+    }
+    return true;
 }
 
 // One RDN (a SET of one AttributeTypeAndValue) per recognised part, in text
-// order.
-std::vector<OctetArray> rdnsOfText(const char* text)
+// order. *whole (when given) turns false when a non-empty part is dropped
+// (unknown label) or its value is empty or cannot be written as given.
+std::vector<OctetArray> rdnsOfText(const char* text, bool* whole)
 {
     std::vector<OctetArray> rdns;
     if (!text)
@@ -96,12 +101,17 @@ std::vector<OctetArray> rdnsOfText(const char* text)
         pos = comma + 1;
         if (part.empty())
             continue;
+        bool known = false;
         for (const Label& l : kLabels) {
             size_t n = strlen(l.text);
             if (part.compare(0, n, l.text) != 0)
                 continue;
+            known = true;
             OctetArray value;
-            encodeValue(l.kind, part.substr(part.find('=') + 1), value);
+            std::string text = part.substr(part.find('=') + 1);
+            // An empty directory string is no value (X.520 sizes them from 1).
+            if ((!encodeValue(l.kind, text, value) || text.empty()) && whole)
+                *whole = false;
             AttributeTypeAndValue atv;
             atv.setType(l.oid);
             atv.setValue(value);
@@ -111,13 +121,17 @@ std::vector<OctetArray> rdnsOfText(const char* text)
             rdns.push_back(std::move(rdn));
             break;
         }
+        if (!known && whole)
+            *whole = false;
     }
     return rdns;
 }
 
-long makeName(char* text, OctetArray* out, bool reverse)
+long makeName(const char* text, OctetArray* out, bool reverse, bool* whole = nullptr)
 {
-    std::vector<OctetArray> rdns = rdnsOfText(text);
+    std::vector<OctetArray> rdns = rdnsOfText(text, whole);
+    if (whole && !*whole)
+        return 1008;
     if (reverse)
         std::reverse(rdns.begin(), rdns.end());
     Name name;
@@ -168,6 +182,12 @@ long RDNSequence::makeRDNSequence(char* text, OctetArray* out)
 long RDNSequence::makeRDNSequence2(char* text, OctetArray* out)
 {
     return makeName(text, out, true);
+}
+
+long RDNSequence::makeRDNSequence2Whole(const char* text, OctetArray* out)
+{
+    bool whole = true;
+    return makeName(text, out, true, &whole);
 }
 
 Name::Name() = default;

@@ -27,6 +27,13 @@ public:
     static long makeRDNSequence(char* text, qltoolkit::OctetArray* out);
     // The same for text in display order (last RDN first).
     static long makeRDNSequence2(char* text, qltoolkit::OctetArray* out);
+    // makeRDNSequence2 for texts that must name exactly the subject they
+    // spell (requests, signer names): 1008 with out untouched when a
+    // non-empty part has an unknown label, an empty value or a value its
+    // string type cannot carry (a PrintableString outside its set, a text
+    // with no UTF-8 form).
+    // Empty parts (",,") are passed over.
+    static long makeRDNSequence2Whole(const char* text, qltoolkit::OctetArray* out);
 
 private:
     qlstruct::DerList list_;

@@ -1,10 +1,12 @@
 // Point arithmetic and scalar multiplication on every curve: the base
 // point, the order, slot 10 against slot 11 on edge and random scalars,
 // refusals of uncovered scalars, and (test builds) one field-operation
-// sequence for every secret scalar.
+// sequence for every secret scalar; the modular routines against big
+// numbers.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Crypto/EcTestSupport.h"
 
@@ -199,3 +201,84 @@ TEST(Ecc, SecretScalarsRunOneFieldOperationSequence) {
   }
 }
 #endif
+
+// The modular routines of every field and order (P-256's are written out
+// for x86-64) against the general big-number arithmetic, on operands that
+// stress the carries and the final corrections: 0, 1, 2, m - 1, m - 2,
+// (m + 1) / 2, limbs of all ones, and random values.
+TEST(Ecc, ModularRoutinesMatchBigNumbersOnEdgeOperands) {
+  qlcitest::Rng rng(0x5eed13);
+  for (int id : kIds) {
+    const ECC_CURVE* C = ecc_curve(id);
+    ASSERT_NE(C, nullptr);
+    const ECC_MODN* mods[2] = {&C->n, C->binary ? nullptr : &C->p};
+    for (const ECC_MODN* M : mods) {
+      if (!M) continue;
+      const int L = M->limbs;
+      std::vector<std::vector<uint64_t>> ops;
+      auto add = [&](std::vector<uint64_t> v) {
+        v.resize(ECC_LIMBS, 0);
+        if (ecc_limbs_below(v.data(), M)) ops.push_back(v);
+      };
+      std::vector<uint64_t> m(M->m, M->m + L);
+      add({0});
+      add({1});
+      add({2});
+      for (uint64_t d : {1, 2}) {
+        std::vector<uint64_t> v = m;
+        v[0] -= d;  // m is odd and above 2: no borrow
+        add(v);
+      }
+      std::vector<uint64_t> half = m;
+      for (int i = 0; i < L; ++i) half[i] = (m[i] >> 1) | (i + 1 < L ? m[i + 1] << 63 : 0);
+      half[0] += 1;
+      add(half);
+      for (int i = 0; i < L; ++i) {
+        std::vector<uint64_t> v(L, 0);
+        v[i] = ~(uint64_t)0;
+        add(v);
+        std::vector<uint64_t> w = m;
+        w[i] = 0;
+        add(w);
+      }
+      for (int r = 0; r < 12; ++r) {
+        Bytes b = rng.bytes(size_t(8 * L));
+        std::vector<uint64_t> v(L, 0);
+        for (int i = 0; i < 8 * L; ++i) v[i / 8] |= uint64_t(b[size_t(i)]) << (8 * (i % 8));
+        add(v);
+      }
+      Num mod;
+      ecc_limbs_to_enum(mod.get(), M->m, L);
+      for (const auto& a : ops) {
+        Num A;
+        ecc_limbs_to_enum(A.get(), a.data(), L);
+        // The square through the Montgomery squaring.
+        uint64_t am[ECC_LIMBS] = {0}, sq[ECC_LIMBS] = {0}, got[ECC_LIMBS] = {0}, one[ECC_LIMBS] = {1};
+        M->mul(am, a.data(), M->rr, M);
+        M->sqr(sq, am, M);
+        M->mul(got, sq, one, M);
+        Num want, G;
+        C_MulMod(want.get(), A.get(), A.get(), mod.get());
+        ecc_limbs_to_enum(G.get(), got, L);
+        EXPECT_EQ(C_NUM_Comp(G.get(), want.get()), 0) << "curve " << id << " square";
+        for (const auto& b : ops) {
+          Num B;
+          ecc_limbs_to_enum(B.get(), b.data(), L);
+          uint64_t r[ECC_LIMBS] = {0};
+          ecc_mod_mul(r, a.data(), b.data(), M);
+          C_MulMod(want.get(), A.get(), B.get(), mod.get());
+          ecc_limbs_to_enum(G.get(), r, L);
+          EXPECT_EQ(C_NUM_Comp(G.get(), want.get()), 0) << "curve " << id << " product";
+          ecc_mod_add(r, a.data(), b.data(), M);
+          C_Mod_Add(want.get(), A.get(), B.get(), mod.get());
+          ecc_limbs_to_enum(G.get(), r, L);
+          EXPECT_EQ(C_NUM_Comp(G.get(), want.get()), 0) << "curve " << id << " sum";
+          ecc_mod_sub(r, a.data(), b.data(), M);
+          C_Mod_Sub(want.get(), A.get(), B.get(), mod.get());
+          ecc_limbs_to_enum(G.get(), r, L);
+          EXPECT_EQ(C_NUM_Comp(G.get(), want.get()), 0) << "curve " << id << " difference";
+        }
+      }
+    }
+  }
+}

@@ -19,25 +19,68 @@ struct Piece {
     int n;
 };
 
+// An HMAC-SHA-512 key made ready: the hash states after its inner and
+// outer pad blocks. Every HMAC under one key starts from copies of them,
+// so the two pad blocks are hashed once per key instead of once per HMAC;
+// the results are those of QLCI_SHA512_HMAC.
+struct Keyed {
+    QLCI_SHA512_CTX in, out;
+};
+
+void keyed(Keyed* k, const uint8_t* key) {
+    uint8_t pad[128];
+    for (int i = 0; i < 128; ++i) pad[i] = uint8_t((i < OUT_LEN ? key[i] : 0) ^ 0x36);
+    QLCI_SHA512_Init(&k->in);
+    QLCI_SHA512_Update(&k->in, pad, 128);
+    for (int i = 0; i < 128; ++i) pad[i] = uint8_t(pad[i] ^ 0x36 ^ 0x5c);
+    QLCI_SHA512_Init(&k->out);
+    QLCI_SHA512_Update(&k->out, pad, 128);
+    QLCI_SecureZeroMemory(pad, 0, sizeof pad, 0, 0);
+}
+
+// The prepared all-zero key every instantiation starts from (built once,
+// read-only afterwards).
+const Keyed& zeroKey() {
+    static const Keyed k = [] {
+        Keyed z;
+        uint8_t zero[OUT_LEN] = {0};
+        keyed(&z, zero);
+        return z;
+    }();
+    return k;
+}
+
+// out = HMAC(key, V || marker || a || b), the marker only when given. out
+// may be V: V is read before out is written.
+void mac(const Keyed* k, uint8_t* out, const uint8_t* V, const uint8_t* marker, Piece a, Piece b) {
+    QLCI_SHA512_CTX h = k->in;
+    QLCI_SHA512_Update(&h, V, OUT_LEN);
+    if (marker) QLCI_SHA512_Update(&h, marker, 1);
+    if (a.n > 0) QLCI_SHA512_Update(&h, a.p, uint32_t(a.n));
+    if (b.n > 0) QLCI_SHA512_Update(&h, b.p, uint32_t(b.n));
+    uint8_t inner[OUT_LEN];
+    QLCI_SHA512_Final(&h, inner);
+    h = k->out;
+    QLCI_SHA512_Update(&h, inner, OUT_LEN);
+    QLCI_SHA512_Final(&h, out);
+    QLCI_SecureZeroMemory(&h, 0, sizeof h, 0, 0);
+    QLCI_SecureZeroMemory(inner, 0, sizeof inner, 0, 0);
+}
+
 // K = HMAC(K, V || marker || D); V = HMAC(K, V), where D is the
 // concatenation of the pieces. The pieces are fed to the HMAC in turn, so
-// no input is copied into a bounded buffer.
-void step(DRBG_CTX* s, uint8_t marker, Piece a, Piece b) {
-    QLCI_SHA512_HMAC_CTX h;
-    QLCI_SHA512_HMAC_Init(&h, s->K, OUT_LEN);
-    QLCI_SHA512_HMAC_Update(&h, s->V, OUT_LEN);
-    QLCI_SHA512_HMAC_Update(&h, &marker, 1);
-    if (a.n > 0) QLCI_SHA512_HMAC_Update(&h, a.p, a.n);
-    if (b.n > 0) QLCI_SHA512_HMAC_Update(&h, b.p, b.n);
-    QLCI_SHA512_HMAC_Final(&h, s->K);
-    QLCI_SecureZeroMemory(&h, 0, sizeof h, 0, 0);
-    QLCI_SHA512_HMAC(s->V, s->K, OUT_LEN, s->V, OUT_LEN);
+// no input is copied into a bounded buffer. ks holds K prepared on entry
+// and the new K prepared on return.
+void step(DRBG_CTX* s, Keyed* ks, uint8_t marker, Piece a, Piece b) {
+    mac(ks, s->K, s->V, &marker, a, b);
+    keyed(ks, s->K);
+    mac(ks, s->V, s->V, nullptr, Piece{nullptr, 0}, Piece{nullptr, 0});
 }
 
 // SP 800-90A HMAC_DRBG_Update; force runs the second step even for empty D.
-void update(DRBG_CTX* s, Piece a, Piece b, bool force) {
-    step(s, 0x00, a, b);
-    if (force || a.n > 0 || b.n > 0) step(s, 0x01, a, b);
+void update(DRBG_CTX* s, Keyed* ks, Piece a, Piece b, bool force) {
+    step(s, ks, 0x00, a, b);
+    if (force || a.n > 0 || b.n > 0) step(s, ks, 0x01, a, b);
 }
 
 }  // namespace
@@ -69,7 +112,9 @@ int QLCI_DRBG_init(const uint8_t* entropy, int entropyLen, const uint8_t* nonce,
     std::memset(s->V, 0x01, OUT_LEN);
     std::memset(s->K, 0x00, OUT_LEN);
     s->reseedCounter = 1;
-    update(s, Piece{s->entropy, s->entropyLen}, Piece{nonce, nonceLen}, true);
+    Keyed ks = zeroKey();
+    update(s, &ks, Piece{s->entropy, s->entropyLen}, Piece{nonce, nonceLen}, true);
+    QLCI_SecureZeroMemory(&ks, 0, sizeof ks, 0, 0);
     return 0;
 }
 
@@ -85,7 +130,10 @@ int QLCI_DRBG_update(const uint8_t* entropy, int entropyLen, const uint8_t* addi
     uint8_t oldV[OUT_LEN], oldK[OUT_LEN];
     std::memcpy(oldV, s->V, OUT_LEN);
     std::memcpy(oldK, s->K, OUT_LEN);
-    update(s, Piece{s->entropy, s->entropyLen}, Piece{addin, addinLen}, true);
+    Keyed ks;
+    keyed(&ks, s->K);
+    update(s, &ks, Piece{s->entropy, s->entropyLen}, Piece{addin, addinLen}, true);
+    QLCI_SecureZeroMemory(&ks, 0, sizeof ks, 0, 0);
     bool changed = std::memcmp(oldV, s->V, OUT_LEN) != 0 && std::memcmp(oldK, s->K, OUT_LEN) != 0;
     QLCI_SecureZeroMemory(oldV, 0, sizeof oldV, 0, 0);
     QLCI_SecureZeroMemory(oldK, 0, sizeof oldK, 0, 0);
@@ -106,14 +154,15 @@ int QLCI_DRBG(uint8_t* out, int nbits, const uint8_t* addin, int addinLen, int r
         if (addinLen == 0) return 1;
         QLCI_DRBG_update(addin, addinLen, nullptr, 0, s);
         extra = Piece{nullptr, 0};
-    } else if (addinLen > 0) {
-        update(s, extra, Piece{nullptr, 0}, false);
     }
+    Keyed ks;
+    keyed(&ks, s->K);
+    if (extra.n > 0) update(s, &ks, extra, Piece{nullptr, 0}, false);
     const int bytes = (nbits + 7) / 8;
     uint8_t stream[((MAX_BITS + 511) / 512) * OUT_LEN];
     const int blocks = (nbits + 511) / 512;
     for (int i = 0; i < blocks; ++i) {
-        QLCI_SHA512_HMAC(s->V, s->K, OUT_LEN, s->V, OUT_LEN);
+        mac(&ks, s->V, s->V, nullptr, Piece{nullptr, 0}, Piece{nullptr, 0});
         std::memcpy(stream + i * OUT_LEN, s->V, OUT_LEN);
     }
     if (bytes > 0) {
@@ -124,6 +173,7 @@ int QLCI_DRBG(uint8_t* out, int nbits, const uint8_t* addin, int addinLen, int r
     }
     QLCI_SecureZeroMemory(stream, 0, sizeof stream, 0, 0);
     s->reseedCounter += 1;
-    update(s, extra, Piece{nullptr, 0}, false);
+    update(s, &ks, extra, Piece{nullptr, 0}, false);
+    QLCI_SecureZeroMemory(&ks, 0, sizeof ks, 0, 0);
     return 0;
 }

@@ -214,6 +214,661 @@ void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
   }
 }
 
+// ---------------------------------------------------------------------------
+// P-256's modular addition and subtraction as x86-64 carry chains: the
+// general templates keep their carries in 128-bit sums, which the compiler
+// turns into long sequences, and the point formulas spend much of their
+// time here. Results equal the templates' (fully reduced, below p).
+
+// The routines need most general registers; unoptimised builds cannot
+// always give them, and take the templates.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__OPTIMIZE__)
+#define QL_ECC_X86_ASM 1
+#else
+#define QL_ECC_X86_ASM 0
+#endif
+
+#if QL_ECC_X86_ASM
+constexpr uint64_t kP1 = 0x00000000ffffffffULL, kP3 = 0xffffffff00000001ULL;
+#endif
+
+inline void p256_add(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+#if QL_ECC_X86_ASM
+  // The sum with its carry, then the sum less p; the borrow of the latter
+  // (sum below p) keeps the plain sum.
+  uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], t0, t1, t2, t3, top;
+  __asm__("xorl %k[top], %k[top]\n\t"
+          "addq %[b0], %[a0]\n\t"
+          "adcq %[b1], %[a1]\n\t"
+          "adcq %[b2], %[a2]\n\t"
+          "adcq %[b3], %[a3]\n\t"
+          "adcq $0, %[top]\n\t"
+          "movq %[a0], %[t0]\n\t"
+          "movq %[a1], %[t1]\n\t"
+          "movq %[a2], %[t2]\n\t"
+          "movq %[a3], %[t3]\n\t"
+          "subq $-1, %[t0]\n\t"
+          "sbbq %[p1], %[t1]\n\t"
+          "sbbq $0, %[t2]\n\t"
+          "sbbq %[p3], %[t3]\n\t"
+          "sbbq $0, %[top]\n\t"
+          "cmovcq %[a0], %[t0]\n\t"
+          "cmovcq %[a1], %[t1]\n\t"
+          "cmovcq %[a2], %[t2]\n\t"
+          "cmovcq %[a3], %[t3]\n\t"
+          : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2), [a3] "+&r"(a3), [t0] "=&r"(t0), [t1] "=&r"(t1),
+            [t2] "=&r"(t2), [t3] "=&r"(t3), [top] "=&r"(top)
+          : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [p1] "r"(kP1), [p3] "r"(kP3)
+          : "cc");
+  r[0] = t0;
+  r[1] = t1;
+  r[2] = t2;
+  r[3] = t3;
+#else
+  mod_add<4, P256Modulus>(r, a, b, nullptr);
+#endif
+}
+
+inline void p256_sub(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+#if QL_ECC_X86_ASM
+  // The difference, then p added back under the all-ones mask of its borrow.
+  uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], m, t1, t3;
+  __asm__("subq %[b0], %[a0]\n\t"
+          "sbbq %[b1], %[a1]\n\t"
+          "sbbq %[b2], %[a2]\n\t"
+          "sbbq %[b3], %[a3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "movq %[m], %[t1]\n\t"
+          "shrq $32, %[t1]\n\t"
+          "movq %[m], %[t3]\n\t"
+          "andq %[p3], %[t3]\n\t"
+          "addq %[m], %[a0]\n\t"
+          "adcq %[t1], %[a1]\n\t"
+          "adcq $0, %[a2]\n\t"
+          "adcq %[t3], %[a3]\n\t"
+          : [a0] "+&r"(a0), [a1] "+&r"(a1), [a2] "+&r"(a2), [a3] "+&r"(a3), [m] "=&r"(m), [t1] "=&r"(t1),
+            [t3] "=&r"(t3)
+          : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [p3] "r"(kP3)
+          : "cc");
+  r[0] = a0;
+  r[1] = a1;
+  r[2] = a2;
+  r[3] = a3;
+#else
+  mod_sub<4, P256Modulus>(r, a, b, nullptr);
+#endif
+}
+
+#if QL_ECC_X86_ASM
+const uint64_t kP256P1 = kP1, kP256P3 = kP3;
+#endif
+
+// Montgomery product modulo P-256's p: four rows of a b_i, each followed by
+// its reduction step. With -p^-1 = 1 mod 2^64 the quotient digit is the
+// row's low limb q, and (t + q p) / 2^64 = t / 2^64 + q 2^32 +
+// q (2^64 - 2^32 + 1) 2^128: one product per row instead of four. The
+// result is fully reduced, as the template's.
+inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+#if QL_ECC_X86_ASM
+  uint64_t c0, c1, c2, c3, c4, c5, t1, ra, rd;
+  __asm__(
+          "movq 0(%[b]), %%rax\n\t"
+          "mulq 0(%[a])\n\t"
+          "movq %%rax, %[c0]\n\t"
+          "movq %%rdx, %[c1]\n\t"
+          "movq 0(%[b]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "addq %%rax, %[c1]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c2]\n\t"
+          "movq 0(%[b]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %%rax, %[c2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c3]\n\t"
+          "movq 0(%[b]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %%rax, %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c4]\n\t"
+          "xorl %k[c5], %k[c5]\n\t"
+          "movq %[c0], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[c0], %[t1]\n\t"
+          "shlq $32, %[t1]\n\t"
+          "shrq $32, %[c0]\n\t"
+          "addq %[t1], %[c1]\n\t"
+          "adcq %[c0], %[c2]\n\t"
+          "adcq %%rax, %[c3]\n\t"
+          "adcq %%rdx, %[c4]\n\t"
+          "adcq $0, %[c5]\n\t"
+          "xorl %k[c0], %k[c0]\n\t"
+          "movq 8(%[b]), %%rax\n\t"
+          "mulq 0(%[a])\n\t"
+          "addq %%rax, %[c1]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 8(%[b]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "addq %[t1], %[c2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 8(%[b]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %[t1], %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 8(%[b]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %[t1], %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "addq %[t1], %[c5]\n\t"
+          "adcq $0, %[c0]\n\t"
+          "movq %[c1], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[c1], %[t1]\n\t"
+          "shlq $32, %[t1]\n\t"
+          "shrq $32, %[c1]\n\t"
+          "addq %[t1], %[c2]\n\t"
+          "adcq %[c1], %[c3]\n\t"
+          "adcq %%rax, %[c4]\n\t"
+          "adcq %%rdx, %[c5]\n\t"
+          "adcq $0, %[c0]\n\t"
+          "xorl %k[c1], %k[c1]\n\t"
+          "movq 16(%[b]), %%rax\n\t"
+          "mulq 0(%[a])\n\t"
+          "addq %%rax, %[c2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 16(%[b]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "addq %[t1], %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 16(%[b]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %[t1], %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 16(%[b]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %[t1], %[c5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "addq %[t1], %[c0]\n\t"
+          "adcq $0, %[c1]\n\t"
+          "movq %[c2], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[c2], %[t1]\n\t"
+          "shlq $32, %[t1]\n\t"
+          "shrq $32, %[c2]\n\t"
+          "addq %[t1], %[c3]\n\t"
+          "adcq %[c2], %[c4]\n\t"
+          "adcq %%rax, %[c5]\n\t"
+          "adcq %%rdx, %[c0]\n\t"
+          "adcq $0, %[c1]\n\t"
+          "xorl %k[c2], %k[c2]\n\t"
+          "movq 24(%[b]), %%rax\n\t"
+          "mulq 0(%[a])\n\t"
+          "addq %%rax, %[c3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 24(%[b]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "addq %[t1], %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 24(%[b]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %[t1], %[c5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "movq 24(%[b]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %[t1], %[c0]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[c0]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t1]\n\t"
+          "addq %[t1], %[c1]\n\t"
+          "adcq $0, %[c2]\n\t"
+          "movq %[c3], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[c3], %[t1]\n\t"
+          "shlq $32, %[t1]\n\t"
+          "shrq $32, %[c3]\n\t"
+          "addq %[t1], %[c4]\n\t"
+          "adcq %[c3], %[c5]\n\t"
+          "adcq %%rax, %[c0]\n\t"
+          "adcq %%rdx, %[c1]\n\t"
+          "adcq $0, %[c2]\n\t"
+          "movq %[c4], %%rax\n\t"
+          "movq %[c5], %%rdx\n\t"
+          "movq %[c0], %[t1]\n\t"
+          "movq %[c1], %[c3]\n\t"
+          "subq $-1, %%rax\n\t"
+          "sbbq %[p1], %%rdx\n\t"
+          "sbbq $0, %[t1]\n\t"
+          "sbbq %[p3], %[c3]\n\t"
+          "sbbq $0, %[c2]\n\t"
+          "cmovncq %%rax, %[c4]\n\t"
+          "cmovncq %%rdx, %[c5]\n\t"
+          "cmovncq %[t1], %[c0]\n\t"
+          "cmovncq %[c3], %[c1]\n\t"
+          : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
+            [t1] "=&r"(t1), "=&a"(ra), "=&d"(rd)
+          : [a] "r"(a), [b] "r"(b), "m"(*(const uint64_t(*)[4])a), "m"(*(const uint64_t(*)[4])b),
+            [p1] "m"(kP256P1), [p3] "m"(kP256P3)
+          : "cc");
+  r[0] = c4;
+  r[1] = c5;
+  r[2] = c0;
+  r[3] = c1;
+#else
+  mont_mul<4, P256Modulus>(r, a, b, nullptr);
+#endif
+}
+
+// Montgomery square modulo p: the cross products once, doubled, the
+// squares on the diagonal, then the four reduction steps as in p256_mul
+// (10 products and 4 instead of 16 and 4). The same result as p256_mul(a, a).
+inline void p256_sqr(uint64_t* r, const uint64_t* a) {
+#if QL_ECC_X86_ASM
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, ra, rd;
+  __asm__(
+          "movq 0(%[a]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "movq %%rax, %[t1]\n\t"
+          "movq %%rdx, %[t2]\n\t"
+          "movq 0(%[a]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %%rax, %[t2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t3]\n\t"
+          "movq 0(%[a]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %%rax, %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t4]\n\t"
+          "movq 8(%[a]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %%rax, %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq 8(%[a]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %[c], %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t5]\n\t"
+          "movq 16(%[a]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %%rax, %[t5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t6]\n\t"
+          "xorl %k[t7], %k[t7]\n\t"
+          "addq %[t1], %[t1]\n\t"
+          "adcq %[t2], %[t2]\n\t"
+          "adcq %[t3], %[t3]\n\t"
+          "adcq %[t4], %[t4]\n\t"
+          "adcq %[t5], %[t5]\n\t"
+          "adcq %[t6], %[t6]\n\t"
+          "adcq $0, %[t7]\n\t"
+          "movq 0(%[a]), %%rax\n\t"
+          "mulq %%rax\n\t"
+          "movq %%rax, %[t0]\n\t"
+          "addq %%rdx, %[t1]\n\t"
+          "movl $0, %k[c]\n\t"
+          "adcq $0, %[c]\n\t"
+          "movq 8(%[a]), %%rax\n\t"
+          "mulq %%rax\n\t"
+          "addq %[c], %%rax\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t2]\n\t"
+          "adcq %%rdx, %[t3]\n\t"
+          "movl $0, %k[c]\n\t"
+          "adcq $0, %[c]\n\t"
+          "movq 16(%[a]), %%rax\n\t"
+          "mulq %%rax\n\t"
+          "addq %[c], %%rax\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t4]\n\t"
+          "adcq %%rdx, %[t5]\n\t"
+          "movl $0, %k[c]\n\t"
+          "adcq $0, %[c]\n\t"
+          "movq 24(%[a]), %%rax\n\t"
+          "mulq %%rax\n\t"
+          "addq %[c], %%rax\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t6]\n\t"
+          "adcq %%rdx, %[t7]\n\t"
+          "movq %[t0], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[t0], %[c]\n\t"
+          "shlq $32, %[c]\n\t"
+          "shrq $32, %[t0]\n\t"
+          "addq %[c], %[t1]\n\t"
+          "adcq %[t0], %[t2]\n\t"
+          "adcq %%rax, %[t3]\n\t"
+          "adcq %%rdx, %[t4]\n\t"
+          "adcq $0, %[t5]\n\t"
+          "adcq $0, %[t6]\n\t"
+          "adcq $0, %[t7]\n\t"
+          "movl $0, %k[t0]\n\t"
+          "adcq $0, %[t0]\n\t"
+          "movq %[t1], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[t1], %[c]\n\t"
+          "shlq $32, %[c]\n\t"
+          "shrq $32, %[t1]\n\t"
+          "addq %[c], %[t2]\n\t"
+          "adcq %[t1], %[t3]\n\t"
+          "adcq %%rax, %[t4]\n\t"
+          "adcq %%rdx, %[t5]\n\t"
+          "adcq $0, %[t6]\n\t"
+          "adcq $0, %[t7]\n\t"
+          "adcq $0, %[t0]\n\t"
+          "movq %[t2], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[t2], %[c]\n\t"
+          "shlq $32, %[c]\n\t"
+          "shrq $32, %[t2]\n\t"
+          "addq %[c], %[t3]\n\t"
+          "adcq %[t2], %[t4]\n\t"
+          "adcq %%rax, %[t5]\n\t"
+          "adcq %%rdx, %[t6]\n\t"
+          "adcq $0, %[t7]\n\t"
+          "adcq $0, %[t0]\n\t"
+          "movq %[t3], %%rax\n\t"
+          "mulq %[p3]\n\t"
+          "movq %[t3], %[c]\n\t"
+          "shlq $32, %[c]\n\t"
+          "shrq $32, %[t3]\n\t"
+          "addq %[c], %[t4]\n\t"
+          "adcq %[t3], %[t5]\n\t"
+          "adcq %%rax, %[t6]\n\t"
+          "adcq %%rdx, %[t7]\n\t"
+          "adcq $0, %[t0]\n\t"
+          "movq %[t4], %%rax\n\t"
+          "movq %[t5], %%rdx\n\t"
+          "movq %[t6], %[c]\n\t"
+          "movq %[t7], %[t1]\n\t"
+          "subq $-1, %%rax\n\t"
+          "sbbq %[p1], %%rdx\n\t"
+          "sbbq $0, %[c]\n\t"
+          "sbbq %[p3], %[t1]\n\t"
+          "sbbq $0, %[t0]\n\t"
+          "cmovncq %%rax, %[t4]\n\t"
+          "cmovncq %%rdx, %[t5]\n\t"
+          "cmovncq %[c], %[t6]\n\t"
+          "cmovncq %[t1], %[t7]\n\t"
+          : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+            [t6] "=&r"(t6), [t7] "=&r"(t7), [c] "=&r"(c), "=&a"(ra), "=&d"(rd)
+          : [a] "r"(a), "m"(*(const uint64_t(*)[4])a), [p1] "m"(kP256P1), [p3] "m"(kP256P3)
+          : "cc");
+  r[0] = t4;
+  r[1] = t5;
+  r[2] = t6;
+  r[3] = t7;
+#else
+  mont_sqr<4, P256Modulus>(r, a, nullptr);
+#endif
+}
+
+void p256_mul_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_mul(r, a, b); }
+void p256_sqr_m(uint64_t* r, const uint64_t* a, const ECC_MODN*) { p256_sqr(r, a); }
+void p256_add_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_add(r, a, b); }
+void p256_sub_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_sub(r, a, b); }
+
+// Montgomery square modulo P-256's group order n, for the nonce inversion
+// of signing (its 256 squares took about a fifth of a signature through
+// the template): the square as in p256_sqr, then four general reduction
+// steps, each adding q n with q = t_0 (-n^-1) mod 2^64. The same result as
+// the template.
+void p256n_sqr_m(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
+#if QL_ECC_X86_ASM
+  static const uint64_t m0inv = negInverse(P256Order::kM[0]);
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, ra, rd;
+  const uint64_t* ap = a;  // the pointer's register holds q once the square is formed
+  __asm__(
+          "movq 0(%[a]), %%rax\n\t"
+          "mulq 8(%[a])\n\t"
+          "movq %%rax, %[t1]\n\t"
+          "movq %%rdx, %[t2]\n\t"
+          "movq 0(%[a]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %%rax, %[t2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t3]\n\t"
+          "movq 0(%[a]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %%rax, %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t4]\n\t"
+          "movq 8(%[a]), %%rax\n\t"
+          "mulq 16(%[a])\n\t"
+          "addq %%rax, %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq 8(%[a]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %[c], %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t5]\n\t"
+          "movq 16(%[a]), %%rax\n\t"
+          "mulq 24(%[a])\n\t"
+          "addq %%rax, %[t5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[t6]\n\t"
+          "xorl %k[t7], %k[t7]\n\t"
+          "addq %[t1], %[t1]\n\t"
+          "adcq %[t2], %[t2]\n\t"
+          "adcq %[t3], %[t3]\n\t"
+          "adcq %[t4], %[t4]\n\t"
+          "adcq %[t5], %[t5]\n\t"
+          "adcq %[t6], %[t6]\n\t"
+          "adcq $0, %[t7]\n\t"
+          "movq 0(%[a]), %%rax\n\t"
+          "mulq %%rax\n\t"
+          "movq %%rax, %[t0]\n\t"
+          "addq %%rdx, %[t1]\n\t"
+          "movl $0, %k[c]\n\t"
+          "adcq $0, %[c]\n\t"
+          "movq 8(%[a]), %%rax\n\t"
+          "mulq %%rax\n\t"
+          "addq %[c], %%rax\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t2]\n\t"
+          "adcq %%rdx, %[t3]\n\t"
+          "movl $0, %k[c]\n\t"
+          "adcq $0, %[c]\n\t"
+          "movq 16(%[a]), %%rax\n\t"
+          "mulq %%rax\n\t"
+          "addq %[c], %%rax\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t4]\n\t"
+          "adcq %%rdx, %[t5]\n\t"
+          "movl $0, %k[c]\n\t"
+          "adcq $0, %[c]\n\t"
+          "movq 24(%[a]), %%rax\n\t"
+          "mulq %%rax\n\t"
+          "addq %[c], %%rax\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t6]\n\t"
+          "adcq %%rdx, %[t7]\n\t"
+          "movq %[t0], %%rax\n\t"
+          "imulq %[m0inv], %%rax\n\t"
+          "movq %%rax, %[a]\n\t"
+          "mulq 0(%[m])\n\t"
+          "addq %%rax, %[t0]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 8(%[m])\n\t"
+          "addq %[c], %[t1]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t1]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 16(%[m])\n\t"
+          "addq %[c], %[t2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 24(%[m])\n\t"
+          "addq %[c], %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "addq %[c], %[t4]\n\t"
+          "adcq $0, %[t5]\n\t"
+          "adcq $0, %[t6]\n\t"
+          "adcq $0, %[t7]\n\t"
+          "adcq $0, %[t0]\n\t"
+          "movq %[t1], %%rax\n\t"
+          "imulq %[m0inv], %%rax\n\t"
+          "movq %%rax, %[a]\n\t"
+          "mulq 0(%[m])\n\t"
+          "addq %%rax, %[t1]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 8(%[m])\n\t"
+          "addq %[c], %[t2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 16(%[m])\n\t"
+          "addq %[c], %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 24(%[m])\n\t"
+          "addq %[c], %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "addq %[c], %[t5]\n\t"
+          "adcq $0, %[t6]\n\t"
+          "adcq $0, %[t7]\n\t"
+          "adcq $0, %[t0]\n\t"
+          "movq %[t2], %%rax\n\t"
+          "imulq %[m0inv], %%rax\n\t"
+          "movq %%rax, %[a]\n\t"
+          "mulq 0(%[m])\n\t"
+          "addq %%rax, %[t2]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 8(%[m])\n\t"
+          "addq %[c], %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 16(%[m])\n\t"
+          "addq %[c], %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 24(%[m])\n\t"
+          "addq %[c], %[t5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "addq %[c], %[t6]\n\t"
+          "adcq $0, %[t7]\n\t"
+          "adcq $0, %[t0]\n\t"
+          "movq %[t3], %%rax\n\t"
+          "imulq %[m0inv], %%rax\n\t"
+          "movq %%rax, %[a]\n\t"
+          "mulq 0(%[m])\n\t"
+          "addq %%rax, %[t3]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 8(%[m])\n\t"
+          "addq %[c], %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t4]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 16(%[m])\n\t"
+          "addq %[c], %[t5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t5]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "movq %[a], %%rax\n\t"
+          "mulq 24(%[m])\n\t"
+          "addq %[c], %[t6]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t6]\n\t"
+          "adcq $0, %%rdx\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "addq %[c], %[t7]\n\t"
+          "adcq $0, %[t0]\n\t"
+          "movq %[t4], %%rax\n\t"
+          "movq %[t5], %%rdx\n\t"
+          "movq %[t6], %[c]\n\t"
+          "movq %[t7], %[t1]\n\t"
+          "subq 0(%[m]), %%rax\n\t"
+          "sbbq 8(%[m]), %%rdx\n\t"
+          "sbbq 16(%[m]), %[c]\n\t"
+          "sbbq 24(%[m]), %[t1]\n\t"
+          "sbbq $0, %[t0]\n\t"
+          "cmovncq %%rax, %[t4]\n\t"
+          "cmovncq %%rdx, %[t5]\n\t"
+          "cmovncq %[c], %[t6]\n\t"
+          "cmovncq %[t1], %[t7]\n\t"
+          : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+            [t6] "=&r"(t6), [t7] "=&r"(t7), [c] "=&r"(c), "=&a"(ra), "=&d"(rd), [a] "+&r"(ap)
+          : [m] "r"(P256Order::kM), "m"(*(const uint64_t(*)[4])a), "m"(P256Order::kM), [m0inv] "m"(m0inv)
+          : "cc");
+  r[0] = t4;
+  r[1] = t5;
+  r[2] = t6;
+  r[3] = t7;
+  (void)M;
+#else
+  mont_sqr<4, P256Order>(r, a, M);
+#endif
+}
+
 }  // namespace
 
 int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
@@ -231,15 +886,15 @@ int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs) {
       M->add = mod_add<4>;
       M->sub = mod_sub<4>;
       if (m[0] == P256Modulus::kM[0] && m[1] == P256Modulus::kM[1] && m[2] == 0 && m[3] == P256Modulus::kM[3]) {
-        M->mul = mont_mul<4, P256Modulus>;
-        M->sqr = mont_sqr<4, P256Modulus>;
-        M->add = mod_add<4, P256Modulus>;
-        M->sub = mod_sub<4, P256Modulus>;
+        M->mul = p256_mul_m;
+        M->sqr = p256_sqr_m;
+        M->add = p256_add_m;
+        M->sub = p256_sub_m;
       }
       if (m[0] == P256Order::kM[0] && m[1] == P256Order::kM[1] && m[2] == P256Order::kM[2] &&
           m[3] == P256Order::kM[3]) {
         M->mul = mont_mul<4, P256Order>;
-        M->sqr = mont_sqr<4, P256Order>;
+        M->sqr = p256n_sqr_m;
         M->add = mod_add<4, P256Order>;
         M->sub = mod_sub<4, P256Order>;
       }
@@ -408,8 +1063,62 @@ void fp_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(4);
   C->p.sqr(r->v, a->v, &C->p);
 }
+// a^(p - 2) on P-256 by a fixed chain of 255 squarings and 13 products
+// instead of 4-bit windows (about 47 products): x_k = a^(2^k - 1) for a
+// few k, then p - 2 = ffffffff 00000001 0 0 0 ffffffff ffffffff fffffffd
+// (32-bit words) assembled from them. The same result, 0 for 0.
+void p256_inv(uint64_t* r, const uint64_t* a) {
+  auto sqrN = [](uint64_t* x, int n) {
+    for (int i = 0; i < n; ++i) p256_sqr(x, x);
+  };
+  uint64_t x2[4], x4[4], x8[4], x16[4], x30[4], x32[4], t[4];
+  p256_sqr(t, a);
+  p256_mul(x2, t, a);
+  memcpy(x4, x2, sizeof(x4));
+  sqrN(x4, 2);
+  p256_mul(x4, x4, x2);
+  memcpy(x8, x4, sizeof(x8));
+  sqrN(x8, 4);
+  p256_mul(x8, x8, x4);
+  memcpy(x16, x8, sizeof(x16));
+  sqrN(x16, 8);
+  p256_mul(x16, x16, x8);
+  memcpy(t, x16, sizeof(t));
+  sqrN(t, 8);
+  p256_mul(t, t, x8);  // x24
+  sqrN(t, 4);
+  p256_mul(t, t, x4);  // x28
+  sqrN(t, 2);
+  p256_mul(x30, t, x2);
+  memcpy(x32, x30, sizeof(x32));
+  sqrN(x32, 2);
+  p256_mul(x32, x32, x2);
+  memcpy(t, x32, sizeof(t));
+  sqrN(t, 32);
+  p256_mul(t, t, a);  // ffffffff 00000001
+  sqrN(t, 128);
+  p256_mul(t, t, x32);  // then three zero words and ffffffff
+  sqrN(t, 32);
+  p256_mul(t, t, x32);
+  sqrN(t, 30);
+  p256_mul(t, t, x30);
+  sqrN(t, 2);
+  p256_mul(r, t, a);
+  bn_wipe(x2, sizeof(x2));
+  bn_wipe(x4, sizeof(x4));
+  bn_wipe(x8, sizeof(x8));
+  bn_wipe(x16, sizeof(x16));
+  bn_wipe(x30, sizeof(x30));
+  bn_wipe(x32, sizeof(x32));
+  bn_wipe(t, sizeof(t));
+}
+
 void fp_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(5);
+  if (C->p.mul == p256_mul_m) {
+    p256_inv(r->v, a->v);
+    return;
+  }
   uint64_t e[ECC_LIMBS];
   minusTwo(e, &C->p);
   ecc_mod_pow_mont(r->v, a->v, e, C->p.bits, &C->p);
@@ -562,19 +1271,19 @@ struct AnyPrime {
 struct P256Prime {
   static void add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(1);
-    mod_add<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+    p256_add(r->v, a->v, b->v);
   }
   static void sub(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(2);
-    mod_sub<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+    p256_sub(r->v, a->v, b->v);
   }
   static void mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(3);
-    mont_mul<4, P256Modulus>(r->v, a->v, b->v, nullptr);
+    p256_mul(r->v, a->v, b->v);
   }
   static void sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE*) {
     ECC_TRACE(4);
-    mont_sqr<4, P256Modulus>(r->v, a->v, nullptr);
+    p256_sqr(r->v, a->v);
   }
 };
 

@@ -1,0 +1,36 @@
+// CtSignedAndEnvelopedData: the PKCS#7 SignedAndEnvelopedData engine for
+// one signer and one recipient. Making: the content-encryption key
+// RSA-encrypted to the recipient's key-management certificate, the
+// content digested and its DigestInfo signed with the signer's RSA key,
+// signature and content encrypted under the content key with one fresh IV,
+// the whole wrapped in a ContentInfo. Opening: the content key unwrapped
+// with the recipient's key, the content decrypted and the signature checked
+// against the signer certificate the message carries; nothing is handed
+// out unless the signature holds. One object serves one call.
+#pragma once
+
+#include "ASN1/OctetArray.h"
+
+class CtSignedAndEnvelopedData : public CToolkitBase {
+public:
+    CtSignedAndEnvelopedData();
+    ~CtSignedAndEnvelopedData() override;
+
+    // version must be 1. The OIDs name the content cipher, the digest
+    // (SHA-1 or SHA-2) and the asymmetric algorithm of both the recipient's
+    // key and the signer's PKCS#1 RSAPrivateKey. out receives the
+    // ContentInfo DER, on success only.
+    int makeSignedAndEnvelopedData(int version, qltoolkit::OctetArray& content,
+                                   qltoolkit::OctetArray& contentKey, const char* contentEncryptionOid,
+                                   const char* digestOid, const char* asymmetricOid,
+                                   qltoolkit::OctetArray& signerPrivateKey,
+                                   qltoolkit::OctetArray& signerCertificate,
+                                   qltoolkit::OctetArray& recipientCertificate,
+                                   qltoolkit::OctetArray* out);
+    // Opens a SignedAndEnvelopedData (in a ContentInfo or bare) with the
+    // recipient's PKCS#1 RSAPrivateKey. The signer is the embedded
+    // certificate named by the SignerInfo's issuer and serial number. Both
+    // outputs are written only when the signature holds.
+    int VerifyAndDecryptData(qltoolkit::OctetArray& message, qltoolkit::OctetArray& recipientPrivateKey,
+                             qltoolkit::OctetArray* content, qltoolkit::OctetArray* signerCertificate);
+};
