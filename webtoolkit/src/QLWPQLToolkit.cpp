@@ -1,17 +1,18 @@
 #include "QLWPQLToolkit.h"
-#include "QLWPQLToolkitCodes.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "QLWPQLToolkitInternal.h"
 #include "QLWTAPIs.h"
 #include "QLWTErrorCodes.h"
 #include "QLWTLog.h"
 
 namespace qlwtoolkitV2 {
 
-using namespace wrapcodes;
+using namespace wrapinternal;
 
 #ifdef QUELLON_TEST_HOOKS
 namespace wrappertest {
@@ -35,75 +36,6 @@ constexpr int kFunctionNotSupported = 1002;
 constexpr uint32_t kHashPiece = 10240;
 
 constexpr const char* kTextPFXRead = "pfx 파일에서 인증서 가져오기 오류입니다. ";
-constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";
-
-void Wipe(void* p, size_t n) {
-  if (p != nullptr && n > 0) explicit_bzero(p, n);
-}
-
-// Frees a buffer that may hold a secret: wiped first, seen by the tests'
-// seam after the wipe.
-void WipeFree(unsigned char* p, size_t n) {
-  if (p == nullptr) return;
-  Wipe(p, n);
-#ifdef QUELLON_TEST_HOOKS
-  if (wrappertest::hooks().onWipedRelease) wrappertest::hooks().onWipedRelease(p, n);
-#endif
-  free(p);
-}
-
-unsigned char* Bytes(const _UString& s) { return s.data; }
-int Len(const _UString& s) { return static_cast<int>(s.length); }
-
-// A buffer the PKI toolkit hands out. It is released with QLT_API_Free when
-// the operation ends on any path; a secret one is wiped first (QLT_API_Free
-// knows no length).
-class ToolkitBuffer {
- public:
-  explicit ToolkitBuffer(bool secret = false) : secret_(secret) {}
-  ~ToolkitBuffer() { Release(); }
-  ToolkitBuffer(const ToolkitBuffer&) = delete;
-  ToolkitBuffer& operator=(const ToolkitBuffer&) = delete;
-
-  void** v() { return reinterpret_cast<void**>(&p_); }
-  unsigned char** u() { return &p_; }
-  char** c() { return reinterpret_cast<char**>(&p_); }
-  int* n() { return &n_; }
-  unsigned int* un() { return &un_; }
-  // For outputs that come without a length.
-  void SetKnownLength(size_t n) { known_ = n; }
-
-  unsigned char* data() const { return p_; }
-  const char* text() const { return reinterpret_cast<const char*>(p_); }
-  size_t size() const {
-    if (known_ > 0) return known_;
-    if (n_ > 0) return static_cast<size_t>(n_);
-    return un_;
-  }
-  bool empty() const { return p_ == nullptr || size() == 0; }
-
-  void Release() {
-    if (p_ == nullptr) return;
-    if (secret_) {
-      Wipe(p_, size());
-#ifdef QUELLON_TEST_HOOKS
-      if (wrappertest::hooks().onWipedRelease) wrappertest::hooks().onWipedRelease(p_, size());
-#endif
-    }
-    QLT_API_Free(v());
-    p_ = nullptr;
-    n_ = 0;
-    un_ = 0;
-    known_ = 0;
-  }
-
- private:
-  unsigned char* p_ = nullptr;
-  int n_ = 0;
-  unsigned int un_ = 0;
-  size_t known_ = 0;
-  bool secret_;
-};
 
 int GetLastErrorText(_QLT_API_CTX* ctx, char** message) {
 #ifdef QUELLON_TEST_HOOKS
@@ -112,8 +44,7 @@ int GetLastErrorText(_QLT_API_CTX* ctx, char** message) {
   return QLT_API_GetLastError(ctx, message);
 }
 
-int VerifyCall(_QLT_API_CTX* ctx, unsigned char* signedData, int length, void** content,
-               unsigned int* contentLength) {
+int VerifyCall(_QLT_API_CTX* ctx, unsigned char* signedData, int length, void** content, unsigned int* contentLength) {
 #ifdef QUELLON_TEST_HOOKS
   if (wrappertest::hooks().verifySignedData)
     return wrappertest::hooks().verifySignedData(ctx, signedData, length, content, contentLength);
@@ -238,8 +169,7 @@ int QLWPQLToolkit::NotBuilt(const char* op, const char* function, int family) {
   return family;
 }
 
-int QLWPQLToolkit::CopyOut(const char* op, const char* name, const unsigned char* data, size_t length,
-                           _UString* out) {
+int QLWPQLToolkit::CopyOut(const char* op, const char* name, const unsigned char* data, size_t length, _UString* out) {
   if (length > static_cast<size_t>(UINT32_MAX) - 2) return SetQLTMEMError();
   unsigned char* p = static_cast<unsigned char*>(calloc(1, length + 2));
   if (p == nullptr) {
@@ -252,6 +182,13 @@ int QLWPQLToolkit::CopyOut(const char* op, const char* name, const unsigned char
   return 0;
 }
 
+int QLWPQLToolkit::CopyPresent(const char* op, std::initializer_list<PartOut> parts) {
+  for (const PartOut& p : parts)
+    if (p.data != nullptr && p.length > 0)
+      if (int rc = CopyOut(op, p.name, p.data, p.length, p.to)) return rc;
+  return 0;
+}
+
 // ---- Text and buffer helpers ----
 
 int QLWPQLToolkit::UTIL_Base64Encode(const _UString& in, std::string& out) {
@@ -260,7 +197,8 @@ int QLWPQLToolkit::UTIL_Base64Encode(const _UString& in, std::string& out) {
 }
 
 int QLWPQLToolkit::UTIL_Base64Encode(const unsigned char* data, int length, std::string& out) {
-  ToolkitBuffer text;
+  // The text may carry an opened content: wiped like the content itself.
+  ToolkitBuffer text(true);
   int rc = QLT_UTIL_Base64Encode(data, length, text.c());
   if (rc != 0) return Failed("UTIL_Base64Encode", "QLT_UTIL_Base64Encode", rc, kBase64Encode);
   out.assign(text.data() ? text.text() : "");
@@ -343,14 +281,12 @@ int QLWPQLToolkit::API_Free(void** p) {
 
 // ---- CMS signed data ----
 
-int QLWPQLToolkit::CMS_SignedData(int signType, int signedDataType, const _UString& password,
-                                  const _UString& signCert, const _UString& signKey, const _UString& data,
-                                  std::string& out) {
+int QLWPQLToolkit::CMS_SignedData(int signType, int signedDataType, const _UString& password, const _UString& signCert,
+                                  const _UString& signKey, const _UString& data, std::string& out) {
   if (int rc = Ready({&password, &signCert, &signKey, &data})) return rc;
   ToolkitBuffer der;
   int rc = QLT_CMS_SignedData(context_, signType, signedDataType, Bytes(password), Len(password), Bytes(signCert),
-                              Len(signCert), Bytes(signKey), Len(signKey), Bytes(data), Len(data), der.v(),
-                              der.un());
+                              Len(signCert), Bytes(signKey), Len(signKey), Bytes(data), Len(data), der.v(), der.un());
   if (rc != 0) return Failed("CMS_SignedData", "QLT_CMS_SignedData", rc, kSign);
   return UTIL_Base64Encode(der.data(), static_cast<int>(der.size()), out);
 }
@@ -370,8 +306,8 @@ int QLWPQLToolkit::CMS_DetachedSignedDataWithHash(int, const _UString& password,
                                                   bool withAttributes, std::string& out) {
   if (int rc = Ready({&password, &cert, &key, &hash})) return rc;
   ToolkitBuffer der;
-  int rc = QLT_CMS_DetachedSignedDataWithHash(context_, 1100, 0, Bytes(password), Len(password), Bytes(cert),
-                                              Len(cert), Bytes(key), Len(key), hashAlgorithm, Bytes(hash), Len(hash),
+  int rc = QLT_CMS_DetachedSignedDataWithHash(context_, 1100, 0, Bytes(password), Len(password), Bytes(cert), Len(cert),
+                                              Bytes(key), Len(key), hashAlgorithm, Bytes(hash), Len(hash),
                                               withAttributes ? 1 : 0, der.v(), der.un());
   if (rc != 0) return Failed("CMS_DetachedSignedDataWithHash", "QLT_CMS_DetachedSignedDataWithHash", rc, kSign);
   return UTIL_Base64Encode(der.data(), static_cast<int>(der.size()), out);
@@ -415,8 +351,7 @@ int QLWPQLToolkit::CMS_VerifySignedData(const _UString& signedData, _UString* co
   return CopyOut("CMS_VerifySignedData", "signerCert", cert.data(), cert.size(), signerCert);
 }
 
-int QLWPQLToolkit::CMS_VerifySignedData(const std::string& signedDataB64, _UString* content,
-                                        _UString* signerCert) {
+int QLWPQLToolkit::CMS_VerifySignedData(const std::string& signedDataB64, _UString* content, _UString* signerCert) {
   Decoded sd;
   if (int rc = UTIL_Base64Decode(signedDataB64, &sd.s)) {
     SetQLTLastError(rc);
@@ -457,18 +392,16 @@ int QLWPQLToolkit::CMS_VerifySignedDataWithContent(const _UString& content, cons
   LOG::WriteLog("QLWPQLToolkit::CMS_VerifySignedDataWithContent - content length [%u], signed data length [%u]\n",
                 content.length, sd.s.length);
   int rc = QLT_CMS_VerifySignedDataWithContent(context_, Bytes(content), Len(content), Bytes(sd.s), Len(sd.s));
-  if (rc != 0)
-    return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_VerifySignedDataWithContent", rc, kVerify);
+  if (rc != 0) return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_VerifySignedDataWithContent", rc, kVerify);
   return 0;
 }
 
 int QLWPQLToolkit::CMS_VerifySignedDataWithContent(const _UString& content, const _UString& signedData,
                                                    _UString* signerCert) {
   if (int rc = Ready({&content, &signedData})) return rc;
-  int rc = QLT_CMS_VerifySignedDataWithContent(context_, Bytes(content), Len(content), Bytes(signedData),
-                                               Len(signedData));
-  if (rc != 0)
-    return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_VerifySignedDataWithContent", rc, kVerify);
+  int rc =
+      QLT_CMS_VerifySignedDataWithContent(context_, Bytes(content), Len(content), Bytes(signedData), Len(signedData));
+  if (rc != 0) return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_VerifySignedDataWithContent", rc, kVerify);
   ToolkitBuffer cert;
   rc = QLT_CMS_GetCertWithSignedData(context_, 0, Bytes(signedData), Len(signedData), cert.v(), cert.un());
   if (rc != 0) return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_GetCertWithSignedData", rc, kVerify);
@@ -527,31 +460,24 @@ int QLWPQLToolkit::CMS_GetCertWithSignedData(int index, const std::string& signe
 
 // ---- PFX ----
 
-int QLWPQLToolkit::PKCS12_GetCertWithPFX(const _UString& pfx, const _UString& pfxPassword,
-                                         const _UString& certPassword, _UString* signCert, _UString* signKey,
-                                         _UString* kmCert, _UString* kmKey) {
+int QLWPQLToolkit::PKCS12_GetCertWithPFX(const _UString& pfx, const _UString& pfxPassword, const _UString& certPassword,
+                                         _UString* signCert, _UString* signKey, _UString* kmCert, _UString* kmKey) {
   if (int rc = Ready({&pfx, &pfxPassword, &certPassword})) return rc;
   ToolkitBuffer sc, sk, kc, kk;
   int rc = QLT_PKCS12_GetCertWithPFX(context_, Bytes(pfx), Len(pfx), Bytes(pfxPassword), Len(pfxPassword),
                                      Bytes(certPassword), Len(certPassword), sc.u(), sc.n(), sk.u(), sk.n(), kc.u(),
                                      kc.n(), kk.u(), kk.n());
   if (rc != 0)
-    return Failed("PKCS12_GetCertWithPFX", "QLT_PKCS12_GetCertWithPFX", rc,
-                  WrongPassword(rc) ? kDecryptKey : kReadPFX);
+    return Failed("PKCS12_GetCertWithPFX", "QLT_PKCS12_GetCertWithPFX", rc, WrongPassword(rc) ? kDecryptKey : kReadPFX);
   if (sc.empty() || sk.empty()) return OwnError(kReadPFX, kTextPFXRead);
   const char* op = "PKCS12_GetCertWithPFX";
   if (int c = CopyOut(op, "signCert", sc.data(), sc.size(), signCert)) return c;
   if (int c = CopyOut(op, "signKey", sk.data(), sk.size(), signKey)) return c;
-  if (!kc.empty())
-    if (int c = CopyOut(op, "kmCert", kc.data(), kc.size(), kmCert)) return c;
-  if (!kk.empty())
-    if (int c = CopyOut(op, "kmKey", kk.data(), kk.size(), kmKey)) return c;
-  return 0;
+  return CopyPresent(op, {{kc.data(), kc.size(), kmCert, "kmCert"}, {kk.data(), kk.size(), kmKey, "kmKey"}});
 }
 
-int QLWPQLToolkit::PKCS12_GetCertWithPFX_ENCPKCS8(const _UString& pfx, const _UString& pfxPassword,
-                                                  _UString* signCert, _UString* signKey, _UString* kmCert,
-                                                  _UString* kmKey) {
+int QLWPQLToolkit::PKCS12_GetCertWithPFX_ENCPKCS8(const _UString& pfx, const _UString& pfxPassword, _UString* signCert,
+                                                  _UString* signKey, _UString* kmCert, _UString* kmKey) {
   if (int rc = Ready({&pfx, &pfxPassword})) return rc;
   ToolkitBuffer sc, sk, kc, kk;
   int rc = QLT_PKCS12_GetCertWithPFX_ENCPKCS8(context_, Bytes(pfx), Len(pfx), Bytes(pfxPassword), Len(pfxPassword),
@@ -559,16 +485,10 @@ int QLWPQLToolkit::PKCS12_GetCertWithPFX_ENCPKCS8(const _UString& pfx, const _US
   if (rc != 0)
     return Failed("PKCS12_GetCertWithPFX_ENCPKCS8", "QLT_PKCS12_GetCertWithPFX_ENCPKCS8", rc,
                   WrongPassword(rc) ? kDecryptKey : kReadPFX);
-  const char* op = "PKCS12_GetCertWithPFX_ENCPKCS8";
-  struct Part {
-    ToolkitBuffer& from;
-    _UString* to;
-    const char* name;
-  } parts[] = {{sc, signCert, "signCert"}, {sk, signKey, "signKey"}, {kc, kmCert, "kmCert"}, {kk, kmKey, "kmKey"}};
-  for (Part& p : parts)
-    if (!p.from.empty())
-      if (int c = CopyOut(op, p.name, p.from.data(), p.from.size(), p.to)) return c;
-  return 0;
+  return CopyPresent("PKCS12_GetCertWithPFX_ENCPKCS8", {{sc.data(), sc.size(), signCert, "signCert"},
+                                                        {sk.data(), sk.size(), signKey, "signKey"},
+                                                        {kc.data(), kc.size(), kmCert, "kmCert"},
+                                                        {kk.data(), kk.size(), kmKey, "kmKey"}});
 }
 
 int QLWPQLToolkit::PKCS12_MakePFX(int unused, int pfxKind, const _UString& pfxPassword, const _UString& keyPassword,
@@ -617,16 +537,10 @@ int QLWPQLToolkit::CMP_IssueCertificate(const char* caAddress, int port, const c
                                     Bytes(password), Len(password), r.signCert.u(), r.signCert.n(), r.signKey.u(),
                                     r.signKey.n(), r.kmCert.u(), r.kmCert.n(), r.kmKey.u(), r.kmKey.n());
   if (rc != 0) return Failed("CMP_IssueCertificate", "QLT_CMP_IssueCertificate", rc, kCMPIssue);
-  const char* op = "CMP_IssueCertificate";
-  if (!r.signCert.empty())
-    if (int c = CopyOut(op, "signCert", r.signCert.data(), r.signCert.size(), signCert)) return c;
-  if (!r.signKey.empty())
-    if (int c = CopyOut(op, "signKey", r.signKey.data(), r.signKey.size(), signKey)) return c;
-  if (!r.kmCert.empty())
-    if (int c = CopyOut(op, "kmCert", r.kmCert.data(), r.kmCert.size(), kmCert)) return c;
-  if (!r.kmKey.empty())
-    if (int c = CopyOut(op, "kmKey", r.kmKey.data(), r.kmKey.size(), kmKey)) return c;
-  return 0;
+  return CopyPresent("CMP_IssueCertificate", {{r.signCert.data(), r.signCert.size(), signCert, "signCert"},
+                                              {r.signKey.data(), r.signKey.size(), signKey, "signKey"},
+                                              {r.kmCert.data(), r.kmCert.size(), kmCert, "kmCert"},
+                                              {r.kmKey.data(), r.kmKey.size(), kmKey, "kmKey"}});
 }
 
 int QLWPQLToolkit::CMP_UpdateCertificate(const char* caAddress, int port, const _UString& password,
@@ -634,21 +548,15 @@ int QLWPQLToolkit::CMP_UpdateCertificate(const char* caAddress, int port, const 
                                          _UString* newSignKey, _UString* kmCert, _UString* kmKey) {
   if (int rc = Ready({&password, &signCert, &signKey})) return rc;
   CMPParts r;
-  int rc = QLT_CMP_UpdateCertificate(context_, caAddress, port, Bytes(password), Len(password), Bytes(signCert),
-                                     Len(signCert), Bytes(signKey), Len(signKey), r.signCert.u(), r.signCert.n(),
-                                     r.signKey.u(), r.signKey.n(), r.kmCert.u(), r.kmCert.n(), r.kmKey.u(),
-                                     r.kmKey.n());
+  int rc =
+      QLT_CMP_UpdateCertificate(context_, caAddress, port, Bytes(password), Len(password), Bytes(signCert),
+                                Len(signCert), Bytes(signKey), Len(signKey), r.signCert.u(), r.signCert.n(),
+                                r.signKey.u(), r.signKey.n(), r.kmCert.u(), r.kmCert.n(), r.kmKey.u(), r.kmKey.n());
   if (rc != 0) return Failed("CMP_UpdateCertificate", "QLT_CMP_UpdateCertificate", rc, kCMPUpdate);
-  const char* op = "CMP_UpdateCertificate";
-  if (!r.signCert.empty())
-    if (int c = CopyOut(op, "signCert", r.signCert.data(), r.signCert.size(), newSignCert)) return c;
-  if (!r.signKey.empty())
-    if (int c = CopyOut(op, "signKey", r.signKey.data(), r.signKey.size(), newSignKey)) return c;
-  if (!r.kmCert.empty())
-    if (int c = CopyOut(op, "kmCert", r.kmCert.data(), r.kmCert.size(), kmCert)) return c;
-  if (!r.kmKey.empty())
-    if (int c = CopyOut(op, "kmKey", r.kmKey.data(), r.kmKey.size(), kmKey)) return c;
-  return 0;
+  return CopyPresent("CMP_UpdateCertificate", {{r.signCert.data(), r.signCert.size(), newSignCert, "signCert"},
+                                               {r.signKey.data(), r.signKey.size(), newSignKey, "signKey"},
+                                               {r.kmCert.data(), r.kmCert.size(), kmCert, "kmCert"},
+                                               {r.kmKey.data(), r.kmKey.size(), kmKey, "kmKey"}});
 }
 
 int QLWPQLToolkit::CMP_RevokeCertificate(const char* caAddress, int port, const _UString& password,
@@ -672,20 +580,11 @@ int QLWPQLToolkit::CMP_IssueCertificate_NoConf(const char* caAddress, int port, 
       Bytes(password), Len(password), r.signCert.u(), r.signCert.n(), r.signKey.u(), r.signKey.n(), r.kmCert.u(),
       r.kmCert.n(), r.kmKey.u(), r.kmKey.n(), r.caPubs.u(), r.caPubs.n(), &cmpSession_);
   if (rc != 0) return Failed("CMP_IssueCertificate_NoConf", "QLT_CMP_IssueCertificate_NoConf", rc, kCMPIssue);
-  const char* op = "CMP_IssueCertificate_NoConf";
-  struct Part {
-    ToolkitBuffer& from;
-    _UString* to;
-    const char* name;
-  } parts[] = {{r.signCert, signCert, "signCert"},
-               {r.signKey, signKey, "signKey"},
-               {r.kmCert, kmCert, "kmCert"},
-               {r.kmKey, kmKey, "kmKey"},
-               {r.caPubs, caPubs, "caPubs"}};
-  for (Part& p : parts)
-    if (!p.from.empty())
-      if (int c = CopyOut(op, p.name, p.from.data(), p.from.size(), p.to)) return c;
-  return 0;
+  return CopyPresent("CMP_IssueCertificate_NoConf", {{r.signCert.data(), r.signCert.size(), signCert, "signCert"},
+                                                     {r.signKey.data(), r.signKey.size(), signKey, "signKey"},
+                                                     {r.kmCert.data(), r.kmCert.size(), kmCert, "kmCert"},
+                                                     {r.kmKey.data(), r.kmKey.size(), kmKey, "kmKey"},
+                                                     {r.caPubs.data(), r.caPubs.size(), caPubs, "caPubs"}});
 }
 
 int QLWPQLToolkit::CMP_IssueCertificate_SendConf() {
@@ -698,32 +597,23 @@ int QLWPQLToolkit::CMP_IssueCertificate_SendConf() {
   return 0;
 }
 
-int QLWPQLToolkit::CMP_UpdateCertificate_NoConf(const char* caAddress, int port, int lowMedia,
-                                                const _UString& password, const _UString& signCert,
-                                                const _UString& signKey, _UString* newSignCert, _UString* newSignKey,
-                                                _UString* kmCert, _UString* kmKey, _UString* caPubs) {
+int QLWPQLToolkit::CMP_UpdateCertificate_NoConf(const char* caAddress, int port, int lowMedia, const _UString& password,
+                                                const _UString& signCert, const _UString& signKey,
+                                                _UString* newSignCert, _UString* newSignKey, _UString* kmCert,
+                                                _UString* kmKey, _UString* caPubs) {
   if (int rc = Ready({&password, &signCert, &signKey})) return rc;
   CMPParts r;
   int media = lowMedia == 1 ? 1024 : (lowMedia == 2 ? 2003 : 0);
   int rc = QLT_CMP_UpdateCertificate_NoConf(
-      context_, caAddress, port, media, Bytes(password), Len(password), Bytes(signCert), Len(signCert),
-      Bytes(signKey), Len(signKey), r.signCert.u(), r.signCert.n(), r.signKey.u(), r.signKey.n(), r.kmCert.u(),
-      r.kmCert.n(), r.kmKey.u(), r.kmKey.n(), r.caPubs.u(), r.caPubs.n(), &cmpSession_);
+      context_, caAddress, port, media, Bytes(password), Len(password), Bytes(signCert), Len(signCert), Bytes(signKey),
+      Len(signKey), r.signCert.u(), r.signCert.n(), r.signKey.u(), r.signKey.n(), r.kmCert.u(), r.kmCert.n(),
+      r.kmKey.u(), r.kmKey.n(), r.caPubs.u(), r.caPubs.n(), &cmpSession_);
   if (rc != 0) return Failed("CMP_UpdateCertificate_NoConf", "QLT_CMP_UpdateCertificate_NoConf", rc, kCMPUpdate);
-  const char* op = "CMP_UpdateCertificate_NoConf";
-  struct Part {
-    ToolkitBuffer& from;
-    _UString* to;
-    const char* name;
-  } parts[] = {{r.signCert, newSignCert, "signCert"},
-               {r.signKey, newSignKey, "signKey"},
-               {r.kmCert, kmCert, "kmCert"},
-               {r.kmKey, kmKey, "kmKey"},
-               {r.caPubs, caPubs, "caPubs"}};
-  for (Part& p : parts)
-    if (!p.from.empty())
-      if (int c = CopyOut(op, p.name, p.from.data(), p.from.size(), p.to)) return c;
-  return 0;
+  return CopyPresent("CMP_UpdateCertificate_NoConf", {{r.signCert.data(), r.signCert.size(), newSignCert, "signCert"},
+                                                      {r.signKey.data(), r.signKey.size(), newSignKey, "signKey"},
+                                                      {r.kmCert.data(), r.kmCert.size(), kmCert, "kmCert"},
+                                                      {r.kmKey.data(), r.kmKey.size(), kmKey, "kmKey"},
+                                                      {r.caPubs.data(), r.caPubs.size(), caPubs, "caPubs"}});
 }
 
 int QLWPQLToolkit::CMP_UpdateCertificate_SendConf() {
@@ -731,8 +621,7 @@ int QLWPQLToolkit::CMP_UpdateCertificate_SendConf() {
   void* session = cmpSession_;
   cmpSession_ = nullptr;
   int rc = QLT_CMP_UpdateCertificate_SendConf(context_, session);
-  if (rc != 0)
-    return Failed("CMP_UpdateCertificate_SendConf", "QLT_CMP_UpdateCertificate_SendConf", rc, kCMPUpdate);
+  if (rc != 0) return Failed("CMP_UpdateCertificate_SendConf", "QLT_CMP_UpdateCertificate_SendConf", rc, kCMPUpdate);
   return 0;
 }
 
@@ -771,8 +660,7 @@ int QLWPQLToolkit::CERT_ChangePrikeyPassword(const _UString& oldPassword, const 
   if (int rc = Ready({&oldPassword, &newPassword, &encryptedKey})) return rc;
   ToolkitBuffer file;
   int rc = QLT_CERT_ChangePrikeyPassword(context_, Bytes(oldPassword), Len(oldPassword), Bytes(newPassword),
-                                         Len(newPassword), Bytes(encryptedKey), Len(encryptedKey), file.v(),
-                                         file.un());
+                                         Len(newPassword), Bytes(encryptedKey), Len(encryptedKey), file.v(), file.un());
   if (rc != 0) return Failed("CERT_ChangePrikeyPassword", "QLT_CERT_ChangePrikeyPassword", rc, kChangePassword);
   return CopyOut("CERT_ChangePrikeyPassword", "out", file.data(), file.size(), out);
 }
@@ -793,11 +681,10 @@ int QLWPQLToolkit::CERT_GetVIDRandomAndEncryptPrikey(const _UString& password, c
   ToolkitBuffer r(true);
   int rc = QLT_CERT_GetVIDRandomWithPrikey(context_, Bytes(password), Len(password), Bytes(encryptedKey),
                                            Len(encryptedKey), r.v(), r.un());
-  if (rc != 0)
-    return Failed("CERT_GetVIDRandomAndEncryptPrikey", "QLT_CERT_GetVIDRandomWithPrikey", rc, kVIDRandom);
+  if (rc != 0) return Failed("CERT_GetVIDRandomAndEncryptPrikey", "QLT_CERT_GetVIDRandomWithPrikey", rc, kVIDRandom);
   ToolkitBuffer raw(true);
-  rc = QLT_CERT_DecryptPrikey(context_, Bytes(password), Len(password), Bytes(encryptedKey), Len(encryptedKey),
-                              raw.v(), raw.un());
+  rc = QLT_CERT_DecryptPrikey(context_, Bytes(password), Len(password), Bytes(encryptedKey), Len(encryptedKey), raw.v(),
+                              raw.un());
   if (rc != 0) return Failed("CERT_GetVIDRandomAndEncryptPrikey", "QLT_CERT_DecryptPrikey", rc, kDecryptKey);
   ToolkitBuffer file;
   rc = QLT_CERT_EncryptPrikey(context_, 440, 1, Bytes(password), Len(password), raw.data(),
@@ -831,8 +718,7 @@ int QLWPQLToolkit::GenSignatureValueWithDigest(int hashAlgorithm, const _UString
   int rc = QLT_CRYPT_GenSignatureValueWithDigest(context_, Bytes(password), Len(password), Bytes(cert), Len(cert),
                                                  Bytes(key), Len(key), hashAlgorithm, Bytes(digest), Len(digest),
                                                  sig.u(), sig.n());
-  if (rc != 0)
-    return Failed("GenSignatureValueWithDigest", "QLT_CRYPT_GenSignatureValueWithDigest", rc, kSign);
+  if (rc != 0) return Failed("GenSignatureValueWithDigest", "QLT_CRYPT_GenSignatureValueWithDigest", rc, kSign);
   return CopyOut("GenSignatureValueWithDigest", "out", sig.data(), sig.size(), out);
 }
 
@@ -876,8 +762,8 @@ int QLWPQLToolkit::CERT_VerifyCertificate(int kind, const _UString& cert) {
 int QLWPQLToolkit::CERT_GetCertDataFromLDAP(int wantRoot, const _UString& cert, _UString* out) {
   if (int rc = Ready({&cert})) return rc;
   ToolkitBuffer der;
-  int rc = QLT_CERT_GetCertDataFromLDAP(context_, Bytes(cert), Len(cert), wantRoot == 0 ? 2001 : 2002, der.u(),
-                                        der.n());
+  int rc =
+      QLT_CERT_GetCertDataFromLDAP(context_, Bytes(cert), Len(cert), wantRoot == 0 ? 2001 : 2002, der.u(), der.n());
   if (rc != 0) return Failed("CERT_GetCertDataFromLDAP", "QLT_CERT_GetCertDataFromLDAP", rc, kDirectory);
   return CopyOut("CERT_GetCertDataFromLDAP", "out", der.data(), der.size(), out);
 }
@@ -886,8 +772,7 @@ int QLWPQLToolkit::CERT_GetCertDataFromLDAP(int wantRoot, const _UString& cert, 
 
 int QLWPQLToolkit::CRYPT_SetSymmetricKey(int cipher, int padding, const _UString& key, const _UString& iv) {
   if (int rc = Ready({&key, &iv})) return rc;
-  int rc = QLT_CRYPT_SetSymmetricKey(context_, cipher, padding, Bytes(key), Len(key), Bytes(iv), Len(iv),
-                                     &keyObject_);
+  int rc = QLT_CRYPT_SetSymmetricKey(context_, cipher, padding, Bytes(key), Len(key), Bytes(iv), Len(iv), &keyObject_);
   if (rc != 0) return Failed("CRYPT_SetSymmetricKey", "QLT_CRYPT_SetSymmetricKey", rc, kKeyObject);
   return 0;
 }
@@ -972,8 +857,8 @@ int QLWPQLToolkit::CRYPT_Sign(int signType, const _UString& data, _UString* out)
 int QLWPQLToolkit::CRYPT_VerifySign(int signType, const _UString& data, const _UString& signature) {
   if (int rc = NeedKey()) return rc;
   if (int rc = CheckSizes({&data, &signature})) return rc;
-  int rc = QLT_CRYPT_VerifySign(context_, keyObject_, signType, Bytes(data), Len(data), Bytes(signature),
-                                Len(signature));
+  int rc =
+      QLT_CRYPT_VerifySign(context_, keyObject_, signType, Bytes(data), Len(data), Bytes(signature), Len(signature));
   if (rc != 0) return Failed("CRYPT_VerifySign", "QLT_CRYPT_VerifySign", rc, kVerify);
   return 0;
 }
@@ -1082,14 +967,12 @@ int QLWPQLToolkit::CRYPT_VerifyHASH(int hashId, const _UString& data, const _USt
 int QLWPQLToolkit::CRYPT_AsymmEncryptWithCert(int mode, const _UString& cert, const _UString& data, _UString* out) {
   if (int rc = Ready({&cert, &data})) return rc;
   ToolkitBuffer c;
-  int rc = QLT_CRYPT_AsymmEncryptWithCert(context_, mode, Bytes(cert), Len(cert), Bytes(data), Len(data), c.u(),
-                                          c.n());
+  int rc = QLT_CRYPT_AsymmEncryptWithCert(context_, mode, Bytes(cert), Len(cert), Bytes(data), Len(data), c.u(), c.n());
   if (rc != 0) return Failed("CRYPT_AsymmEncryptWithCert", "QLT_CRYPT_AsymmEncryptWithCert", rc, kEncrypt);
   return CopyOut("CRYPT_AsymmEncryptWithCert", "out", c.data(), c.size(), out);
 }
 
-int QLWPQLToolkit::CRYPT_AsymmEncryptWithCert(int mode, const _UString& cert, const _UString& data,
-                                              std::string& out) {
+int QLWPQLToolkit::CRYPT_AsymmEncryptWithCert(int mode, const _UString& cert, const _UString& data, std::string& out) {
   _UString c;
   int rc = CRYPT_AsymmEncryptWithCert(mode, cert, data, &c);
   if (rc != 0) return rc;
@@ -1144,8 +1027,7 @@ int QLWPQLToolkit::CRYPT_GetRSAPublicKeyInfo(const _UString& publicKey, _UString
 }
 
 int QLWPQLToolkit::CRYPT_GetRSAPrivateKeyInfo(const _UString& privateKey, _UString* n, _UString* e, _UString* d,
-                                              _UString* p, _UString* q, _UString* dP, _UString* dQ,
-                                              _UString* qInv) {
+                                              _UString* p, _UString* q, _UString* dP, _UString* dQ, _UString* qInv) {
   if (int rc = Ready({&privateKey})) return rc;
   ToolkitBuffer b[8] = {ToolkitBuffer(true), ToolkitBuffer(true), ToolkitBuffer(true), ToolkitBuffer(true),
                         ToolkitBuffer(true), ToolkitBuffer(true), ToolkitBuffer(true), ToolkitBuffer(true)};
@@ -1176,12 +1058,12 @@ int QLWPQLToolkit::CRYPT_GenerateRandom(int length, unsigned char** out) {
   return 0;
 }
 
-int QLWPQLToolkit::PKCS5_PBKDF(int kdf, const _UString& password, const _UString& salt, int iterations,
-                               int keyLength, _UString* out) {
+int QLWPQLToolkit::PKCS5_PBKDF(int kdf, const _UString& password, const _UString& salt, int iterations, int keyLength,
+                               _UString* out) {
   if (int rc = Ready({&password, &salt})) return rc;
   ToolkitBuffer dk(true);
-  int rc = QLT_PKCS5_PBKDF(context_, kdf, Bytes(password), Len(password), Bytes(salt), Len(salt), iterations,
-                           keyLength, dk.c());
+  int rc = QLT_PKCS5_PBKDF(context_, kdf, Bytes(password), Len(password), Bytes(salt), Len(salt), iterations, keyLength,
+                           dk.c());
   if (rc != 0) return Failed("PKCS5_PBKDF", "QLT_PKCS5_PBKDF", rc, kRandom);
   // The derived key comes without a length: it is keyLength bytes.
   dk.SetKnownLength(static_cast<size_t>(keyLength));

@@ -20,6 +20,8 @@
 
 #include "QLToolkit.h"
 
+typedef struct _CERT_OBJECT _CERT_OBJECT;
+
 namespace qlwtoolkitV2 {
 
 // A byte buffer between the toolkit's classes and the wrapper. Outputs are
@@ -62,9 +64,8 @@ class QLWPQLToolkit {
                      const _UString& signKey, const _UString& data, std::string& out);
   int CMS_SignedDataWithSign(int signType, int signedDataType, const _UString& cert, const _UString& signature,
                              const _UString& data, std::string& out);
-  int CMS_DetachedSignedDataWithHash(int unused, const _UString& password, const _UString& cert,
-                                     const _UString& key, int hashAlgorithm, const _UString& hash,
-                                     bool withAttributes, std::string& out);
+  int CMS_DetachedSignedDataWithHash(int unused, const _UString& password, const _UString& cert, const _UString& key,
+                                     int hashAlgorithm, const _UString& hash, bool withAttributes, std::string& out);
   int CMS_MakePKCS9AuthAttributes(const _UString& hash, std::string& out);
   int CMS_SignedDataWithSignNAuthAttributes(int unused, bool flag, const _UString& cert, const _UString& signature,
                                             const _UString& data, const _UString& attributes, std::string& out);
@@ -74,24 +75,20 @@ class QLWPQLToolkit {
   int CMS_VerifySignedData(const std::string& signedDataB64, _UString* content);
   int CMS_VerifySignedDataWithContent(const _UString& content, const std::string& signedDataB64);
   int CMS_VerifySignedDataWithContent(const _UString& content, const _UString& signedData, _UString* signerCert);
-  int CMS_VerifySignedDataWithContent(const _UString& content, const std::string& signedDataB64,
-                                      _UString* signerCert);
+  int CMS_VerifySignedDataWithContent(const _UString& content, const std::string& signedDataB64, _UString* signerCert);
   // contentForm 1: the text's bytes; 2: Base64 text; anything else fails.
-  int CMS_VerifySignedDataWithContent(int contentForm, const std::string& content,
-                                      const std::string& signedDataB64);
+  int CMS_VerifySignedDataWithContent(int contentForm, const std::string& content, const std::string& signedDataB64);
   int CMS_GetCertCountWithSignedData(const std::string& signedDataB64, int* count);
   int CMS_GetCertWithSignedData(int index, const std::string& signedDataB64, _UString* cert);
 
   // ---- CMS enveloped, encrypted and signed-and-enveloped data ----
-  int CMS_EnvelopedData(int cipher, const std::string& recipientCertB64, const std::string& data,
-                        std::string& out);
+  int CMS_EnvelopedData(int cipher, const std::string& recipientCertB64, const std::string& data, std::string& out);
   int CMS_EnvelopedData(int cipher, const std::string& recipientCertB64, const _UString& data, std::string& out);
   int CMS_EnvelopedData(int cipher, const _UString& recipientCert, const _UString& data, std::string& out);
   int CMS_DecEnvelopedData(const std::string& envelopedDataB64, const _UString& password, const _UString& cert,
                            const _UString& key, std::string& out);
   int CMS_GetPubEncryptKeyWithEnvelopedData(const _UString& envelopedData, _UString* out);
-  int CMS_DecEnvelopedDataWithEncryptKey2(const _UString& envelopedData, const _UString& contentKey,
-                                          std::string& out);
+  int CMS_DecEnvelopedDataWithEncryptKey2(const _UString& envelopedData, const _UString& contentKey, std::string& out);
   int CMS_EncryptedData(int cipher, const _UString& password, const _UString& data, _UString* out);
   int CMS_DecEncryptedData(const _UString& encryptedData, const _UString& password, _UString* out);
   int CMS_SignedAndEnvelopedData(int signType, int cipher, const std::string& recipientCertB64,
@@ -106,16 +103,15 @@ class QLWPQLToolkit {
   int PKCS12_GetCertWithPFX_ENCPKCS8(const _UString& pfx, const _UString& pfxPassword, _UString* signCert,
                                      _UString* signKey, _UString* kmCert, _UString* kmKey);
   int PKCS12_MakePFX(int unused, int pfxKind, const _UString& pfxPassword, const _UString& keyPassword,
-                     const _UString& signCert, const _UString& signKey, const _UString& kmCert,
-                     const _UString& kmKey, _UString* out);
+                     const _UString& signCert, const _UString& signKey, const _UString& kmCert, const _UString& kmKey,
+                     _UString* out);
   int PKCS12_MakePFX_ENCPKCS8(int unused, const _UString& pfxPassword, const _UString& signCert,
-                              const _UString& signKey, const _UString& kmCert, const _UString& kmKey,
-                              _UString* out);
+                              const _UString& signKey, const _UString& kmCert, const _UString& kmKey, _UString* out);
 
   // ---- Certificate management protocol ----
-  int CMP_IssueCertificate(const char* caAddress, int port, const char* referenceNumber,
-                           const char* authorizationCode, int keyCipher, const _UString& password,
-                           _UString* signCert, _UString* signKey, _UString* kmCert, _UString* kmKey);
+  int CMP_IssueCertificate(const char* caAddress, int port, const char* referenceNumber, const char* authorizationCode,
+                           int keyCipher, const _UString& password, _UString* signCert, _UString* signKey,
+                           _UString* kmCert, _UString* kmKey);
   int CMP_UpdateCertificate(const char* caAddress, int port, const _UString& password, const _UString& signCert,
                             const _UString& signKey, _UString* newSignCert, _UString* newSignKey, _UString* kmCert,
                             _UString* kmKey);
@@ -123,9 +119,9 @@ class QLWPQLToolkit {
                             const _UString& signKey, const _UString& kmCert, int reason);
   // keySize 1 asks for 1024-bit keys, anything else the CA's default.
   int CMP_IssueCertificate_NoConf(const char* caAddress, int port, const char* referenceNumber,
-                                  const char* authorizationCode, int keySize, int keyCipher,
-                                  const _UString& password, _UString* signCert, _UString* signKey,
-                                  _UString* kmCert, _UString* kmKey, _UString* caPubs);
+                                  const char* authorizationCode, int keySize, int keyCipher, const _UString& password,
+                                  _UString* signCert, _UString* signKey, _UString* kmCert, _UString* kmKey,
+                                  _UString* caPubs);
   int CMP_IssueCertificate_SendConf();
   // lowMedia 1 asks for 1024-bit keys, 2 for a new key-management pair.
   int CMP_UpdateCertificate_NoConf(const char* caAddress, int port, int lowMedia, const _UString& password,
@@ -138,14 +134,14 @@ class QLWPQLToolkit {
   int CERT_DecryptPrikey(const _UString& password, const _UString& encryptedKey, _UString* key);
   int CERT_EncryptPrikey(int cipher, int scheme, const _UString& password, const _UString& key,
                          const _UString& attributes, _UString* out);
-  int CERT_ChangePrikeyPassword(const _UString& oldPassword, const _UString& newPassword,
-                                const _UString& encryptedKey, _UString* out);
+  int CERT_ChangePrikeyPassword(const _UString& oldPassword, const _UString& newPassword, const _UString& encryptedKey,
+                                _UString* out);
   int CERT_GetVIDRandomWithPrikey(const _UString& password, const _UString& encryptedKey, _UString* random);
   int CERT_VerifyVID(const _UString& cert, const _UString& random, const char* idNumber);
   int CERT_GetVIDRandomAndEncryptPrikey(const _UString& password, const _UString& encryptedKey, _UString* random,
                                         _UString* newKey);
-  int CERT_EncryptPrikeyWithVIDRandom(const _UString& password, const _UString& encryptedKey,
-                                      const _UString& random, _UString* out);
+  int CERT_EncryptPrikeyWithVIDRandom(const _UString& password, const _UString& encryptedKey, const _UString& random,
+                                      _UString* out);
   int GenSignatureValueWithDigest(int hashAlgorithm, const _UString& password, const _UString& cert,
                                   const _UString& key, const _UString& digest, _UString* out);
 
@@ -197,8 +193,7 @@ class QLWPQLToolkit {
                               const _UString& data, _UString* out);
   int CRYPT_GenSignatureValue(int signType, const _UString& password, const _UString& cert, const _UString& key,
                               const _UString& data, std::string& out);
-  int CRYPT_VerifySignatureValue(int signType, const _UString& cert, const _UString& data,
-                                 const _UString& signature);
+  int CRYPT_VerifySignatureValue(int signType, const _UString& cert, const _UString& data, const _UString& signature);
   int CRYPT_VerifySignatureValue(int signType, const _UString& cert, const std::string& dataB64,
                                  const std::string& signatureB64);
   int CRYPT_VerifySignatureValue(int signType, const std::string& certB64, const std::string& dataB64,
@@ -224,10 +219,9 @@ class QLWPQLToolkit {
                   _UString* out);
 
   // ---- HSM signature structures ----
-  int HSM_ParseHSMSignatureValue(const _UString& value, _UString* toBeSigned, int* algorithm,
-                                 std::string& signerDN, std::string& serial, _UString* signature);
-  int HSM_ParseHSMSignatureToken(const _UString& token, const char* driverName, int* digestAlgorithm,
-                                 _UString* hash);
+  int HSM_ParseHSMSignatureValue(const _UString& value, _UString* toBeSigned, int* algorithm, std::string& signerDN,
+                                 std::string& serial, _UString* signature);
+  int HSM_ParseHSMSignatureToken(const _UString& token, const char* driverName, int* digestAlgorithm, _UString* hash);
   // out holds outSize bytes; a DN that does not fit with its terminator
   // gives 40040000 and leaves out untouched.
   int HSM_GetSignerDN(const unsigned char* der, int length, char* out, size_t outSize);
@@ -244,10 +238,20 @@ class QLWPQLToolkit {
   int OwnError(int code, const char* text);
   int NotBuilt(const char* op, const char* function, int family);
   int CopyOut(const char* op, const char* name, const unsigned char* data, size_t length, _UString* out);
+  // One output of a multi-output operation; copied only when present.
+  struct PartOut {
+    const unsigned char* data;
+    size_t length;
+    _UString* to;
+    const char* name;
+  };
+  int CopyPresent(const char* op, std::initializer_list<PartOut> parts);
+  int CertText(const char* op, const char* function, int (*get)(_QLT_API_CTX*, _CERT_OBJECT*, char**), int family,
+               std::string& out);
 
   std::unique_lock<std::recursive_mutex> lock_;
   _QLT_API_CTX* context_ = nullptr;
-  void* certObject_ = nullptr;
+  _CERT_OBJECT* certObject_ = nullptr;
   void* cmpSession_ = nullptr;
   _KEY_OBJECT* keyObject_ = nullptr;
   unsigned int lastCode_ = 0;

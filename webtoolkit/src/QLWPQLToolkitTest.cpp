@@ -4,8 +4,6 @@
 // paths: no context, the refusing functions, the error capture bounds, and
 // the wrapper's own guarantees (a non-zero code always recorded, secrets
 // wiped on release, no document text in the log, input length bounds).
-#include "QLWPQLToolkit.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "LogWriter.h"
+#include "QLWPQLToolkit.h"
 #include "WebToolkitTestHome.h"
 
 namespace qlwtoolkitV2 {
@@ -106,21 +105,28 @@ Bytes Take(_UString& u) {
 
 Bytes FromHex(const std::string& out) {
   Bytes b;
-  for (size_t i = 0; i + 1 < out.size(); i += 2) b.push_back(static_cast<unsigned char>(std::stoi(out.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < out.size(); i += 2)
+    b.push_back(static_cast<unsigned char>(std::stoi(out.substr(i, 2), nullptr, 16)));
   return b;
 }
 
 Bytes FromB64(const std::string& text) {
-  return FromHex(Shell(std::string(QUELLON_PYTHON) + " -c \"import base64;print(base64.b64decode('" + text +
-                     "').hex())\""));
+  return FromHex(
+      Shell(std::string(QUELLON_PYTHON) + " -c \"import base64;print(base64.b64decode('" + text + "').hex())\""));
 }
 
 // The outside material of one test program, made once by openssl.
 struct Fixture {
   std::string dir;
   Bytes caCert, signCert, keyFile, pkcs1Key, rsaPublicKey, legacyPfx;
-  Bytes plain, rsaCipher;  // openssl's PKCS#1 v1.5 encryption of plain
-  ~Fixture() {
+  Bytes kmCert, kmKeyFile;  // a key-management (keyEncipherment) pair
+  Bytes plain, rsaCipher;   // openssl's PKCS#1 v1.5 encryption of plain
+};
+
+// Removes the fixture folder when the test program ends.
+struct FolderRemover {
+  std::string dir;
+  ~FolderRemover() {
     if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
   }
 };
@@ -131,34 +137,51 @@ const Fixture& fx() {
   if (made) return f;
   made = true;
   f.dir = "/tmp/qlwrap_" + std::to_string(getpid()) + "/";
+  static FolderRemover remover;
+  remover.dir = f.dir;
   std::string pw(kKeyPassword), pfx(kPfxPassword);
   Shell("mkdir -p " + f.dir + " && cd " + f.dir +
-      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=WrapCA -days 30"
-      " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
-      " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=wrapper 2>/dev/null"
-      " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
-      " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
-      " -out sign.pem 2>/dev/null"
-      " && openssl x509 -in sign.pem -outform DER -out sign.der"
-      " && openssl x509 -in ca.pem -outform DER -out ca.der"
-      " && openssl pkey -in sign.key -pubout -out sign.pub"
-      " && openssl rsa -in sign.key -traditional -outform DER -out sign.p1 2>/dev/null"
-      " && openssl rsa -in sign.key -RSAPublicKey_out -outform DER -out sign.rsapub 2>/dev/null"
-      " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in sign.key"
-      " -outform DER -passout pass:" + pw + " -out sign.kf"
-      " && openssl pkcs12 -export -legacy -inkey sign.key -in sign.pem -passout pass:" + pfx + " -out legacy.p12");
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=WrapCA -days 30"
+        " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
+        " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=wrapper 2>/dev/null"
+        " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
+        " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
+        " -out sign.pem 2>/dev/null"
+        " && openssl x509 -in sign.pem -outform DER -out sign.der"
+        " && openssl x509 -in ca.pem -outform DER -out ca.der"
+        " && openssl pkey -in sign.key -pubout -out sign.pub"
+        " && openssl rsa -in sign.key -traditional -outform DER -out sign.p1 2>/dev/null"
+        " && openssl rsa -in sign.key -RSAPublicKey_out -outform DER -out sign.rsapub 2>/dev/null"
+        " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in sign.key"
+        " -outform DER -passout pass:" +
+        pw +
+        " -out sign.kf"
+        " && openssl pkcs12 -export -legacy -inkey sign.key -in sign.pem -passout pass:" +
+        pfx +
+        " -out legacy.p12"
+        " && openssl req -newkey rsa:2048 -nodes -keyout km.key -out km.csr -subj /CN=wrapper-km 2>/dev/null"
+        " && printf 'keyUsage=critical,keyEncipherment\\n' > km.ext"
+        " && openssl x509 -req -in km.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile km.ext"
+        " -out km.pem 2>/dev/null"
+        " && openssl x509 -in km.pem -outform DER -out km.der"
+        " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default -in km.key"
+        " -outform DER -passout pass:" +
+        pw + " -out km.kf");
   f.caCert = ReadFile(f.dir + "ca.der");
   f.signCert = ReadFile(f.dir + "sign.der");
   f.keyFile = ReadFile(f.dir + "sign.kf");
   f.pkcs1Key = ReadFile(f.dir + "sign.p1");
   f.rsaPublicKey = ReadFile(f.dir + "sign.rsapub");
   f.legacyPfx = ReadFile(f.dir + "legacy.p12");
+  f.kmCert = ReadFile(f.dir + "km.der");
+  f.kmKeyFile = ReadFile(f.dir + "km.kf");
   f.plain = Pattern(100, 23);
   WriteFile(f.dir + "plain.bin", f.plain);
   Shell("openssl pkeyutl -encrypt -pubin -inkey " + f.dir + "sign.pub -in " + f.dir + "plain.bin -out " + f.dir +
         "cipher.bin");
   f.rsaCipher = ReadFile(f.dir + "cipher.bin");
-  EXPECT_FALSE(f.keyFile.empty() || f.signCert.empty() || f.legacyPfx.empty()) << "fixtures not made";
+  EXPECT_FALSE(f.keyFile.empty() || f.signCert.empty() || f.legacyPfx.empty() || f.kmKeyFile.empty())
+      << "fixtures not made";
   return f;
 }
 
@@ -210,7 +233,8 @@ std::vector<Case> Cases() {
   const Fixture& f = fx();
   static const Bytes data = Pattern(1000);
   static const Bytes abc = {'a', 'b', 'c'};
-  static const Bytes digest = FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // SHA-256("abc")
+  static const Bytes digest =
+      FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // SHA-256("abc")
   static const Bytes junk = Pattern(64, 3);
   static const Bytes salt = Pattern(16, 5);
   _UString pw = View(kKeyPassword), bad = View("not-the-password");
@@ -228,6 +252,15 @@ std::vector<Case> Cases() {
     detached = b.Take();
   }
   const Bytes& rsaCipher = f.rsaCipher;
+  static const Bytes contentKey = Pattern(16, 41), otherKey = Pattern(16, 43);
+  static Bytes encrypted;  // EncryptedData of data under contentKey
+  if (encrypted.empty()) {
+    Direct d;
+    DirectOut e;
+    Bytes k = contentKey, body = data;
+    QLT_CMS_EncryptedData(d.c, 1022, k.data(), int(k.size()), body.data(), int(body.size()), &e.p, &e.un);
+    encrypted = e.Take();
+  }
   auto P = [](const char* s) { return (unsigned char*)s; };
   auto N = [](const char* s) { return int(strlen(s)); };
   auto B = [](const Bytes& b) { return const_cast<unsigned char*>(b.data()); };
@@ -237,7 +270,9 @@ std::vector<Case> Cases() {
 
   return {
       {"CRYPT_GenerateHASH", 46020000,
-       [=](QLWPQLToolkit& w, bool b, _UString& o) { return w.CRYPT_GenerateHASH(221, b ? _UString() : View(data), &o); },
+       [=](QLWPQLToolkit& w, bool b, _UString& o) {
+         return w.CRYPT_GenerateHASH(221, b ? _UString() : View(data), &o);
+       },
        [=](_QLT_API_CTX* c, bool b, DirectOut& o) {
          return QLT_CRYPT_GenerateHASH(c, 221, b ? nullptr : data.data(), b ? 0 : L(data), o.u(), &o.n);
        }},
@@ -343,6 +378,14 @@ std::vector<Case> Cases() {
          Bytes in = b ? junk : abc;
          return QLT_CRYPT_VerifyHASH(c, 221, in.data(), L(in), B(digest), L(digest));
        }},
+      {"CMS_DecEncryptedData", 46050000,
+       [=](QLWPQLToolkit& w, bool b, _UString& o) {
+         return w.CMS_DecEncryptedData(View(encrypted), View(b ? otherKey : contentKey), &o);
+       },
+       [=](_QLT_API_CTX* c, bool b, DirectOut& o) {
+         const Bytes& k = b ? otherKey : contentKey;
+         return QLT_CMS_DecEncryptedData(c, B(k), L(k), B(encrypted), L(encrypted), &o.p, &o.un);
+       }},
       {"CMS_GetCertWithSignedData", 46010000,
        [=](QLWPQLToolkit& w, bool b, _UString& o) {
          std::string text;
@@ -401,7 +444,7 @@ TEST(QLWPQLToolkit, SignedDataOfBothTypesVerifiesWithOpenSSL) {
     WriteFile(p7, FromB64(b64));
     std::string content = type == 71 ? " -content " + f.dir + "content.bin" : "";
     std::string out = Shell("openssl cms -verify -binary -inform DER -in " + p7 + " -CAfile " + f.dir + "ca.pem" +
-                          " -purpose any" + content + " -out " + f.dir + "out.bin 2>&1");
+                            " -purpose any" + content + " -out " + f.dir + "out.bin 2>&1");
     EXPECT_NE(std::string::npos, out.find("Verification successful")) << out;
     EXPECT_EQ(data, ReadFile(f.dir + "out.bin"));
   }
@@ -412,11 +455,12 @@ TEST(QLWPQLToolkit, SignatureValueVerifiesWithOpenSSLDgst) {
   Bytes data = Pattern(3000, 13);
   QLWPQLToolkit w;
   _UString sig;
-  ASSERT_EQ(0, w.CRYPT_GenSignatureValue(1113, View(kKeyPassword), View(f.signCert), View(f.keyFile), View(data), &sig));
+  ASSERT_EQ(0,
+            w.CRYPT_GenSignatureValue(1113, View(kKeyPassword), View(f.signCert), View(f.keyFile), View(data), &sig));
   WriteFile(f.dir + "dgst.bin", data);
   WriteFile(f.dir + "dgst.sig", Take(sig));
   std::string out = Shell("openssl dgst -sha256 -verify " + f.dir + "sign.pub -signature " + f.dir + "dgst.sig " +
-                        f.dir + "dgst.bin");
+                          f.dir + "dgst.bin");
   EXPECT_NE(std::string::npos, out.find("Verified OK")) << out;
   // The Base64 form carries the same bytes.
   std::string b64;
@@ -435,7 +479,7 @@ TEST(QLWPQLToolkit, MassHashMatchesHashlibAndFeedsPiecesOf10240) {
     Bytes data = Pattern(r.length, 17);
     WriteFile(f.dir + "mass.bin", data);
     std::string want = Shell(std::string(QUELLON_PYTHON) + " -c \"import hashlib,sys;print(hashlib.sha256(open('" +
-                           f.dir + "mass.bin','rb').read()).hexdigest())\"");
+                             f.dir + "mass.bin','rb').read()).hexdigest())\"");
     QLWPQLToolkit w;
     _UString out;
     wrappertest::hooks().hashUpdates = 0;
@@ -458,8 +502,8 @@ TEST(QLWPQLToolkit, PBKDF2MatchesHashlib) {
     _UString out;
     ASSERT_EQ(0, w.PKCS5_PBKDF(r.kdf, View("pbkdf-password"), View(salt), r.iterations, r.length, &out));
     std::string want = Shell(std::string(QUELLON_PYTHON) + " -c \"import hashlib;print(hashlib.pbkdf2_hmac('" +
-                           r.digest + "', b'pbkdf-password', bytes.fromhex('" + Hex(salt) + "'), " +
-                           std::to_string(r.iterations) + ", " + std::to_string(r.length) + ").hex())\"");
+                             r.digest + "', b'pbkdf-password', bytes.fromhex('" + Hex(salt) + "'), " +
+                             std::to_string(r.iterations) + ", " + std::to_string(r.length) + ").hex())\"");
     EXPECT_EQ(want.substr(0, size_t(r.length) * 2), Hex(Take(out)));
   }
 }
@@ -486,7 +530,8 @@ TEST(QLWPQLToolkit, PfxReadingOfOpenSSLAndVectorFiles) {
     // A wrong PFX password: the toolkit's MAC check refuses it.
     QLWPQLToolkit w;
     _UString sc, sk, kc, kk;
-    EXPECT_EQ(43010000, w.PKCS12_GetCertWithPFX(View(f.legacyPfx), View("wrong"), View("new-pass"), &sc, &sk, &kc, &kk));
+    EXPECT_EQ(43010000,
+              w.PKCS12_GetCertWithPFX(View(f.legacyPfx), View("wrong"), View("new-pass"), &sc, &sk, &kc, &kk));
     EXPECT_EQ(3419u, w.GetQLTLastErrorCode());
     EXPECT_EQ(nullptr, sc.data);
   }
@@ -521,7 +566,7 @@ TEST(QLWPQLToolkit, MadePfxOpensWithOpenSSL) {
       << WrapperText(w);
   WriteFile(f.dir + "made.p12", Take(pfx));
   std::string out = Shell("openssl pkcs12 -legacy -in " + f.dir + "made.p12 -passin pass:" + kPfxPassword +
-                        " -nodes -nocerts 2>/dev/null | openssl pkey -pubout");
+                          " -nodes -nocerts 2>/dev/null | openssl pkey -pubout");
   EXPECT_EQ(Shell("cat " + f.dir + "sign.pub"), out);
 }
 
@@ -563,7 +608,8 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
       {"CERT_SetTrustRootCACert", 42010000, [&](QLWPQLToolkit& w) { return w.CERT_SetTrustRootCACert(cert); }},
       {"CERT_SetCACert", 42020000, [&](QLWPQLToolkit& w) { return w.CERT_SetCACert(cert.data, int(cert.length)); }},
       {"CERT_VerifyCertificate", 42000000, [&](QLWPQLToolkit& w) { return w.CERT_VerifyCertificate(1201, cert); }},
-      {"CERT_GetCertDataFromLDAP", 42150000, [&](QLWPQLToolkit& w) { return w.CERT_GetCertDataFromLDAP(5, cert, &out); }},
+      {"CERT_GetCertDataFromLDAP", 42150000,
+       [&](QLWPQLToolkit& w) { return w.CERT_GetCertDataFromLDAP(5, cert, &out); }},
       {"CMP_IssueCertificate", 47000000,
        [&](QLWPQLToolkit& w) {
          return w.CMP_IssueCertificate("127.0.0.1", 4502, "ref", "auth", 440, View("pw"), &out, &out, &out, &out);
@@ -574,15 +620,8 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
                                                &out);
        }},
       {"CMP_RevokeCertificate", 47020000,
-       [&](QLWPQLToolkit& w) { return w.CMP_RevokeCertificate("127.0.0.1", 4502, View("pw"), cert, cert, _UString(), 1); }},
-      {"CMS_EncryptedData", 46040000,
-       [&](QLWPQLToolkit& w) { return w.CMS_EncryptedData(1022, View("pw"), View("data"), &out); }},
-      {"CERT_Init", 42030000, [&](QLWPQLToolkit& w) { return w.CERT_Init(cert); }},
-      {"HSM_PutSignerDN", 48060000,
        [&](QLWPQLToolkit& w) {
-         unsigned char* der = nullptr;
-         int n = 0;
-         return w.HSM_PutSignerDN("CN=a", &der, &n);
+         return w.CMP_RevokeCertificate("127.0.0.1", 4502, View("pw"), cert, cert, _UString(), 1);
        }},
   };
   for (const Row& r : rows) {
@@ -675,8 +714,7 @@ TEST(QLWPQLToolkit, EveryNonZeroAnswerLeavesANonZeroLastCode) {
     EXPECT_EQ(42030000u, w.GetQLTLastErrorCode());
   }
   // A verification that succeeds without content.
-  wrappertest::hooks().verifySignedData = [](_QLT_API_CTX*, unsigned char*, int, void** content,
-                                             unsigned int* length) {
+  wrappertest::hooks().verifySignedData = [](_QLT_API_CTX*, unsigned char*, int, void** content, unsigned int* length) {
     *content = nullptr;
     *length = 0;
     return 0;
@@ -747,6 +785,31 @@ TEST(QLWPQLToolkit, KeysRandomsAndDerivedKeysAreWipedBeforeRelease) {
     EXPECT_EQ(f.plain, Bytes(plain.data, plain.data + plain.length));
     plain.Release();
     check("the caller's decrypted data", 100);
+    std::string cipherB64, plainB64;
+    ASSERT_EQ(0, w.UTIL_Base64Encode(View(f.rsaCipher), cipherB64));
+    g_released.clear();
+    ASSERT_EQ(0, w.CRYPT_AsymmDecryptWithCert(31, View(kKeyPassword), View(f.signCert), View(f.keyFile), cipherB64,
+                                              plainB64));
+    check("decoded input, decrypted data and its Base64 text", 136);
+    // The identity-check random and the raw key between decryption and
+    // re-encryption.
+    Bytes random = Pattern(20, 47);
+    _UString withRandom, gotRandom, again, newKey;
+    g_released.clear();
+    ASSERT_EQ(0, w.CERT_EncryptPrikeyWithVIDRandom(View(kKeyPassword), View(f.keyFile), View(random), &withRandom))
+        << WrapperText(w);
+    check("raw key of the re-encryption", f.pkcs1Key.size());
+    ASSERT_EQ(0, w.CERT_GetVIDRandomWithPrikey(View(kKeyPassword), withRandom, &gotRandom)) << WrapperText(w);
+    check("toolkit copy of the random", random.size());
+    EXPECT_EQ(random, Take(gotRandom));
+    ASSERT_EQ(0, w.CERT_GetVIDRandomAndEncryptPrikey(View(kKeyPassword), withRandom, &gotRandom, &newKey));
+    check("random and raw key", f.pkcs1Key.size());
+    EXPECT_EQ(random, Take(gotRandom));
+    g_released.clear();
+    // The key written again carries no random any more.
+    EXPECT_EQ(43040000, w.CERT_GetVIDRandomWithPrikey(View(kKeyPassword), newKey, &again));
+    Take(newKey);
+    Take(withRandom);
   }
   wrappertest::hooks().onWipedRelease = nullptr;
   g_released.clear();
@@ -785,6 +848,170 @@ TEST(QLWPQLToolkit, InputsLongerThanTheToolkitTakesAnswer40030000) {
   EXPECT_EQ(40030000, w.UTIL_Base64Encode(huge, text));
   EXPECT_EQ(40030000, w.CERT_DecryptPrikey(View("pw"), huge, &out));
   EXPECT_EQ(nullptr, out.data);
+}
+
+// ---- CMS enveloped and encrypted data ----
+
+TEST(QLWPQLToolkit, EnvelopedDataOpensWithOpenSSLAndOpenSSLsEnvelopeOpensHere) {
+  const Fixture& f = fx();
+  std::string certB64;
+  {
+    QLWPQLToolkit w;
+    ASSERT_EQ(0, w.UTIL_Base64Encode(View(f.kmCert), certB64));
+  }
+  Bytes data = Pattern(2000, 29);
+  // ARIA-CBC (1042) goes under a national OID that openssl does not map.
+  for (int cipher : {1012, 1022, 1032}) {
+    SCOPED_TRACE(cipher);
+    QLWPQLToolkit w;
+    std::string env;
+    ASSERT_EQ(0, w.CMS_EnvelopedData(cipher, certB64, View(data), env)) << WrapperText(w);
+    WriteFile(f.dir + "env.der", FromB64(env));
+    Shell("openssl cms -decrypt -binary -inform DER -in " + f.dir + "env.der -recip " + f.dir + "km.pem -inkey " +
+          f.dir + "km.key -provider legacy -provider default -out " + f.dir + "env.out");
+    EXPECT_EQ(data, ReadFile(f.dir + "env.out"));
+  }
+  // The text form envelopes the text's bytes.
+  {
+    QLWPQLToolkit w;
+    std::string env;
+    ASSERT_EQ(0, w.CMS_EnvelopedData(1022, certB64, std::string("text to envelope"), env));
+    WriteFile(f.dir + "env.der", FromB64(env));
+    Shell("openssl cms -decrypt -binary -inform DER -in " + f.dir + "env.der -recip " + f.dir + "km.pem -inkey " +
+          f.dir + "km.key -provider legacy -provider default -out " + f.dir + "env.out");
+    Bytes got = ReadFile(f.dir + "env.out");
+    EXPECT_EQ("text to envelope", std::string(got.begin(), got.end()));
+  }
+  WriteFile(f.dir + "plain.txt", data);
+  Shell("openssl cms -encrypt -binary -outform DER -seed -in " + f.dir + "plain.txt -out " + f.dir +
+        "ossl.env -provider legacy -provider default " + f.dir + "km.pem");
+  std::string theirs;
+  {
+    QLWPQLToolkit w;
+    ASSERT_EQ(0, w.UTIL_Base64Encode(View(ReadFile(f.dir + "ossl.env")), theirs));
+  }
+  QLWPQLToolkit w;
+  std::string content;
+  ASSERT_EQ(0, w.CMS_DecEnvelopedData(theirs, View(kKeyPassword), View(f.kmCert), View(f.kmKeyFile), content))
+      << WrapperText(w);
+  EXPECT_EQ(data, FromB64(content));
+  EXPECT_EQ(46050000, w.CMS_DecEnvelopedData(theirs, View("wrong"), View(f.kmCert), View(f.kmKeyFile), content));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+}
+
+TEST(QLWPQLToolkit, EncryptedDataAndSplitOpeningRoundTrip) {
+  const Fixture& f = fx();
+  Bytes key = Pattern(16, 31), data = Pattern(333, 37);
+  QLWPQLToolkit w;
+  _UString enc, dec;
+  ASSERT_EQ(0, w.CMS_EncryptedData(1022, View(key), View(data), &enc)) << WrapperText(w);
+  ASSERT_EQ(0, w.CMS_DecEncryptedData(enc, View(key), &dec)) << WrapperText(w);
+  EXPECT_EQ(data, Take(dec));
+  Take(enc);
+  // The content key read out of an envelope by its recipient opens it.
+  std::string certB64, env;
+  ASSERT_EQ(0, w.UTIL_Base64Encode(View(f.kmCert), certB64));
+  ASSERT_EQ(0, w.CMS_EnvelopedData(1022, certB64, View(data), env));
+  _UString envBytes, wrapped, contentKey;
+  ASSERT_EQ(0, w.UTIL_Base64Decode(env, &envBytes));
+  ASSERT_EQ(0, w.CMS_GetPubEncryptKeyWithEnvelopedData(envBytes, &wrapped)) << WrapperText(w);
+  ASSERT_EQ(
+      0, w.CRYPT_AsymmDecryptWithCert(31, View(kKeyPassword), View(f.kmCert), View(f.kmKeyFile), wrapped, &contentKey))
+      << WrapperText(w);
+  std::string content;
+  ASSERT_EQ(0, w.CMS_DecEnvelopedDataWithEncryptKey2(envBytes, contentKey, content)) << WrapperText(w);
+  EXPECT_EQ(data, FromB64(content));
+  for (_UString* u : {&envBytes, &wrapped, &contentKey}) Take(*u);
+}
+
+// ---- The certificate object ----
+
+TEST(QLWPQLToolkit, CertificateGettersAgreeWithOpenSSL) {
+  const Fixture& f = fx();
+  QLWPQLToolkit w;
+  ASSERT_EQ(0, w.CERT_Init(View(f.caCert))) << WrapperText(w);
+  // A second object replaces the first.
+  ASSERT_EQ(0, w.CERT_Init(View(f.signCert))) << WrapperText(w);
+  std::string serial, subject, issuer, algorithm;
+  ASSERT_EQ(0, w.CERT_GetSerial(serial)) << WrapperText(w);
+  std::string want = Shell("openssl x509 -noout -serial -in " + f.dir + "sign.pem");  // serial=HEX
+  std::string wantHex = want.substr(7, want.size() - 8);
+  for (auto& c : wantHex) c = static_cast<char>(tolower(c));
+  std::string got = serial;
+  while (got.size() < wantHex.size()) got = "0" + got;
+  EXPECT_EQ(wantHex, got);
+  ASSERT_EQ(0, w.CERT_GetSubjectDN(subject));
+  EXPECT_NE(std::string::npos, subject.find("wrapper")) << subject;
+  ASSERT_EQ(0, w.CERT_GetIssuerDn(issuer));
+  EXPECT_NE(std::string::npos, issuer.find("WrapCA")) << issuer;
+  int type = 0, days = 0, issued = -5, seconds = -5;
+  ASSERT_EQ(0, w.CERT_GetSignatureAlgorithmType(&type));
+  EXPECT_EQ(1113, type);
+  ASSERT_EQ(0, w.CERT_GetCertValidityExpireDays(&days));
+  EXPECT_TRUE(days == 29 || days == 30) << days;
+  ASSERT_EQ(0, w.CERT_GetCertValidityIssuedDays(&issued, &seconds));
+  EXPECT_EQ(0, issued);
+  _UString key;
+  ASSERT_EQ(0, w.CERT_GetPublicKeyInfo_Bin(&key)) << WrapperText(w);
+  EXPECT_EQ(f.rsaPublicKey, Take(key));
+  _UString der;
+  ASSERT_EQ(0, w.CERT_GetDerSubjectDN(der));
+  EXPECT_FALSE(Take(der).empty());
+  EXPECT_EQ(0, w.CERT_Finalize());
+  EXPECT_EQ(42030000, w.CERT_GetSerial(serial));
+  EXPECT_EQ(42030000, w.CERT_Init(View("not a certificate")));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+}
+
+TEST(QLWPQLToolkit, IdentityCheckWithoutAVirtualIDFails) {
+  const Fixture& f = fx();
+  QLWPQLToolkit w;
+  EXPECT_EQ(43050000, w.CERT_VerifyVID(View(f.signCert), View("0123456789"), "8001011234567"));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+}
+
+// ---- Signed-and-enveloped data and HSM structures ----
+
+TEST(QLWPQLToolkit, SignedAndEnvelopedDataRoundTrips) {
+  const Fixture& f = fx();
+  std::string certB64, sae;
+  QLWPQLToolkit w;
+  ASSERT_EQ(0, w.UTIL_Base64Encode(View(f.kmCert), certB64));
+  ASSERT_EQ(0, w.CMS_SignedAndEnvelopedData(1113, 1022, certB64, View(kKeyPassword), View(f.signCert), View(f.keyFile),
+                                            "signed and enveloped", sae))
+      << WrapperText(w);
+  _UString content;
+  ASSERT_EQ(0, w.CMS_DecSignedAndEnvelopedData(sae, View(kKeyPassword), View(f.kmCert), View(f.kmKeyFile), &content))
+      << WrapperText(w);
+  Bytes got = Take(content);
+  EXPECT_EQ("signed and enveloped", std::string(got.begin(), got.end()));
+  EXPECT_EQ(46050000, w.CMS_DecSignedAndEnvelopedData(sae, View("wrong"), View(f.kmCert), View(f.kmKeyFile), &content));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+}
+
+TEST(QLWPQLToolkit, SignerDNIsCopiedOnlyIntoABufferThatHoldsIt) {
+  QLWPQLToolkit w;
+  unsigned char* der = nullptr;
+  int length = 0;
+  ASSERT_EQ(0, w.HSM_PutSignerDN("cn=wrapper,ou=test,o=quellon,c=KR", &der, &length)) << WrapperText(w);
+  ASSERT_NE(nullptr, der);
+  EXPECT_EQ(0, der[length]);
+  EXPECT_EQ(0, der[length + 1]);
+  char big[256];
+  ASSERT_EQ(0, w.HSM_GetSignerDN(der, length, big, sizeof big)) << WrapperText(w);
+  std::string dn = big;
+  EXPECT_NE(std::string::npos, dn.find("cn=wrapper")) << dn;
+  // Exactly room for the text and its terminator; then one byte less.
+  std::vector<char> exact(dn.size() + 1, 'X');
+  EXPECT_EQ(0, w.HSM_GetSignerDN(der, length, exact.data(), exact.size()));
+  EXPECT_EQ(dn, std::string(exact.data()));
+  std::vector<char> small(dn.size(), 'X');
+  EXPECT_EQ(40040000, w.HSM_GetSignerDN(der, length, small.data(), small.size()));
+  EXPECT_EQ(40040000u, w.GetQLTLastErrorCode());
+  EXPECT_EQ(std::string(dn.size(), 'X'), std::string(small.begin(), small.end()));
+  free(der);
+  EXPECT_EQ(48060000, w.HSM_GetSignerDN(reinterpret_cast<const unsigned char*>("junk"), 4, big, sizeof big));
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
 }
 
 }  // namespace

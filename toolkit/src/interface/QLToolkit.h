@@ -475,6 +475,50 @@ QL_EXPORT int QLT_PKCS12_GetCertWithPFX_ENCPKCS8(_QLT_API_CTX* ctx, unsigned cha
 QL_EXPORT int QLT_PKCS12_MakePFX_ZELT(_QLT_API_CTX* ctx, int a, int b, unsigned char* in1, int in1Len,
                                       unsigned char* in2, int in2Len, unsigned char** out, int* outLen);
 
+/* ---- Trust lists, certificate verification, directory fetches, CMP ----
+   Not built yet: each of these checks its context (1001 when NULL), then
+   records and returns 1002 "function not supported". The arguments are
+   those the functions will take. CMP session records are opaque (void*). */
+QL_EXPORT int QLT_CERT_SetTrustRootCACert(_QLT_API_CTX* ctx, unsigned char* cert, int certLen);
+QL_EXPORT int QLT_CERT_SetCACert(_QLT_API_CTX* ctx, unsigned char* cert, int certLen);
+/* kind 1201 chain only, 1202 and 1205 chain and CRLs. */
+QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int kind, unsigned char* cert, int certLen);
+/* which 2001 the issuing CA, 2002 the root CA. */
+QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, int which,
+                                           unsigned char** out, int* outLen);
+QL_EXPORT int QLT_CMP_IssueCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
+                                       const char* referenceNumber, const char* authorizationCode,
+                                       int keyCipher, unsigned char* password, int passwordLen,
+                                       unsigned char** signCert, int* signCertLen, unsigned char** signKey,
+                                       int* signKeyLen, unsigned char** kmCert, int* kmCertLen,
+                                       unsigned char** kmKey, int* kmKeyLen);
+QL_EXPORT int QLT_CMP_IssueCertificate_NoConf(
+    _QLT_API_CTX* ctx, const char* caAddress, int port, const char* referenceNumber,
+    const char* authorizationCode, int keySize, int keyCipher, unsigned char* password, int passwordLen,
+    unsigned char** signCert, int* signCertLen, unsigned char** signKey, int* signKeyLen,
+    unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey, int* kmKeyLen, unsigned char** caPubs,
+    int* caPubsLen, void** session);
+QL_EXPORT int QLT_CMP_IssueCertificate_SendConf(_QLT_API_CTX* ctx, void* session);
+QL_EXPORT int QLT_CMP_UpdateCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
+                                        unsigned char* password, int passwordLen, unsigned char* signCert,
+                                        int signCertLen, unsigned char* signKey, int signKeyLen,
+                                        unsigned char** newSignCert, int* newSignCertLen,
+                                        unsigned char** newSignKey, int* newSignKeyLen,
+                                        unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey,
+                                        int* kmKeyLen);
+/* lowMedia 0, 1024 or 2003. */
+QL_EXPORT int QLT_CMP_UpdateCertificate_NoConf(
+    _QLT_API_CTX* ctx, const char* caAddress, int port, int lowMedia, unsigned char* password,
+    int passwordLen, unsigned char* signCert, int signCertLen, unsigned char* signKey, int signKeyLen,
+    unsigned char** newSignCert, int* newSignCertLen, unsigned char** newSignKey, int* newSignKeyLen,
+    unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey, int* kmKeyLen, unsigned char** caPubs,
+    int* caPubsLen, void** session);
+QL_EXPORT int QLT_CMP_UpdateCertificate_SendConf(_QLT_API_CTX* ctx, void* session);
+QL_EXPORT int QLT_CMP_RevokeCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
+                                        unsigned char* password, int passwordLen, unsigned char* signCert,
+                                        int signCertLen, unsigned char* signKey, int signKeyLen,
+                                        unsigned char* kmCert, int kmCertLen, int reason);
+
 /* ---- Certificate object, its getters and the virtual ID ----
    QLT_CERT_Init decodes a DER certificate into an object that the getters
    read (several threads may read one object, each with its own context)
@@ -687,50 +731,6 @@ QL_EXPORT int QLT_CMS_EncryptedDataWithEncryptKey(_QLT_API_CTX* ctx, int alg, in
 QL_EXPORT int QLT_CMS_DecEncryptedData(_QLT_API_CTX* ctx, unsigned char* password, int passwordLen,
                                        unsigned char* encryptedData, int encryptedDataLen, void** out,
                                        unsigned int* outLen);
-
-/* ---- Trust lists, certificate verification, directory fetches, CMP ----
-   Not built yet: each of these checks its context (1001 when NULL), then
-   records and returns 1002 "function not supported". The arguments are
-   those the functions will take. CMP session records are opaque (void*). */
-QL_EXPORT int QLT_CERT_SetTrustRootCACert(_QLT_API_CTX* ctx, unsigned char* cert, int certLen);
-QL_EXPORT int QLT_CERT_SetCACert(_QLT_API_CTX* ctx, unsigned char* cert, int certLen);
-/* kind 1201 chain only, 1202 and 1205 chain and CRLs. */
-QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int kind, unsigned char* cert, int certLen);
-/* which 2001 the issuing CA, 2002 the root CA. */
-QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, int which,
-                                           unsigned char** out, int* outLen);
-QL_EXPORT int QLT_CMP_IssueCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
-                                       const char* referenceNumber, const char* authorizationCode,
-                                       int keyCipher, unsigned char* password, int passwordLen,
-                                       unsigned char** signCert, int* signCertLen, unsigned char** signKey,
-                                       int* signKeyLen, unsigned char** kmCert, int* kmCertLen,
-                                       unsigned char** kmKey, int* kmKeyLen);
-QL_EXPORT int QLT_CMP_IssueCertificate_NoConf(
-    _QLT_API_CTX* ctx, const char* caAddress, int port, const char* referenceNumber,
-    const char* authorizationCode, int keySize, int keyCipher, unsigned char* password, int passwordLen,
-    unsigned char** signCert, int* signCertLen, unsigned char** signKey, int* signKeyLen,
-    unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey, int* kmKeyLen, unsigned char** caPubs,
-    int* caPubsLen, void** session);
-QL_EXPORT int QLT_CMP_IssueCertificate_SendConf(_QLT_API_CTX* ctx, void* session);
-QL_EXPORT int QLT_CMP_UpdateCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
-                                        unsigned char* password, int passwordLen, unsigned char* signCert,
-                                        int signCertLen, unsigned char* signKey, int signKeyLen,
-                                        unsigned char** newSignCert, int* newSignCertLen,
-                                        unsigned char** newSignKey, int* newSignKeyLen,
-                                        unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey,
-                                        int* kmKeyLen);
-/* lowMedia 0, 1024 or 2003. */
-QL_EXPORT int QLT_CMP_UpdateCertificate_NoConf(
-    _QLT_API_CTX* ctx, const char* caAddress, int port, int lowMedia, unsigned char* password,
-    int passwordLen, unsigned char* signCert, int signCertLen, unsigned char* signKey, int signKeyLen,
-    unsigned char** newSignCert, int* newSignCertLen, unsigned char** newSignKey, int* newSignKeyLen,
-    unsigned char** kmCert, int* kmCertLen, unsigned char** kmKey, int* kmKeyLen, unsigned char** caPubs,
-    int* caPubsLen, void** session);
-QL_EXPORT int QLT_CMP_UpdateCertificate_SendConf(_QLT_API_CTX* ctx, void* session);
-QL_EXPORT int QLT_CMP_RevokeCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
-                                        unsigned char* password, int passwordLen, unsigned char* signCert,
-                                        int signCertLen, unsigned char* signKey, int signKeyLen,
-                                        unsigned char* kmCert, int kmCertLen, int reason);
 
 #ifdef __cplusplus
 }
