@@ -331,15 +331,10 @@ void QLWPKeyboard::DeEnvelopKeyboardData(const char* field, QLWPSecureText& out)
   out.Wipe();
   if (!field || !*field) return;
   if (Load() != 0) return;
-  Bytes enveloped;
-  if (!storepki::Base64Decode(field, enveloped)) {
-    setLastError(kErrBase64Decode, kTextBase64Decode, 0);
-    return;
-  }
   storepki::PKIError err;
   QLWPSecureText plain;
   const Bytes keyFile(keyFile_.str().begin(), keyFile_.str().end());
-  const int rc = storepki::OpenEnvelope(enveloped, password_.str(), certificate_, keyFile, plain, err);
+  const int rc = storepki::OpenEnvelope(field, password_.str(), certificate_, keyFile, plain, err);
   if (rc != 0) {
     setLastError(err.code, err.text.c_str());
     return;

@@ -1,5 +1,5 @@
 // The PKI toolkit work of the certificate stores, the lists and the secure
-// keyboard, each a short session of its own: reading a certificate's facts,
+// keyboard, each a short session wrapper of its own (QLWPQLToolkit): reading a certificate's facts,
 // testing a key file's password, opening a PFX, Base64, and the key-pair,
 // RSA, SEED and envelope steps of the keyboard fields. Failures hand back
 // the PKI toolkit's own code and English text, which callers record.
@@ -73,9 +73,9 @@ int RsaDecrypt(const QLWPSecureText& privateKey, const std::vector<unsigned char
 int SeedCbcDecrypt(const unsigned char key[16], const unsigned char iv[16], const unsigned char* data, size_t length,
                    QLWPSecureText& plain, PKIError& err);
 
-// The content of a CMS EnvelopedData addressed to the certificate whose
-// private key is the key file.
-int OpenEnvelope(const std::vector<unsigned char>& enveloped, const std::string& password,
+// The content of a CMS EnvelopedData (Base64 text) addressed to the
+// certificate whose private key is the key file.
+int OpenEnvelope(const std::string& envelopedB64, const std::string& password,
                  const std::vector<unsigned char>& certificate, const std::vector<unsigned char>& keyFile,
                  QLWPSecureText& content, PKIError& err);
 
