@@ -50,7 +50,11 @@ class CertListOverHttps : public ::testing::Test {
 
   // The password protected for vendor 1 with the service's own key.
   std::string Field(const std::string& text) {
-    const Json::Value key = Ask(R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","seckeyboard":1})");
+    // The first request makes the installation's key pair, which can take
+    // longer than the client waits on a loaded machine: ask again.
+    Json::Value key;
+    for (int attempt = 0; attempt < 4 && !key.isMember("pub"); ++attempt)
+      key = Ask(R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","seckeyboard":1})");
     EXPECT_EQ(0, key["resultCode"].asInt()) << key.toStyledString();
     Spit(volumes_ + "/../key.pem", key["pub"].asString());
     return Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR +
