@@ -243,5 +243,24 @@ TEST(FindCert, SavingRestoresAnInterruptedSaveFirstAndKeepsTheSameCertificate) {
   EXPECT_EQ(kErrReadKey, f.CheckPrikeyPassword_Changed(0, 1, "cn=Nobody", &days));
 }
 
+TEST(FindCert, AnOlderCertificateNeverReplacesANewerOne) {
+  StoreHome h;
+  MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+  QLWPFindCert f;
+  f.setMedium(5);
+  const std::string before = TreeOf(h.npki);
+  const std::string older = Slurp(Fixture("older.der"));
+  const std::string key = Slurp(Fixture("km.seed.key"));
+  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(older.data()), older.size()},
+                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0}};
+  EXPECT_EQ(kErrOlderCert, f.SaveUserCertSets(false, true, 1, "cn=Hong", parts));
+  EXPECT_EQ(0u, f.getLastErrorMessage().find("기존인증서 : ")) << f.getLastErrorMessage();
+  // Nothing written, not even backups.
+  EXPECT_EQ(before, TreeOf(h.npki));
+}
+
 }  // namespace
 }  // namespace qlwtoolkitV2

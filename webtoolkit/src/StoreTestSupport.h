@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,10 +86,13 @@ inline const std::string& Fixtures() {
   static const std::string dir = [] {
     const std::string d = std::string(QUELLON_BINARY_DIR) + "/testdata/npki";
     std::filesystem::create_directories(std::string(QUELLON_BINARY_DIR) + "/testdata");
-    const std::string made = d + "/made";
+    // The marker names the script's contents: a changed script makes the
+    // fixtures again.
+    const std::string script = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/make_npki.py";
+    const std::string made = d + "/made-" + std::to_string(std::hash<std::string>()(Slurp(script)));
     Shell("flock " + d + ".lock sh -c 'test -e " + made + " || { rm -rf " + d + ".new && " + QUELLON_PYTHON + " " +
-          QUELLON_SOURCE_DIR + "/webtoolkit/testdata/make_npki.py " + d + ".new && touch " + d +
-          ".new/made && rm -rf " + d + " && mv " + d + ".new " + d + "; }' 2>&1");
+          script + " " + d + ".new && touch " + d + ".new/" + made.substr(d.size() + 1) + " && rm -rf " + d +
+          " && mv " + d + ".new " + d + "; }' 2>&1");
     return d;
   }();
   return dir;

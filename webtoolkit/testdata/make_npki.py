@@ -11,8 +11,11 @@ Writes into OUTDIR:
   <name>.pfx                signing pair as a legacy PFX
   password                  the password of every key file and PFX
 Names: sign (cn=Hong Gildong,o=Korvel), km (its key-management pair),
-other (o=Example Org: CA code 14), hostile (a DN naming a path).
+other (o=Example Org: CA code 14), hostile (a DN naming a path);
+older.der: sign's subject and key, issued two years earlier (python3
+cryptography, signed by the same CA).
 """
+import datetime
 import hashlib
 import os
 import subprocess
@@ -116,8 +119,26 @@ def main():
     make_user(d, "km", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong")
     make_user(d, "other", "/C=kr/O=Example Org/CN=Kim")
     make_user(d, "hostile", "/C=kr/O=Korvel/CN=a\\/..\\/..\\/..\\/.bashrc")
+    make_older(d)
     with open(os.path.join(d, "password"), "w") as f:
         f.write(PASSWORD)
+
+
+def make_older(d):
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    ca_key = serialization.load_pem_private_key(open(os.path.join(d, "ca.key"), "rb").read(), None)
+    ca = x509.load_pem_x509_certificate(open(os.path.join(d, "ca.pem"), "rb").read())
+    sign = x509.load_der_x509_certificate(open(os.path.join(d, "sign.der"), "rb").read())
+    now = datetime.datetime.now(datetime.timezone.utc)
+    older = (x509.CertificateBuilder().subject_name(sign.subject).issuer_name(ca.subject)
+             .public_key(sign.public_key()).serial_number(x509.random_serial_number())
+             .not_valid_before(now - datetime.timedelta(days=730)).not_valid_after(now + datetime.timedelta(days=100))
+             .add_extension(x509.CertificatePolicies([x509.PolicyInformation(x509.ObjectIdentifier(POLICY), None)]),
+                            critical=False)
+             .sign(ca_key, hashes.SHA256()))
+    with open(os.path.join(d, "older.der"), "wb") as f:
+        f.write(older.public_bytes(serialization.Encoding.DER))
 
 
 if __name__ == "__main__":
