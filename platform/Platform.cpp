@@ -15,16 +15,36 @@
 namespace quellon {
 namespace platform {
 
-std::string HomeFolder() {
-  const char* overridden = getenv("QUELLON_HOME");
-  if (overridden && *overridden) return overridden;
+namespace {
+
+// One field of the real user id's password database entry.
+std::string UserEntryField(bool home) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
   struct passwd pw;
   struct passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
-    return result->pw_dir;
-  return std::string();
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) != 0 || !result) return std::string();
+  const char* field = home ? result->pw_dir : result->pw_name;
+  return field ? std::string(field) : std::string();
+}
+
+}  // namespace
+
+std::string HomeFolder() {
+  const char* overridden = getenv("QUELLON_HOME");
+  if (overridden && *overridden) return overridden;
+  return UserEntryField(true);
+}
+
+std::string VolumesFolder() {
+  const char* overridden = getenv("QUELLON_VOLUMES");
+  if (overridden && *overridden) return overridden;
+  const std::string user = UserEntryField(false);
+  if (user.empty()) return "/media";
+  const std::string media = "/media/" + user;
+  struct stat st;
+  if (stat(media.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return media;
+  return "/run/media/" + user;
 }
 
 std::string QuellonFolder() { return HomeFolder() + "/Library/Quellon"; }

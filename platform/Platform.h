@@ -17,6 +17,11 @@ std::string HomeFolder();
 // Home folder followed by "/Library/Quellon": the log and settings folder.
 std::string QuellonFolder();
 
+// The folder whose entries are the mounted removable volumes. The setting
+// QUELLON_VOLUMES names it; otherwise /media/<user> when it exists, else
+// /run/media/<user> (where desktop systems mount the user's media).
+std::string VolumesFolder();
+
 // Creates a folder and any missing parents. True when it exists afterwards.
 bool MakeDirectories(const std::string& path, mode_t mode = 0755);
 

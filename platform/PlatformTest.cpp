@@ -17,6 +17,14 @@ TEST(Platform, HomeFolderSettingOverridesThePasswordDatabase) {
   EXPECT_FALSE(quellon::platform::HomeFolder().empty());
 }
 
+TEST(Platform, VolumesFolderSettingOverridesTheMediaFolders) {
+  setenv("QUELLON_VOLUMES", "/tmp/volumes-here", 1);
+  EXPECT_EQ("/tmp/volumes-here", quellon::platform::VolumesFolder());
+  unsetenv("QUELLON_VOLUMES");
+  const std::string fallback = quellon::platform::VolumesFolder();
+  EXPECT_TRUE(fallback.rfind("/media", 0) == 0 || fallback.rfind("/run/media/", 0) == 0) << fallback;
+}
+
 TEST(Platform, MakeDirectoriesCreatesMissingParents) {
   char tmpl[] = "/tmp/qlplatXXXXXX";
   std::string base = mkdtemp(tmpl);

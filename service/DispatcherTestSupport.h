@@ -44,7 +44,8 @@ inline int Record(const std::string& call, const char* fn) {
   if (S().throwOnCall) throw std::bad_alloc();
   S().calls.push_back(call);
   int r = Result(fn);
-  if (r != 0 && r != -1) S().lastError = r;
+  // Codes become the last error; counts (small numbers, -1) do not.
+  if (r > 100000 || r < -1) S().lastError = r;
   return r;
 }
 
@@ -150,6 +151,39 @@ inline const WebToolkitCalls& Calls() {
       },
       [](int i, int d, const std::string& p) {
         return Record("RecoverFromUSB(" + I(i) + "," + I(d) + "," + p + ")", "RecoverFromUSB");
+      },
+
+      []() { return Record("GetDiskListNum()", "GetDiskListNum"); },
+      [](int i, char* d) { return Name("GetDiskDriveName", i, d); },
+      [](int m, int i, const std::string& pin) {
+        return Record("GetAllUserCertListNum(" + I(m) + "," + I(i) + "," + pin + ")", "GetAllUserCertListNum");
+      },
+      [](int i, char** cert, char** path) {
+        int r = Record("GetUserSignCertFromCertList(" + I(i) + ")", "GetUserSignCertFromCertList");
+        Out("GetUserSignCertFromCertList", cert);
+        Out("GetUserSignCertFromCertList.path", path);
+        return r;
+      },
+      [](const std::string& p, const std::string& w) {
+        return Record("GetPfxCertList(" + p + "," + w + ")", "GetPfxCertList");
+      },
+      [](const std::string& p, const std::string& w) {
+        return Record("GetPfxCertListString(" + p + "," + w + ")", "GetPfxCertListString");
+      },
+      [](int i, char** ca, char** root, char** hash) {
+        int r = Record("GetUserCARootCACerts(" + I(i) + ")", "GetUserCARootCACerts");
+        Out("GetUserCARootCACerts", ca);
+        Out("GetUserCARootCACerts.root", root);
+        Out("GetUserCARootCACerts.hash", hash);
+        return r;
+      },
+      [](int i, char** out) {
+        int r = Record("GetCertPath(" + I(i) + ")", "GetCertPath");
+        Out("GetCertPath", out);
+        return r;
+      },
+      [](int i, const std::string& p) {
+        return Record("CheckUserCertPassword(" + I(i) + "," + p + ")", "CheckUserCertPassword");
       },
   };
   return calls;

@@ -27,6 +27,9 @@ class WipeOnExit {
   std::string& s_;
 };
 
+// Copies a char** output of the toolkit into reply[member] and releases it.
+void TakeText(const char* member, char*& text, Json::Value& reply);
+
 // `options`.`seckeyboard` when `options` is an object; `fallback` otherwise.
 int KeyboardVendor(Json::Value& request, int fallback);
 

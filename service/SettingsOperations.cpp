@@ -16,15 +16,7 @@
 using quellon::service::KeyboardVendor;
 using quellon::service::WipeOnExit;
 
-namespace {
-
-// Copies a char** output into the reply and releases it.
-void TakeText(const char* member, char*& text, Json::Value& reply) {
-  VXSIGNOPERMGR::SetStringData(member, text, reply);
-  if (text != nullptr) WebToolkitCalls::Current().Free(reinterpret_cast<void**>(&text));
-}
-
-}  // namespace
+using quellon::service::TakeText;
 
 int VXSIGNOPERMGR::GetVersion(const char* sessionID, Json::Value& reply) {
   LOG::WriteSessionLog(sessionID, "TAVROOPERMGR::GetVersion In...\n");

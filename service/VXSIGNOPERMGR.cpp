@@ -56,23 +56,23 @@ const OperationSlot kOperations[61] = {
     {"SetSecureField ", nullptr, VXSIGNOPERMGR::SetSecureField, nullptr},
     {"GetLastErrorCode", VXSIGNOPERMGR::GetLastErrorCode, nullptr, nullptr},
     {"GetLastErrorMessage", VXSIGNOPERMGR::GetLastErrorMessage, nullptr, nullptr},
-    {"GetDiskList", nullptr, nullptr, nullptr},
+    {"GetDiskList", VXSIGNOPERMGR::GetDiskList, nullptr, nullptr},
     {"SetMobileOptions", nullptr, VXSIGNOPERMGR::SetMobileOptions, nullptr},
     {"GetHSMList", nullptr, VXSIGNOPERMGR::GetHSMList, nullptr},
     {"SetUSIMOptions", nullptr, VXSIGNOPERMGR::SetUSIMOptions, nullptr},
     {"IsInstalledUSIMModule", nullptr, VXSIGNOPERMGR::IsInstalledUSIMModule, nullptr},
-    {"GetAllUserCertListNum", nullptr, nullptr, nullptr},
-    {"GetSignCertFromCertList", nullptr, nullptr, nullptr},
-    {"ClearAllUserCertList", nullptr, nullptr, nullptr},
+    {"GetAllUserCertListNum", nullptr, VXSIGNOPERMGR::GetAllUserCertListNum, nullptr},
+    {"GetSignCertFromCertList", nullptr, VXSIGNOPERMGR::GetSignCertFromCertList, nullptr},
+    {"ClearAllUserCertList", VXSIGNOPERMGR::ClearAllUserCertList, nullptr, nullptr},
     {"CopyCert", nullptr, nullptr, nullptr},
     {"DeleteCert", nullptr, nullptr, nullptr},
     {"ChangePassword", nullptr, nullptr, nullptr},
     {"ImportCert", nullptr, nullptr, nullptr},
     {"ExportCert", nullptr, nullptr, nullptr},
-    {"GetPfxCertList", nullptr, nullptr, nullptr},
+    {"GetPfxCertList", nullptr, VXSIGNOPERMGR::GetPfxCertList, nullptr},
     {"VerifyCertificate", nullptr, nullptr, nullptr},
-    {"GetCACertificates", nullptr, nullptr, nullptr},
-    {"CheckPassword", nullptr, nullptr, nullptr},
+    {"GetCACertificates", nullptr, VXSIGNOPERMGR::GetCACertificates, nullptr},
+    {"CheckPassword", nullptr, VXSIGNOPERMGR::CheckPassword, nullptr},
     {"CheckSCardConnected", VXSIGNOPERMGR::CheckScardConnected, nullptr, nullptr},
     {"CheckSCardPin", nullptr, VXSIGNOPERMGR::CheckSCardPin, nullptr},
     {"GetSignDataP1", nullptr, nullptr, nullptr},
@@ -109,7 +109,7 @@ const OperationSlot kOperations[61] = {
     {"SetSystemTimeFromTimeServer", nullptr, nullptr, nullptr},
     {"IsUBIkeyInstalled", VXSIGNOPERMGR::IsUBIkeyInstalled, nullptr, nullptr},
     {"GetRValueFromKey", nullptr, nullptr, nullptr},
-    {"GetCertPath", nullptr, nullptr, nullptr},
+    {"GetCertPath", nullptr, VXSIGNOPERMGR::GetCertPath, nullptr},
     {"GetLocale", VXSIGNOPERMGR::GetLocale, nullptr, nullptr},
 };
 
@@ -391,6 +391,11 @@ void VXSIGNOPERMGR::ClearAllUserCertList() {
 
 namespace quellon {
 namespace service {
+
+void TakeText(const char* member, char*& text, Json::Value& reply) {
+  VXSIGNOPERMGR::SetStringData(member, text, reply);
+  if (text != nullptr) WebToolkitCalls::Current().Free(reinterpret_cast<void**>(&text));
+}
 
 int KeyboardVendor(Json::Value& request, int fallback) {
   int vendor = fallback;

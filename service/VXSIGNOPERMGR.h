@@ -46,6 +46,16 @@ class VXSIGNOPERMGR {
   static int CheckPasswdCombination(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int CheckNewPasswdCombination(const char* sessionID, Json::Value& request, Json::Value& reply);
 
+  // Certificate list operations and the password check.
+  static int GetDiskList(const char* sessionID, Json::Value& reply);
+  static int GetAllUserCertListNum(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int GetSignCertFromCertList(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int ClearAllUserCertList(const char* sessionID, Json::Value& reply);
+  static int GetPfxCertList(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int GetCACertificates(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int GetCertPath(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int CheckPassword(const char* sessionID, Json::Value& request, Json::Value& reply);
+
   // Device and media operations.
   static int SetMobileOptions(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int GetHSMList(const char* sessionID, Json::Value& request, Json::Value& reply);

@@ -40,6 +40,16 @@ const WebToolkitCalls kLibrary = {
     QLWT_GetBackupedSlotNum,
     QLWT_GetBakupedCert,
     QLWT_RecoverFromUSB,
+
+    QLWT_GetDiskListNum,
+    QLWT_GetDiskDriveName,
+    QLWT_GetAllUserCertListNum,
+    QLWT_GetUserSignCertFromCertList,
+    QLWT_GetPfxCertList,
+    QLWT_GetPfxCertListString,
+    QLWT_GetUserCARootCACerts,
+    QLWT_GetCertPath,
+    QLWT_CheckUserCertPassword,
 };
 
 std::atomic<const WebToolkitCalls*> g_current{&kLibrary};

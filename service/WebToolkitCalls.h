@@ -44,6 +44,17 @@ struct WebToolkitCalls {
   int (*GetBakupedCert)(int slot, char** out);
   int (*RecoverFromUSB)(int index, int drive, const std::string& password);
 
+  // Certificate lists, the PFX list and the password check.
+  int (*GetDiskListNum)();
+  int (*GetDiskDriveName)(int index, char* dst);
+  int (*GetAllUserCertListNum)(int medium, int index, const std::string& pin);
+  int (*GetUserSignCertFromCertList)(int index, char** cert, char** path);
+  int (*GetPfxCertList)(const std::string& pathB64, const std::string& password);
+  int (*GetPfxCertListString)(const std::string& pfxB64, const std::string& password);
+  int (*GetUserCARootCACerts)(int index, char** caCert, char** rootCert, char** rootCertHash);
+  int (*GetCertPath)(int index, char** out);
+  int (*CheckUserCertPassword)(int index, const std::string& password);
+
   // The table in use.
   static const WebToolkitCalls& Current();
   // The library's own functions.

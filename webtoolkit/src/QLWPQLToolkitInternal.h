@@ -15,7 +15,6 @@ namespace wrapinternal {
 // Family codes of the wrapper's operations.
 constexpr int kNoContextCode = 40020000;
 constexpr int kBufferTooSmall = 40040000;
-constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";
 constexpr int kReleaseFailed = 40070000;
 constexpr int kCertVerify = 42000000;
 constexpr int kTrustRoot = 42010000;

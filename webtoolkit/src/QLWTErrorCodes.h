@@ -33,6 +33,59 @@ constexpr const char* kTextPasswordCombination =
 constexpr const char* kTextPasswordConfirm = "비밀번호 입력 체크를 위한 값이 동일하지 않습니다.";
 constexpr const char* kTextKeyboardData = "키보드보안 데이터 값이 올바르지 않습니다.";
 
+// Codes and texts of the certificate stores, the lists, the selected set
+// and the secure keyboard.
+constexpr int kErrNotInitialized = 40020000;
+constexpr int kErrBufferTooSmall = 40040000;
+constexpr int kErrNotLoaded = 40090000;
+constexpr int kErrInvalidPath = 40100000;
+constexpr int kErrUnsupportedCA = 40120000;
+constexpr int kErrReadKey = 41020000;
+constexpr int kErrSaveFile = 41040000;
+constexpr int kErrDeleteFile = 41120000;
+constexpr int kErrSaveCert = 41130000;
+constexpr int kErrSaveKey = 41140000;
+constexpr int kErrOpenFolder = 41200000;
+constexpr int kErrWritablePath = 41210000;
+constexpr int kErrFindFile = 41220000;
+constexpr int kErrOlderCert = 41230000;
+constexpr int kErrPasswordAge = 41250000;
+constexpr int kErrWrongPassword = 43010000;
+constexpr int kErrWrongSignPassword = 43020000;
+constexpr int kErrBase64Encode = 44020000;
+constexpr int kErrBase64Decode = 44030000;
+constexpr int kErrFindDrive = 45000000;
+constexpr int kErrNoCert = 45010000;
+constexpr int kErrDecrypt = 46050000;
+constexpr int kErrSetKey = 46060000;
+constexpr int kErrKeyboardDecrypt = 60010000;
+
+constexpr const char* kTextNotInitialized = "툴킷 API가 초기화되지 않았습니다.";
+constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";
+constexpr const char* kTextInvalidSize = "사이즈가 올바르지 않습니다.";
+constexpr const char* kTextNotLoaded = "인증서가 로드되지 않았습니다.";
+constexpr const char* kTextInvalidPath = "파일경로가 올바르지 않습니다.";
+constexpr const char* kTextUnsupportedCA = "지원하지 않는 CA인증서 입니다.";
+constexpr const char* kTextReadKey = "개인키 읽기 오류입니다.";
+constexpr const char* kTextReadFile = "파일 읽기 오류입니다.";
+constexpr const char* kTextSaveFile = "파일 저장 오류입니다.";
+constexpr const char* kTextDeleteFile = "파일 삭제 오류입니다.";
+constexpr const char* kTextSaveCert = "인증서 저장에 실패하였습니다.";
+constexpr const char* kTextSaveKey = "개인키 저장에 실패하였습니다.";
+constexpr const char* kTextWriteFile = "파일 쓰기 오류입니다.";
+constexpr const char* kTextOpenFolder = "폴더 열기 오류입니다.";
+constexpr const char* kTextWritablePath = "쓰기 가능한 경로를 얻는데 실패하였습니다.";
+constexpr const char* kTextFindFile = "파일을 찾는데 실패하였습니다.";
+constexpr const char* kTextWrongPassword = "비밀번호가 올바르지 않습니다";
+constexpr const char* kTextWrongSignPassword = "서명용 인증서의 비밀번호가 올바르지 않습니다.";
+constexpr const char* kTextBase64Encode = "BASE64 인코딩 오류입니다.";
+constexpr const char* kTextBase64Decode = "BASE64 디코딩 오류입니다.";
+constexpr const char* kTextFindDrive = "드라이브 검색 오류입니다.";
+constexpr const char* kTextNoCert = "해당되는 인증서가 없습니다.";
+constexpr const char* kTextDecrypt = "복호화 오류입니다.";
+constexpr const char* kTextSetKey = "키설정 오류입니다.";
+constexpr const char* kTextKeyboardDecrypt = "키보드보안 데이터 복호화 오류입니다.";
+
 // The Korean text the toolkit records with a code, or null when the code is
 // recorded only with texts taken over from elsewhere.
 const char* KoreanErrorText(int code);

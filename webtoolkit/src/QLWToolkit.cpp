@@ -12,7 +12,11 @@
 
 namespace qlwtoolkitV2 {
 
-QLWToolkit::QLWToolkit() = default;
+QLWToolkit::QLWToolkit() {
+  // Password fields open through the secure-keyboard input of the vendor
+  // the page set.
+  opener_ = [this](const std::string& field, QLWPSecureText& opened) { return DecryptKeyboardData(field, opened); };
+}
 
 QLWToolkit::~QLWToolkit() = default;
 
@@ -147,24 +151,6 @@ int QLWToolkit::UnsupportedUSIM() { return NotSupported(); }
 
 // Operations of the certificate lists, the selected set, the PKI work, the
 // CA and the time server: not built yet.
-int QLWToolkit::GetDiskListNum() {
-  NotSupported();
-  return -1;
-}
-std::string QLWToolkit::GetDiskDriveName(int) { return NotSupported(), std::string(); }
-int QLWToolkit::GetAllUserCertList(int medium, int, const std::string&) {
-  NotSupported();
-  // Security tokens, phones and secure disks have no list on this platform:
-  // their answer is the code itself, as pages written for them expect.
-  if (medium == 2 || medium == 4 || medium == 7) return kErrNotSupported;
-  return -1;
-}
-void QLWToolkit::ClearAllUserCertList() {}
-std::string QLWToolkit::GetSignCertFromCertList(int) { return NotSupported(), std::string(); }
-std::string QLWToolkit::GetKmCertFromCertList(int) { return NotSupported(), std::string(); }
-int QLWToolkit::SetCurrentUserCertSet(int, const std::string&) { return NotSupported(); }
-int QLWToolkit::CheckUserCertPassword(int, const std::string&) { return NotSupported(); }
-int QLWToolkit::GetCertPath(int, std::string&) { return NotSupported(); }
 int QLWToolkit::GetUserCARootCACerts(int, std::string&, std::string&, std::string&) { return NotSupported(); }
 std::string QLWToolkit::MakeP7SignedData(const std::string&, const std::string&, int, bool) {
   return NotSupported(), std::string();
@@ -188,8 +174,6 @@ int QLWToolkit::VerifyIdentifyUserCert(int, int, const std::string&, int, const 
   return NotSupported();
 }
 std::string QLWToolkit::GetRValueFromKey(int, const std::string&) { return NotSupported(), std::string(); }
-int QLWToolkit::GetPfxCertFileToCertList(const std::string&, const std::string&) { return NotSupported(); }
-int QLWToolkit::GetPfxCertStringToCertList(const std::string&, const std::string&) { return NotSupported(); }
 std::string QLWToolkit::ExportPfxCertFileFromMedia(void*, int, const std::string&) {
   return NotSupported(), std::string();
 }
@@ -218,9 +202,6 @@ int QLWToolkit::UpdateCertificate() { return NotSupported(); }
 int QLWToolkit::RevokeCertificate(int, int) { return NotSupported(); }
 int QLWToolkit::CheckConnectCaDirServer() { return NotSupported(); }
 int QLWToolkit::SetSystemTimeFromTimeServer(const std::string&, int) { return NotSupported(); }
-int QLWToolkit::SetKeyboardModule(int) { return NotSupported(); }
-int QLWToolkit::SetKeyboardModule(int, const std::string&) { return NotSupported(); }
-std::string QLWToolkit::GetSecureKeyForKeyboard() { return NotSupported(), std::string(); }
 
 // ---- Media and devices this platform does not have -------------------------
 
@@ -248,7 +229,6 @@ int QLWToolkit::SetUSIMOptions(int, int, const std::string&, const std::string&,
 int QLWToolkit::CheckPinNumberHsm(int, const std::string&) { return NotSupported(); }
 int QLWToolkit::CheckPinNumberSCard(const std::string&) { return NotSupported(); }
 int QLWToolkit::CheckSmartCard() { return NotSupported(); }
-int QLWToolkit::IsInstalledUSIMModule(int, int) { return NotSupported(); }
 
 std::string QLWToolkit::GetAhnlabEncData(const char*, const char*) {
   setLastError(kErrNotSupported, kTextNotSupported);

@@ -8,7 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "QLWPCertInfo.h"
 #include "QLWPError.h"
+#include "QLWPFindCert.h"
+#include "QLWPFindCertEtc.h"
 #include "QLWPSecureText.h"
 
 namespace qlwtoolkitV2 {
@@ -121,6 +124,22 @@ class QLWToolkit : public QLWPError {
   int SetKeyboardModule(int vendor, const std::string& data);
   std::string GetSecureKeyForKeyboard();
 
+  // Opens password fields as the page sent them, by the keyboard vendor:
+  // 0 or 40030000 for an unknown vendor. A field that does not open gives
+  // an empty text; callers answer 60020000 for an empty password.
+  int DecryptKeyboardData(const std::string& input, QLWPSecureText& plain);
+  int DecryptKeyboardData(const char* a, const char* b, const char* c, QLWPSecureText& outA, QLWPSecureText& outB,
+                          QLWPSecureText& outC);
+  // The listed volumes, the lists and the selected set.
+  int GetAllUserCertList_Disk(int index);
+  int GetAllUserCertList_Hdd();
+  // The signing (which 1) or key-management (3) certificate of the
+  // selected set: 0, 40030000 or 40090000.
+  int GetCurrentUserCert(int which, QLWPBytesView* cert);
+  QLWPCertInfo& certInfo() { return certInfo_; }
+  QLWPFindCert& finder() { return finder_; }
+  QLWPFindCertEtc& pfxFinder() { return pfxFinder_; }
+
   // Media and devices this platform does not have.
   int IsSecureDiskInstalled();
   int IsUBIKeyInstalled();
@@ -156,6 +175,16 @@ class QLWToolkit : public QLWPError {
   // Unsupported device queries: -1, or 40010000 while a GPKI kind is on.
   int NotSupportedCount();
   int MapPolicyFailure(int code);
+  // Adds up the finder's lists of the enabled kinds on the hard disk or on
+  // volume index; the count or -1.
+  int ListKinds(bool volume, int index);
+  // The entry at index of the current medium's list: 0 or a code.
+  int findCertFromCertList(int index, int which, QLWPBytesView* cert, std::string* folder, int* caCode);
+  // Opens the password and tests it on entry index (keep: the key files
+  // stay in the entry). The entry, or null with the error recorded.
+  QLWP_CertList_tag* checkCertPassword(int index, const std::string& password, int keep, QLWPSecureText* opened);
+  // The opened password of a field: 0 or 60020000 (nothing opened).
+  int OpenPassword(const std::string& field, QLWPSecureText& opened);
 
   int medium_ = 0;
   bool npki_ = true;
@@ -179,6 +208,9 @@ class QLWToolkit : public QLWPError {
   int passwordMin_ = 8;
   int passwordMax_ = 64;
   PasswordOpener opener_;
+  QLWPFindCert finder_;
+  QLWPFindCertEtc pfxFinder_;
+  QLWPCertInfo certInfo_;
 };
 
 }  // namespace qlwtoolkitV2

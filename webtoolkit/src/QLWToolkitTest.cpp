@@ -73,6 +73,7 @@ TEST(Toolkit, NewPasswordAndConfirmationAreComparedForEveryKeyboardVendor) {
 
 TEST(Toolkit, PasswordChecksAnswerNotSupportedUnderMPKIOrWithoutAKeyboardOpener) {
   QLWToolkit t;
+  t.setPasswordOpener(nullptr);
   EXPECT_EQ(40010000, t.CheckPasswdCombination("qw7#ez9kr", 8, 64, 0));
   t.setPasswordOpener(OpenPlain);
   t.setMPKI();

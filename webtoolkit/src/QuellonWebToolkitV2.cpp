@@ -20,8 +20,6 @@ using qlwtoolkitV2::QLWT_IsValidInput;
 
 namespace qlwtoolkitV2 {
 
-constexpr int kErrBufferTooSmall = 40040000;
-constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";
 constexpr int kMediumUSIM = 6;
 
 int QLWT_GetReturnValue(const std::string& text, char** out) {
@@ -160,6 +158,9 @@ int QLWT_GetUserSignCertFromCertList(int index, char** cert, char** path) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   if (index <= 0) return Refuse();
   const std::string text = g_qlwtoolkit.GetSignCertFromCertList(index);
+  // A failed lookup (an index past the list among them) answers its code;
+  // the page must not take an empty certificate for success.
+  if (text.empty()) return g_qlwtoolkit.getLastErrorCode();
   const size_t bar = text.find('|');
   if (bar == std::string::npos) {
     QLWT_GetReturnValue(text, cert);
@@ -167,7 +168,7 @@ int QLWT_GetUserSignCertFromCertList(int index, char** cert, char** path) {
     QLWT_GetReturnValue(text.substr(0, bar), cert);
     QLWT_GetReturnValue(text.substr(bar + 1), path);
   }
-  return 0;
+  return g_qlwtoolkit.getLastErrorCode();
 }
 
 int QLWT_GetUserKmCertFromCertList(int index, char** cert) {

@@ -80,16 +80,15 @@ char dst[1024];
 std::vector<CallCase> ListCases() {
   return {
       {"DiskDriveName index 0", [] { return QLWT_GetDiskDriveName(0, dst); }, kInvalid, kInvalid},
-      {"DiskDriveName index 1 reaches", [] { return QLWT_GetDiskDriveName(1, dst); }, kUnsupported, kUnsupported},
       {"CertListNum medium 0", [] { return QLWT_GetAllUserCertListNum(0, 0, ""); }, kInvalid, kInvalid},
       {"CertListNum index -1", [] { return QLWT_GetAllUserCertListNum(5, -1, ""); }, kInvalid, kInvalid},
-      {"CertListNum reaches, count -1", [] { return QLWT_GetAllUserCertListNum(5, 0, ""); }, -1, kUnsupported},
-      {"CertListNum of a security token answers the code", [] { return QLWT_GetAllUserCertListNum(2, 0, ""); },
+      {"CertListNum of a security token without a slot", [] { return QLWT_GetAllUserCertListNum(2, 0, ""); }, -1,
+       kInvalid},
+      {"CertListNum of a security token answers the code", [] { return QLWT_GetAllUserCertListNum(2, 1, ""); },
        kUnsupported, kUnsupported},
       {"KmCert index 0", [] { return QLWT_GetUserKmCertFromCertList(0, &out); }, kInvalid, kInvalid},
       {"SetCurrent index 0", [] { return QLWT_SetCurrentUserCertSet(0, "pw"); }, kInvalid, kInvalid},
       {"SetCurrent empty password", [] { return QLWT_SetCurrentUserCertSet(1, ""); }, kInvalid, kInvalid},
-      {"SetCurrent reaches", [] { return QLWT_SetCurrentUserCertSet(1, "pw"); }, kUnsupported, kUnsupported},
       {"CheckUserCertPassword index 0", [] { return QLWT_CheckUserCertPassword(0, "pw"); }, kInvalid, kInvalid},
       {"CARootCACerts index 0", [] { return QLWT_GetUserCARootCACerts(0, &out, &out2, &out3); }, kInvalid,
        kInvalid},
@@ -309,13 +308,14 @@ TEST_F(InterfaceTest, CountOutputsOfTheUnsupportedBackupQueriesAreNeverWritten) 
   EXPECT_EQ(5, count);
 }
 
-TEST_F(InterfaceTest, SignCertLookupReturnsZeroAndLeavesOutputsNullOnFailure) {
+TEST_F(InterfaceTest, SignCertLookupPastTheListAnswersNoCertificateAndLeavesOutputsNull) {
   char* cert = nullptr;
   char* path = nullptr;
-  EXPECT_EQ(0, QLWT_GetUserSignCertFromCertList(3, &cert, &path));
+  QLWT_ClearAllUserCertList();
+  EXPECT_EQ(45010000, QLWT_GetUserSignCertFromCertList(3, &cert, &path));
   EXPECT_EQ(nullptr, cert);
   EXPECT_EQ(nullptr, path);
-  EXPECT_EQ(kUnsupported, QLWT_GetLastErrorCode());
+  EXPECT_EQ(45010000, QLWT_GetLastErrorCode());
   EXPECT_EQ(kInvalid, QLWT_GetUserSignCertFromCertList(0, &cert, &path));
 }
 

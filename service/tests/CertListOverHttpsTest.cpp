@@ -1,0 +1,113 @@
+// The certificate list operations and the password check through the
+// running service, over a store made from openssl fixtures.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../../webtoolkit/src/StoreTestSupport.h"
+#include "tests/ServiceTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qlwtoolkitV2::storetest::Fixture;
+using qlwtoolkitV2::storetest::MakeSet;
+using qlwtoolkitV2::storetest::Password;
+using qlwtoolkitV2::storetest::Shell;
+using qlwtoolkitV2::storetest::Spit;
+using qlwtoolkitV2::storetest::TreeOf;
+using svctest::BodyOf;
+using svctest::Post;
+using svctest::ServerProcess;
+using svctest::TlsClient;
+
+Json::Value Parse(const std::string& text) {
+  Json::Value v;
+  Json::Reader().parse(text, v, false);
+  return v;
+}
+
+class CertListOverHttps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(volumes_ + "/USB1/NPKI");
+    npki_ = server_.Home() + "/Library/Preferences/NPKI";
+    MakeSet(npki_, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+    ASSERT_TRUE(server_.Start()) << "the service did not start";
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, server_.Stop());
+    fs::remove_all(volumes_);
+  }
+
+  Json::Value Ask(const std::string& body) {
+    TlsClient c;
+    if (!c.Connect(server_.Port()) || !c.Send(Post("/vxsign", body))) return Json::Value();
+    return Parse(BodyOf(c.ReadResponse()));
+  }
+
+  // The password protected for vendor 1 with the service's own key.
+  std::string Field(const std::string& text) {
+    // The first request makes the installation's key pair, which can take
+    // longer than the client waits on a loaded machine: ask again.
+    Json::Value key;
+    for (int attempt = 0; attempt < 4 && !key.isMember("pub"); ++attempt)
+      key = Ask(R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","seckeyboard":1})");
+    EXPECT_EQ(0, key["resultCode"].asInt()) << key.toStyledString();
+    Spit(volumes_ + "/../key.pem", key["pub"].asString());
+    return Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR +
+                 "/webtoolkit/testdata/keyboard_field.py rsa " + volumes_ + "/../key.pem '" + text + "'");
+  }
+
+  std::string volumes_ = qlwtoolkitV2::storetest::MakeTempDir() + "/volumes";
+  std::string npki_;
+  ServerProcess server_{{{"QUELLON_VOLUMES", volumes_}}};
+};
+
+TEST_F(CertListOverHttps, PageListsChecksAPasswordAndFindsTheSet) {
+  Json::Value disks = Ask(R"({"sessionID":"s","operation":"GetDiskList"})");
+  EXPECT_EQ(0, disks["resultCode"].asInt());
+  ASSERT_TRUE(disks["disklist"].isArray());
+  EXPECT_EQ("USB1", disks["disklist"][0].asString());
+
+  Json::Value list = Ask(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})");
+  EXPECT_EQ(0, list["resultCode"].asInt()) << list.toStyledString();
+  EXPECT_EQ(1, list["certcnt"].asInt());
+
+  Json::Value cert =
+      Ask(R"({"sessionID":"s","operation":"GetSignCertFromCertList","index":1,"includeCertPath":1})");
+  EXPECT_EQ(0, cert["resultCode"].asInt());
+  EXPECT_EQ(Shell("base64 -w0 " + Fixture("sign.der")), cert["signcert"].asString());
+  EXPECT_EQ(npki_ + "/Korvel/USER", cert["certPath"].asString());
+  Json::Value past = Ask(R"({"sessionID":"s","operation":"GetSignCertFromCertList","index":2})");
+  EXPECT_EQ(45010000, past["resultCode"].asInt());
+
+  const std::string before = TreeOf(npki_);
+  const std::string check = R"({"sessionID":"s","operation":"CheckPassword","index":1,"options":{"seckeyboard":1},"pwd":")";
+  Json::Value wrong = Ask(check + Field("wrong") + "\"}");
+  EXPECT_EQ(43020000, wrong["resultCode"].asInt());
+  EXPECT_EQ("서명용 인증서의 비밀번호가 올바르지 않습니다. (3101)", wrong["resultMessage"].asString());
+  Json::Value right = Ask(check + Field(Password()) + "\"}");
+  EXPECT_EQ(0, right["resultCode"].asInt()) << right.toStyledString();
+  EXPECT_EQ(before, TreeOf(npki_));
+
+  Json::Value ca = Ask(R"({"sessionID":"s","operation":"GetCACertificates","index":1})");
+  EXPECT_EQ(40010000, ca["resultCode"].asInt());
+  Json::Value path = Ask(R"({"sessionID":"s","operation":"GetCertPath","index":1})");
+  EXPECT_EQ(0, path["resultCode"].asInt());
+  EXPECT_EQ("", path["certPath"].asString());
+
+  const std::string pfx = Shell("base64 -w0 " + Fixture("sign.pfx"));
+  Json::Value listed = Ask(R"({"sessionID":"s","operation":"GetPfxCertList","options":{"seckeyboard":1},"input":{"inputtype":0,"inputdata":")" +
+                           pfx + R"("},"pwd":")" + Field(Password()) + "\"}");
+  EXPECT_EQ(0, listed["resultCode"].asInt()) << listed.toStyledString();
+  EXPECT_EQ(1, listed["index"].asInt());
+  Json::Value cleared = Ask(R"({"sessionID":"s","operation":"ClearAllUserCertList"})");
+  EXPECT_EQ(0, cleared["resultCode"].asInt());
+  Json::Value gone = Ask(check + Field(Password()) + "\"}");
+  EXPECT_EQ(45010000, gone["resultCode"].asInt()) << gone.toStyledString();
+}
+
+}  // namespace

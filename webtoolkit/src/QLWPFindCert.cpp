@@ -1,0 +1,602 @@
+#include "QLWPFindCert.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "Platform.h"
+#include "QLWPStorePKI.h"
+#include "QLWTErrorCodes.h"
+#include "QLWTLog.h"
+
+namespace qlwtoolkitV2 {
+namespace {
+
+constexpr int kNPKI = 11;
+constexpr int kMediumDisk = 1;
+constexpr int kMediumHdd = 5;
+
+bool IsGPKICode(int code) { return code == 12 || code == 15 || code == 16; }
+
+const char* CAFolderOf(int code) {
+  switch (code) {
+    case kCAKorvel: return "Korvel";
+    case kCAYessign: return "yessign";
+    case kCAKICA: return "KICA";
+    case kCATradeSign: return "TradeSign";
+    case kCASignKorea: return "SignKorea";
+    default: return nullptr;
+  }
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "YYYY-MM-DD hh:mm:ss" (or without seconds) as an instant; validity texts
+// are UTC, so the host's time zone plays no part. False for another form.
+bool InstantOf(const std::string& text, time_t* out) {
+  struct tm t {};
+  int sec = 0;
+  const int n = sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                       &sec);
+  if (n < 5) return false;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  t.tm_sec = sec;
+  *out = timegm(&t);
+  return true;
+}
+
+// Day number of a local date as the age check counts it.
+long long DayCount(const struct tm& t) {
+  return static_cast<long long>(t.tm_mday) + 30LL * t.tm_mon + 365LL * t.tm_year;
+}
+
+}  // namespace
+
+std::string QLWPFindCert::Target::Path() const {
+  std::string path = root;
+  for (const std::string& part : parts) path += "/" + part;
+  return path;
+}
+
+QLWPFindCert::~QLWPFindCert() { ClearAllCertLists(); }
+
+// ---- Roots and CA codes ------------------------------------------------------
+
+std::string QLWPFindCert::GetWritablePath() { return quellon::platform::HomeFolder() + "/Library/Preferences"; }
+
+std::string QLWPFindCert::HddRoot() { return GetWritablePath() + "/NPKI"; }
+
+int QLWPFindCert::GetCAFlag(const char* name) {
+  if (!name || !*name) return 0;
+  if (strstr(name, "Korvel")) return kCAKorvel;
+  if (strstr(name, "KICA")) return kCAKICA;
+  if (strstr(name, "SignKorea")) return kCASignKorea;
+  if (strstr(name, "yessign")) return kCAYessign;
+  if (strstr(name, "TradeSign")) return kCATradeSign;
+  return kCAOther;
+}
+
+int QLWPFindCert::GetCA(const char* policy) {
+  if (!policy || !*policy) return 0;
+  if (strstr(policy, "1.2.410.200004.5.4")) return kCAKorvel;
+  if (strstr(policy, "1.2.410.200004.5.2")) return kCAKICA;
+  if (strstr(policy, "1.2.410.200004.5.1")) return kCASignKorea;
+  if (strstr(policy, "1.2.410.200004.5.3")) return kCAKICA;
+  if (strstr(policy, "1.2.410.200005")) return kCAYessign;
+  if (strstr(policy, "1.2.410.200012")) return kCATradeSign;
+  return kCAOther;
+}
+
+std::string QLWPFindCert::GetCAName(const std::string& dn) {
+  const size_t o = dn.find("o=");
+  if (o == std::string::npos) return std::string();
+  const size_t start = o + 2;
+  const size_t end = dn.find(',', start);
+  return dn.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// ---- The list ----------------------------------------------------------------
+
+void QLWPFindCert::ClearAllCertLists() { list_.clear(); }
+
+QLWP_CertList_tag* QLWPFindCert::GetCertListFromCertLists(int index) {
+  if (index <= 0 || static_cast<size_t>(index) > list_.size()) {
+    setLastError(kErrInvalidSize, kTextInvalidSize);
+    return nullptr;
+  }
+  return list_[static_cast<size_t>(index) - 1].get();
+}
+
+void QLWPFindCert::addCertList(const std::string& folder, const std::string& name,
+                               std::vector<unsigned char>& signCert, std::vector<unsigned char>& kmCert, int code) {
+  std::unique_ptr<QLWP_CertList_tag> entry(new QLWP_CertList_tag);
+  entry->caCode = static_cast<unsigned int>(code);
+  entry->npkiPath = folder;
+  entry->sdnFolderName = name;
+  for (int i = 0; i < 4; ++i) entry->fileNames[i] = storefile::kSetFiles[i];
+  entry->signCert.swap(signCert);
+  entry->kmCert.swap(kmCert);
+  list_.push_back(std::move(entry));
+}
+
+// ---- Scans -------------------------------------------------------------------
+
+int QLWPFindCert::GetAllUserCertList_Hdd(int kind) {
+  clearLastError();
+  // The government kinds keep no folder on this platform.
+  if (kind != kNPKI) return 0;
+  return FindCertList(HddRoot(), kNPKI);
+}
+
+int QLWPFindCert::GetAllUserCertList_Disk(int volumeIndex, int kind) {
+  if (volumeIndex <= 0) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return -1;
+  }
+  if (!volumesScanned_) {
+    setLastError(kErrFindDrive, kTextFindDrive);
+    return -1;
+  }
+  clearLastError();
+  if (kind != kNPKI) {
+    setLastError(kErrNotSupported, kTextNotSupported);
+    return -1;
+  }
+  std::string root;
+  // A slot past the last volume names no volume and holds no sets.
+  if (VolumeRoot(volumeIndex, root) != 0) {
+    setLastError(kErrOpenFolder, kTextOpenFolder);
+    return -1;
+  }
+  return FindCertList(root, kNPKI);
+}
+
+int QLWPFindCert::FindCertList(const std::string& root, int kind) {
+  (void)kind;
+  DIR* dir = opendir(root.c_str());
+  if (!dir) {
+    setLastError(kErrOpenFolder, kTextOpenFolder);
+    return -1;
+  }
+  int count = 0;
+  while (struct dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    LOG::WriteLog("FindCertList :[%s]\n", name.c_str());
+    if (name == "." || name == "..") continue;
+    // A dangling link or a name that vanished is skipped: it must not hide
+    // the CA folders read after it.
+    if (!IsDirectory(root + "/" + name)) continue;
+    if (strcasecmp(name.c_str(), "KISA") == 0 || strcasecmp(name.c_str(), "RootCA") == 0) continue;
+    count += FindCertList_CA(root, name + "/USER", GetCAFlag(name.c_str()));
+  }
+  closedir(dir);
+  return count;
+}
+
+int QLWPFindCert::FindCertList_CA(const std::string& root, const std::string& sub, int code) {
+  const std::string folder = root + "/" + sub;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int count = 0;
+  while (struct dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!IsDirectory(folder + "/" + name)) continue;
+    if (IsGPKICode(code)) continue;
+    storefile::Folder set;
+    if (!set.Open(folder + "/" + name, {}, false)) continue;
+    std::vector<unsigned char> signCert, kmCert;
+    if (set.Read("signCert.der", signCert) != 0 || !set.Exists("signPri.key")) continue;
+    if (set.Read("kmCert.der", kmCert) != 0) kmCert.clear();
+    if (!kmCert.empty() && !set.Exists("kmPri.key")) continue;
+    storepki::CertFacts facts;
+    storepki::PKIError err;
+    if (storepki::ReadCertFacts(signCert, facts, err) != 0) continue;
+    addCertList(folder, name, signCert, kmCert, code);
+    ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+int QLWPFindCert::FindDiskDrives() {
+  clearLastError();
+  volumes_.clear();
+  volumesScanned_ = true;
+  const std::string base = quellon::platform::VolumesFolder();
+  DIR* dir = opendir(base.c_str());
+  if (!dir) {
+    setLastError(kErrOpenFolder, kTextOpenFolder);
+    return -1;
+  }
+  while (struct dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    LOG::WriteLog("finddisk :[%s]\n", name.c_str());
+    if (name == "." || name == "..") continue;
+    // Links are followed (the start-up volume is one); a dangling one is
+    // skipped and the scan goes on.
+    if (!IsDirectory(base + "/" + name)) continue;
+    volumes_.push_back(name);
+  }
+  closedir(dir);
+  return static_cast<int>(volumes_.size());
+}
+
+std::string QLWPFindCert::GetDiskDriveFullName(int index) {
+  clearLastError();
+  if (index <= 0) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return std::string();
+  }
+  if (!volumesScanned_) {
+    setLastError(kErrNotInitialized, kTextNotInitialized);
+    return std::string();
+  }
+  if (static_cast<size_t>(index) > volumes_.size()) return std::string();
+  return volumes_[static_cast<size_t>(index) - 1];
+}
+
+int QLWPFindCert::VolumeRoot(int index, std::string& root) {
+  if (!volumesScanned_ || index <= 0 || static_cast<size_t>(index) > volumes_.size()) return kErrNotInitialized;
+  const std::string& name = volumes_[static_cast<size_t>(index) - 1];
+  if (!storefile::IsSafeComponent(name)) return kErrInvalidInput;
+  root = quellon::platform::VolumesFolder() + "/" + name + "/NPKI";
+  return 0;
+}
+
+// ---- Opening a set -------------------------------------------------------------
+
+QLWP_CertList_tag* QLWPFindCert::GetCertSetsFromCertList(int index, const std::string& password, int loadKeys) {
+  clearLastError();
+  if (index <= 0 || password.empty()) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return nullptr;
+  }
+  QLWP_CertList_tag* entry = GetCertListFromCertLists(index);
+  if (!entry) return nullptr;
+  storefile::Folder set;
+  std::vector<unsigned char> signKey, kmKey;
+  int rc = set.Open(entry->SetFolder(), {}, false) ? set.Read(entry->fileNames[1], signKey) : kErrReadFile;
+  if (rc == kErrBufferTooSmall) {
+    setLastError(kErrBufferTooSmall, kTextBufferTooSmall);
+    return nullptr;
+  }
+  if (rc != 0) {
+    setLastError(kErrReadFile, kTextReadFile, rc);
+    return nullptr;
+  }
+  QLWPSecureText signKeyText;
+  signKeyText.Assign(reinterpret_cast<const char*>(signKey.data()), signKey.size());
+  explicit_bzero(signKey.data(), signKey.size());
+  storepki::PKIError err;
+  rc = storepki::TestKeyPassword(password, signKeyText.str(), err);
+  if (rc != 0) {
+    setLastError(kErrWrongSignPassword, kTextWrongSignPassword, rc);
+    return nullptr;
+  }
+  QLWPSecureText kmKeyText;
+  const int kmRead = set.Read(entry->fileNames[3], kmKey);
+  if (kmRead == kErrBufferTooSmall) {
+    setLastError(kErrBufferTooSmall, kTextBufferTooSmall);
+    return nullptr;
+  }
+  if (kmRead == 0) {
+    kmKeyText.Assign(reinterpret_cast<const char*>(kmKey.data()), kmKey.size());
+    explicit_bzero(kmKey.data(), kmKey.size());
+    rc = storepki::TestKeyPassword(password, kmKeyText.str(), err);
+    if (rc != 0) {
+      setLastError(kErrWrongSignPassword, kTextWrongSignPassword, rc);
+      return nullptr;
+    }
+  }
+  if (loadKeys) {
+    entry->signKey.Assign(signKeyText.str());
+    entry->kmKey.Assign(kmKeyText.str());
+  }
+  return entry;
+}
+
+// ---- Writing -------------------------------------------------------------------
+
+int QLWPFindCert::CheckWritableMedium() {
+  if (medium_ == kMediumHdd) return 0;
+  if (medium_ == kMediumDisk && volumeIndex_ > 0) return 0;
+  setLastError(kErrInvalidInput, kTextInvalidInput);
+  return kErrInvalidInput;
+}
+
+int QLWPFindCert::getCertDirPath(int caCode, const std::string& dn, Target& out) {
+  std::string ca;
+  if (caCode == kCAOther) {
+    ca = GetCAName(dn);
+  } else if (const char* name = CAFolderOf(caCode)) {
+    ca = name;
+  }
+  // The CA name and the DN come from certificates: each must be one plain
+  // component, or a DN like "cn=a/../../x" would write outside the store.
+  if (ca.empty() || !storefile::IsSafeComponent(ca) || !storefile::IsSafeComponent(dn)) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return kErrInvalidInput;
+  }
+  if (medium_ == kMediumHdd) {
+    out.root = HddRoot();
+  } else {
+    if (!volumesScanned_) {
+      setLastError(kErrNotInitialized, kTextNotInitialized);
+      return kErrNotInitialized;
+    }
+    const int rc = VolumeRoot(volumeIndex_, out.root);
+    if (rc != 0) {
+      setLastError(kErrInvalidInput, kTextInvalidInput);
+      return kErrInvalidInput;
+    }
+  }
+  out.parts = {ca, "USER", dn};
+  return 0;
+}
+
+int QLWPFindCert::EntryTarget(const QLWP_CertList_tag* entry, Target& out) {
+  if (!entry) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return kErrInvalidInput;
+  }
+  if (IsGPKICode(static_cast<int>(entry->caCode))) {
+    setLastError(kErrNotSupported, kTextNotSupported);
+    return kErrNotSupported;
+  }
+  // The folder the entry was listed from, never one recomputed from its CA
+  // code: a set listed from "MyKorvelBackup" lives there, not in "Korvel".
+  if (entry->npkiPath.empty() || entry->npkiPath[0] != '/' || !storefile::IsSafeComponent(entry->sdnFolderName)) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return kErrInvalidInput;
+  }
+  out.root = entry->npkiPath;
+  out.parts = {entry->sdnFolderName};
+  return 0;
+}
+
+int QLWPFindCert::SaveUserCertSets(bool admin, bool backup, int caCode, const std::string& dn,
+                                   const storefile::SetPart parts[5]) {
+  clearLastError();
+  LOG::WriteLog("QLWPFindCert::SaveUserCertSets - ca:[%d], dn:[%s], lengths:[%zu][%zu][%zu][%zu]\n", caCode,
+                dn.c_str(), parts[0].length, parts[1].length, parts[2].length, parts[3].length);
+  Target target;
+  if (medium_ == kMediumDisk || medium_ == kMediumHdd) {
+    if (IsGPKICode(caCode)) {
+      setLastError(kErrNotSupported, kTextNotSupported);
+      return kErrNotSupported;
+    }
+    const int rc = getCertDirPath(caCode, dn, target);
+    if (rc != 0) return rc;
+  } else {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return kErrInvalidInput;
+  }
+  if (admin) {
+    setLastError(kErrNotSupported, kTextNotSupported);
+    return kErrNotSupported;
+  }
+  return SaveUserCertSetsToFile(backup, target, parts);
+}
+
+int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5]) {
+  // An older certificate never replaces a newer one.
+  {
+    storefile::Folder existing;
+    if (existing.Open(target.root, target.parts, false)) {
+      for (int i : {0, 2}) {
+        if (!parts[i].data || parts[i].length == 0) continue;
+        std::vector<unsigned char> stored;
+        if (existing.Read(storefile::kSetFiles[i], stored) != 0) continue;
+        const std::vector<unsigned char> fresh(parts[i].data, parts[i].data + parts[i].length);
+        const int rc = CheckCertValidityNotAfter(fresh, stored);
+        if (rc != 0) return rc;
+      }
+    }
+  }
+  storefile::Folder set;
+  if (!set.Open(target.root, target.parts, true)) {
+    setLastError(kErrWritablePath, kTextWritablePath, target.Path().c_str());
+    return kErrWritablePath;
+  }
+  std::string failed;
+  // Backups left by a save that did not end hold the last complete set.
+  int rc = storefile::RestoreBackups(set, &failed);
+  if (rc != 0) {
+    setLastError(rc, kTextDeleteFile, (target.Path() + "/" + failed).c_str());
+    return rc;
+  }
+  if (backup) {
+    rc = storefile::MakeBackups(set, &failed);
+    if (rc != 0) {
+      setLastError(kErrSaveFile, kTextSaveFile, (target.Path() + "/" + failed).c_str());
+      return kErrSaveFile;
+    }
+  }
+  rc = storefile::WriteSetFiles(set, parts, &failed);
+  if (rc != 0) {
+    setLastError(rc, rc == kErrSaveKey ? kTextSaveKey : kTextSaveCert, (target.Path() + "/" + failed).c_str());
+    return rc;
+  }
+  // Every new file is synced: the backups have served.
+  if (backup) storefile::RemoveBackups(set, &failed);
+  return 0;
+}
+
+int QLWPFindCert::CheckCertValidityNotAfter(const std::vector<unsigned char>& newCert,
+                                            const std::vector<unsigned char>& storedCert) {
+  storepki::CertFacts stored, fresh;
+  storepki::PKIError err;
+  int rc = storepki::ReadCertFacts(storedCert, stored, err);
+  if (rc == 0) rc = storepki::ReadCertFacts(newCert, fresh, err);
+  if (rc != 0) {
+    setLastError(err.code, err.text.c_str());
+    return err.code;
+  }
+  time_t storedFrom = 0, freshFrom = 0;
+  const bool comparable = InstantOf(stored.notBefore, &storedFrom) && InstantOf(fresh.notBefore, &freshFrom);
+  const bool older = comparable && freshFrom < storedFrom;
+  if (older || (!older && fresh.expireDays < stored.expireDays)) {
+    const std::string text = "기존인증서 : " + stored.notBefore + ",  " + stored.notAfter + "\n선택인증서 : " +
+                             fresh.notBefore + ",  " + fresh.notAfter;
+    setLastError(kErrOlderCert, text.c_str());
+    return kErrOlderCert;
+  }
+  return 0;
+}
+
+int QLWPFindCert::BackupStep(const Target& target, int (*step)(storefile::Folder&, std::string*),
+                             const char* text) {
+  storefile::Folder set;
+  if (!set.Open(target.root, target.parts, false)) {
+    setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
+    return kErrFindFile;
+  }
+  std::string failed;
+  const int rc = step(set, &failed);
+  if (rc != 0) setLastError(rc, text, (target.Path() + "/" + failed).c_str());
+  return rc;
+}
+
+int QLWPFindCert::BackupUserCertSetsFile(const Target& target) {
+  return BackupStep(target, storefile::MakeBackups, kTextSaveFile);
+}
+
+int QLWPFindCert::BackupDeleteUserCertSetsFile(const Target& target) {
+  return BackupStep(target, storefile::RemoveBackups, kTextDeleteFile);
+}
+
+int QLWPFindCert::RollbackUserCertSetsFile(const Target& target) {
+  return BackupStep(target, storefile::RestoreBackups, kTextDeleteFile);
+}
+
+int QLWPFindCert::DeleteUserCertSetsFile(const Target& target, const std::vector<std::string>& names) {
+  storefile::Folder set;
+  if (target.parts.empty() || !set.Open(target.root, target.parts, false)) {
+    setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
+    return kErrFindFile;
+  }
+  std::string failed;
+  const int rc = storefile::RemoveFiles(set, names, &failed);
+  if (rc != 0) {
+    setLastError(rc, kTextDeleteFile, (target.Path() + "/" + failed).c_str());
+    return rc;
+  }
+  // The folder goes when it is empty; one that still holds other files
+  // (backups, for one) stays.
+  storefile::Folder parent;
+  std::vector<std::string> above(target.parts.begin(), target.parts.end() - 1);
+  if (parent.Open(target.root, above, false)) unlinkat(parent.fd(), target.parts.back().c_str(), AT_REMOVEDIR);
+  return 0;
+}
+
+int QLWPFindCert::DeleteUserCertSets(int caCode, const std::string& dn) {
+  clearLastError();
+  int rc = CheckWritableMedium();
+  if (rc != 0) return rc;
+  Target target;
+  rc = getCertDirPath(caCode, dn, target);
+  if (rc != 0) return rc;
+  return DeleteUserCertSetsFile(target, {storefile::kSetFiles, storefile::kSetFiles + 5});
+}
+
+int QLWPFindCert::RollbackUserCertSets(int caCode, const std::string& dn) {
+  clearLastError();
+  int rc = CheckWritableMedium();
+  if (rc != 0) return rc;
+  Target target;
+  rc = getCertDirPath(caCode, dn, target);
+  if (rc != 0) return rc;
+  return RollbackUserCertSetsFile(target);
+}
+
+int QLWPFindCert::DeleteUserCertSets(const QLWP_CertList_tag* entry) {
+  clearLastError();
+  int rc = CheckWritableMedium();
+  if (rc != 0) return rc;
+  Target target;
+  rc = EntryTarget(entry, target);
+  if (rc != 0) return rc;
+  return DeleteUserCertSetsFile(target, {entry->fileNames, entry->fileNames + 4});
+}
+
+int QLWPFindCert::RollbackUserCertSets(const QLWP_CertList_tag* entry) {
+  clearLastError();
+  int rc = CheckWritableMedium();
+  if (rc != 0) return rc;
+  Target target;
+  rc = EntryTarget(entry, target);
+  if (rc != 0) return rc;
+  return RollbackUserCertSetsFile(target);
+}
+
+int QLWPFindCert::SaveUserCertSetsTest() {
+  clearLastError();
+  Target target;
+  if (medium_ == kMediumHdd) {
+    target.root = HddRoot();
+    target.parts = {"Korvel", "USER", "QLWPTest"};
+  } else {
+    if (!volumesScanned_ || VolumeRoot(volumeIndex_, target.root) != 0) {
+      setLastError(kErrNotInitialized, kTextNotInitialized);
+      return kErrNotInitialized;
+    }
+    target.parts = {"Korvel", "QLWPTest"};
+  }
+  storefile::Folder folder;
+  if (!folder.Open(target.root, target.parts, true)) {
+    setLastError(kErrWritablePath, kTextWritablePath, target.Path().c_str());
+    return kErrWritablePath;
+  }
+  if (!folder.WriteReplace("signCert.der", nullptr, 0)) {
+    setLastError(kErrWriteFile, kTextWriteFile, kErrWriteFile);
+    return kErrWriteFile;
+  }
+  folder.Remove("signCert.der");
+  storefile::Folder parent;
+  std::vector<std::string> above(target.parts.begin(), target.parts.end() - 1);
+  if (parent.Open(target.root, above, false)) unlinkat(parent.fd(), "QLWPTest", AT_REMOVEDIR);
+  return 0;
+}
+
+int QLWPFindCert::CheckPrikeyPassword_Changed(int maxDays, int caCode, const std::string& dn, int* daysOut) {
+  clearLastError();
+  if (!(medium_ == kMediumHdd || (medium_ == kMediumDisk && volumeIndex_ > 0))) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return kErrInvalidInput;
+  }
+  Target target;
+  int rc = getCertDirPath(caCode, dn, target);
+  if (rc != 0) return rc;
+  storefile::Folder set;
+  long long modified = 0;
+  if (!set.Open(target.root, target.parts, false) || !set.ModificationTime("signPri.key", &modified)) {
+    setLastError(kErrReadKey, kTextReadKey, target.Path().c_str());
+    return kErrReadKey;
+  }
+  const time_t now = time(nullptr);
+  const time_t then = static_cast<time_t>(modified);
+  struct tm today {}, file {};
+  localtime_r(&now, &today);
+  localtime_r(&then, &file);
+  const long long days = DayCount(today) - DayCount(file);
+  if (days <= maxDays) return 0;
+  if (daysOut) *daysOut = static_cast<int>(days);
+  char text[96];
+  snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", file.tm_year + 1900, file.tm_mon + 1, file.tm_mday, file.tm_hour,
+           file.tm_min, file.tm_sec);
+  setLastError(kErrPasswordAge, text);
+  return kErrPasswordAge;
+}
+
+}  // namespace qlwtoolkitV2

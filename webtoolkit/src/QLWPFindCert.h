@@ -1,0 +1,117 @@
+// The finder of the certificate stores: the NPKI folder of the hard disk
+// (HOME/Library/Preferences/NPKI) and of each mounted removable volume,
+// with one folder per CA, a USER folder and one folder per certificate set.
+// It scans set folders into list entries, keeps the table of volumes, opens
+// a set's private keys with a password, and writes, backs up, restores and
+// deletes sets.
+//
+// Names that come from DNs, certificates or CA names become path components
+// only when they are one plain component; writes never follow links and
+// never rewrite a file in place (QLWPStoreFile).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QLWPCertList.h"
+#include "QLWPError.h"
+#include "QLWPStoreFile.h"
+
+namespace qlwtoolkitV2 {
+
+class QLWPFindCert : public QLWPError {
+ public:
+  QLWPFindCert() = default;
+  ~QLWPFindCert() override;
+
+  // A set folder to write: an absolute root and the components below it.
+  struct Target {
+    std::string root;
+    std::vector<std::string> parts;
+    std::string Path() const;
+  };
+
+  // ---- Reading -------------------------------------------------------------
+
+  // Appends the hard disk's sets of a PKI kind; the number added or -1.
+  int GetAllUserCertList_Hdd(int kind);
+  // Appends the sets of the volume in table slot index (1-based).
+  int GetAllUserCertList_Disk(int volumeIndex, int kind);
+  // Rebuilds the volume table; the number of volumes or -1.
+  int FindDiskDrives();
+  // The name of volume index (1-based); "" on error or past the last.
+  std::string GetDiskDriveFullName(int index);
+
+  void ClearAllCertLists();
+  bool IsEmptyFromCertLists() const { return list_.empty(); }
+  int GetCountsFromCertLists() const { return static_cast<int>(list_.size()); }
+  // The entry at index (1-based, above 0); null past the end (40050000).
+  QLWP_CertList_tag* GetCertListFromCertLists(int index);
+  // Opens the entry's key files with the password; with loadKeys the key
+  // files are kept in the entry. The entry, or null with the error recorded.
+  QLWP_CertList_tag* GetCertSetsFromCertList(int index, const std::string& password, int loadKeys);
+
+  // HOME/Library/Preferences, and the hard disk's store root below it.
+  static std::string GetWritablePath();
+  static std::string HddRoot();
+  // CA code of a CA folder name, of a certificate policy text.
+  static int GetCAFlag(const char* folderName);
+  static int GetCA(const char* policyText);
+  // The text after the first "o=" of a DN up to the next ",".
+  static std::string GetCAName(const std::string& dn);
+
+  int FindCertList(const std::string& root, int kind);
+  int FindCertList_CA(const std::string& root, const std::string& sub, int code);
+
+  void setMedium(int medium) { medium_ = medium; }
+  int medium() const { return medium_; }
+  void setVolumeIndex(int index) { volumeIndex_ = index; }
+  int volumeIndex() const { return volumeIndex_; }
+
+  // ---- Writing -------------------------------------------------------------
+
+  // Writes a set on the current medium (parts: sign certificate, sign key,
+  // km certificate, km key, CaPubs; empty parts are not written).
+  int SaveUserCertSets(bool admin, bool backup, int caCode, const std::string& dn,
+                       const storefile::SetPart parts[5]);
+  int SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5]);
+  // The set folder of a CA code and DN on the current medium.
+  int getCertDirPath(int caCode, const std::string& dn, Target& out);
+  // 0, or 41230000 when newCert was issued before storedCert or expires
+  // sooner.
+  int CheckCertValidityNotAfter(const std::vector<unsigned char>& newCert,
+                                const std::vector<unsigned char>& storedCert);
+  int BackupUserCertSetsFile(const Target& target);
+  int BackupDeleteUserCertSetsFile(const Target& target);
+  int RollbackUserCertSetsFile(const Target& target);
+  // Removes the named files and then the folder (kept when not empty).
+  int DeleteUserCertSetsFile(const Target& target, const std::vector<std::string>& names);
+  int DeleteUserCertSets(int caCode, const std::string& dn);
+  int RollbackUserCertSets(int caCode, const std::string& dn);
+  // A listed set, at the folder it was scanned from.
+  int DeleteUserCertSets(const QLWP_CertList_tag* entry);
+  int RollbackUserCertSets(const QLWP_CertList_tag* entry);
+  // Proves the current medium writable.
+  int SaveUserCertSetsTest();
+  // 0 when the signing key file is at most maxDays old, else 41250000 with
+  // the age in *daysOut.
+  int CheckPrikeyPassword_Changed(int maxDays, int caCode, const std::string& dn, int* daysOut);
+
+ private:
+  int CheckWritableMedium();
+  // One backup step on an existing set folder, its failure recorded with text.
+  int BackupStep(const Target& target, int (*step)(storefile::Folder&, std::string*), const char* text);
+  int EntryTarget(const QLWP_CertList_tag* entry, Target& out);
+  int VolumeRoot(int index, std::string& root);
+  void addCertList(const std::string& folder, const std::string& name, std::vector<unsigned char>& signCert,
+                   std::vector<unsigned char>& kmCert, int code);
+
+  bool volumesScanned_ = false;
+  std::vector<std::string> volumes_;
+  int medium_ = 0;
+  int volumeIndex_ = 0;
+  std::vector<std::unique_ptr<QLWP_CertList_tag>> list_;
+};
+
+}  // namespace qlwtoolkitV2

@@ -1,0 +1,266 @@
+#include "QLWPFindCert.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "QLWTErrorCodes.h"
+#include "StoreTestSupport.h"
+#include "WebToolkitTestHome.h"
+
+namespace qlwtoolkitV2 {
+namespace {
+
+namespace fs = std::filesystem;
+using storetest::Fixture;
+using storetest::MakeSet;
+using storetest::Password;
+using storetest::ScopedEnv;
+using storetest::Slurp;
+using storetest::Spit;
+using storetest::TreeOf;
+
+// A fresh store for each test in the test program's home (whose log the
+// toolkit keeps open): HOME/Library/Preferences/NPKI, and volumes of its own.
+struct StoreHome {
+  std::string base = storetest::MakeTempDir();
+  std::string home = testing::TestHome();
+  std::string npki = home + "/Library/Preferences/NPKI";
+  ScopedEnv volumes{"QUELLON_VOLUMES", base + "/volumes"};
+  StoreHome() {
+    fs::remove_all(npki);
+    fs::create_directories(npki);
+    fs::create_directories(base + "/volumes");
+  }
+  ~StoreHome() {
+    fs::remove_all(base);
+    fs::remove_all(npki);
+  }
+};
+
+TEST(FindCert, ScanListsEachWellFormedSetOnceAndSkipsTheRest) {
+  StoreHome h;
+  MakeSet(h.npki, "Korvel", "signOnly", "sign.der", "sign.seed.key");
+  MakeSet(h.npki, "Korvel", "withKm", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  MakeSet(h.npki, "Korvel", "kmWithoutKey", "sign.der", "sign.seed.key", "km.der");
+  MakeSet(h.npki, "Korvel", "noKey", "sign.der", "");
+  MakeSet(h.npki, "Korvel", "emptyCert", "", "sign.seed.key");
+  Spit(h.npki + "/Korvel/USER/emptyCert/signCert.der", "");
+  MakeSet(h.npki, "Korvel", "garbageCert", "", "sign.seed.key");
+  Spit(h.npki + "/Korvel/USER/garbageCert/signCert.der", "not a certificate");
+  MakeSet(h.npki, "kisa", "inKisa", "sign.der", "sign.seed.key");
+  MakeSet(h.npki, "RootCA", "inRoot", "sign.der", "sign.seed.key");
+  MakeSet(h.npki, "MyKorvelBackup", "backup", "sign.der", "sign.seed.key");
+  MakeSet(h.npki, "korvel", "lowerCase", "other.der", "other.seed.key");
+  fs::create_directories(h.npki + "/Korvel/USER/../../loose");
+  fs::copy_file(Fixture("sign.der"), h.npki + "/loose/signCert.der");
+  // Dangling links before and among the folders: each is skipped and the
+  // scan goes on, whatever order the directory returns.
+  for (const char* name : {"!dangling", "zz-dangling", "0-dangling"}) {
+    fs::create_symlink(h.base + "/nowhere", h.npki + "/" + name);
+    fs::create_symlink(h.base + "/nowhere", h.npki + "/Korvel/USER/" + name);
+  }
+  QLWPFindCert f;
+  EXPECT_EQ(4, f.GetAllUserCertList_Hdd(11));
+  const std::map<std::string, unsigned int> expected = {
+      {"USER/signOnly", 1}, {"USER/withKm", 1}, {"USER/backup", 1}, {"USER/lowerCase", 14}};
+  // Folder names are keyed by the USER folder; the CA code tells them apart.
+  std::map<std::string, unsigned int> got;
+  for (int i = 1; i <= f.GetCountsFromCertLists(); ++i) {
+    const QLWP_CertList_tag* e = f.GetCertListFromCertLists(i);
+    got["USER/" + e->sdnFolderName] = e->caCode;
+    EXPECT_EQ(e->sdnFolderName == "withKm", !e->kmCert.empty()) << e->sdnFolderName;
+    EXPECT_EQ("signCert.der", e->fileNames[0]);
+    EXPECT_TRUE(e->signKey.empty());
+  }
+  EXPECT_EQ(expected, got);
+  EXPECT_EQ(nullptr, f.GetCertListFromCertLists(5));
+  EXPECT_EQ(kErrInvalidSize, f.getLastErrorCode());
+  // Government kinds keep no folder here.
+  EXPECT_EQ(0, f.GetAllUserCertList_Hdd(12));
+  EXPECT_EQ(4, f.GetCountsFromCertLists());
+}
+
+TEST(FindCert, MissingStoreAndVolumesAnswerTheirCodes) {
+  StoreHome h;
+  fs::remove_all(h.npki);
+  QLWPFindCert f;
+  EXPECT_EQ(-1, f.GetAllUserCertList_Hdd(11));
+  EXPECT_EQ(kErrOpenFolder, f.getLastErrorCode());
+  EXPECT_EQ(-1, f.GetAllUserCertList_Disk(1, 11));
+  EXPECT_EQ(kErrFindDrive, f.getLastErrorCode());
+  EXPECT_EQ("", f.GetDiskDriveFullName(1));
+  EXPECT_EQ(kErrNotInitialized, f.getLastErrorCode());
+  // Volumes: directories (links followed), dangling links skipped.
+  fs::create_directories(h.base + "/volumes/USB1/NPKI");
+  fs::create_directories(h.base + "/elsewhere");
+  fs::create_directory_symlink(h.base + "/elsewhere", h.base + "/volumes/Startup");
+  fs::create_symlink(h.base + "/nowhere", h.base + "/volumes/!gone");
+  Spit(h.base + "/volumes/file", "x");
+  EXPECT_EQ(2, f.FindDiskDrives());
+  EXPECT_FALSE(f.GetDiskDriveFullName(1).empty());
+  EXPECT_EQ("", f.GetDiskDriveFullName(3));
+  EXPECT_EQ(0, f.getLastErrorCode());
+  MakeSet(h.base + "/volumes/USB1/NPKI", "yessign", "onUsb", "sign.der", "sign.seed.key");
+  const int usb = f.GetDiskDriveFullName(1) == "USB1" ? 1 : 2;
+  EXPECT_EQ(1, f.GetAllUserCertList_Disk(usb, 11));
+  EXPECT_EQ(2u, f.GetCertListFromCertLists(1)->caCode);
+  EXPECT_EQ(-1, f.GetAllUserCertList_Disk(usb, 12));
+  EXPECT_EQ(kErrNotSupported, f.getLastErrorCode());
+}
+
+TEST(FindCert, OpeningASetTestsBothKeysAndLoadsThemOnlyWhenAsked) {
+  StoreHome h;
+  MakeSet(h.npki, "Korvel", "seed", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  MakeSet(h.npki, "Korvel", "pbes2", "sign.der", "sign.pbes2.key");
+  MakeSet(h.npki, "Korvel", "wrongKm", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  // A key-management key under another password.
+  Spit(h.npki + "/Korvel/USER/wrongKm/kmPri.key", Slurp(Fixture("km.pem")));
+  QLWPFindCert f;
+  ASSERT_EQ(3, f.GetAllUserCertList_Hdd(11));
+  const std::string before = TreeOf(h.npki);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = f.GetCertListFromCertLists(i)->sdnFolderName;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(nullptr, f.GetCertSetsFromCertList(i, "wrong password", 1));
+    EXPECT_EQ(kErrWrongSignPassword, f.getLastErrorCode());
+    QLWP_CertList_tag* e = f.GetCertSetsFromCertList(i, Password(), 0);
+    if (name == "wrongKm") {
+      EXPECT_EQ(nullptr, e);
+      continue;
+    }
+    ASSERT_NE(nullptr, e);
+    EXPECT_TRUE(e->signKey.empty());
+    e = f.GetCertSetsFromCertList(i, Password(), 1);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(Slurp(h.npki + "/Korvel/USER/" + name + "/signPri.key"), e->signKey.str());
+    EXPECT_EQ(name == "seed", !e->kmKey.empty());
+  }
+  EXPECT_EQ(before, TreeOf(h.npki));
+  EXPECT_EQ(nullptr, f.GetCertSetsFromCertList(0, Password(), 0));
+  EXPECT_EQ(kErrInvalidInput, f.getLastErrorCode());
+  EXPECT_EQ(nullptr, f.GetCertSetsFromCertList(1, "", 0));
+  EXPECT_EQ(kErrInvalidInput, f.getLastErrorCode());
+}
+
+TEST(FindCert, NamesFromCertificatesNeverLeaveTheStore) {
+  StoreHome h;
+  QLWPFindCert f;
+  f.setMedium(5);
+  const std::string cert = Slurp(Fixture("hostile.der"));
+  const std::string key = Slurp(Fixture("hostile.seed.key"));
+  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
+                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0}};
+  const std::string before = TreeOf(h.base) + TreeOf(h.npki);
+  const struct {
+    int code;
+    std::string dn;
+  } cases[] = {
+      {1, "cn=a/../../../.bashrc,o=Korvel,c=kr"},
+      {1, ".."},
+      {1, ""},
+      {1, std::string("cn=a\0b", 6)},
+      {1, "cn=" + std::string(300, 'x')},
+      {14, "cn=x,o=../../..,c=kr"},
+      {14, "cn=x,o=..,c=kr"},
+      {14, "cn=x,c=kr"},
+      {7, "cn=x,o=Korvel,c=kr"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kErrInvalidInput, f.SaveUserCertSets(false, true, c.code, c.dn, parts)) << c.dn;
+    EXPECT_EQ(kErrInvalidInput, f.DeleteUserCertSets(c.code, c.dn)) << c.dn;
+  }
+  EXPECT_EQ(before, TreeOf(h.base) + TreeOf(h.npki));
+  // A link planted as a CA folder is not followed by a save.
+  fs::create_directories(h.base + "/outside");
+  fs::create_directory_symlink(h.base + "/outside", h.npki + "/yessign");
+  EXPECT_EQ(kErrWritablePath, f.SaveUserCertSets(false, false, 2, "cn=ok,o=yessign,c=kr", parts));
+  EXPECT_TRUE(fs::is_empty(h.base + "/outside"));
+  // A plain DN is written where it belongs.
+  EXPECT_EQ(0, f.SaveUserCertSets(false, true, 14, "cn=ok,o=Example Org,c=kr", parts));
+  EXPECT_EQ(cert, Slurp(h.npki + "/Example Org/USER/cn=ok,o=Example Org,c=kr/signCert.der"));
+  EXPECT_FALSE(fs::exists(h.npki + "/Example Org/USER/cn=ok,o=Example Org,c=kr/signCert.der.QLWP"));
+}
+
+TEST(FindCert, ListedSetsAreDeletedAndRestoredWhereTheyWereFound) {
+  StoreHome h;
+  MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+  MakeSet(h.npki, "MyKorvelBackup", "cn=Hong", "sign.der", "sign.seed.key");
+  QLWPFindCert f;
+  ASSERT_EQ(2, f.GetAllUserCertList_Hdd(11));
+  f.setMedium(5);
+  int backup = 1;
+  if (f.GetCertListFromCertLists(2)->npkiPath.find("MyKorvelBackup") != std::string::npos) backup = 2;
+  const QLWP_CertList_tag* entry = f.GetCertListFromCertLists(backup);
+  ASSERT_EQ(1u, entry->caCode);
+  // A backup copy beside the set: the rollback puts it back in that folder.
+  Spit(h.npki + "/MyKorvelBackup/USER/cn=Hong/signPri.key.QLWP", "older key");
+  Spit(h.npki + "/MyKorvelBackup/USER/cn=Hong/signCert.der.QLWP", "older cert");
+  EXPECT_EQ(0, f.RollbackUserCertSets(entry));
+  EXPECT_EQ("older key", Slurp(h.npki + "/MyKorvelBackup/USER/cn=Hong/signPri.key"));
+  EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(h.npki + "/Korvel/USER/cn=Hong/signPri.key"));
+  EXPECT_EQ(0, f.DeleteUserCertSets(entry));
+  EXPECT_FALSE(fs::exists(h.npki + "/MyKorvelBackup/USER/cn=Hong"));
+  EXPECT_TRUE(fs::exists(h.npki + "/Korvel/USER/cn=Hong/signPri.key"));
+  // A folder that still holds other files stays after its set files go.
+  Spit(h.npki + "/Korvel/USER/cn=Hong/kmPri.key.QLWP", "x");
+  EXPECT_EQ(0, f.DeleteUserCertSets(1, "cn=Hong"));
+  EXPECT_TRUE(fs::exists(h.npki + "/Korvel/USER/cn=Hong/kmPri.key.QLWP"));
+  EXPECT_FALSE(fs::exists(h.npki + "/Korvel/USER/cn=Hong/signPri.key"));
+  EXPECT_EQ(kErrFindFile, f.DeleteUserCertSets(1, "cn=Nobody"));
+}
+
+TEST(FindCert, SavingRestoresAnInterruptedSaveFirstAndKeepsTheSameCertificate) {
+  StoreHome h;
+  MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+  const std::string set = h.npki + "/Korvel/USER/cn=Hong";
+  QLWPFindCert f;
+  f.setMedium(5);
+  // An interrupted save left a complete set of backups and a new key.
+  fs::copy_file(set + "/signCert.der", set + "/signCert.der.QLWP");
+  fs::copy_file(set + "/signPri.key", set + "/signPri.key.QLWP");
+  Spit(set + "/signPri.key", "half-written");
+  const std::string cert = Slurp(Fixture("sign.der"));
+  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0}};
+  // The same certificate again passes the replacement rule.
+  EXPECT_EQ(0, f.SaveUserCertSets(false, true, 1, "cn=Hong", parts));
+  EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(set + "/signPri.key"));
+  for (const char* name : {"signCert.der.QLWP", "signPri.key.QLWP"}) EXPECT_FALSE(fs::exists(set + "/" + name));
+  EXPECT_EQ(0, f.SaveUserCertSetsTest());
+  EXPECT_FALSE(fs::exists(h.npki + "/Korvel/USER/QLWPTest"));
+  int days = -1;
+  EXPECT_EQ(0, f.CheckPrikeyPassword_Changed(0, 1, "cn=Hong", &days));
+  EXPECT_EQ(kErrReadKey, f.CheckPrikeyPassword_Changed(0, 1, "cn=Nobody", &days));
+}
+
+TEST(FindCert, AnOlderCertificateNeverReplacesANewerOne) {
+  StoreHome h;
+  MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+  QLWPFindCert f;
+  f.setMedium(5);
+  const std::string before = TreeOf(h.npki);
+  const std::string older = Slurp(Fixture("older.der"));
+  const std::string key = Slurp(Fixture("km.seed.key"));
+  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(older.data()), older.size()},
+                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0}};
+  EXPECT_EQ(kErrOlderCert, f.SaveUserCertSets(false, true, 1, "cn=Hong", parts));
+  EXPECT_EQ(0u, f.getLastErrorMessage().find("기존인증서 : ")) << f.getLastErrorMessage();
+  // Nothing written, not even backups.
+  EXPECT_EQ(before, TreeOf(h.npki));
+}
+
+}  // namespace
+}  // namespace qlwtoolkitV2

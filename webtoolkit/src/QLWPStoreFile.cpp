@@ -1,0 +1,321 @@
+#include "QLWPStoreFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "Platform.h"
+#include "QLWTErrorCodes.h"
+
+namespace qlwtoolkitV2 {
+namespace storefile {
+namespace {
+
+std::atomic<StepHook> g_hook{nullptr};
+
+bool Step(const char* name) {
+  StepHook hook = g_hook.load(std::memory_order_acquire);
+  if (hook && !hook(name)) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t length) {
+  while (length > 0) {
+    if (!Step("write")) return false;
+    const ssize_t n = write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A name for a temporary file beside `name`: hidden, so no scan takes it
+// for a set file, and random, so two writers never share one.
+std::string TemporaryName(const std::string& name) {
+  static thread_local std::mt19937_64 gen(std::random_device{}());
+  char suffix[17];
+  snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(gen()));
+  // The store's own names are short; a long one is cut so the result stays
+  // one valid component.
+  return "." + name.substr(0, 200) + "." + suffix + ".tmp";
+}
+
+// The real path of a folder, or the empty text when it does not resolve.
+std::string RealFolder(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string out(real);
+  free(real);
+  return out;
+}
+
+bool IsUnder(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (folder == "/") return true;
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+}  // namespace
+
+void SetStepHook(StepHook hook) { g_hook.store(hook, std::memory_order_release); }
+
+bool IsSafeComponent(const std::string& name) {
+  if (name.empty() || name.size() > kMaxComponent) return false;
+  if (name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+int CheckPageFile(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.size() > PATH_MAX || path.find('\0') != std::string::npos)
+    return kErrInvalidPath;
+  // Every component plain and visible: "/a/./b", "/a/../b" and "/a/.b" are
+  // refused before anything is resolved.
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part.empty() && end != path.size()) return kErrInvalidPath;
+    if (!part.empty() && part[0] == '.') return kErrInvalidPath;
+    start = end + 1;
+  }
+  const std::string real = RealFolder(path);
+  if (real.empty()) return kErrInvalidPath;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrInvalidPath;
+  const std::string home = quellon::platform::HomeFolder();
+  if (IsUnder(real, RealFolder(home + "/Library/Preferences/NPKI")) ||
+      IsUnder(real, RealFolder(quellon::platform::QuellonFolder())))
+    return kErrInvalidPath;
+  // The store of a removable volume: VOLUMES/<volume>/NPKI/...
+  const std::string volumes = RealFolder(quellon::platform::VolumesFolder());
+  if (!volumes.empty() && IsUnder(real, volumes)) {
+    const std::string rest = real.substr(volumes.size() == 1 ? 1 : volumes.size() + 1);
+    const size_t slash = rest.find('/');
+    if (slash != std::string::npos && rest.compare(slash + 1, 4, "NPKI") == 0 &&
+        (rest.size() == slash + 5 || rest[slash + 5] == '/'))
+      return kErrInvalidPath;
+  }
+  return 0;
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Folder::Open(const std::string& root, const std::vector<std::string>& parts, bool create) {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (root.empty() || root[0] != '/') return false;
+  if (create && !quellon::platform::MakeDirectories(root)) return false;
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  for (const std::string& part : parts) {
+    if (!IsSafeComponent(part)) {
+      close(fd);
+      return false;
+    }
+    if (create) {
+      if (!Step("mkdir") || (mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST)) {
+        close(fd);
+        return false;
+      }
+    }
+    const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    if (next < 0) return false;
+    fd = next;
+  }
+  if (create && !parts.empty() && (!Step("fsync-dir") || fsync(fd) != 0)) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool Folder::Exists(const std::string& name) const {
+  struct stat st;
+  return fd_ >= 0 && IsSafeComponent(name) && fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+bool Folder::ModificationTime(const std::string& name, long long* seconds) const {
+  struct stat st;
+  if (fd_ < 0 || !IsSafeComponent(name) || fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return false;
+  *seconds = static_cast<long long>(st.st_mtime);
+  return true;
+}
+
+int Folder::Read(const std::string& name, std::vector<unsigned char>& out) const {
+  out.clear();
+  if (fd_ < 0 || !IsSafeComponent(name)) return kErrReadFile;
+  const int fd = openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kErrReadFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kErrReadFile;
+  }
+  if (st.st_size == 0) {
+    close(fd);
+    return kErrFileStatus;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > kMaxStoreFile) {
+    close(fd);
+    return kErrBufferTooSmall;
+  }
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  // A file that shrank while being read is read again by the next caller;
+  // only whole files count.
+  if (got != out.size()) {
+    out.clear();
+    return kErrReadFile;
+  }
+  return 0;
+}
+
+bool Folder::Sync() { return Step("fsync-dir") && fsync(fd_) == 0; }
+
+bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length) {
+  if (fd_ < 0 || !IsSafeComponent(name)) return false;
+  const std::string temp = TemporaryName(name);
+  if (!Step("create")) return false;
+  // Private until it carries its name: key files are secrets.
+  const int fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data, length) && Step("fsync") && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (ok) ok = Step("rename") && renameat(fd_, temp.c_str(), fd_, name.c_str()) == 0;
+  if (!ok) {
+    unlinkat(fd_, temp.c_str(), 0);
+    return false;
+  }
+  return Sync();
+}
+
+bool Folder::CopyReplace(const std::string& from, const std::string& to) {
+  std::vector<unsigned char> bytes;
+  if (Read(from, bytes) != 0) return false;
+  const bool ok = WriteReplace(to, bytes.data(), bytes.size());
+  explicit_bzero(bytes.data(), bytes.size());
+  return ok;
+}
+
+bool Folder::RenameReplace(const std::string& from, const std::string& to) {
+  if (fd_ < 0 || !IsSafeComponent(from) || !IsSafeComponent(to)) return false;
+  if (!Step("rename") || renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return false;
+  return Sync();
+}
+
+bool Folder::Remove(const std::string& name) {
+  if (fd_ < 0 || !IsSafeComponent(name)) return false;
+  struct stat st;
+  if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!Step("unlink") || unlinkat(fd_, name.c_str(), 0) != 0) return false;
+  return Sync();
+}
+
+const char* const kSetFiles[5] = {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key", "CaPubs"};
+
+namespace {
+
+// The backup of the signing key is made last and removed first, so it marks
+// a complete set of backups: while it exists the backups hold the whole old
+// set and a restore puts all of them back (the marker last, so a restore
+// cut short is simply run again); without it the backups are either
+// unfinished copies of files not yet touched or the leftovers of a save
+// that had already synced all its new files, and are only removed.
+constexpr int kMakeOrder[kBackedUpFiles] = {0, 2, 3, 1};
+constexpr int kRemoveOrder[kBackedUpFiles] = {1, 0, 2, 3};
+constexpr int kMarker = 1;
+
+std::string BackupName(int i) { return std::string(kSetFiles[i]) + kBackupSuffix; }
+
+}  // namespace
+
+int RestoreBackups(Folder& folder, std::string* failed) {
+  if (!folder.Exists(BackupName(kMarker))) return RemoveBackups(folder, failed);
+  for (int i : kMakeOrder) {
+    if (!folder.Exists(BackupName(i))) continue;
+    if (!folder.RenameReplace(BackupName(i), kSetFiles[i])) {
+      if (failed) *failed = kSetFiles[i];
+      return kErrDeleteFile;
+    }
+  }
+  return 0;
+}
+
+int MakeBackups(Folder& folder, std::string* failed) {
+  for (int i : kMakeOrder) {
+    if (!folder.Exists(kSetFiles[i])) continue;
+    if (!folder.CopyReplace(kSetFiles[i], BackupName(i))) {
+      if (failed) *failed = kSetFiles[i];
+      return kErrSaveFile;
+    }
+  }
+  return 0;
+}
+
+int WriteSetFiles(Folder& folder, const SetPart parts[5], std::string* failed) {
+  for (int i = 0; i < 5; ++i) {
+    if (!parts[i].data || parts[i].length == 0) continue;
+    if (!folder.WriteReplace(kSetFiles[i], parts[i].data, parts[i].length)) {
+      if (failed) *failed = kSetFiles[i];
+      return (i == 1 || i == 3) ? kErrSaveKey : kErrSaveCert;
+    }
+  }
+  return 0;
+}
+
+int RemoveBackups(Folder& folder, std::string* failed) {
+  for (int i : kRemoveOrder) {
+    const std::string backup = BackupName(i);
+    if (!folder.Remove(backup)) {
+      if (failed) *failed = backup;
+      return kErrDeleteFile;
+    }
+  }
+  return 0;
+}
+
+int RemoveFiles(Folder& folder, const std::vector<std::string>& names, std::string* failed) {
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    if (!folder.Remove(name)) {
+      if (failed) *failed = name;
+      return kErrDeleteFile;
+    }
+  }
+  return 0;
+}
+
+}  // namespace storefile
+}  // namespace qlwtoolkitV2

@@ -1,0 +1,115 @@
+// File work of the certificate store: the test that a name taken from a DN,
+// a CA name, a certificate or a page is one plain path component, the test
+// of page-named files, and crash-safe writing inside one set folder.
+//
+// A set folder holds the user's only copy of a private key, so nothing in it
+// is ever rewritten in place: a file is written as a temporary file in the
+// same folder, synced and renamed over its name, and the folder is synced.
+// Every operation works through a folder descriptor opened without following
+// links, so a link planted in the store never redirects a write.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qlwtoolkitV2 {
+namespace storefile {
+
+// Longest name a file system component may have.
+constexpr size_t kMaxComponent = 255;
+// Largest certificate, key or CA file the store reads; real ones are a few
+// kilobytes.
+constexpr size_t kMaxStoreFile = 1024 * 1024;
+
+// True when name can be one component of a store path: not empty, not "."
+// or "..", no "/" and no NUL, at most kMaxComponent bytes.
+bool IsSafeComponent(const std::string& name);
+
+// The test for files a page names (PFX files to list): an absolute path
+// without ".", ".." or hidden components, naming an existing regular file
+// that lies outside the certificate stores and the Library/Quellon folder
+// (links resolved). 0 or 40100000.
+int CheckPageFile(const std::string& path);
+
+// A folder opened for store work; closes itself.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Opens root (an absolute folder of the user's own making, which may be a
+  // link) and then each of parts below it without following links; with
+  // create, missing parts are made (0755). Every part must pass
+  // IsSafeComponent. False when any step fails.
+  bool Open(const std::string& root, const std::vector<std::string>& parts, bool create);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // A regular file (not a link) of that name exists in the folder.
+  bool Exists(const std::string& name) const;
+  // Reads a regular file; 0, 41030000 unreadable, 41180000 empty, 40040000
+  // larger than kMaxStoreFile.
+  int Read(const std::string& name, std::vector<unsigned char>& out) const;
+  // Writes data under name: temporary file, sync, rename, folder sync. The
+  // old file stays whole until the rename, the new one is whole after it.
+  bool WriteReplace(const std::string& name, const unsigned char* data, size_t length);
+  // Copies a file to another name the same way.
+  bool CopyReplace(const std::string& from, const std::string& to);
+  // Renames within the folder (atomically replacing to) and syncs the folder.
+  bool RenameReplace(const std::string& from, const std::string& to);
+  // Removes a file; a missing one counts as removed. Syncs the folder.
+  bool Remove(const std::string& name);
+  // Modification time of a regular file.
+  bool ModificationTime(const std::string& name, long long* seconds) const;
+  int fd() const { return fd_; }
+
+ private:
+  bool Sync();
+  int fd_ = -1;
+};
+
+// The files of a set in the order they are written, and the suffix of the
+// backup copies that protect the first four while a set is rewritten.
+extern const char* const kSetFiles[5];
+constexpr int kBackedUpFiles = 4;
+constexpr const char* kBackupSuffix = ".QLWP";
+
+// One part of a set to write; an empty part leaves its file as it is.
+struct SetPart {
+  const unsigned char* data;
+  size_t length;
+};
+
+// The steps of rewriting a set. Each returns 0 or a code and names the file
+// that failed in *failed. Together they keep every set file whole: at any
+// moment each file is the old or the new one, and while backups exist they
+// hold the last complete set.
+//
+// Backups found at the start of a save come from a save that did not end.
+// A complete set of them (the signing key's backup is made last) is put
+// back, each renamed over its file; an incomplete one is removed, since the
+// files it copied were not touched yet or all new files were already
+// synced. Also the rollback after a failed save: 0 or 41120000.
+int RestoreBackups(Folder& folder, std::string* failed);
+// Copies each existing file to its backup (whole copies, synced): 0 or
+// 41040000.
+int MakeBackups(Folder& folder, std::string* failed);
+// Writes the non-empty parts in order: 0, 41130000 for a certificate or
+// "CaPubs", 41140000 for a key.
+int WriteSetFiles(Folder& folder, const SetPart parts[5], std::string* failed);
+// Removes the backups once the new files are synced: 0 or 41120000.
+int RemoveBackups(Folder& folder, std::string* failed);
+// Removes the named files (a missing file counts as removed): 0 or 41120000.
+int RemoveFiles(Folder& folder, const std::vector<std::string>& names, std::string* failed);
+
+// Test seam: called before each step that changes the disk (temporary file
+// creation, write, file sync, rename, removal, folder sync, folder
+// creation) with the step's name. Returning false makes that step fail as
+// a full disk would. Null (the default) lets every step run. Only tests set
+// it, while no store work runs.
+using StepHook = bool (*)(const char* step);
+void SetStepHook(StepHook hook);
+
+}  // namespace storefile
+}  // namespace qlwtoolkitV2

@@ -1,0 +1,281 @@
+#include "QLWPStoreFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QLWTErrorCodes.h"
+#include "StoreTestSupport.h"
+#include "WebToolkitTestHome.h"
+
+namespace qlwtoolkitV2 {
+namespace storefile {
+namespace {
+
+namespace fs = std::filesystem;
+using storetest::ScopedEnv;
+
+using storetest::MakeTempDir;
+using storetest::Slurp;
+using storetest::Spit;
+
+TEST(StoreFile, ComponentCheckRefusesEverythingButOnePlainName) {
+  const struct {
+    std::string name;
+    bool safe;
+  } cases[] = {
+      {"cn=Hong,ou=a,o=Korvel,c=kr", true},
+      {"Korvel", true},
+      {".hidden-is-still-one-component", true},
+      {std::string(255, 'a'), true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"cn=a/../../../.bashrc", false},
+      {"a/b", false},
+      {std::string("a\0b", 3), false},
+      {std::string(256, 'a'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.safe, IsSafeComponent(c.name)) << c.name.size() << " " << c.name;
+}
+
+TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
+  const std::string root = MakeTempDir();
+  // The store and the service's folder of the test program's home.
+  const std::string home = testing::TestHome();
+  ScopedEnv volumes("QUELLON_VOLUMES", root + "/vol");
+  fs::create_directories(home + "/Library/Preferences/NPKI/Korvel/USER/x");
+  fs::create_directories(home + "/Library/Quellon");
+  fs::create_directories(root + "/vol/USB1/NPKI");
+  fs::create_directories(root + "/pages/.hidden");
+  Spit(root + "/pages/a.pfx", "x");
+  Spit(root + "/pages/.hidden/a.pfx", "x");
+  Spit(home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", "k");
+  Spit(home + "/Library/Quellon/page-named.txt", "l");
+  Spit(root + "/vol/USB1/NPKI/a.pfx", "x");
+  Spit(root + "/vol/USB1/a.pfx", "x");
+  fs::create_symlink(home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", root + "/pages/link.pfx");
+  const struct {
+    std::string path;
+    int expected;
+  } cases[] = {
+      {root + "/pages/a.pfx", 0},
+      {root + "/vol/USB1/a.pfx", 0},
+      {"pages/a.pfx", kErrInvalidPath},
+      {root + "/pages/../pages/a.pfx", kErrInvalidPath},
+      {root + "/pages/./a.pfx", kErrInvalidPath},
+      {root + "/pages/.hidden/a.pfx", kErrInvalidPath},
+      {root + "/pages", kErrInvalidPath},
+      {root + "/pages/missing.pfx", kErrInvalidPath},
+      {home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", kErrInvalidPath},
+      {home + "/Library/Quellon/page-named.txt", kErrInvalidPath},
+      {root + "/vol/USB1/NPKI/a.pfx", kErrInvalidPath},
+      {root + "/pages/link.pfx", kErrInvalidPath},
+      {"/dev/zero", kErrInvalidPath},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, CheckPageFile(c.path)) << c.path;
+  fs::remove_all(root);
+  fs::remove_all(home + "/Library/Preferences/NPKI");
+  fs::remove(home + "/Library/Quellon/page-named.txt");
+}
+
+TEST(StoreFile, FoldersAreNeverReachedThroughLinks) {
+  const std::string root = MakeTempDir();
+  fs::create_directories(root + "/outside");
+  fs::create_directories(root + "/store/Korvel/USER");
+  fs::create_directory_symlink(root + "/outside", root + "/store/Korvel/USER/linked");
+  Folder f;
+  EXPECT_FALSE(f.Open(root + "/store", {"Korvel", "USER", "linked"}, true));
+  EXPECT_FALSE(f.Open(root + "/store", {"Korvel", "USER", "cn=a/../../x"}, true));
+  EXPECT_FALSE(f.Open(root + "/store", {"Korvel", "..", "x"}, true));
+  ASSERT_TRUE(f.Open(root + "/store", {"Korvel", "USER", "cn=ok"}, true));
+  // A link in place of a set file is replaced, not written through.
+  fs::create_symlink(root + "/outside/victim", root + "/store/Korvel/USER/cn=ok/signPri.key");
+  const unsigned char data[] = "new";
+  EXPECT_TRUE(f.WriteReplace("signPri.key", data, 3));
+  EXPECT_FALSE(fs::exists(root + "/outside/victim"));
+  EXPECT_EQ("new", Slurp(root + "/store/Korvel/USER/cn=ok/signPri.key"));
+  struct stat st;
+  ASSERT_EQ(0, stat((root + "/store/Korvel/USER/cn=ok/signPri.key").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_TRUE(fs::is_empty(root + "/outside"));
+  fs::remove_all(root);
+}
+
+TEST(StoreFile, ReadsAreBoundedAndWholeFilesOnly) {
+  const std::string root = MakeTempDir();
+  Spit(root + "/empty", "");
+  Spit(root + "/big", std::string(kMaxStoreFile + 1, 'x'));
+  Spit(root + "/fits", std::string(kMaxStoreFile, 'x'));
+  Folder f;
+  ASSERT_TRUE(f.Open(root, {}, false));
+  std::vector<unsigned char> out;
+  EXPECT_EQ(kErrFileStatus, f.Read("empty", out));
+  EXPECT_EQ(kErrBufferTooSmall, f.Read("big", out));
+  EXPECT_EQ(0, f.Read("fits", out));
+  EXPECT_EQ(kMaxStoreFile, out.size());
+  EXPECT_EQ(kErrReadFile, f.Read("missing", out));
+  fs::remove_all(root);
+}
+
+// ---- Rewriting a set under failures and crashes ---------------------------
+
+const char* const kOld[5] = {"old-cert", "old-key", "old-kmcert", "old-kmkey", ""};
+const char* const kNew[5] = {"NEW-CERT-longer", "NEW-KEY-longer", "NEW-KMCERT", "NEW-KMKEY", "NEW-CAPUBS"};
+
+std::atomic<int> g_stepsLeft{-1};
+std::atomic<bool> g_exitAtStep{false};
+
+// Lets g_stepsLeft steps run, then fails (or, in a forked child, ends the
+// process as a crash or power loss would).
+bool CountingHook(const char*) {
+  if (g_stepsLeft.load() < 0) return true;
+  if (g_stepsLeft.fetch_sub(1) == 0) {
+    if (g_exitAtStep.load()) _exit(0);
+    return false;
+  }
+  return true;
+}
+
+struct SetFixture {
+  std::string root = MakeTempDir();
+  std::string set = root + "/Korvel/USER/cn=Hong";
+  SetFixture() {
+    fs::create_directories(set);
+    for (int i = 0; i < 4; ++i) Spit(set + "/" + kSetFiles[i], kOld[i]);
+  }
+  ~SetFixture() { fs::remove_all(root); }
+
+  // The whole save sequence with backups, as the finder runs it.
+  int Save() {
+    Folder f;
+    if (!f.Open(root, {"Korvel", "USER", "cn=Hong"}, true)) return kErrWritablePath;
+    std::string failed;
+    int rc = RestoreBackups(f, &failed);
+    if (rc == 0) rc = MakeBackups(f, &failed);
+    SetPart parts[5];
+    for (int i = 0; i < 5; ++i)
+      parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+    if (rc == 0) rc = WriteSetFiles(f, parts, &failed);
+    if (rc == 0) RemoveBackups(f, &failed);
+    return rc;
+  }
+  int Rollback() {
+    Folder f;
+    if (!f.Open(root, {"Korvel", "USER", "cn=Hong"}, false)) return kErrFindFile;
+    std::string failed;
+    return RestoreBackups(f, &failed);
+  }
+  // Every set file is the whole old or the whole new one.
+  void ExpectEachFileWhole(const std::string& when) {
+    for (int i = 0; i < 5; ++i) {
+      const std::string now = Slurp(set + "/" + kSetFiles[i]);
+      const std::string old = kOld[i][0] ? kOld[i] : "<missing>";
+      EXPECT_TRUE(now == old || now == kNew[i]) << when << ": " << kSetFiles[i] << " holds " << now;
+    }
+  }
+  // The four backed-up files all old or all new.
+  void ExpectOneSet(const std::string& when) {
+    bool allOld = true, allNew = true;
+    for (int i = 0; i < 4; ++i) {
+      const std::string now = Slurp(set + "/" + kSetFiles[i]);
+      allOld = allOld && now == kOld[i];
+      allNew = allNew && now == kNew[i];
+    }
+    EXPECT_TRUE(allOld || allNew) << when;
+  }
+  void ExpectNoStrayFiles(const std::string& when) {
+    for (const auto& e : fs::directory_iterator(set)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.find(".tmp") == std::string::npos || name[0] != '.') << when << ": " << name;
+    }
+  }
+};
+
+int StepsOfACleanSave() {
+  SetFixture fx;
+  std::atomic<int> count{0};
+  static std::atomic<int>* counter;
+  counter = &count;
+  SetStepHook([](const char*) {
+    counter->fetch_add(1);
+    return true;
+  });
+  EXPECT_EQ(0, fx.Save());
+  SetStepHook(nullptr);
+  return count.load();
+}
+
+TEST(StoreFile, SaveFailingAtEachStepLeavesWholeFilesAndRollsBack) {
+  const int steps = StepsOfACleanSave();
+  ASSERT_GT(steps, 20);
+  for (int n = 0; n < steps; ++n) {
+    SetFixture fx;
+    g_exitAtStep = false;
+    g_stepsLeft = n;
+    SetStepHook(CountingHook);
+    const int rc = fx.Save();
+    g_stepsLeft = -1;
+    SetStepHook(nullptr);
+    const std::string when = "failure at step " + std::to_string(n);
+    fx.ExpectEachFileWhole(when);
+    // The caller rolls back a failed save; a save that failed only while
+    // removing its backups has succeeded and keeps the new set.
+    if (rc != 0) {
+      EXPECT_EQ(0, fx.Rollback()) << when;
+      fx.ExpectEachFileWhole(when + ", rolled back");
+      fx.ExpectOneSet(when + ", rolled back");
+    }
+    fx.ExpectNoStrayFiles(when);
+    // The next save ends with the new set and no backups.
+    EXPECT_EQ(0, fx.Save()) << when;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(kNew[i], Slurp(fx.set + "/" + kSetFiles[i])) << when;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << when;
+  }
+}
+
+TEST(StoreFile, ProcessEndingAfterEachStepLeavesWholeFiles) {
+  const int steps = StepsOfACleanSave();
+  for (int n = 0; n <= steps; ++n) {
+    SetFixture fx;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_exitAtStep = true;
+      g_stepsLeft = n;
+      SetStepHook(CountingHook);
+      fx.Save();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    const std::string when = "process ended at step " + std::to_string(n);
+    fx.ExpectEachFileWhole(when);
+    // What the next save finds first: the last complete set.
+    EXPECT_EQ(0, fx.Rollback()) << when;
+    fx.ExpectEachFileWhole(when + ", restored");
+    fx.ExpectOneSet(when + ", restored");
+  }
+}
+
+TEST(StoreFile, RemovingFilesCountsMissingOnesAsRemoved) {
+  SetFixture fx;
+  Folder f;
+  ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+  std::string failed;
+  EXPECT_EQ(0, RemoveFiles(f, {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key", "CaPubs"}, &failed));
+  EXPECT_TRUE(fs::is_empty(fx.set));
+}
+
+}  // namespace
+}  // namespace storefile
+}  // namespace qlwtoolkitV2

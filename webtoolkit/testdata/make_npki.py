@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Certificate-store fixtures made with the openssl CLI.
+
+Writes into OUTDIR:
+  ca.pem, ca.key            a test CA
+  <name>.der                user certificates (policy 1.2.410.200004.5.4.1.1)
+  <name>.seed.key           the private key in the PBES1-style SEED form
+                            (1.2.410.200004.1.15: PBKDF1-SHA1, SEED-CBC)
+  <name>.pbes2.key          the private key from openssl pkcs8 -v2 seed-cbc
+  <name>.pem                the private key in clear (PKCS#8 PEM)
+  <name>.pfx                signing pair as a legacy PFX
+  password                  the password of every key file and PFX
+Names: sign (cn=Hong Gildong,o=Korvel), km (its key-management pair),
+other (o=Example Org: CA code 14), hostile (a DN naming a path);
+older.der: sign's subject and key, issued two years earlier (python3
+cryptography, signed by the same CA).
+"""
+import datetime
+import hashlib
+import os
+import subprocess
+import sys
+
+PASSWORD = "Passw0rd!q"
+POLICY = "1.2.410.200004.5.4.1.1"
+
+
+def run(*args, **kw):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
+
+
+def der_len(n):
+    if n < 0x80:
+        return bytes([n])
+    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(b)]) + b
+
+
+def tlv(tag, content):
+    return bytes([tag]) + der_len(len(content)) + content
+
+
+def oid(text):
+    parts = [int(p) for p in text.split(".")]
+    out = bytes([parts[0] * 40 + parts[1]])
+    for p in parts[2:]:
+        chunk = [p & 0x7F]
+        p >>= 7
+        while p:
+            chunk.append(0x80 | (p & 0x7F))
+            p >>= 7
+        out += bytes(reversed(chunk))
+    return tlv(0x06, out)
+
+
+def integer(v):
+    b = v.to_bytes((v.bit_length() + 8) // 8, "big")
+    return tlv(0x02, b)
+
+
+def pbkdf1_sha1(password, salt, count, length):
+    d = password + salt
+    for _ in range(count):
+        d = hashlib.sha1(d).digest()
+    return d[:length]
+
+
+def seed_key_file(pkcs8_der, out, tmp):
+    """PBES1-style SEED key file: key = DK[0:16], IV = SHA1(DK[16:20])[:16]."""
+    salt = os.urandom(8)
+    count = 2048
+    dk = pbkdf1_sha1(PASSWORD.encode(), salt, count, 20)
+    key, iv = dk[:16], hashlib.sha1(dk[16:20]).digest()[:16]
+    plain = os.path.join(tmp, "plain.der")
+    enc = os.path.join(tmp, "enc.bin")
+    with open(plain, "wb") as f:
+        f.write(pkcs8_der)
+    run("openssl", "enc", "-e", "-seed-cbc", "-K", key.hex(), "-iv", iv.hex(), "-in", plain, "-out", enc,
+        "-provider", "legacy", "-provider", "default")
+    ct = open(enc, "rb").read()
+    alg = tlv(0x30, oid("1.2.410.200004.1.15") + tlv(0x30, tlv(0x04, salt) + integer(count)))
+    with open(out, "wb") as f:
+        f.write(tlv(0x30, alg + tlv(0x04, ct)))
+    os.remove(plain)
+    os.remove(enc)
+
+
+def make_user(d, name, subj, days_before=1, days=365):
+    key = os.path.join(d, name + ".pem")
+    run("openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key)
+    csr = os.path.join(d, name + ".csr")
+    run("openssl", "req", "-new", "-key", key, "-subj", subj, "-out", csr)
+    ext = os.path.join(d, name + ".ext")
+    with open(ext, "w") as f:
+        f.write("certificatePolicies=" + POLICY + "\nkeyUsage=critical,digitalSignature,nonRepudiation\n")
+    pem = os.path.join(d, name + ".crt")
+    run("openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(d, "ca.pem"), "-CAkey",
+        os.path.join(d, "ca.key"), "-CAcreateserial", "-days", str(days), "-extfile", ext, "-out", pem,
+        "-sha256")
+    run("openssl", "x509", "-in", pem, "-outform", "DER", "-out", os.path.join(d, name + ".der"))
+    pk8 = subprocess.run(["openssl", "pkcs8", "-topk8", "-nocrypt", "-in", key, "-outform", "DER"], check=True,
+                         capture_output=True).stdout
+    seed_key_file(pk8, os.path.join(d, name + ".seed.key"), d)
+    run("openssl", "pkcs8", "-topk8", "-in", key, "-v2", "seed-cbc", "-v2prf", "hmacWithSHA1", "-outform", "DER",
+        "-passout", "pass:" + PASSWORD, "-out", os.path.join(d, name + ".pbes2.key"), "-provider", "legacy",
+        "-provider", "default")
+    run("openssl", "pkcs12", "-export", "-legacy", "-in", pem, "-inkey", key, "-passout", "pass:" + PASSWORD,
+        "-out", os.path.join(d, name + ".pfx"))
+    for tmp in (csr, ext):
+        os.remove(tmp)
+
+
+def main():
+    d = sys.argv[1]
+    os.makedirs(d, exist_ok=True)
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", os.path.join(d, "ca.key"), "-out",
+        os.path.join(d, "ca.pem"), "-subj", "/C=kr/O=Korvel/OU=AccreditedCA/CN=Korvel Test CA", "-days", "3650")
+    make_user(d, "sign", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong")
+    make_user(d, "km", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong")
+    make_user(d, "other", "/C=kr/O=Example Org/CN=Kim")
+    make_user(d, "hostile", "/C=kr/O=Korvel/CN=a\\/..\\/..\\/..\\/.bashrc")
+    make_older(d)
+    with open(os.path.join(d, "password"), "w") as f:
+        f.write(PASSWORD)
+
+
+def make_older(d):
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    ca_key = serialization.load_pem_private_key(open(os.path.join(d, "ca.key"), "rb").read(), None)
+    ca = x509.load_pem_x509_certificate(open(os.path.join(d, "ca.pem"), "rb").read())
+    sign = x509.load_der_x509_certificate(open(os.path.join(d, "sign.der"), "rb").read())
+    now = datetime.datetime.now(datetime.timezone.utc)
+    older = (x509.CertificateBuilder().subject_name(sign.subject).issuer_name(ca.subject)
+             .public_key(sign.public_key()).serial_number(x509.random_serial_number())
+             .not_valid_before(now - datetime.timedelta(days=730)).not_valid_after(now + datetime.timedelta(days=100))
+             .add_extension(x509.CertificatePolicies([x509.PolicyInformation(x509.ObjectIdentifier(POLICY), None)]),
+                            critical=False)
+             .sign(ca_key, hashes.SHA256()))
+    with open(os.path.join(d, "older.der"), "wb") as f:
+        f.write(older.public_bytes(serialization.Encoding.DER))
+
+
+if __name__ == "__main__":
+    main()
