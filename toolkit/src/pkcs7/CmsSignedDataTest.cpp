@@ -613,3 +613,27 @@ TEST(CmsSignedData, NullContextAndMissingInputs) {
   }
   EXPECT_EQ(out, nullptr);
 }
+
+// An engine kept across calls: a failed verification must not leave the
+// content of an earlier one visible, whose view may point into a buffer
+// that has since been released (the engine's own copy included).
+TEST(CmsSignedData, ReusedEngineShowsNoEarlierContentAfterAFailure) {
+  Ctx ctx;
+  Bytes content = qlttest::pseudoRandom(21, 3000);
+  Bytes attached, detached;
+  ASSERT_EQ(signedData2(ctx, kRsa, 70, 0, content, attached), 0);
+  ASSERT_EQ(signedData2(ctx, kRsa, 71, 0, content, detached), 0);
+  CtSignedData engine;
+  {
+    OctetArray first(attached.data(), int(attached.size()));
+    ASSERT_EQ(engine.verifySignedData2(first, nullptr), 0);
+    ASSERT_EQ(engine.getTBSMessage()->getOctetLength(), int(content.size()));
+  }
+  OctetArray second(detached.data(), int(detached.size()));
+  EXPECT_EQ(engine.verifySignedData2(second, nullptr), 3336);
+  EXPECT_EQ(engine.getTBSView().length, 0);
+  EXPECT_EQ(engine.getTBSMessage()->getOctetLength(), 0);
+  OctetArray empty;
+  EXPECT_EQ(engine.verifySignedData2(empty, nullptr), 1008);
+  EXPECT_EQ(engine.getTBSView().length, 0);
+}

@@ -1050,6 +1050,10 @@ OctetArray* CtSignedData::getTBSMessage()
 int CtSignedData::verifySignedData2(OctetView signedData, OctetView content)
 {
     const char* fn = kVerify2;
+    // Nothing of an earlier verification stays visible: its view may point
+    // into a buffer that is gone, or into tbsMessage_, released below.
+    tbsView_ = OctetView();
+    tbsMessage_.clearOctetValue();
     if (signedData.length <= 0) {
         QL_TRACE(*this, fn, 1008, "SignedData is NULL");
         return 1008;
