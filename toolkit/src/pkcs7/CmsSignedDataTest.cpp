@@ -4,7 +4,9 @@
 // DigestedData against `openssl cms -digest_*`, and the engine's limits.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -636,4 +638,44 @@ TEST(CmsSignedData, ReusedEngineShowsNoEarlierContentAfterAFailure) {
   OctetArray empty;
   EXPECT_EQ(engine.verifySignedData2(empty, nullptr), 1008);
   EXPECT_EQ(engine.getTBSView().length, 0);
+}
+
+// Short messages placed at the very end of a readable page, an unreadable
+// page behind: verification reads the caller's bytes where they lie, and
+// must not read past them (an empty SEQUENCE, an OID whose length runs
+// past the end, an empty [0]).
+TEST(CmsSignedData, VerificationReadsNothingBehindTheCallersBuffer) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  unsigned char* base = static_cast<unsigned char*>(map);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  const Bytes oid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+  Bytes emptyWrapper = {0x30, 0x0D};
+  emptyWrapper.insert(emptyWrapper.end(), oid.begin(), oid.end());
+  emptyWrapper.insert(emptyWrapper.end(), {0xA0, 0x00});
+  const Bytes cases[] = {
+      {0x30, 0x00},
+      {0x30, 0x03, 0x06, 0x09, 0x2A},
+      {0x30, 0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02},
+      emptyWrapper,
+  };
+  Ctx ctx;
+  for (const Bytes& c : cases) {
+    unsigned char* at = base + page - c.size();
+    memcpy(at, c.data(), c.size());
+    void* data = nullptr;
+    unsigned int n = 0;
+    int signers = 0, certs = 0, certLen = 0;
+    void* cert = nullptr;
+    EXPECT_NE(QLT_CMS_VerifySignedData2(ctx, at, int(c.size()), &data, &n, &signers, &certs, &cert,
+                                        &certLen),
+              0);
+    unsigned char other[3] = {1, 2, 3};
+    EXPECT_NE(QLT_CMS_VerifySignedDataWithContent(ctx, other, 3, at, int(c.size())), 0);
+    CtSignedData engine;
+    EXPECT_NE(engine.verifySignedData2(qltoolkit::OctetView(at, int(c.size())), qltoolkit::OctetView()),
+              0);
+  }
+  munmap(map, 2 * page);
 }

@@ -800,12 +800,17 @@ int CtSignedData::openSignedData(OctetView input, const char* fn, void* signedDa
             outer.totalLength == n) {
             const unsigned char* q = p + outer.headerLength;
             int left = outer.contentLength;
-            if (splitter.divideASN(q, left, &type) == 0 && type.totalLength == oid.getOctetLength() &&
+            // The input is the caller's buffer, with nothing behind it: no
+            // header is read from an empty remainder and no element is
+            // compared beyond what is left.
+            if (left > 0 && splitter.divideASN(q, left, &type) == 0 && type.totalLength < left &&
+                type.totalLength == oid.getOctetLength() &&
                 memcmp(q, oid.getOctetValue(), size_t(type.totalLength)) == 0 &&
                 splitter.divideASN(q + type.totalLength, left - type.totalLength, &wrapper) == 0 &&
                 wrapper.tag == 0xA0 && type.totalLength + wrapper.totalLength == left) {
                 const unsigned char* r = q + type.totalLength + wrapper.headerLength;
-                if (splitter.divideASN(r, wrapper.contentLength, &inner) == 0 && inner.tag == 0x30 &&
+                if (wrapper.contentLength > 0 &&
+                    splitter.divideASN(r, wrapper.contentLength, &inner) == 0 && inner.tag == 0x30 &&
                     inner.totalLength == wrapper.contentLength) {
                     int rc = sd->doASNDecodingInPlace(OctetView(r, inner.totalLength));
                     if (rc != 0) {
