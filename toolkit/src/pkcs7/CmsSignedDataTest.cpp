@@ -640,6 +640,71 @@ TEST(CmsSignedData, ReusedEngineShowsNoEarlierContentAfterAFailure) {
   EXPECT_EQ(engine.getTBSView().length, 0);
 }
 
+namespace {
+// The message re-encoded through the EncapsulatedContentInfo, SignedData and
+// ContentInfo encoders, which compute every length themselves.
+Bytes reencoded(const Bytes& msg) {
+  OctetArray der(msg.data(), int(msg.size()));
+  ContentInfo ci;
+  if (ci.doASNDecoding(der) != 0) return {};
+  SignedData sd;
+  if (sd.doASNDecoding(ci.getContent()) != 0) return {};
+  EncapsulatedContentInfo eci;
+  if (eci.doASNDecoding(sd.getContentInfo()) != 0) return {};
+  sd.setContentInfo(eci.doASNEncoding());
+  ContentInfo out;
+  out.setContentType("1.2.840.113549.1.7.2");
+  out.setContent(sd.doASNEncoding());
+  OctetArray& e = out.doASNEncoding();
+  return Bytes(e.getOctetValue(), e.getOctetValue() + e.getOctetLength());
+}
+}  // namespace
+
+// The message written in one block carries the same bytes as the encoders
+// give, for content sizes that take every nested length across each DER
+// length-form boundary (127/128, 255/256, 65535/65536, 16777215/16777216).
+TEST(CmsSignedData, WithSignLengthFormsAtEveryBoundary) {
+  Ctx ctx;
+  Bytes cert = fixture("signer1.der");
+  Bytes sig = qlttest::pseudoRandom(22, 256);
+  Bytes big = qlttest::pseudoRandom(23, 16777216 + 8);
+  auto make = [&](int sdType, size_t n, Bytes& out) {
+    void* p = nullptr;
+    unsigned int len = 0;
+    int rc = QLT_CMS_SignedDataWithSign(ctx, 1113, sdType, cert.data(), int(cert.size()), sig.data(),
+                                        int(sig.size()), big.data(), int(n), &p, &len);
+    if (rc == 0) out = take(p, len);
+    return rc;
+  };
+  Bytes msg;
+  ASSERT_EQ(make(70, 1000, msg), 0) << qlttest::lastError(ctx).message;
+  const size_t overhead = msg.size() - 1000;
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 300; ++n) sizes.push_back(n);
+  const size_t b = 65536, m = 16777216;
+  for (size_t n = b - 24; n <= b + 1; ++n) sizes.push_back(n);
+  for (size_t n = b - overhead - 8; n <= b - overhead + 8; ++n) sizes.push_back(n);
+  // The four-byte form: a few sizes only (each message is 16 MB).
+  for (size_t n : {m - 6, m - 5, m - 1, m, m - overhead - 1, m - overhead}) sizes.push_back(n);
+  for (size_t n : sizes) {
+    SCOPED_TRACE("content " + std::to_string(n));
+    ASSERT_EQ(make(70, n, msg), 0);
+    ASSERT_EQ(reencoded(msg), msg);
+  }
+  ASSERT_EQ(make(71, 200, msg), 0);
+  EXPECT_EQ(reencoded(msg), msg);
+  // One of each long form through OpenSSL's DER parser.
+  for (size_t n : {size_t(128), size_t(256), size_t(65536)}) {
+    ASSERT_EQ(make(70, n, msg), 0);
+    std::string f = tempPath("boundary.der");
+    writeFile(f, msg);
+    EXPECT_EQ(status("openssl cms -cmsout -inform DER -in " + f + " -outform DER -out " + f + ".re"), 0);
+    EXPECT_EQ(readFile(f + ".re"), msg) << "content " << n;
+    ::unlink(f.c_str());
+    ::unlink((f + ".re").c_str());
+  }
+}
+
 // Short messages placed at the very end of a readable page, an unreadable
 // page behind: verification reads the caller's bytes where they lie, and
 // must not read past them (an empty SEQUENCE, an OID whose length runs
