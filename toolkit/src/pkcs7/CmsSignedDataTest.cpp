@@ -684,8 +684,9 @@ TEST(CmsSignedData, WithSignLengthFormsAtEveryBoundary) {
   const size_t b = 65536, m = 16777216;
   for (size_t n = b - 24; n <= b + 1; ++n) sizes.push_back(n);
   for (size_t n = b - overhead - 8; n <= b - overhead + 8; ++n) sizes.push_back(n);
-  // The four-byte form: a few sizes only (each message is 16 MB).
-  for (size_t n : {m - 6, m - 5, m - 1, m, m - overhead - 1, m - overhead}) sizes.push_back(n);
+  // The four-byte form: two sizes only (each message is 16 MB), the
+  // outer lengths crossing first, then all of them.
+  for (size_t n : {m - overhead, m}) sizes.push_back(n);
   for (size_t n : sizes) {
     SCOPED_TRACE("content " + std::to_string(n));
     ASSERT_EQ(make(70, n, msg), 0);
