@@ -24,6 +24,7 @@
 
 using qltoolkit::CComUTIL;
 using qltoolkit::OctetArray;
+using qltoolkit::OctetView;
 using namespace qlenvelope;
 
 namespace {
@@ -397,7 +398,14 @@ int CtEnvelopedData::makeEnvelopedData(int version, int algorithmId, const unsig
 
 int CtEnvelopedData::setEnvelopedData(OctetArray& message)
 {
-    return setEnvelopedData(message.getOctetValue(), message.getOctetLength());
+    // The caller's buffer may change before the message is opened: the
+    // ciphertext is kept in a copy of its own.
+    int rc = setEnvelopedData(message.getOctetValue(), message.getOctetLength());
+    if (rc == 0 && content_.data != encryptedContent_.getOctetValue()) {
+        encryptedContent_.setOctetValue(content_.data, content_.length);
+        content_ = OctetView(encryptedContent_);
+    }
+    return rc;
 }
 
 int CtEnvelopedData::setEnvelopedData(const unsigned char* message, int length)
@@ -405,6 +413,7 @@ int CtEnvelopedData::setEnvelopedData(const unsigned char* message, int length)
     OctetArray inner;
     Span content{nullptr, 0};
     int rc = 0;
+    content_ = OctetView();  // nothing of an earlier message is opened
     if (message == nullptr || length < 0)
         length = 0;
     if (!stripContent(message, length, &inner, &content)) {
@@ -456,8 +465,7 @@ int CtEnvelopedData::setEnvelopedData(const unsigned char* message, int length)
                                   &encryptedContent_, content.p != nullptr);
     if (rc != 0)
         return rc;
-    if (content.p != nullptr)
-        encryptedContent_.setOctetValue(content.p, content.n);
+    content_ = content.p != nullptr ? OctetView(content.p, content.n) : OctetView(encryptedContent_);
     return 0;
 }
 
@@ -526,8 +534,7 @@ int CtEnvelopedData::OpenEnvelopedData(OctetArray& privateKey, int index, OctetA
         return 3315;
     }
     rc = symmetric(false, cipher, mode, contentKey.getOctetValue(), keyBytes, iv_.getOctetValue(),
-                   iv_.getOctetLength(), encryptedContent_.getOctetValue(),
-                   encryptedContent_.getOctetLength(), content);
+                   iv_.getOctetLength(), content_.data, content_.length, content);
     if (rc != 0) {
         QL_TRACE(*this, kOpen, rc, "Not Support AsymmEncrypt Algorithm");
         return rc;
