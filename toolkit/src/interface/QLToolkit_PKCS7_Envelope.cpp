@@ -95,7 +95,7 @@ int makeEnvelope(const Recorder& rec, int alg, int version, const unsigned char*
   OctetArray envelope;
   if (engine.makeEnvelopedData(version, alg, key, keyLen, iv, ivLen, data, dataLen, &envelope) != 0)
     return rec.engine(3302, "failed to make EnvelopedData", engine, __LINE__);
-  if (give(envelope, out, outLen) != 0) return rec(kNoMemory, "failed to allocate memory", __LINE__);
+  if (giveOwned(envelope, out, outLen) != 0) return rec(kNoMemory, "failed to allocate memory", __LINE__);
   return 0;
 }
 

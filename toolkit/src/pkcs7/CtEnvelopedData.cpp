@@ -379,18 +379,25 @@ int CtEnvelopedData::makeEnvelopedData(int version, int algorithmId, const unsig
         QL_TRACE(*this, kMake, 1008, "Fail To Data Encryption");
         return 1008;
     }
-    std::vector<unsigned char> message(total + block);
-    std::copy(head.begin(), head.end(), message.begin());
-    int len = int(ctLen + block);  // the room behind the header
+    // The header and the ciphertext fill the block exactly, so it is not
+    // zeroed first; on success it becomes `out`'s contents as it stands.
+    OctetArray message;
+    unsigned char* m = message.allocateForWrite(int(total));
+    if (m == nullptr) {
+        QL_TRACE(*this, kMake, 1008, "Fail To Data Encryption");
+        return 1008;
+    }
+    std::copy(head.begin(), head.end(), m);
+    int len = int(ctLen);  // the room behind the header
     int rc = QLC_Encrypt(alg->cipher, alg->mode, 23, key, keyLength, iv, ivLength, data, dataLength,
-                         message.data() + head.size(), &len);
+                         m + head.size(), &len);
     if (rc == 0 && size_t(len) != ctLen)
         rc = 1008;
     if (rc != 0) {
         QL_TRACE(*this, kMake, rc, "Fail To Data Encryption");
         return rc;
     }
-    out->setOctetValue(message.data(), int(total));
+    out->swap(message);
     return 0;
 }
 
