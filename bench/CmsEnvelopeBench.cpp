@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -124,16 +125,18 @@ void BM_CmsEnvelope10MB_Make_Ours(benchmark::State& s) {
     Fixture& f = fx();
     _QLT_API_CTX* ctx = nullptr;
     QLT_API_InitAPI(&ctx, nullptr);
-    timed(s,
-          [&] {
+    bool made = true;
+    auto body = [&] {
               void* out = nullptr;
               unsigned int outLen = 0;
-              QLT_CMS_EnvelopedData2(ctx, 1032, 0, f.cert.data(), int(f.cert.size()), f.document.data(),
-                                     int(f.document.size()), &out, &outLen);
+              int rc = QLT_CMS_EnvelopedData2(ctx, 1032, 0, f.cert.data(), int(f.cert.size()),
+                                              f.document.data(), int(f.document.size()), &out, &outLen);
+              made = made && rc == 0 && outLen > f.document.size();
               benchmark::DoNotOptimize(out);
               QLT_API_Free(&out);
-          },
-          false, false, 0.83);
+          };
+    timed(s, body, false, false, 0.83);
+    if (!made) s.SkipWithError("QLT_CMS_EnvelopedData2 failed");
     QLT_API_FinishAPI(&ctx);
 }
 
@@ -197,6 +200,22 @@ void BM_CmsEnvelope10MB_Open_Ours(benchmark::State& s) {
     Fixture& f = fx();
     _QLT_API_CTX* ctx = nullptr;
     QLT_API_InitAPI(&ctx, nullptr);
+    // The document itself is compared once, outside the timing.
+    bool opened = false;
+    {
+        void* out = nullptr;
+        unsigned int outLen = 0;
+        opened = QLT_CMS_DecEnvelopedData(ctx, f.envelope.data(), int(f.envelope.size()),
+                                          (unsigned char*)"qwer1234", 8, f.cert.data(), int(f.cert.size()),
+                                          f.keyFile.data(), int(f.keyFile.size()), &out, &outLen) == 0 &&
+                 outLen == f.document.size() && memcmp(out, f.document.data(), outLen) == 0;
+        QLT_API_Free(&out);
+    }
+    if (!opened) {
+        s.SkipWithError("QLT_CMS_DecEnvelopedData did not open the document");
+        QLT_API_FinishAPI(&ctx);
+        return;
+    }
     timed(s,
           [&] {
               void* out = nullptr;
@@ -205,10 +224,12 @@ void BM_CmsEnvelope10MB_Open_Ours(benchmark::State& s) {
                                                 (unsigned char*)"qwer1234", 8, f.cert.data(),
                                                 int(f.cert.size()), f.keyFile.data(), int(f.keyFile.size()),
                                                 &out, &outLen);
+              opened = opened && rc == 0;
               benchmark::DoNotOptimize(rc);
               QLT_API_Free(&out);
           },
           true, false, 0.83);
+    if (!opened) s.SkipWithError("QLT_CMS_DecEnvelopedData failed");
     QLT_API_FinishAPI(&ctx);
 }
 

@@ -157,6 +157,28 @@ unsigned char* OctetArray::release(int* length)
     return block;
 }
 
+void OctetArray::truncate(int length)
+{
+    if (length < 0 || length > length_)
+        return;
+    if (length == 0) {
+        clearOctetValue();
+        return;
+    }
+    explicit_bzero(data_ + length, static_cast<size_t>(length_ - length));
+    length_ = length;
+}
+
+void OctetArray::swap(OctetArray& other) noexcept
+{
+    unsigned char* d = data_;
+    int n = length_;
+    data_ = other.data_;
+    length_ = other.length_;
+    other.data_ = d;
+    other.length_ = n;
+}
+
 void OctetArray::clearOctetValue()
 {
     wipeAndFree(data_, length_);

@@ -37,10 +37,19 @@ public:
     // completely in place (they are not zeroed; the two bytes behind are);
     // null (contents unchanged) for a length <= 0 or no memory.
     unsigned char* allocateForWrite(int length);
+    // Keeps the first `length` bytes (0 <= length <= the current length);
+    // the bytes behind are wiped, so two zero bytes follow the data again.
+    // Used after writing into an allocateForWrite block whose final length
+    // is known only afterwards (a decryption's padding). A length of 0
+    // empties the buffer; others outside the range change nothing.
+    void truncate(int length);
+    // Exchanges the contents of the two buffers; nothing is copied.
+    void swap(OctetArray& other) noexcept;
     // Hands the block (malloc'd or calloc'd: the data and its two zero
-    // bytes) to the caller, who frees it with free(); the buffer is left empty and nothing
-    // is wiped, so only results that are not secret (signed messages) leave
-    // this way. Null, with *length 0, when empty.
+    // bytes, possibly more zero bytes behind them) to the caller, who frees
+    // it with free(); the buffer is left empty and nothing is wiped. Used
+    // for results handed out to a caller, who owns (and for a secret,
+    // wipes) them from then on. Null, with *length 0, when empty.
     unsigned char* release(int* length);
 
 private:

@@ -91,6 +91,44 @@ TEST(OctetArray, ClearEmptiesAndCopiesAreDeep)
     EXPECT_EQ(nullptr, d.getOctetValue());
 }
 
+TEST(OctetArray, TruncateKeepsThePrefixAndZeroesWhatFollows)
+{
+    OctetArray a;
+    unsigned char* w = a.allocateForWrite(6);
+    ASSERT_NE(nullptr, w);
+    memcpy(w, "abcdef", 6);
+    struct {
+        int length;
+        std::string left;
+    } rows[] = {{7, "abcdef"}, {-1, "abcdef"}, {6, "abcdef"}, {2, "ab"}};
+    for (const auto& r : rows) {
+        a.truncate(r.length);
+        EXPECT_EQ(r.left, text(a)) << r.length;
+        EXPECT_EQ(int(r.left.size()), a.getOctetLength());
+    }
+    // The cut bytes and the two behind the data are zero.
+    for (int i = 2; i < 8; ++i)
+        EXPECT_EQ(0, w[i]) << i;
+    a.truncate(0);
+    EXPECT_EQ(nullptr, a.getOctetValue());
+    EXPECT_EQ(0, a.getOctetLength());
+}
+
+TEST(OctetArray, SwapExchangesBlocksWithoutCopying)
+{
+    OctetArray a, b, empty;
+    a.setOctetValue("abc");
+    b.setOctetValue("de");
+    const unsigned char* blockA = a.getOctetValue();
+    a.swap(b);
+    EXPECT_EQ("de", text(a));
+    EXPECT_EQ("abc", text(b));
+    EXPECT_EQ(blockA, b.getOctetValue());
+    b.swap(empty);
+    EXPECT_EQ(nullptr, b.getOctetValue());
+    EXPECT_EQ("abc", text(empty));
+}
+
 TEST(OctetArray, DebugFileHolderRefusesNullPath)
 {
     qltoolkit::CDebug d;

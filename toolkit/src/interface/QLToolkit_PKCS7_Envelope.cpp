@@ -53,6 +53,19 @@ int give(const OctetArray& data, void** out, unsigned int* outLen) {
   return rc;
 }
 
+// A result of many megabytes (an envelope, opened content) goes to the
+// caller in its own block rather than as a copy; the caller frees it (and
+// wipes opened content) as it would a copy. An empty result is copied, so
+// the caller still gets a block.
+int giveOwned(OctetArray& data, void** out, unsigned int* outLen) {
+  int n = 0;
+  unsigned char* b = data.release(&n);
+  if (b == nullptr) return give(data, out, outLen);
+  *out = b;
+  if (outLen) *outLen = static_cast<unsigned int>(n);
+  return 0;
+}
+
 // Failures of the two making functions that share one trace name.
 struct Recorder {
   _QLT_API_CTX* ctx;
@@ -82,7 +95,7 @@ int makeEnvelope(const Recorder& rec, int alg, int version, const unsigned char*
   OctetArray envelope;
   if (engine.makeEnvelopedData(version, alg, key, keyLen, iv, ivLen, data, dataLen, &envelope) != 0)
     return rec.engine(3302, "failed to make EnvelopedData", engine, __LINE__);
-  if (give(envelope, out, outLen) != 0) return rec(kNoMemory, "failed to allocate memory", __LINE__);
+  if (giveOwned(envelope, out, outLen) != 0) return rec(kNoMemory, "failed to allocate memory", __LINE__);
   return 0;
 }
 
@@ -295,7 +308,7 @@ QL_EXPORT int QLT_CMS_DecEnvelopedData(_QLT_API_CTX* ctx, unsigned char* env, in
   OctetArray plain;
   rc = engine.OpenEnvelopedData(info.getPrivateKey(), index, &plain);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to decrypt EnvelopedData", engine);
-  if (give(plain, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  if (giveOwned(plain, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   return 0;
 }
 

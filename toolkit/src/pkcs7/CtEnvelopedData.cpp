@@ -24,6 +24,7 @@
 
 using qltoolkit::CComUTIL;
 using qltoolkit::OctetArray;
+using qltoolkit::OctetView;
 using namespace qlenvelope;
 
 namespace {
@@ -378,18 +379,25 @@ int CtEnvelopedData::makeEnvelopedData(int version, int algorithmId, const unsig
         QL_TRACE(*this, kMake, 1008, "Fail To Data Encryption");
         return 1008;
     }
-    std::vector<unsigned char> message(total + block);
-    std::copy(head.begin(), head.end(), message.begin());
-    int len = int(ctLen + block);  // the room behind the header
+    // The header and the ciphertext fill the block exactly, so it is not
+    // zeroed first; on success it becomes `out`'s contents as it stands.
+    OctetArray message;
+    unsigned char* m = message.allocateForWrite(int(total));
+    if (m == nullptr) {
+        QL_TRACE(*this, kMake, 1008, "Fail To Data Encryption");
+        return 1008;
+    }
+    std::copy(head.begin(), head.end(), m);
+    int len = int(ctLen);  // the room behind the header
     int rc = QLC_Encrypt(alg->cipher, alg->mode, 23, key, keyLength, iv, ivLength, data, dataLength,
-                         message.data() + head.size(), &len);
+                         m + head.size(), &len);
     if (rc == 0 && size_t(len) != ctLen)
         rc = 1008;
     if (rc != 0) {
         QL_TRACE(*this, kMake, rc, "Fail To Data Encryption");
         return rc;
     }
-    out->setOctetValue(message.data(), int(total));
+    out->swap(message);
     return 0;
 }
 
@@ -397,7 +405,14 @@ int CtEnvelopedData::makeEnvelopedData(int version, int algorithmId, const unsig
 
 int CtEnvelopedData::setEnvelopedData(OctetArray& message)
 {
-    return setEnvelopedData(message.getOctetValue(), message.getOctetLength());
+    // The caller's buffer may change before the message is opened: the
+    // ciphertext is kept in a copy of its own.
+    int rc = setEnvelopedData(message.getOctetValue(), message.getOctetLength());
+    if (rc == 0 && content_.data != encryptedContent_.getOctetValue()) {
+        encryptedContent_.setOctetValue(content_.data, content_.length);
+        content_ = OctetView(encryptedContent_);
+    }
+    return rc;
 }
 
 int CtEnvelopedData::setEnvelopedData(const unsigned char* message, int length)
@@ -405,6 +420,7 @@ int CtEnvelopedData::setEnvelopedData(const unsigned char* message, int length)
     OctetArray inner;
     Span content{nullptr, 0};
     int rc = 0;
+    content_ = OctetView();  // nothing of an earlier message is opened
     if (message == nullptr || length < 0)
         length = 0;
     if (!stripContent(message, length, &inner, &content)) {
@@ -456,8 +472,7 @@ int CtEnvelopedData::setEnvelopedData(const unsigned char* message, int length)
                                   &encryptedContent_, content.p != nullptr);
     if (rc != 0)
         return rc;
-    if (content.p != nullptr)
-        encryptedContent_.setOctetValue(content.p, content.n);
+    content_ = content.p != nullptr ? OctetView(content.p, content.n) : OctetView(encryptedContent_);
     return 0;
 }
 
@@ -526,8 +541,7 @@ int CtEnvelopedData::OpenEnvelopedData(OctetArray& privateKey, int index, OctetA
         return 3315;
     }
     rc = symmetric(false, cipher, mode, contentKey.getOctetValue(), keyBytes, iv_.getOctetValue(),
-                   iv_.getOctetLength(), encryptedContent_.getOctetValue(),
-                   encryptedContent_.getOctetLength(), content);
+                   iv_.getOctetLength(), content_.data, content_.length, content);
     if (rc != 0) {
         QL_TRACE(*this, kOpen, rc, "Not Support AsymmEncrypt Algorithm");
         return rc;

@@ -38,7 +38,8 @@ public:
 
     // ---- opening with the recipient's private key ----
     int setEnvelopedData(qltoolkit::OctetArray& message);
-    // The same over bytes the caller keeps alive for the call.
+    // The same over bytes the caller keeps alive, unchanged, until it has
+    // opened the message: the ciphertext is read where it lies, not copied.
     int setEnvelopedData(const unsigned char* message, int length);
     // The identifier of each recipient in message order: the
     // IssuerAndSerialNumber TLV or the [0] subjectKeyIdentifier TLV of a
@@ -79,5 +80,8 @@ private:
     std::string contentEncryptionOid_;
     qltoolkit::OctetArray iv_;
     qltoolkit::OctetArray encryptedContent_;
+    // The ciphertext OpenEnvelopedData decrypts: in the caller's message
+    // or in encryptedContent_.
+    qltoolkit::OctetView content_;
     int version_ = 0;
 };

@@ -50,16 +50,23 @@ int symmetric(bool encrypt, int cipher, int mode, const unsigned char* key, int 
         return rc;
     if (len < 0)
         return 1008;
-    // Filled by the core before it is read; plaintext is wiped after the copy.
-    size_t room = size_t(len) + 2;
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[room]);
-    rc = call(cipher, mode, 23, key, keyLength, iv, ivLength, in, inLength, buf.get(), &len);
-    if (rc == 0 && (len < 0 || size_t(len) > room - 2))
+    // The core writes straight into the block `out` then takes over (no
+    // scratch copy); the size asked for is an upper bound, so the block is
+    // cut to the length written. A failure leaves `out` as it was and the
+    // block is wiped on release (the core has wiped it already).
+    OctetArray result;
+    unsigned char* buf = result.allocateForWrite(len > 0 ? len : 1);
+    if (buf == nullptr)
+        return 1008;
+    int room = result.getOctetLength();
+    len = room;
+    rc = call(cipher, mode, 23, key, keyLength, iv, ivLength, in, inLength, buf, &len);
+    if (rc == 0 && (len < 0 || len > room))
         rc = 1008;
-    if (rc == 0)
-        out->setOctetValue(buf.get(), len);
-    if (!encrypt)
-        qlt::wipe(buf.get(), room);
+    if (rc == 0 && len > 0) {
+        result.truncate(len);
+        out->swap(result);
+    }
     return rc;
 }
 

@@ -31,8 +31,8 @@ struct ContentCipher {
 const ContentCipher* contentCipherById(int algorithmId);
 
 // QLC_Encrypt or QLC_Decrypt with PKCS#7 padding: once for the size, once
-// into a scratch buffer that is wiped after the result is copied to `out`.
-// 0 or the core's code (out unchanged).
+// into a block of its own that then becomes `out`'s contents (the old ones
+// wiped). 0 or the core's code (out unchanged; also for an empty result).
 int symmetric(bool encrypt, int cipher, int mode, const unsigned char* key, int keyLength,
               const unsigned char* iv, int ivLength, const unsigned char* in, int inLength,
               qltoolkit::OctetArray* out);
