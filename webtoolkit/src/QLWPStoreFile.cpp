@@ -274,6 +274,13 @@ int RestoreBackups(Folder& folder, std::string* failed) {
 }
 
 int MakeBackups(Folder& folder, std::string* failed) {
+  // Backups about to be overwritten must stop counting as a complete set
+  // first: a copy cut short would otherwise leave the marker of the older
+  // backups beside newer copies, and a restore would mix the two sets.
+  if (!folder.Remove(BackupName(kMarker))) {
+    if (failed) *failed = BackupName(kMarker);
+    return kErrSaveFile;
+  }
   for (int i : kMakeOrder) {
     if (!folder.Exists(kSetFiles[i])) continue;
     if (!folder.CopyReplace(kSetFiles[i], BackupName(i))) {
