@@ -318,6 +318,19 @@ TEST(StoreFile, BackingUpAgainOverEarlierBackupsNeverMixesSets) {
     fx.ExpectEachFileWhole(when + ", restored");
     fx.ExpectOneSet(when + ", restored");
   }
+  // A backup left from an older set of a file this set no longer has is
+  // never restored into it.
+  SetFixture fx;
+  fs::remove(fx.set + "/kmCert.der");
+  fs::remove(fx.set + "/kmPri.key");
+  Spit(fx.set + "/kmCert.der.QLWP", "stale-kmcert");
+  Folder f;
+  ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+  std::string failed;
+  ASSERT_EQ(0, MakeBackups(f, &failed));
+  EXPECT_EQ(0, fx.Rollback());
+  EXPECT_FALSE(fs::exists(fx.set + "/kmCert.der"));
+  EXPECT_EQ(kOld[0], Slurp(fx.set + "/signCert.der"));
 }
 
 TEST(StoreFile, RemovingFilesCountsMissingOnesAsRemoved) {
