@@ -60,6 +60,16 @@ long long DayCount(const struct tm& t) {
   return static_cast<long long>(t.tm_mday) + 30LL * t.tm_mon + 365LL * t.tm_year;
 }
 
+// Turns a volume's store root (VOLUME/NPKI) into the volume itself and the
+// part "NPKI", so that the store folder is opened without following links.
+void VolumeStoreParts(QLWPFindCert::Target& target) {
+  static const std::string kStore = "/NPKI";
+  if (target.root.size() > kStore.size() &&
+      target.root.compare(target.root.size() - kStore.size(), kStore.size(), kStore) == 0)
+    target.root.resize(target.root.size() - kStore.size());
+  target.parts = {"NPKI"};
+}
+
 }  // namespace
 
 std::string QLWPFindCert::Target::Path() const {
@@ -340,6 +350,11 @@ int QLWPFindCert::getCertDirPath(int caCode, const std::string& dn, Target& out)
       setLastError(kErrInvalidInput, kTextInvalidInput);
       return kErrInvalidInput;
     }
+    // A volume's contents are not the user's own making: its "NPKI" folder
+    // is opened (or made) like the folders below it, never through a link.
+    VolumeStoreParts(out);
+    out.parts.insert(out.parts.end(), {ca, "USER", dn});
+    return 0;
   }
   out.parts = {ca, "USER", dn};
   return 0;
@@ -551,7 +566,8 @@ int QLWPFindCert::SaveUserCertSetsTest() {
       setLastError(kErrNotInitialized, kTextNotInitialized);
       return kErrNotInitialized;
     }
-    target.parts = {"Korvel", "QLWPTest"};
+    VolumeStoreParts(target);
+    target.parts.insert(target.parts.end(), {"Korvel", "QLWPTest"});
   }
   storefile::Folder folder;
   if (!folder.Open(target.root, target.parts, true)) {

@@ -188,6 +188,38 @@ TEST(FindCert, NamesFromCertificatesNeverLeaveTheStore) {
   EXPECT_FALSE(fs::exists(h.npki + "/Example Org/USER/cn=ok,o=Example Org,c=kr/signCert.der.QLWP"));
 }
 
+// A volume's NPKI folder that is a link (a stick made by someone else) is
+// not followed by a save, a delete or the writability test.
+TEST(FindCert, AVolumeStoreThatIsALinkIsNeverWrittenThrough) {
+  StoreHome h;
+  const std::string cert = Slurp(Fixture("sign.der"));
+  const std::string key = Slurp(Fixture("sign.seed.key"));
+  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
+                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0}};
+  fs::create_directories(h.base + "/volumes/Stick");
+  MakeSet(h.base + "/outside", "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+  fs::create_directory_symlink(h.base + "/outside", h.base + "/volumes/Stick/NPKI");
+  const std::string before = TreeOf(h.base + "/outside");
+  QLWPFindCert f;
+  ASSERT_EQ(1, f.FindDiskDrives());
+  f.setMedium(1);
+  f.setVolumeIndex(1);
+  EXPECT_EQ(kErrWritablePath, f.SaveUserCertSets(false, true, 1, "cn=New", parts));
+  EXPECT_NE(0, f.DeleteUserCertSets(1, "cn=Hong"));
+  EXPECT_NE(0, f.SaveUserCertSetsTest());
+  EXPECT_EQ(before, TreeOf(h.base + "/outside"));
+  // A volume with a real (or no) NPKI folder takes the set.
+  fs::remove(h.base + "/volumes/Stick/NPKI");
+  EXPECT_EQ(0, f.SaveUserCertSetsTest());
+  EXPECT_EQ(0, f.SaveUserCertSets(false, true, 1, "cn=New", parts));
+  EXPECT_EQ(cert, Slurp(h.base + "/volumes/Stick/NPKI/Korvel/USER/cn=New/signCert.der"));
+  EXPECT_EQ(0, f.DeleteUserCertSets(1, "cn=New"));
+  EXPECT_FALSE(fs::exists(h.base + "/volumes/Stick/NPKI/Korvel/USER/cn=New"));
+}
+
 TEST(FindCert, ListedSetsAreDeletedAndRestoredWhereTheyWereFound) {
   StoreHome h;
   MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");

@@ -1,8 +1,10 @@
 #include "QLWPKeyboard.h"
 
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,7 +27,8 @@ constexpr const char* kPasswordFile = "keyboard.pwd";
 constexpr size_t kRsaBlock = 256;
 
 // Making the key material happens once per installation; two requests that
-// find none at the same moment must not make two pairs.
+// find none at the same moment must not make two pairs (threads of this
+// process wait here, other processes on the folder's lock).
 std::mutex g_materialMutex;
 
 // ---- DER, as much as a self-signed certificate needs -----------------------
@@ -187,6 +190,17 @@ int QLWPKeyboard::Load() {
     return kErrWritablePath;
   }
   fchmod(folder.fd(), 0700);
+  // Other service processes share the folder: the lock (held until the
+  // folder closes) makes finding, or making and writing, the three files
+  // one step, so a pair made elsewhere is never mixed with this one's.
+  int locked;
+  do {
+    locked = flock(folder.fd(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    setLastError(kErrWritablePath, kTextWritablePath, Folder().c_str());
+    return kErrWritablePath;
+  }
   Bytes cert, key, password;
   storepki::PKIError err;
   if (folder.Read(kCertFile, cert) == 0 && folder.Read(kKeyFile, key) == 0 && folder.Read(kPasswordFile, password) == 0 &&

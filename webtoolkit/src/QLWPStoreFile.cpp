@@ -274,6 +274,11 @@ int RestoreBackups(Folder& folder, std::string* failed) {
 }
 
 int MakeBackups(Folder& folder, std::string* failed) {
+  // Earlier backups go first (their marker before the rest): a copy cut
+  // short would otherwise leave the marker of older backups beside newer
+  // copies, or an older backup of a file the set no longer has, and a
+  // restore would mix the two sets.
+  if (RemoveBackups(folder, failed) != 0) return kErrSaveFile;
   for (int i : kMakeOrder) {
     if (!folder.Exists(kSetFiles[i])) continue;
     if (!folder.CopyReplace(kSetFiles[i], BackupName(i))) {

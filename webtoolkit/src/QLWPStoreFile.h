@@ -92,8 +92,8 @@ struct SetPart {
 // files it copied were not touched yet or all new files were already
 // synced. Also the rollback after a failed save: 0 or 41120000.
 int RestoreBackups(Folder& folder, std::string* failed);
-// Copies each existing file to its backup (whole copies, synced): 0 or
-// 41040000.
+// Removes earlier backups, then copies each existing file to its backup
+// (whole copies, synced): 0 or 41040000.
 int MakeBackups(Folder& folder, std::string* failed);
 // Writes the non-empty parts in order: 0, 41130000 for a certificate or
 // "CaPubs", 41140000 for a key.

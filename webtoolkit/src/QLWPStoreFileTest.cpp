@@ -267,6 +267,72 @@ TEST(StoreFile, ProcessEndingAfterEachStepLeavesWholeFiles) {
   }
 }
 
+// Backups made again over a complete set of earlier ones (a caller that
+// backs up, writes and is cut off before removing them, then backs up
+// again): a failure at any step of the second backup must not leave a
+// restore that mixes the two sets.
+TEST(StoreFile, BackingUpAgainOverEarlierBackupsNeverMixesSets) {
+  auto prepare = [](SetFixture& fx) {
+    Folder f;
+    EXPECT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+    std::string failed;
+    EXPECT_EQ(0, MakeBackups(f, &failed));
+    SetPart parts[5];
+    for (int i = 0; i < 5; ++i) parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+    EXPECT_EQ(0, WriteSetFiles(f, parts, &failed));
+  };
+  int steps = 0;
+  {
+    SetFixture fx;
+    prepare(fx);
+    static std::atomic<int>* counter;
+    std::atomic<int> count{0};
+    counter = &count;
+    SetStepHook([](const char*) {
+      counter->fetch_add(1);
+      return true;
+    });
+    Folder f;
+    ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+    std::string failed;
+    EXPECT_EQ(0, MakeBackups(f, &failed));
+    SetStepHook(nullptr);
+    steps = count.load();
+  }
+  ASSERT_GT(steps, 10);
+  for (int n = 0; n < steps; ++n) {
+    SetFixture fx;
+    prepare(fx);
+    Folder f;
+    ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+    g_exitAtStep = false;
+    g_stepsLeft = n;
+    SetStepHook(CountingHook);
+    std::string failed;
+    const int rc = MakeBackups(f, &failed);
+    g_stepsLeft = -1;
+    SetStepHook(nullptr);
+    const std::string when = "failure at step " + std::to_string(n);
+    EXPECT_NE(0, rc) << when;
+    EXPECT_EQ(0, fx.Rollback()) << when;
+    fx.ExpectEachFileWhole(when + ", restored");
+    fx.ExpectOneSet(when + ", restored");
+  }
+  // A backup left from an older set of a file this set no longer has is
+  // never restored into it.
+  SetFixture fx;
+  fs::remove(fx.set + "/kmCert.der");
+  fs::remove(fx.set + "/kmPri.key");
+  Spit(fx.set + "/kmCert.der.QLWP", "stale-kmcert");
+  Folder f;
+  ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+  std::string failed;
+  ASSERT_EQ(0, MakeBackups(f, &failed));
+  EXPECT_EQ(0, fx.Rollback());
+  EXPECT_FALSE(fs::exists(fx.set + "/kmCert.der"));
+  EXPECT_EQ(kOld[0], Slurp(fx.set + "/signCert.der"));
+}
+
 TEST(StoreFile, RemovingFilesCountsMissingOnesAsRemoved) {
   SetFixture fx;
   Folder f;

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <string>
 
 #include "QLWPKeyboard.h"
+#include "QLWPStoreFile.h"
 #include "QLWPStorePKI.h"
 #include "QLWTErrorCodes.h"
 #include "QLWToolkit.h"
@@ -141,6 +147,65 @@ TEST(Keyboard, OneKeyPerInstallationKeptAcrossRestartsAndPrivateToTheUser) {
   QLWToolkit elsewhere;
   elsewhere.SetKeyboardModule(1);
   EXPECT_NE(first, elsewhere.GetSecureKeyForKeyboard());
+}
+
+// Two service processes making the keyboard material at once: the first
+// stops between writing the password file and the key file while the
+// second runs. The material left behind must still be one pair whose key
+// file opens with its password and matches its certificate.
+std::string g_raceDir;
+int g_renames = 0;
+
+bool WaitFor(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool PauseBeforeKeyRename(const char* step) {
+  if (std::string(step) == "rename" && ++g_renames == 2) {
+    Spit(g_raceDir + "/first-paused", "");
+    WaitFor(g_raceDir + "/second-done");
+  }
+  return true;
+}
+
+TEST(Keyboard, TwoProcessesMakingTheMaterialAtOnceLeaveOnePair) {
+  Home h;
+  g_raceDir = h.base;
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    storefile::SetStepHook(PauseBeforeKeyRename);
+    QLWPKeyboard k;
+    _exit(k.GetEncryptKey_RSA().empty() ? 1 : 0);
+  }
+  const pid_t second = fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    WaitFor(h.base + "/first-paused");
+    QLWPKeyboard k;
+    const bool ok = !k.GetEncryptKey_RSA().empty();
+    Spit(h.base + "/second-done", "");
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(first, waitpid(first, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(second, waitpid(second, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string dir = QLWPKeyboard::Folder();
+  const std::string fromKey = Shell("openssl pkey -inform DER -in " + dir + "/keyboard.key -passin file:" + dir +
+                                    "/keyboard.pwd -pubout 2>&1");
+  const std::string fromCert = Shell("openssl x509 -inform DER -in " + dir + "/keyboard.der -noout -pubkey 2>&1");
+  EXPECT_NE(std::string::npos, fromCert.find("BEGIN PUBLIC KEY"));
+  EXPECT_EQ(fromCert, fromKey);
+  // And this process opens fields with it.
+  QLWToolkit t;
+  ASSERT_EQ(0, t.SetKeyboardModule(1));
+  EXPECT_EQ(Password(), Open(t, h.Field(t, Password())));
 }
 
 struct ListedStore : Home {
