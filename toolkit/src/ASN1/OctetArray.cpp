@@ -69,11 +69,15 @@ void OctetArray::replace(const unsigned char* bytes, int length)
 
 unsigned char* OctetArray::allocateForWrite(int length)
 {
-    if (length <= 0)
+    if (length <= 0 || length > INT_MAX - 2)
         return nullptr;
-    unsigned char* block = static_cast<unsigned char*>(calloc(static_cast<size_t>(length) + 2, 1));
+    // The caller writes every byte: only the two zero bytes behind are set
+    // here, so a large block is not zeroed first and then overwritten.
+    unsigned char* block = static_cast<unsigned char*>(malloc(static_cast<size_t>(length) + 2));
     if (!block)
         return nullptr;
+    block[length] = 0;
+    block[length + 1] = 0;
     wipeAndFree(data_, length_);
     data_ = block;
     length_ = length;
@@ -142,6 +146,15 @@ OctetArray& OctetArray::operator+(const OctetArray& source)
     data_ = block;
     length_ = total;
     return *this;
+}
+
+unsigned char* OctetArray::release(int* length)
+{
+    unsigned char* block = data_;
+    *length = block ? length_ : 0;
+    data_ = nullptr;
+    length_ = 0;
+    return block;
 }
 
 void OctetArray::clearOctetValue()

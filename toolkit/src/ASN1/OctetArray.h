@@ -33,13 +33,32 @@ public:
     unsigned char* getOctetValue() const { return data_; }
     void clearOctetValue();
 
-private:
-    friend class asnObject;
-    void replace(const unsigned char* bytes, int length);
-    // Replaces the contents with `length` zero bytes to be filled in place.
+    // Replaces the contents with `length` bytes that the caller fills
+    // completely in place (they are not zeroed; the two bytes behind are);
+    // null (contents unchanged) for a length <= 0 or no memory.
     unsigned char* allocateForWrite(int length);
+    // Hands the block (malloc'd or calloc'd: the data and its two zero
+    // bytes) to the caller, who frees it with free(); the buffer is left empty and nothing
+    // is wiped, so only results that are not secret (signed messages) leave
+    // this way. Null, with *length 0, when empty.
+    unsigned char* release(int* length);
+
+private:
+    void replace(const unsigned char* bytes, int length);
     unsigned char* data_ = nullptr;
     int length_ = 0;
+};
+
+// A non-owning view of bytes held elsewhere (a caller's input, or a part
+// of a DER buffer): nothing is copied or wiped, and it is valid only while
+// the owner keeps the bytes. Unlike an OctetArray no zero bytes follow the
+// data. Used where documents of many megabytes pass through.
+struct OctetView {
+    const unsigned char* data = nullptr;
+    int length = 0;
+    OctetView() = default;
+    OctetView(const unsigned char* bytes, int n) : data(bytes), length(bytes && n > 0 ? n : 0) {}
+    explicit OctetView(const OctetArray& a) : OctetView(a.getOctetValue(), a.getOctetLength()) {}
 };
 
 // Debug settings holder; nothing in the toolkit reads it.

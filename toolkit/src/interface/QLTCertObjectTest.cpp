@@ -512,6 +512,28 @@ TEST(CertObjectTime, TextsAreUtcPlusNineOfTheInstant) {
   EXPECT_EQ(days, int(((long long)time(nullptr) - 946652400LL) / 86400));
 }
 
+// RFC 5280's "no expiration" notAfter, 99991231235959Z, falls in the year
+// 10000 at UTC+9: the text carries the whole five-digit year.
+TEST(CertObjectTime, NotAfterPastTheYear9999InUtcPlusNine) {
+  Ctx ctx;
+  Bytes good = fixtureDer("national");
+  auto cert = elements(good);
+  auto tbs = elements(cert[0]);
+  auto stamp = [](unsigned char tag, const char* t) {
+    return tlv(tag, Bytes(t, t + strlen(t)));
+  };
+  tbs[4] = seqOf({stamp(0x17, "991231150000Z"), stamp(0x18, "99991231235959Z")});
+  Obj obj(ctx, withTbs(good, seqOf(tbs)));
+  ASSERT_EQ(obj.rc, 0);
+  EXPECT_EQ(readable(textLine(ctx, obj.o, QLT_CERT_GetCertValidityNotBefore)),
+            "0 \"2000-01-01 00:00:00\"");
+  EXPECT_EQ(readable(textLine(ctx, obj.o, QLT_CERT_GetCertValidityNotAfter)),
+            "0 \"10000-01-01 08:59:59\"");
+  int days = 0;
+  EXPECT_EQ(QLT_CERT_GetCertValidityExpireDays(ctx, obj.o, &days), 0);
+  EXPECT_EQ(days, int((253402300799LL - (long long)time(nullptr)) / 86400));
+}
+
 // ---------------------------------------------------------------- VID
 
 Bytes randomOf(const std::string& name) { return fromHex(fixtures().facts.at(name).at("random")); }

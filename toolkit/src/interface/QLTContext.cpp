@@ -114,9 +114,17 @@ unsigned char* newOutput(size_t len) {
 
 int giveOutput(const void* data, int len, unsigned char** out, int* outLen) {
   if (len < 0) return kInvalidInput;
-  unsigned char* b = newOutput(static_cast<size_t>(len));
+  // The same block as newOutput, but the copied bytes are not zeroed first
+  // (results run to many megabytes); the two bytes behind are.
+  size_t n = static_cast<size_t>(len);
+  unsigned char* b = static_cast<unsigned char*>(malloc(n + 2));
   if (b == nullptr) return kNoMemory;
-  if (len > 0 && data) memcpy(b, data, static_cast<size_t>(len));
+  if (n > 0 && data)
+    memcpy(b, data, n);
+  else if (n > 0)
+    memset(b, 0, n);
+  b[n] = 0;
+  b[n + 1] = 0;
   *out = b;
   if (outLen) *outLen = len;
   return 0;

@@ -203,6 +203,7 @@ TEST(Pkcs10Request, RefusalsAndTheirMessages) {
       // A part that would be passed over names another subject.
       {key.data(), 5, "CN=a,X=1", 512, 1008, "invalid input SubjectDN"},
       {key.data(), 5, "CN=a,C=K*R", 512, 1008, "invalid input SubjectDN"},
+      {key.data(), 5, "CN=a,E=\xC8\xAB@x.kr", 512, 1008, "invalid input SubjectDN"},
   };
   for (const auto& c : infoCases) {
     SCOPED_TRACE(std::string(c.dn ? c.dn : "(null)") + " " + std::to_string(c.keyType));
@@ -269,6 +270,10 @@ TEST(HsmSignerDN, TextToNameAndBack) {
       {"CN=a, OU=b", 1008, 0, ""},
       {"C=K*R", 1008, 0, ""},
       {"CN=,C=KR", 1008, 0, ""},
+      // IA5String values are seven-bit: local-code-page text is refused.
+      {"CN=a,E=\xC8\xAB@x.kr", 1008, 0, ""},
+      {"DC=\xC8\xAB,C=KR", 1008, 0, ""},
+      {"CN=a,E=a@x.kr,DC=kr", 0, 3, "cn=a,e=a@x.kr,dc=kr"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dn);

@@ -14,6 +14,7 @@
 #include "ASN1/asnGeneralizedTime.h"
 #include "ASN1/asnObjectIdentifier.h"
 #include "ASN1/asnUTCTime.h"
+#include "ASN1/asnUtil.h"
 #include "interface/QLTCertObject.h"
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
@@ -237,7 +238,13 @@ int readBound(const _CERT_OBJECT* o, bool notAfter, Bound& b) {
   } else if (tag == 0x18) {
     qltoolkit::asnGeneralizedTime g;
     if (g.doASNDecoding(t) != 0 || g.getTimeSeconds(&b.seconds) != 0) return kCertFieldUnreadable;
-    g.getViewTime(view);
+    // Written here from the instant: the time class cuts its text at 19
+    // characters, and a bound late in 9999 (the usual "no expiry" value)
+    // reads as a five-digit year at UTC+9.
+    struct tm kst;
+    qltoolkit::asnUtil::secondsToKst(b.seconds, &kst);
+    snprintf(view, sizeof view, "%d-%02d-%02d %02d:%02d:%02d", kst.tm_year + 1900,
+             kst.tm_mon + 1, kst.tm_mday, kst.tm_hour, kst.tm_min, kst.tm_sec);
     b.generalized = true;
   } else {
     return kCertFieldUnreadable;

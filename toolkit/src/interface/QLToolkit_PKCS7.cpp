@@ -52,6 +52,27 @@ int give(const OctetArray& data, void** out, unsigned int* outLen) {
   return 0;
 }
 
+// A view (content verified in place) copied out once.
+int give(qltoolkit::OctetView data, void** out, unsigned int* outLen) {
+  unsigned char* b = nullptr;
+  int n = 0;
+  int rc = qlt::giveOutput(data.data, data.length, &b, &n);
+  if (rc != 0) return rc;
+  *out = b;
+  if (outLen) *outLen = static_cast<unsigned int>(n);
+  return 0;
+}
+
+// A signed message is no secret: its block goes to the caller as it is.
+int giveOwned(OctetArray& data, void** out, unsigned int* outLen) {
+  int n = 0;
+  unsigned char* b = data.release(&n);
+  if (b == nullptr) return give(data, out, outLen);
+  *out = b;
+  if (outLen) *outLen = static_cast<unsigned int>(n);
+  return 0;
+}
+
 enum class Column { SignedData2, ContentType, AddSigner, WithSign };
 
 // The digest written into the SignedData, from the signer certificate's own
@@ -136,7 +157,7 @@ int signWithKey(_QLT_API_CTX* ctx, Certificate& cert, const char* digest, OctetA
   rc = engine.setCertificates(certDer);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to set Sign Certificate", engine);
   if (bare) engine.setWrapContentInfo(1);
-  OctetArray data(content, contentLength);
+  qltoolkit::OctetView data(content, contentLength);
   if (sdType == kOwnContentType) {
     engine.setContentsInfoOID(contentType);
     rc = engine.makeSignedData(data, &out, true, signerVersion);
@@ -207,7 +228,7 @@ QL_EXPORT int QLT_CMS_SignedData2(_QLT_API_CTX* ctx, int algId, int sdType, int 
                    kSmimeContentType, version == 2 ? 3 : 1, version == 3, content, contentLen,
                    result);
   if (rc != 0) return rc;
-  if (give(result, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  if (giveOwned(result, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   return 0;
 }
 
@@ -252,12 +273,12 @@ static int signedDataWithSign(_QLT_API_CTX* ctx, int algId, int sdType, bool wit
   }
   if (sdType != kAttached && sdType != kDetached)
     return QLT_RECORD(ctx, 3416, "not support SignedData Type");
-  OctetArray data(content, has(content, contentLen) ? contentLen : 0);
+  qltoolkit::OctetView data(content, has(content, contentLen) ? contentLen : 0);
   OctetArray sig(signature, signatureLen);
   OctetArray result;
   rc = engine.makeSignedDataWithSign(data, sig, &result, sdType == kAttached);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to generate SignedData", engine);
-  if (give(result, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  if (giveOwned(result, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   return 0;
 }
 
@@ -449,12 +470,12 @@ QL_EXPORT int QLT_CMS_VerifySignedData2(_QLT_API_CTX* ctx, unsigned char* signed
   if (content == nullptr || contentLen == nullptr)
     return QLT_RECORD(ctx, kInvalidInput, "invalid output");
   CtSignedData engine;
-  OctetArray input(signedData, signedDataLen);
-  int rc = engine.verifySignedData2(input, nullptr);
+  qltoolkit::OctetView input(signedData, signedDataLen);
+  int rc = engine.verifySignedData2(input, qltoolkit::OctetView());
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to verify SignedData", engine);
-  OctetArray* tbs = engine.getTBSMessage();
-  if (tbs->getOctetLength() <= 0) return QLT_RECORD(ctx, 3417, "failed to verify SignedData");
-  if (give(*tbs, content, contentLen) != 0)
+  qltoolkit::OctetView tbs = engine.getTBSView();
+  if (tbs.length <= 0) return QLT_RECORD(ctx, 3417, "failed to verify SignedData");
+  if (give(tbs, content, contentLen) != 0)
     return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   if (signerCount) *signerCount = engine.getSignedDataSignerCount();
   if (certificateCount) *certificateCount = engine.getSignedDataCertCount();
@@ -485,16 +506,16 @@ QL_EXPORT int QLT_CMS_VerifySignedDataWithContent(_QLT_API_CTX* ctx, unsigned ch
   if (!has(content, contentLen) || !has(signedData, signedDataLen))
     return QLT_RECORD(ctx, kInvalidInput, "invalid input SignedData");
   CtSignedData engine;
-  OctetArray input(signedData, signedDataLen);
-  OctetArray data(content, contentLen);
-  int rc = engine.verifySignedData2(input, &data);
+  qltoolkit::OctetView input(signedData, signedDataLen);
+  qltoolkit::OctetView data(content, contentLen);
+  int rc = engine.verifySignedData2(input, data);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to verify SignedData", engine);
   // A SignedData that carries its own content is verified over that content,
   // not the caller's; success here must mean the caller's content is signed.
-  OctetArray* signedContent = engine.getTBSMessage();
-  if (signedContent->getOctetLength() != data.getOctetLength() ||
-      (data.getOctetLength() > 0 &&
-       memcmp(signedContent->getOctetValue(), data.getOctetValue(), size_t(data.getOctetLength())) != 0))
+  qltoolkit::OctetView signedContent = engine.getTBSView();
+  if (signedContent.length != data.length ||
+      (data.length > 0 && signedContent.data != data.data &&
+       memcmp(signedContent.data, data.data, size_t(data.length)) != 0))
     return QLT_RECORD(ctx, 3417, "failed to verify SignedData");
   return 0;
 }
@@ -523,15 +544,15 @@ QL_EXPORT int QLT_CMS_VerifySignedDataGetDataOID(_QLT_API_CTX* ctx, unsigned cha
   if (content == nullptr || contentLen == nullptr || contentType == nullptr)
     return QLT_RECORD(ctx, kInvalidInput, "invalid output");
   CtSignedData engine;
-  OctetArray input(signedData, signedDataLen);
-  int rc = engine.verifySignedData2(input, nullptr);
+  qltoolkit::OctetView input(signedData, signedDataLen);
+  int rc = engine.verifySignedData2(input, qltoolkit::OctetView());
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, 3417, "failed to verify SignedData", engine);
   const char* oid = engine.getContentsTypeOID();
   OctetArray oidText(reinterpret_cast<const unsigned char*>(oid), int(strlen(oid)));
   void* data = nullptr;
   unsigned int n = 0;
   void* text = nullptr;
-  if (give(*engine.getTBSMessage(), &data, &n) != 0 || give(oidText, &text, nullptr) != 0) {
+  if (give(engine.getTBSView(), &data, &n) != 0 || give(oidText, &text, nullptr) != 0) {
     if (data) QLT_API_Free(&data);
     return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   }

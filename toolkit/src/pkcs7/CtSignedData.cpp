@@ -23,6 +23,7 @@
 #include "rfc3280/TBSCertificate.h"
 #include "util/CComUTIL.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,6 +31,7 @@
 
 using qltoolkit::CComUTIL;
 using qltoolkit::OctetArray;
+using qltoolkit::OctetView;
 
 namespace {
 
@@ -187,13 +189,19 @@ int twoCalls(Call call, OctetArray* out)
     return 0;
 }
 
-int coreDigest(int hashId, const OctetArray& data, OctetArray* out)
+// Hashes the bytes where they lie (documents run to many megabytes).
+int coreDigest(int hashId, OctetView data, OctetArray* out)
 {
     return twoCalls(
         [&](unsigned char* b, int* n) {
-            return QLC_Digest(hashId, data.getOctetValue(), data.getOctetLength(), b, n);
+            return QLC_Digest(hashId, data.data, data.length, b, n);
         },
         out);
+}
+
+int coreDigest(int hashId, const OctetArray& data, OctetArray* out)
+{
+    return coreDigest(hashId, OctetView(data), out);
 }
 
 // The subjectKeyIdentifier octets of a decoded certificate; false when the
@@ -254,12 +262,20 @@ OctetArray coreEcKey(OctetArray& key)
     return out;
 }
 
-void putHeader(std::vector<unsigned char>& v, unsigned char tag, size_t length)
+unsigned char* putHeader(unsigned char* w, unsigned char tag, size_t length)
 {
     unsigned char h[8];
     int n = qltoolkit::asnObject::lengthASNLengthValue(int(length), h);
-    v.push_back(tag);
-    v.insert(v.end(), h, h + n);
+    *w++ = tag;
+    memcpy(w, h, size_t(n));
+    return w + n;
+}
+
+unsigned char* put(unsigned char* w, const unsigned char* bytes, size_t n)
+{
+    if (n > 0)
+        memcpy(w, bytes, n);
+    return w + n;
 }
 
 size_t headerSize(size_t length)
@@ -271,9 +287,11 @@ size_t headerSize(size_t length)
 // Writes the SignedData whose encoding `shell` holds a bare content-type
 // OID in place of the encapsulated content, with the real
 // EncapsulatedContentInfo { type, [0] { OCTET STRING content } } put in its
-// place, optionally inside ContentInfo { signedData, [0] { ... } }.
-void assembleSignedData(OctetArray& shell, const char* contentType, const OctetArray* content,
-                        bool wrap, OctetArray* out)
+// place, optionally inside ContentInfo { signedData, [0] { ... } }. The
+// output is allocated once at its final size and the content copied once,
+// straight from the caller's bytes. 0, or 3416 without memory.
+int assembleSignedData(OctetArray& shell, const char* contentType, const OctetView* content,
+                       bool wrap, OctetArray* out)
 {
     OctetArray typeDer = oidDer(contentType);
     qltoolkit::asnSequence seq;
@@ -293,7 +311,7 @@ void assembleSignedData(OctetArray& shell, const char* contentType, const OctetA
         off += size_t(t.totalLength);
     }
     size_t placeholderLen = size_t(typeDer.getOctetLength());
-    size_t contentLen = content ? size_t(content->getOctetLength()) : 0;
+    size_t contentLen = content ? size_t(content->length) : 0;
     size_t octets = content ? headerSize(contentLen) + contentLen : 0;
     size_t explicitTag = content ? headerSize(octets) + octets : 0;
     size_t eciBody = placeholderLen + explicitTag;
@@ -302,25 +320,29 @@ void assembleSignedData(OctetArray& shell, const char* contentType, const OctetA
     size_t sd = headerSize(sdBody) + sdBody;
     OctetArray signedDataOid = oidDer(kIdSignedData);
     size_t ciBody = size_t(signedDataOid.getOctetLength()) + headerSize(sd) + sd;
-    std::vector<unsigned char> v;
-    v.reserve((wrap ? headerSize(ciBody) + ciBody : sd) + 8);
+    size_t total = wrap ? headerSize(ciBody) + ciBody : sd;
+    if (total > size_t(INT_MAX) - 2)
+        return 3416;
+    unsigned char* w = out->allocateForWrite(int(total));
+    if (w == nullptr)
+        return 3416;
+    unsigned char* const start = w;
     if (wrap) {
-        putHeader(v, 0x30, ciBody);
-        v.insert(v.end(), signedDataOid.getOctetValue(),
-                 signedDataOid.getOctetValue() + signedDataOid.getOctetLength());
-        putHeader(v, 0xA0, sd);
+        w = putHeader(w, 0x30, ciBody);
+        w = put(w, signedDataOid.getOctetValue(), size_t(signedDataOid.getOctetLength()));
+        w = putHeader(w, 0xA0, sd);
     }
-    putHeader(v, 0x30, sdBody);
-    v.insert(v.end(), body, body + placeholderAt);
-    putHeader(v, 0x30, eciBody);
-    v.insert(v.end(), typeDer.getOctetValue(), typeDer.getOctetValue() + typeDer.getOctetLength());
+    w = putHeader(w, 0x30, sdBody);
+    w = put(w, body, placeholderAt);
+    w = putHeader(w, 0x30, eciBody);
+    w = put(w, typeDer.getOctetValue(), size_t(typeDer.getOctetLength()));
     if (content) {
-        putHeader(v, 0xA0, octets);
-        putHeader(v, 0x04, contentLen);
-        v.insert(v.end(), content->getOctetValue(), content->getOctetValue() + contentLen);
+        w = putHeader(w, 0xA0, octets);
+        w = putHeader(w, 0x04, contentLen);
+        w = put(w, content->data, contentLen);
     }
-    v.insert(v.end(), body + placeholderAt + placeholderLen, body + bodyLen);
-    out->setOctetValue(v.data(), int(v.size()));
+    w = put(w, body + placeholderAt + placeholderLen, bodyLen - placeholderAt - placeholderLen);
+    return size_t(w - start) == total ? 0 : 3416;
 }
 
 } // namespace
@@ -483,6 +505,11 @@ int CtSignedData::checkSignerCertificate(OctetArray& certificate, int version, v
 
 int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool attached, int version)
 {
+    return makeSignedData(OctetView(content), out, attached, version);
+}
+
+int CtSignedData::makeSignedData(OctetView content, OctetArray* out, bool attached, int version)
+{
     if (version != 1 && version != 3) {
         QL_TRACE(*this, kMake, 3337, "signedData version is not supported. Must be 1 or 3.");
         return 3337;
@@ -512,15 +539,21 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         return 3411;
     }
     const char* contentType = contentTypeSet_ ? contentTypeOID_.c_str() : kIdData;
+    const bool ec = digestEncryptionAlgorithmOID_ == kEc;
+    // The content is hashed where it lies, once: an EC signer without
+    // signed attributes hashes it inside QLC_Sign instead.
     OctetArray digest;
-    int rc = coreDigest(hashId, content, &digest);
-    if (rc != 0) {
-        setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
-        return rc;
+    int rc = 0;
+    if (!ec || !authAttributes_.empty()) {
+        rc = coreDigest(hashId, content, &digest);
+        if (rc != 0) {
+            setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
+            return rc;
+        }
     }
     // What is signed: the content, or the DER of the signed attributes.
     OctetArray attributeSet;
-    const OctetArray* toSign = &content;
+    OctetView toSign = content;
     OctetArray valueDigest(digest);
     if (!authAttributes_.empty()) {
         qlstruct::DerList attrs;
@@ -532,7 +565,7 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         attrs.encode(set, 0x31);
         si.setAuthenticatedAttributes(set);
         attributeSet.setOctetValue(set);
-        toSign = &attributeSet;
+        toSign = OctetView(attributeSet);
         rc = coreDigest(hashId, set, &valueDigest);
         if (rc != 0) {
             setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
@@ -548,7 +581,7 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         si.setUnauthenticatedAttributes(set);
     }
     OctetArray signature;
-    if (digestEncryptionAlgorithmOID_ == kEc) {
+    if (ec) {
         // ECDSA with the curve of the signer's certificate, written as DER.
         std::string curve;
         if (!certificates_.empty()) {
@@ -572,7 +605,7 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
         rc = twoCalls(
             [&](unsigned char* b, int* n) {
                 return QLC_Sign(sigId, code, ecKey.getOctetValue(), ecKey.getOctetLength(),
-                                nullptr, 0, toSign->getOctetValue(), toSign->getOctetLength(), b, n, 0);
+                                nullptr, 0, toSign.data, toSign.length, b, n, 0);
             },
             &signature);
         if (rc != 0) {
@@ -634,11 +667,20 @@ int CtSignedData::makeSignedData(OctetArray& content, OctetArray* out, bool atta
     OctetArray placeholder = oidDer(contentType);
     sd.setContentInfo(placeholder);
     OctetArray& shell = sd.doASNEncoding();
-    assembleSignedData(shell, contentType, attached ? &content : nullptr, wrapContentInfo_ == 0, out);
-    return 0;
+    rc = assembleSignedData(shell, contentType, attached ? &content : nullptr, wrapContentInfo_ == 0,
+                            out);
+    if (rc != 0)
+        QL_TRACE(*this, kMake, rc, "failed to allocate memory");
+    return rc;
 }
 
 int CtSignedData::makeSignedDataWithSign(OctetArray& content, OctetArray& signature, OctetArray* out,
+                                         bool attached)
+{
+    return makeSignedDataWithSign(OctetView(content), signature, out, attached);
+}
+
+int CtSignedData::makeSignedDataWithSign(OctetView content, OctetArray& signature, OctetArray* out,
                                          bool attached)
 {
     SignerInfo si;
@@ -675,14 +717,13 @@ int CtSignedData::makeSignedDataWithSign(OctetArray& content, OctetArray& signat
     DigestAlgorithmIdentifier alg;
     alg.setAlgorithm(digestAlgorithmOID_.c_str());
     algs.setDigestAlgorithmIdentifiers(alg.doASNEncoding());
-    EncapsulatedContentInfo eci;
-    eci.seteContentType(kIdData);
-    if (attached)
-        eci.seteContent(content);
+    // As in makeSignedData: the content goes once, straight into the
+    // output, inside ContentInfo { signedData, [0] { SignedData } }.
     SignedData sd;
     sd.setVersion(1);
     sd.setDigestAlgorithms(algs.doASNEncoding());
-    sd.setContentInfo(eci.doASNEncoding());
+    OctetArray placeholder = oidDer(kIdData);
+    sd.setContentInfo(placeholder);
     if (!certificates_.empty()) {
         ExtendedCertificatesAndCertificates certs;
         for (auto& c : certificates_)
@@ -690,11 +731,10 @@ int CtSignedData::makeSignedDataWithSign(OctetArray& content, OctetArray& signat
         sd.setCertificates(certs.doASNEncoding());
     }
     sd.setSignerInfos(infos.doASNEncoding());
-    ContentInfo ci;
-    ci.setContentType(kIdSignedData);
-    ci.setContent(sd.doASNEncoding());
-    out->setOctetValue(ci.doASNEncoding());
-    return 0;
+    int rc = assembleSignedData(sd.doASNEncoding(), kIdData, attached ? &content : nullptr, true, out);
+    if (rc != 0)
+        QL_TRACE(*this, kMake, rc, "failed to allocate memory");
+    return rc;
 }
 
 namespace {
@@ -741,16 +781,19 @@ int CtSignedData::makeAuthenticatedAttributesWithSigningTime(OctetArray& digest,
 // ---- verification ----
 
 // ContentInfo (or bare SignedData) to a decoded SignedData.
-int CtSignedData::openSignedData(OctetArray& input, const char* fn, void* signedData)
+int CtSignedData::openSignedData(OctetView input, const char* fn, void* signedData, bool* inPlace)
 {
     SignedData* sd = static_cast<SignedData*>(signedData);
+    if (inPlace)
+        *inPlace = false;
     // The usual form, ContentInfo { signedData, [0] { SignedData } }, is
-    // split in place so that a large message is copied once; anything else
-    // goes through the ContentInfo decoder.
+    // split in place and its content element left in the input, so that a
+    // large message is not copied; anything else goes through the
+    // ContentInfo decoder.
     {
         qltoolkit::asnObject splitter;
-        const unsigned char* p = input.getOctetValue();
-        int n = input.getOctetLength();
+        const unsigned char* p = input.data;
+        int n = input.length;
         qltoolkit::asnTLV outer, type, wrapper, inner;
         OctetArray oid = oidDer(kIdSignedData);
         if (p && n > 0 && splitter.divideASN(p, n, &outer) == 0 && outer.tag == 0x30 &&
@@ -764,19 +807,21 @@ int CtSignedData::openSignedData(OctetArray& input, const char* fn, void* signed
                 const unsigned char* r = q + type.totalLength + wrapper.headerLength;
                 if (splitter.divideASN(r, wrapper.contentLength, &inner) == 0 && inner.tag == 0x30 &&
                     inner.totalLength == wrapper.contentLength) {
-                    OctetArray der(r, inner.totalLength);
-                    int rc = sd->doASNDecoding(der);
+                    int rc = sd->doASNDecodingInPlace(OctetView(r, inner.totalLength));
                     if (rc != 0) {
                         QL_TRACE_FROM(*this, fn, rc, *sd, "failed to decode SignedData");
                         return rc;
                     }
+                    if (inPlace)
+                        *inPlace = true;
                     return 0;
                 }
             }
         }
     }
     ContentInfo ci;
-    int rc = ci.doASNDecoding(input);
+    OctetArray copy(input.data, input.length);
+    int rc = ci.doASNDecoding(copy);
     if (rc != 0) {
         QL_TRACE_FROM(*this, fn, rc, ci, "failed to decode ContentInfo");
         return rc;
@@ -914,6 +959,12 @@ int CtSignedData::findSignerCertificate(OctetArray& issuerAndSerial, OctetArray&
 int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& certificateSet,
                                               OctetArray& signerInfo)
 {
+    return verifyContentWithSignerInfo(OctetView(content), certificateSet, signerInfo);
+}
+
+int CtSignedData::verifyContentWithSignerInfo(OctetView content, OctetArray& certificateSet,
+                                              OctetArray& signerInfo)
+{
     SignerInfo si;
     int rc = si.doASNDecoding(signerInfo);
     if (rc != 0) {
@@ -949,7 +1000,7 @@ int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& c
     }
     if (rc != 0)
         return rc;
-    const OctetArray* message = &content;
+    OctetView message = content;
     if (si.getAuthenticatedAttributesPresent()) {
         if (si.getAuthenticatedAttributes().getOctetLength() == 0) {
             QL_TRACE(*this, kVerify2, 3330, "AuthAttributes Valus is NULL");
@@ -962,13 +1013,13 @@ int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& c
         rc = checkSignedAttributes(si.getAuthenticatedAttributes(), digest, kVerify2);
         if (rc != 0)
             return rc;
-        message = &si.getAuthenticatedAttributes();
+        message = OctetView(si.getAuthenticatedAttributes());
     }
     OctetArray& sig = si.getEncryptedDigest();
     const bool kcdsa = keyAlg == kKcdsa;
     rc = QLC_Verify(sigId, code, publicKey.getOctetValue(), publicKey.getOctetLength(),
                     kcdsa ? params.getOctetValue() : nullptr, kcdsa ? params.getOctetLength() : 0,
-                    message->getOctetValue(), message->getOctetLength(), sig.getOctetValue(),
+                    message.data, message.length, sig.getOctetValue(),
                     sig.getOctetLength(), 0);
     if (rc != 0) {
         QL_TRACE(*this, kVerify2, rc, "failed to verify sign data");
@@ -981,16 +1032,34 @@ int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& c
 
 int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
 {
+    return verifySignedData2(OctetView(signedData), content ? OctetView(*content) : OctetView());
+}
+
+OctetArray* CtSignedData::getTBSMessage()
+{
+    if (tbsView_.data != tbsMessage_.getOctetValue() || tbsView_.length != tbsMessage_.getOctetLength()) {
+        if (tbsView_.length > 0)
+            tbsMessage_.setOctetValue(tbsView_.data, tbsView_.length);
+        else
+            tbsMessage_.clearOctetValue();
+        tbsView_ = OctetView(tbsMessage_);
+    }
+    return &tbsMessage_;
+}
+
+int CtSignedData::verifySignedData2(OctetView signedData, OctetView content)
+{
     const char* fn = kVerify2;
-    if (signedData.getOctetLength() <= 0) {
+    if (signedData.length <= 0) {
         QL_TRACE(*this, fn, 1008, "SignedData is NULL");
         return 1008;
     }
     SignedData sd;
-    int rc = openSignedData(signedData, fn, &sd);
+    bool inPlace = false;
+    int rc = openSignedData(signedData, fn, &sd, &inPlace);
     if (rc != 0)
         return rc;
-    if (sd.getContentInfo().getOctetLength() == 0) {
+    if (sd.getContentInfoView().length == 0) {
         QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
         return 3336;
     }
@@ -1026,8 +1095,9 @@ int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
         QL_TRACE(*this, fn, 3337, "invalid signedData version.");
         return 3337;
     }
+    // The content stays where it is: in the input, or the caller's.
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecoding(sd.getContentInfo());
+    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
     if (rc != 0) {
         QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
         return rc;
@@ -1037,10 +1107,15 @@ int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
         QL_TRACE(*this, fn, 3319, "SignedData Structure Decoding Failed");
         return 3319;
     }
+    tbsMessage_.clearOctetValue();
     if (eci.geteContentPresent()) {
-        tbsMessage_.setOctetValue(eci.geteContent());
-    } else if (content != nullptr && content->getOctetLength() > 0) {
-        tbsMessage_.setOctetValue(*content);
+        tbsView_ = eci.geteContentView();
+        // Decoded through a copy of the input: the content goes with the
+        // engine, since that copy does not outlive this call.
+        if (!inPlace)
+            getTBSMessage();
+    } else if (content.length > 0) {
+        tbsView_ = content;
     } else if (signerCount_ == 1) {
         QL_TRACE(*this, kVerify, 3336, "Content Valus is NULL");
         return 3336;
@@ -1048,9 +1123,7 @@ int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
         QL_TRACE(*this, fn, 3319, "Sign In Parallel can't Verify");
         return 3319;
     }
-    if (eci.geteContent().getOctetLength() == 0 && eci.geteContentPresent())
-        tbsMessage_.clearOctetValue();
-    OctetArray& data = tbsMessage_;
+    OctetView data = tbsView_;
     signerCertIndex_ = -1;
     for (int i = 0; i < signerCount_; ++i) {
         OctetArray one(infos.getSignerInfo(i));
@@ -1075,10 +1148,10 @@ int CtSignedData::verifySignedData2WithHash(OctetArray& signedData, OctetArray& 
         return 1008;
     }
     SignedData sd;
-    int rc = openSignedData(signedData, fn, &sd);
+    int rc = openSignedData(OctetView(signedData), fn, &sd);
     if (rc != 0)
         return rc;
-    if (sd.getContentInfo().getOctetLength() == 0) {
+    if (sd.getContentInfoView().length == 0) {
         QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
         return 3336;
     }
@@ -1114,7 +1187,7 @@ int CtSignedData::verifySignedData2WithHash(OctetArray& signedData, OctetArray& 
         return 3337;
     }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecoding(sd.getContentInfo());
+    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
     if (rc != 0) {
         QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
         return rc;
@@ -1224,6 +1297,11 @@ int CtSignedData::AsymmDecryptDigestAndCompare(OctetArray& publicKey, OctetArray
 
 int CtSignedData::makeDigest(const char* digestOID, OctetArray& data, OctetArray* out)
 {
+    return makeDigest(digestOID, OctetView(data), out);
+}
+
+int CtSignedData::makeDigest(const char* digestOID, OctetView data, OctetArray* out)
+{
     int hashId = 0;
     if (CComUTIL::VX_GetHASHAlgorithm(digestOID, &hashId) != 0) {
         QL_TRACE(*this, kVerify, 3411, "Invalid DigestAlgorithm OID");
@@ -1242,7 +1320,7 @@ int CtSignedData::makeDigest(const char* digestOID, OctetArray& data, OctetArray
 int CtSignedData::getSignedDataCertCount_NoContent(OctetArray& signedData)
 {
     SignedData sd;
-    int rc = openSignedData(signedData, kVerify, &sd);
+    int rc = openSignedData(OctetView(signedData), kVerify, &sd);
     if (rc != 0)
         return rc;
     if (sd.getVersion() != 0 && sd.getVersion() != 1) {
@@ -1250,7 +1328,7 @@ int CtSignedData::getSignedDataCertCount_NoContent(OctetArray& signedData)
         return 3430;
     }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecoding(sd.getContentInfo());
+    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
     if (rc != 0) {
         QL_TRACE_FROM(*this, kVerify, rc, eci, "failed to decode ContentInfo");
         return rc;
@@ -1383,7 +1461,7 @@ int CtSignedData::AddSignDataInParallel(OctetArray& signedData, OctetArray& sign
         return 1008;
     }
     SignedData sd;
-    int rc = openSignedData(signedData, kAdd, &sd);
+    int rc = openSignedData(OctetView(signedData), kAdd, &sd);
     if (rc != 0)
         return rc;
     if (sd.getDigestAlgorithms().getOctetLength() == 0) {

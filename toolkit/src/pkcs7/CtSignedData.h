@@ -32,7 +32,13 @@ public:
     // ---- signing ----
     int makeSignedData(qltoolkit::OctetArray& content, qltoolkit::OctetArray* out, bool attached,
                        int version);
+    // The same over the caller's bytes in place; `out` is written with one
+    // allocation of its final size.
+    int makeSignedData(qltoolkit::OctetView content, qltoolkit::OctetArray* out, bool attached,
+                       int version);
     int makeSignedDataWithSign(qltoolkit::OctetArray& content, qltoolkit::OctetArray& signature,
+                               qltoolkit::OctetArray* out, bool attached);
+    int makeSignedDataWithSign(qltoolkit::OctetView content, qltoolkit::OctetArray& signature,
                                qltoolkit::OctetArray* out, bool attached);
     int makeAuthenticatedAttributes(qltoolkit::OctetArray& digest, qltoolkit::OctetArray* out);
     int makeAuthenticatedAttributesWithSigningTime(qltoolkit::OctetArray& digest,
@@ -41,6 +47,9 @@ public:
 
     // ---- verification ----
     int verifySignedData2(qltoolkit::OctetArray& signedData, qltoolkit::OctetArray* content);
+    // The same over the caller's bytes in place (an empty `content` for
+    // none); the verified content (getTBSView) is then a view into them.
+    int verifySignedData2(qltoolkit::OctetView signedData, qltoolkit::OctetView content);
     int verifySignedData2WithHash(qltoolkit::OctetArray& signedData, qltoolkit::OctetArray& hash);
     int getSignedDataCertCount_NoContent(qltoolkit::OctetArray& signedData);
     int getSignedDataSignerCount() const { return signerCount_; }
@@ -49,16 +58,23 @@ public:
     // Index among the stored certificates of the one that verified the first
     // signer; -1 before a successful verification.
     int getSignerCertIndex() const { return signerCertIndex_; }
-    qltoolkit::OctetArray* getTBSMessage() { return &tbsMessage_; }
+    // The verified content: a copy, or (getTBSView) a view into the input
+    // or content given to verifySignedData2, valid while they are.
+    qltoolkit::OctetArray* getTBSMessage();
+    qltoolkit::OctetView getTBSView() const { return tbsView_; }
     const char* getContentsTypeOID() const { return contentTypeOID_.c_str(); }
 
     int verifyContentWithSignerInfo(qltoolkit::OctetArray& content,
+                                    qltoolkit::OctetArray& certificateSet,
+                                    qltoolkit::OctetArray& signerInfo);
+    int verifyContentWithSignerInfo(qltoolkit::OctetView content,
                                     qltoolkit::OctetArray& certificateSet,
                                     qltoolkit::OctetArray& signerInfo);
     int AsymmDecryptDigestAndCompare(qltoolkit::OctetArray& publicKey,
                                      qltoolkit::OctetArray& signature,
                                      qltoolkit::OctetArray& digest);
     int makeDigest(const char* digestOID, qltoolkit::OctetArray& data, qltoolkit::OctetArray* out);
+    int makeDigest(const char* digestOID, qltoolkit::OctetView data, qltoolkit::OctetArray* out);
 
     // ---- co-signing ----
     int AddSignDataInParallel(qltoolkit::OctetArray& signedData,
@@ -80,7 +96,8 @@ private:
                               int* index);
     int checkSignedAttributes(qltoolkit::OctetArray& attributes, qltoolkit::OctetArray& digest,
                               const char* fn);
-    int openSignedData(qltoolkit::OctetArray& input, const char* fn, void* signedData);
+    int openSignedData(qltoolkit::OctetView input, const char* fn, void* signedData,
+                       bool* inPlace = nullptr);
 
     std::string digestAlgorithmOID_;
     std::string digestEncryptionAlgorithmOID_;
@@ -96,5 +113,6 @@ private:
     bool signerIdentifierSet_ = false;
     bool contentTypeSet_ = false;
     qltoolkit::OctetArray tbsMessage_;
+    qltoolkit::OctetView tbsView_;
     int wrapContentInfo_ = 0;
 };

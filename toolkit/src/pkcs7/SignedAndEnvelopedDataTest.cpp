@@ -333,6 +333,52 @@ TEST(SignedAndEnvelopedData, TamperedMessagesFailWithNoOutput) {
   }
 }
 
+// The signer's certificate is the one with the SignerInfo's issuer and
+// serial number, both compared whole: certificates that carry the signer's
+// own key but differ in the issuer, or whose serial number only begins
+// with the signer's, are not taken for it.
+TEST(SignedAndEnvelopedData, SignerMatchedByWholeIssuerAndSerial) {
+  Ctx ctx;
+  Bytes data = qlttest::pseudoRandom(5, 64);
+  Made m = make(ctx, 1113, 1022, data);
+  ASSERT_EQ(m.rc, 0);
+  auto decoy = [&](const std::string& subject, const std::string& serial) {
+    std::string out = tempPath("sae_decoy.der");
+    run("openssl req -x509 -new -key " + kCms + "signer1.key -subj \"" + subject + "\" -set_serial " +
+        serial + " -days 1 -outform DER -out " + out);
+    Bytes b = readFile(out);
+    unlink(out.c_str());
+    EXPECT_FALSE(b.empty());
+    return b;
+  };
+  const std::string root = "/C=KR/O=Quellon Test/CN=Quellon Test Root";
+  auto withCertificate = [&](const Bytes& cert) {
+    Parts p;
+    split(m.der, p);
+    ExtendedCertificatesAndCertificates set;
+    OctetArray o = octets(cert);
+    set.setExtendedCertificatesAndCertificates(o);
+    p.sae.setCertificates(set.doASNEncoding());
+    return rebuild(p.sae);
+  };
+  struct Case {
+    const char* what;
+    Bytes certificate;
+    int code;
+  } cases[] = {
+      {"same issuer and serial", decoy(root, "0x7F01"), 0},
+      {"other issuer", decoy("/C=KR/O=Quellon Test/CN=Another Root", "0x7F01"), 3318},
+      {"longer serial", decoy(root, "0x7F0102"), 3318},
+      {"shorter serial", decoy(root, "0x7F"), 3318},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Made r = open(ctx, withCertificate(c.certificate));
+    EXPECT_EQ(r.rc, c.code) << lastError(ctx).trace;
+    EXPECT_EQ(hex(r.der), c.code == 0 ? hex(data) : "");
+  }
+}
+
 // A key block that does not open gives a random key of the cipher's
 // length, a new one each time: the content then fails as under a wrong key.
 TEST(SignedAndEnvelopedData, BadKeyBlockGivesARandomKey) {

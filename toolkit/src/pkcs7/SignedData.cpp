@@ -70,11 +70,11 @@ struct Span {
 // without copying them: signed messages carry documents of many megabytes.
 // 0, or the code of the failing split (5001 for a bad length, 3113 for
 // another tag, 1008 for an empty input).
-int splitSequence(CToolkitBase& self, const char* fn, const OctetArray& der, std::vector<Span>& out)
+int splitSequence(CToolkitBase& self, const char* fn, qltoolkit::OctetView der, std::vector<Span>& out)
 {
     out.clear();
-    const unsigned char* p = der.getOctetValue();
-    int n = der.getOctetLength();
+    const unsigned char* p = der.data;
+    int n = der.length;
     if (p == nullptr || n <= 0) {
         QL_TRACE(self, fn, 1008, "invalid input data");
         return 1008;
@@ -114,6 +114,31 @@ SignedData::~SignedData() = default;
 
 int SignedData::doASNDecoding(OctetArray& der)
 {
+    return decode(qltoolkit::OctetView(der), false);
+}
+
+int SignedData::doASNDecodingInPlace(qltoolkit::OctetView der)
+{
+    return decode(der, true);
+}
+
+OctetArray& SignedData::getContentInfo()
+{
+    if (contentView_.length > 0) {
+        contentInfo_.setOctetValue(contentView_.data, contentView_.length);
+        contentView_ = qltoolkit::OctetView();
+    }
+    return contentInfo_;
+}
+
+qltoolkit::OctetView SignedData::getContentInfoView() const
+{
+    return contentView_.length > 0 ? contentView_ : qltoolkit::OctetView(contentInfo_);
+}
+
+int SignedData::decode(qltoolkit::OctetView der, bool inPlace)
+{
+    contentView_ = qltoolkit::OctetView();
     std::vector<Span> el;
     int rc = splitSequence(*this, kSignedData, der, el);
     if (rc != 0)
@@ -130,7 +155,12 @@ int SignedData::doASNDecoding(OctetArray& der)
         return rc;
     }
     digestAlgorithms_.setOctetValue(el[1].p, el[1].n);
-    contentInfo_.setOctetValue(el[2].p, el[2].n);
+    if (inPlace) {
+        contentInfo_.clearOctetValue();
+        contentView_ = qltoolkit::OctetView(el[2].p, el[2].n);
+    } else {
+        contentInfo_.setOctetValue(el[2].p, el[2].n);
+    }
     // Up to two optional [0]/[1] SETs sit between the content and the
     // signers, in either order; the elements are counted, so a short
     // SEQUENCE never reads an element twice.
@@ -170,7 +200,7 @@ OctetArray& SignedData::doASNEncoding()
     qltoolkit::asnSequence seq;
     seq.addValue(version_.doASNEncoding());
     seq.addValue(digestAlgorithms_);
-    seq.addValue(contentInfo_);
+    seq.addValue(getContentInfo());
     if (certificatesPresent_)
         retag(certificates_, 0xA0, seq);
     if (crlsPresent_)
@@ -181,7 +211,13 @@ OctetArray& SignedData::doASNEncoding()
 }
 
 void SignedData::setDigestAlgorithms(OctetArray& der) { if (der.getOctetLength() > 0) digestAlgorithms_.setOctetValue(der); }
-void SignedData::setContentInfo(OctetArray& der) { if (der.getOctetLength() > 0) contentInfo_.setOctetValue(der); }
+void SignedData::setContentInfo(OctetArray& der)
+{
+    if (der.getOctetLength() > 0) {
+        contentInfo_.setOctetValue(der);
+        contentView_ = qltoolkit::OctetView();
+    }
+}
 void SignedData::setSignerInfos(OctetArray& der) { if (der.getOctetLength() > 0) signerInfos_.setOctetValue(der); }
 
 void SignedData::setCertificates(OctetArray& der)
@@ -406,12 +442,40 @@ char* EncapsulatedContentInfo::geteContentType()
 void EncapsulatedContentInfo::seteContent(OctetArray& bytes)
 {
     eContent_.setValue(bytes);
+    eContentView_ = qltoolkit::OctetView();
     eContentPresent_ = true;
+}
+
+OctetArray& EncapsulatedContentInfo::geteContent()
+{
+    if (eContentView_.length > 0) {
+        eContent_.setValue(eContentView_.data, eContentView_.length);
+        eContentView_ = qltoolkit::OctetView();
+    }
+    return eContent_.getValue();
+}
+
+qltoolkit::OctetView EncapsulatedContentInfo::geteContentView()
+{
+    if (eContentView_.length > 0)
+        return eContentView_;
+    return qltoolkit::OctetView(eContent_.contentData(), eContent_.contentLength());
 }
 
 int EncapsulatedContentInfo::doASNDecoding(OctetArray& der)
 {
+    return decode(qltoolkit::OctetView(der), false);
+}
+
+int EncapsulatedContentInfo::doASNDecodingInPlace(qltoolkit::OctetView der)
+{
+    return decode(der, true);
+}
+
+int EncapsulatedContentInfo::decode(qltoolkit::OctetView der, bool inPlace)
+{
     eContentPresent_ = false;
+    eContentView_ = qltoolkit::OctetView();
     std::vector<Span> el;
     if (splitSequence(*this, kEncap, der, el) != 0) {
         QL_TRACE(*this, kEncap, 3107, "invalid input data");
@@ -445,7 +509,11 @@ int EncapsulatedContentInfo::doASNDecoding(OctetArray& der)
         QL_TRACE(*this, kEncap, 3107, "invalid eContent");
         return 3107;
     }
-    eContent_.setValue(q + inner.headerLength, inner.contentLength);
+    if (inPlace) {
+        eContentView_ = qltoolkit::OctetView(q + inner.headerLength, inner.contentLength);
+    } else {
+        eContent_.setValue(q + inner.headerLength, inner.contentLength);
+    }
     return 0;
 }
 
@@ -455,6 +523,7 @@ OctetArray& EncapsulatedContentInfo::doASNEncoding()
     seq.addValue(eContentType_.doASNEncoding());
     if (eContentPresent_) {
         OctetArray wrapped;
+        geteContent();
         OctetArray& octets = eContent_.doASNEncoding();
         qlstruct::writeTLV(wrapped, 0xA0, octets.getOctetValue(), octets.getOctetLength());
         seq.addValue(wrapped);

@@ -41,6 +41,10 @@ public:
     ~SignedData() override;
 
     int doASNDecoding(qltoolkit::OctetArray& der);
+    // As doASNDecoding, but the encapsulated content element (which carries
+    // the document) is kept as a view into `der` instead of a copy: `der`
+    // must outlive this object.
+    int doASNDecodingInPlace(qltoolkit::OctetView der);
     qltoolkit::OctetArray& doASNEncoding();
 
     void setVersion(int v) { version_.setIntValue(v); }
@@ -48,7 +52,10 @@ public:
     void setDigestAlgorithms(qltoolkit::OctetArray& der);
     qltoolkit::OctetArray& getDigestAlgorithms() { return digestAlgorithms_; }
     void setContentInfo(qltoolkit::OctetArray& der);
-    qltoolkit::OctetArray& getContentInfo() { return contentInfo_; }
+    // A copy of the content element (made here after an in-place decoding).
+    qltoolkit::OctetArray& getContentInfo();
+    // The content element without a copy.
+    qltoolkit::OctetView getContentInfoView() const;
     void setCertificates(qltoolkit::OctetArray& der);   // universal SET form
     qltoolkit::OctetArray& getCertificates() { return certificates_; }
     bool getCertificatesPresent() const { return certificatesPresent_; }
@@ -59,9 +66,12 @@ public:
     qltoolkit::OctetArray& getSignerInfos() { return signerInfos_; }
 
 private:
+    int decode(qltoolkit::OctetView der, bool inPlace);
+
     qltoolkit::asnInteger version_;
     qltoolkit::OctetArray digestAlgorithms_;
     qltoolkit::OctetArray contentInfo_;
+    qltoolkit::OctetView contentView_;   // set by an in-place decoding
     qltoolkit::OctetArray certificates_;
     bool certificatesPresent_ = false;
     qltoolkit::OctetArray crls_;
@@ -170,17 +180,25 @@ public:
     ~EncapsulatedContentInfo() override;
 
     int doASNDecoding(qltoolkit::OctetArray& der);
+    // As doASNDecoding, but the content octets are kept as a view into
+    // `der` instead of a copy: `der` must outlive this object.
+    int doASNDecodingInPlace(qltoolkit::OctetView der);
     qltoolkit::OctetArray& doASNEncoding();
 
     int seteContentType(const char* oid) { return eContentType_.setOIDValue(oid); }
     char* geteContentType();
     void seteContent(qltoolkit::OctetArray& bytes);
-    qltoolkit::OctetArray& geteContent() { return eContent_.getValue(); }
+    qltoolkit::OctetArray& geteContent();
+    // The content octets without a copy.
+    qltoolkit::OctetView geteContentView();
     bool geteContentPresent() const { return eContentPresent_; }
 
 private:
+    int decode(qltoolkit::OctetView der, bool inPlace);
+
     qltoolkit::asnObjectIdentifier eContentType_;
     qltoolkit::asnOctetString eContent_;
+    qltoolkit::OctetView eContentView_;   // set by an in-place decoding
     bool eContentPresent_ = false;
     qltoolkit::OctetArray encoded_;
 };

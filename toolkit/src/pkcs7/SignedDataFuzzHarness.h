@@ -18,6 +18,9 @@ inline void run(const uint8_t* data, size_t size) {
   {
     CtSignedData e;
     if (e.verifySignedData2(input, nullptr) == 0) {
+      // The verified content is a view into the input; reading it out must
+      // stay inside the input.
+      e.getTBSMessage();
       qltoolkit::OctetArray cert;
       e.getSignedDataCert(e.getSignerCertIndex(), &cert);
     }

@@ -53,7 +53,8 @@ const Label kLabels[] = {
 };
 
 // The value's string TLV. An empty value, a PrintableString value with a
-// character outside its set and a text that does not convert to UTF-8 all
+// character outside its set, an IA5String value with a byte above 0x7F and
+// a text that does not convert to UTF-8 all
 // give an empty string of the label's type; false when a non-empty value
 // was so replaced.
 bool encodeValue(ValueKind kind, const std::string& value, OctetArray& out)
@@ -70,7 +71,9 @@ bool encodeValue(ValueKind kind, const std::string& value, OctetArray& out)
             s.setPrintableStringValue(value.c_str());
             if (s.contentLength() > 0)
                 qlstruct::assignRaw(out, s.doASNEncoding());
-        } else {
+        } else if (std::all_of(value.begin(), value.end(),
+                               [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+            // IA5 is seven-bit: a local-code-page byte has no place in it.
             qltoolkit::asnIA5String s;
             s.setIA5Value(value.c_str());
             qlstruct::assignRaw(out, s.doASNEncoding());

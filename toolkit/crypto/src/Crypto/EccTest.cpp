@@ -282,3 +282,209 @@ TEST(Ecc, ModularRoutinesMatchBigNumbersOnEdgeOperands) {
     }
   }
 }
+
+namespace {
+
+Num limbsNum(const uint64_t* a, int L) {
+  Num n;
+  ecc_limbs_to_enum(n.get(), a, L);
+  return n;
+}
+
+// Limbs of a non-negative number that fits; false otherwise.
+bool numLimbs(uint64_t* r, const Num& a, int L) {
+  for (int i = 0; i < ECC_LIMBS; ++i) r[i] = 0;
+  return a.get()->sign == 0 && ecc_enum_to_limbs(r, L, a.get()) == 0;
+}
+
+Num mulMod(const Num& a, const Num& b, const Num& m) {
+  Num r;
+  C_MulMod(r.get(), a.get(), b.get(), m.get());
+  return r;
+}
+
+// A value below M: uniform half the time, otherwise built from limbs that
+// stress the carries (zero, all ones, M's own limbs and their neighbours,
+// short values), reduced when it lands at or above M.
+void operandBelow(uint64_t* v, const ECC_MODN* M, qlcitest::Rng& rng) {
+  const int L = M->limbs;
+  for (int i = 0; i < ECC_LIMBS; ++i) v[i] = 0;
+  for (int i = 0; i < L; ++i) {
+    uint64_t w = rng.next();
+    switch (rng.below(8)) {
+      case 0: w = 0; break;
+      case 1: w = ~(uint64_t)0; break;
+      case 2: w = M->m[i]; break;
+      case 3: w = M->m[i] - 1; break;
+      case 4: w = M->m[i] + 1; break;
+      case 5: w >>= rng.below(64); break;
+      default: break;
+    }
+    v[i] = w;
+  }
+  if (rng.below(2)) {
+    for (int i = 0; i < L; ++i) v[i] = rng.next();
+  }
+  if (!ecc_limbs_below(v, M)) {
+    Num x = limbsNum(v, L), m = limbsNum(M->m, L);
+    C_Mod(x.get(), x.get(), m.get());
+    numLimbs(v, x, L);
+  }
+}
+
+}  // namespace
+
+// The modular routines on many random operand pairs and on operands built
+// to put each final correction at its edge, against the big-number
+// arithmetic: sums in [m, 2^(64 L)) and past 2^(64 L); Montgomery products
+// and squares whose unreduced result lies in [m, 2^(64 L)) (a b = c 2^(64 L)
+// mod m with c below 2^(64 L) - m, and the square of m - c 2^(32 L)); first
+// factors of any 64 L bits times rr, as the scalar loader takes them;
+// results written over either operand; inversions modulo n and p.
+TEST(Ecc, ModularRoutinesMatchBigNumbersOnRandomAndBoundaryOperands) {
+  qlcitest::Rng rng(0xd1ff5eed);
+  for (int id : kIds) {
+    const ECC_CURVE* C = ecc_curve(id);
+    ASSERT_NE(C, nullptr);
+    const ECC_MODN* mods[2] = {&C->n, C->binary ? nullptr : &C->p};
+    for (const ECC_MODN* M : mods) {
+      if (!M) continue;
+      const int L = M->limbs;
+      const std::string what = "curve " + std::to_string(id) + (M == &C->n ? " n" : " p");
+      const Num m = limbsNum(M->m, L), R = limbsNum(M->one, L);
+      Num Rinv;
+      C_Inv(Rinv.get(), R.get(), m.get());
+      // 2^(64 L) - m: the room above m that a value of L limbs still has.
+      uint64_t top[ECC_LIMBS + 1] = {0};
+      top[L] = 1;
+      Num full, gap;
+      ecc_limbs_to_enum(full.get(), top, L + 1);
+      C_Sub(gap.get(), full.get(), m.get());
+      const int gapBits = C_NUM_GetFilledBitNum(gap.get());
+      auto below = [&](const Num& bound) {
+        Bytes b = rng.bytes(size_t(8 * L));
+        Num x;
+        C_U8ToENUM(x.get(), b.data(), int(b.size()));
+        C_Mod(x.get(), x.get(), bound.get());
+        return x;
+      };
+      auto expectLimbs = [&](const uint64_t* got, const Num& want, const char* op) {
+        Num g = limbsNum(got, L);
+        EXPECT_EQ(C_NUM_Comp(g.get(), want.get()), 0) << what << " " << op;
+        return C_NUM_Comp(g.get(), want.get()) == 0;
+      };
+      // The P-256 routines (assembly on x86-64) get the most pairs.
+      const int pairs = id == 4 ? 8000 : 600;
+      int failures = 0;
+      for (int i = 0; i < pairs && failures < 10; ++i) {
+        uint64_t a[ECC_LIMBS], b[ECC_LIMBS], r[ECC_LIMBS];
+        operandBelow(a, M, rng);
+        operandBelow(b, M, rng);
+        const Num A = limbsNum(a, L), B = limbsNum(b, L);
+        Num want;
+        C_Mod_Add(want.get(), A.get(), B.get(), m.get());
+        M->add(r, a, b, M);
+        bool ok = expectLimbs(r, want, "sum");
+        memcpy(r, a, sizeof r);
+        M->add(r, r, b, M);
+        ok &= expectLimbs(r, want, "sum over a");
+        C_Mod_Sub(want.get(), A.get(), B.get(), m.get());
+        M->sub(r, a, b, M);
+        ok &= expectLimbs(r, want, "difference");
+        memcpy(r, b, sizeof r);
+        M->sub(r, a, r, M);
+        ok &= expectLimbs(r, want, "difference over b");
+        want = mulMod(mulMod(A, B, m), Rinv, m);
+        M->mul(r, a, b, M);
+        ok &= expectLimbs(r, want, "Montgomery product");
+        memcpy(r, b, sizeof r);
+        M->mul(r, a, r, M);
+        ok &= expectLimbs(r, want, "Montgomery product over b");
+        want = mulMod(mulMod(A, A, m), Rinv, m);
+        M->sqr(r, a, M);
+        ok &= expectLimbs(r, want, "Montgomery square");
+        memcpy(r, a, sizeof r);
+        M->sqr(r, r, M);
+        ok &= expectLimbs(r, want, "Montgomery square over a");
+        if (!ok) ++failures;
+      }
+      for (int i = 0; i < pairs / 4 && failures < 10; ++i) {
+        uint64_t a[ECC_LIMBS], b[ECC_LIMBS], r[ECC_LIMBS];
+        bool ok = true;
+        // A sum just at or above m, or past 2^(64 L).
+        const Num e = below(gap);
+        Num s;
+        C_Add(s.get(), (i % 2 ? full : m).get(), e.get());
+        operandBelow(a, M, rng);
+        const Num A = limbsNum(a, L);
+        Num B;
+        C_Sub(B.get(), s.get(), A.get());
+        if (numLimbs(b, B, L) && ecc_limbs_below(b, M)) {
+          Num want;
+          C_Mod_Add(want.get(), A.get(), B.get(), m.get());
+          M->add(r, a, b, M);
+          ok &= expectLimbs(r, want, "sum at the edge");
+        }
+        // A product a b = c 2^(64 L) mod m with c in the room above m.
+        if (!ecc_limbs_is_zero(a, L)) {
+          const Num c = below(C_NUM_Comp(gap.get(), m.get()) < 0 ? gap : m);
+          Num Ainv;
+          C_Inv(Ainv.get(), A.get(), m.get());
+          const Num Bm = mulMod(mulMod(c, R, m), Ainv, m);
+          EXPECT_TRUE(numLimbs(b, Bm, L));
+          M->mul(r, a, b, M);
+          ok &= expectLimbs(r, c, "Montgomery product at the edge");
+        }
+        // The square of m - c 2^(32 L) is c^2 2^(64 L) mod m, with c^2 in the room above m.
+        {
+          Bytes cb = rng.bytes(size_t(8 * L));
+          Num raw, c;
+          C_U8ToENUM(raw.get(), cb.data(), int(cb.size()));
+          C_NUM_RShift(c.get(), raw.get(), 64 * L - (gapBits - 1) / 2);
+          Num sh, x;
+          C_NUM_LShift(sh.get(), c.get(), 32 * L);
+          C_Mod(sh.get(), sh.get(), m.get());
+          C_Mod_Sub(x.get(), m.get(), sh.get(), m.get());
+          EXPECT_TRUE(numLimbs(a, x, L));
+          Num want;
+          C_Mul(want.get(), c.get(), c.get());
+          C_Mod(want.get(), want.get(), m.get());
+          M->sqr(r, a, M);
+          ok &= expectLimbs(r, want, "Montgomery square at the edge");
+          M->mul(r, a, a, M);
+          ok &= expectLimbs(r, want, "Montgomery product of equal factors at the edge");
+        }
+        // Any first factor of L limbs times rr: a 2^(64 L) mod m.
+        for (int j = 0; j < L; ++j) a[j] = rng.below(3) ? rng.next() : ~(uint64_t)0;
+        for (int j = L; j < ECC_LIMBS; ++j) a[j] = 0;
+        M->mul(r, a, M->rr, M);
+        ok &= expectLimbs(r, mulMod(limbsNum(a, L), R, m), "unreduced factor times rr");
+        if (!ok) ++failures;
+      }
+      // Inversions: 0 gives 0.
+      for (int i = 0; i < 40; ++i) {
+        uint64_t a[ECC_LIMBS], r[ECC_LIMBS];
+        operandBelow(a, M, rng);
+        if (i == 0) memset(a, 0, sizeof a);
+        if (i == 1) a[0] = 1, memset(a + 1, 0, sizeof(uint64_t) * (ECC_LIMBS - 1));
+        if (i == 2) memcpy(a, M->m, sizeof a), a[0] -= 1;
+        const Num A = limbsNum(a, L);
+        Num want;
+        if (i != 0) C_Inv(want.get(), A.get(), m.get());
+        if (M == &C->n) {
+          ecc_mod_inv(r, a, M);
+          expectLimbs(r, want, "inverse");
+        } else {
+          // Field elements in Montgomery form through the curve's slot.
+          ECC_FE x, y;
+          memset(&x, 0, sizeof x);
+          M->mul(x.v, a, M->rr, M);
+          C->methods->f_inv(&y, &x, C);
+          uint64_t one[ECC_LIMBS] = {1};
+          M->mul(r, y.v, one, M);
+          expectLimbs(r, want, "field inverse");
+        }
+      }
+    }
+  }
+}
