@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogWriter.h"
 #include "QLWPQLToolkit.h"
+#include "QLWTAPIs.h"
 #include "WebToolkitTestHome.h"
 
 namespace qlwtoolkitV2 {
@@ -252,7 +256,7 @@ std::vector<Case> Cases() {
     detached = b.Take();
   }
   const Bytes& rsaCipher = f.rsaCipher;
-  static const Bytes contentKey = Pattern(16, 41), otherKey = Pattern(16, 43);
+  static const Bytes contentKey = Pattern(16, 41);
   static Bytes encrypted;  // EncryptedData of data under contentKey
   if (encrypted.empty()) {
     Direct d;
@@ -379,12 +383,15 @@ std::vector<Case> Cases() {
          return QLT_CRYPT_VerifyHASH(c, 221, in.data(), L(in), B(digest), L(digest));
        }},
       {"CMS_DecEncryptedData", 46050000,
+       // EncryptedData carries no integrity check: under a wrong key the last
+       // block has valid padding about once in 400 random IVs and opens to
+       // garbage, so the failing input is a message that does not decode.
        [=](QLWPQLToolkit& w, bool b, _UString& o) {
-         return w.CMS_DecEncryptedData(View(encrypted), View(b ? otherKey : contentKey), &o);
+         return w.CMS_DecEncryptedData(View(b ? junk : encrypted), View(contentKey), &o);
        },
        [=](_QLT_API_CTX* c, bool b, DirectOut& o) {
-         const Bytes& k = b ? otherKey : contentKey;
-         return QLT_CMS_DecEncryptedData(c, B(k), L(k), B(encrypted), L(encrypted), &o.p, &o.un);
+         const Bytes& in = b ? junk : encrypted;
+         return QLT_CMS_DecEncryptedData(c, B(contentKey), L(contentKey), B(in), L(in), &o.p, &o.un);
        }},
       {"CMS_GetCertWithSignedData", 46010000,
        [=](QLWPQLToolkit& w, bool b, _UString& o) {
@@ -833,6 +840,34 @@ TEST(QLWPQLToolkit, VerificationWithContentLogsLengthsNotTheDocument) {
   EXPECT_EQ(std::string::npos, log.str().find(document));
   EXPECT_EQ(std::string::npos, log.str().find(sd.substr(0, 40)));
   EXPECT_NE(std::string::npos, log.str().find("content length [" + std::to_string(strlen(document)) + "]"));
+}
+
+TEST(QLWPQLToolkit, WrappersNestInOneThreadAndWaitForEachOtherAcrossThreads) {
+  // The thread that holds the library lock (an entry point) may make
+  // wrappers, one inside another, without waiting on itself.
+  {
+    std::lock_guard<std::recursive_mutex> hold(QLWTLock());
+    QLWPQLToolkit outer;
+    QLWPQLToolkit inner;
+    _UString a, b;
+    EXPECT_EQ(0, inner.CRYPT_GenerateHASH(221, View("abc"), &a));
+    EXPECT_EQ(0, outer.CRYPT_GenerateHASH(221, View("abc"), &b));
+    EXPECT_EQ(Take(a), Take(b));
+  }
+  // Another thread's wrapper waits until this one is gone.
+  std::atomic<bool> opened{false};
+  std::thread other;
+  {
+    QLWPQLToolkit w;
+    other = std::thread([&] {
+      QLWPQLToolkit x;
+      opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened) << "a second thread opened a context under a live wrapper";
+  }
+  other.join();
+  EXPECT_TRUE(opened);
 }
 
 TEST(QLWPQLToolkit, InputsLongerThanTheToolkitTakesAnswer40030000) {

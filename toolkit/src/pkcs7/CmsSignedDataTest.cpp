@@ -4,7 +4,9 @@
 // DigestedData against `openssl cms -digest_*`, and the engine's limits.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -612,4 +614,134 @@ TEST(CmsSignedData, NullContextAndMissingInputs) {
     EXPECT_EQ(qlttest::lastError(ctx).message, r.first.message);
   }
   EXPECT_EQ(out, nullptr);
+}
+
+// An engine kept across calls: a failed verification must not leave the
+// content of an earlier one visible, whose view may point into a buffer
+// that has since been released (the engine's own copy included).
+TEST(CmsSignedData, ReusedEngineShowsNoEarlierContentAfterAFailure) {
+  Ctx ctx;
+  Bytes content = qlttest::pseudoRandom(21, 3000);
+  Bytes attached, detached;
+  ASSERT_EQ(signedData2(ctx, kRsa, 70, 0, content, attached), 0);
+  ASSERT_EQ(signedData2(ctx, kRsa, 71, 0, content, detached), 0);
+  CtSignedData engine;
+  {
+    OctetArray first(attached.data(), int(attached.size()));
+    ASSERT_EQ(engine.verifySignedData2(first, nullptr), 0);
+    ASSERT_EQ(engine.getTBSMessage()->getOctetLength(), int(content.size()));
+  }
+  OctetArray second(detached.data(), int(detached.size()));
+  EXPECT_EQ(engine.verifySignedData2(second, nullptr), 3336);
+  EXPECT_EQ(engine.getTBSView().length, 0);
+  EXPECT_EQ(engine.getTBSMessage()->getOctetLength(), 0);
+  OctetArray empty;
+  EXPECT_EQ(engine.verifySignedData2(empty, nullptr), 1008);
+  EXPECT_EQ(engine.getTBSView().length, 0);
+}
+
+namespace {
+// The message re-encoded through the EncapsulatedContentInfo, SignedData and
+// ContentInfo encoders, which compute every length themselves.
+Bytes reencoded(const Bytes& msg) {
+  OctetArray der(msg.data(), int(msg.size()));
+  ContentInfo ci;
+  if (ci.doASNDecoding(der) != 0) return {};
+  SignedData sd;
+  if (sd.doASNDecoding(ci.getContent()) != 0) return {};
+  EncapsulatedContentInfo eci;
+  if (eci.doASNDecoding(sd.getContentInfo()) != 0) return {};
+  sd.setContentInfo(eci.doASNEncoding());
+  ContentInfo out;
+  out.setContentType("1.2.840.113549.1.7.2");
+  out.setContent(sd.doASNEncoding());
+  OctetArray& e = out.doASNEncoding();
+  return Bytes(e.getOctetValue(), e.getOctetValue() + e.getOctetLength());
+}
+}  // namespace
+
+// The message written in one block carries the same bytes as the encoders
+// give, for content sizes that take every nested length across each DER
+// length-form boundary (127/128, 255/256, 65535/65536, 16777215/16777216).
+TEST(CmsSignedData, WithSignLengthFormsAtEveryBoundary) {
+  Ctx ctx;
+  Bytes cert = fixture("signer1.der");
+  Bytes sig = qlttest::pseudoRandom(22, 256);
+  Bytes big = qlttest::pseudoRandom(23, 16777216 + 8);
+  auto make = [&](int sdType, size_t n, Bytes& out) {
+    void* p = nullptr;
+    unsigned int len = 0;
+    int rc = QLT_CMS_SignedDataWithSign(ctx, 1113, sdType, cert.data(), int(cert.size()), sig.data(),
+                                        int(sig.size()), big.data(), int(n), &p, &len);
+    if (rc == 0) out = take(p, len);
+    return rc;
+  };
+  Bytes msg;
+  ASSERT_EQ(make(70, 1000, msg), 0) << qlttest::lastError(ctx).message;
+  const size_t overhead = msg.size() - 1000;
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 300; ++n) sizes.push_back(n);
+  const size_t b = 65536, m = 16777216;
+  for (size_t n = b - 24; n <= b + 1; ++n) sizes.push_back(n);
+  for (size_t n = b - overhead - 8; n <= b - overhead + 8; ++n) sizes.push_back(n);
+  // The four-byte form: two sizes only (each message is 16 MB), the
+  // outer lengths crossing first, then all of them.
+  for (size_t n : {m - overhead, m}) sizes.push_back(n);
+  for (size_t n : sizes) {
+    SCOPED_TRACE("content " + std::to_string(n));
+    ASSERT_EQ(make(70, n, msg), 0);
+    ASSERT_EQ(reencoded(msg), msg);
+  }
+  ASSERT_EQ(make(71, 200, msg), 0);
+  EXPECT_EQ(reencoded(msg), msg);
+  // One of each long form through OpenSSL's DER parser.
+  for (size_t n : {size_t(128), size_t(256), size_t(65536)}) {
+    ASSERT_EQ(make(70, n, msg), 0);
+    std::string f = tempPath("boundary.der");
+    writeFile(f, msg);
+    EXPECT_EQ(status("openssl cms -cmsout -inform DER -in " + f + " -outform DER -out " + f + ".re"), 0);
+    EXPECT_EQ(readFile(f + ".re"), msg) << "content " << n;
+    ::unlink(f.c_str());
+    ::unlink((f + ".re").c_str());
+  }
+}
+
+// Short messages placed at the very end of a readable page, an unreadable
+// page behind: verification reads the caller's bytes where they lie, and
+// must not read past them (an empty SEQUENCE, an OID whose length runs
+// past the end, an empty [0]).
+TEST(CmsSignedData, VerificationReadsNothingBehindTheCallersBuffer) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  unsigned char* base = static_cast<unsigned char*>(map);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  const Bytes oid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+  Bytes emptyWrapper = {0x30, 0x0D};
+  emptyWrapper.insert(emptyWrapper.end(), oid.begin(), oid.end());
+  emptyWrapper.insert(emptyWrapper.end(), {0xA0, 0x00});
+  const Bytes cases[] = {
+      {0x30, 0x00},
+      {0x30, 0x03, 0x06, 0x09, 0x2A},
+      {0x30, 0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02},
+      emptyWrapper,
+  };
+  Ctx ctx;
+  for (const Bytes& c : cases) {
+    unsigned char* at = base + page - c.size();
+    memcpy(at, c.data(), c.size());
+    void* data = nullptr;
+    unsigned int n = 0;
+    int signers = 0, certs = 0, certLen = 0;
+    void* cert = nullptr;
+    EXPECT_NE(QLT_CMS_VerifySignedData2(ctx, at, int(c.size()), &data, &n, &signers, &certs, &cert,
+                                        &certLen),
+              0);
+    unsigned char other[3] = {1, 2, 3};
+    EXPECT_NE(QLT_CMS_VerifySignedDataWithContent(ctx, other, 3, at, int(c.size())), 0);
+    CtSignedData engine;
+    EXPECT_NE(engine.verifySignedData2(qltoolkit::OctetView(at, int(c.size())), qltoolkit::OctetView()),
+              0);
+  }
+  munmap(map, 2 * page);
 }

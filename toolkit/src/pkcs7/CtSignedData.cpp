@@ -800,12 +800,17 @@ int CtSignedData::openSignedData(OctetView input, const char* fn, void* signedDa
             outer.totalLength == n) {
             const unsigned char* q = p + outer.headerLength;
             int left = outer.contentLength;
-            if (splitter.divideASN(q, left, &type) == 0 && type.totalLength == oid.getOctetLength() &&
+            // The input is the caller's buffer, with nothing behind it: no
+            // header is read from an empty remainder and no element is
+            // compared beyond what is left.
+            if (left > 0 && splitter.divideASN(q, left, &type) == 0 && type.totalLength < left &&
+                type.totalLength == oid.getOctetLength() &&
                 memcmp(q, oid.getOctetValue(), size_t(type.totalLength)) == 0 &&
                 splitter.divideASN(q + type.totalLength, left - type.totalLength, &wrapper) == 0 &&
                 wrapper.tag == 0xA0 && type.totalLength + wrapper.totalLength == left) {
                 const unsigned char* r = q + type.totalLength + wrapper.headerLength;
-                if (splitter.divideASN(r, wrapper.contentLength, &inner) == 0 && inner.tag == 0x30 &&
+                if (wrapper.contentLength > 0 &&
+                    splitter.divideASN(r, wrapper.contentLength, &inner) == 0 && inner.tag == 0x30 &&
                     inner.totalLength == wrapper.contentLength) {
                     int rc = sd->doASNDecodingInPlace(OctetView(r, inner.totalLength));
                     if (rc != 0) {
@@ -1050,6 +1055,10 @@ OctetArray* CtSignedData::getTBSMessage()
 int CtSignedData::verifySignedData2(OctetView signedData, OctetView content)
 {
     const char* fn = kVerify2;
+    // Nothing of an earlier verification stays visible: its view may point
+    // into a buffer that is gone, or into tbsMessage_, released below.
+    tbsView_ = OctetView();
+    tbsMessage_.clearOctetValue();
     if (signedData.length <= 0) {
         QL_TRACE(*this, fn, 1008, "SignedData is NULL");
         return 1008;

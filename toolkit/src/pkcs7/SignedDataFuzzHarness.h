@@ -26,6 +26,13 @@ inline void run(const uint8_t* data, size_t size) {
     }
   }
   {
+    // The callers' form: the input read where it lies, nothing behind it.
+    CtSignedData e;
+    if (e.verifySignedData2(qltoolkit::OctetView(data, static_cast<int>(size)),
+                            qltoolkit::OctetView()) == 0)
+      e.getTBSMessage();
+  }
+  {
     CtSignedData e;
     qltoolkit::OctetArray content(reinterpret_cast<const unsigned char*>("content"), 7);
     e.verifySignedData2(input, &content);
