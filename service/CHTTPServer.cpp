@@ -302,6 +302,10 @@ int CHTTPServer::onStart() {
       // the request time-out.
       "keep_alive_timeout_ms", keepAliveTimeout.c_str(),
       "enable_keep_alive", "yes",
+      // An answer is one write; without this, Nagle's rule holds it behind
+      // the TLS session tickets until the client's delayed acknowledgement
+      // (some 40 ms on a fresh connection).
+      "tcp_nodelay", "1",
       "enable_directory_listing", "no",
       "index_files", "",
       "cgi_pattern", "",

@@ -3,6 +3,7 @@
 // test fills, and outputs come from fixed texts.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -63,6 +64,27 @@ inline int Name(const char* fn, int index, char* dst) {
   int r = Record(std::string(fn) + "(" + I(index) + ")", fn);
   if (r == 0 && index >= 1 && static_cast<size_t>(index) <= S().names.size()) {
     strncpy(dst, S().names[index - 1].c_str(), 255);
+  }
+  return r;
+}
+
+// Records a call and fills its char** outputs: the first from outputs[fn],
+// the others from outputs[fn + ".2"] and outputs[fn + ".3"]. Results by call
+// number come from results[fn + "#" + n] (1-based) before results[fn].
+inline int Out3(const char* fn, const std::string& call, char** a, char** b = nullptr, char** c = nullptr) {
+  const int n = static_cast<int>(std::count_if(S().calls.begin(), S().calls.end(), [&](const std::string& x) {
+                  return x.rfind(std::string(fn) + "(", 0) == 0;
+                })) + 1;
+  int r = Record(call, fn);
+  auto numbered = S().results.find(std::string(fn) + "#" + I(n));
+  if (numbered != S().results.end()) {
+    r = numbered->second;
+    if (r != 0) S().lastError = r;
+  }
+  if (r == 0) {
+    Out(fn, a);
+    if (b) Out((std::string(fn) + ".2").c_str(), b);
+    if (c) Out((std::string(fn) + ".3").c_str(), c);
   }
   return r;
 }
@@ -184,6 +206,74 @@ inline const WebToolkitCalls& Calls() {
       },
       [](int i, const std::string& p) {
         return Record("CheckUserCertPassword(" + I(i) + "," + p + ")", "CheckUserCertPassword");
+      },
+
+      [](int i, const std::string& p) {
+        return Record("SetCurrentUserCertSet(" + I(i) + "," + p + ")", "SetCurrentUserCertSet");
+      },
+      [](int k, char** out) { return Out3("GetTokenInfo", "GetTokenInfo(" + I(k) + ")", out); },
+      [](int f, const std::string& d, const std::string& k, char** a, char** b, char** c) {
+        return Out3("GenSignatureValue", "GenSignatureValue(" + I(f) + "," + d + "," + k + ")", a, b, c);
+      },
+      [](int f, int w, const std::string& d, const std::string& cs, const std::string& k, char** a, char** b,
+         char** c) {
+        return Out3("MakeSignedData", "MakeSignedData(" + I(f) + "," + I(w) + "," + d + "," + cs + "," + k + ")", a,
+                    b, c);
+      },
+      [](int f, const std::string& h, const std::string& d, const std::string& k, int at, char** a, char** b,
+         char** c) {
+        return Out3("MakeSignedDataWithHash",
+                    "MakeSignedDataWithHash(" + I(f) + "," + h + "," + d + "," + k + "," + I(at) + ")", a, b, c);
+      },
+      [](int f, const std::string& p, int w, char** a) {
+        return Out3("MakeP7SignedDataFromFile", "MakeP7SignedDataFromFile(" + I(f) + "," + p + "," + I(w) + ")", a);
+      },
+      [](int f, const std::string& p, int w, int o, const std::string& op, int r) {
+        return Record("MakeP7SignedDataFromFileToFile(" + I(f) + "," + p + "," + I(w) + "," + I(o) + "," + op + "," +
+                          I(r) + ")",
+                      "MakeP7SignedDataFromFileToFile");
+      },
+      [](const std::string& d, const std::string& s, const std::string& c) {
+        return Record("VerifySignatureValueWithCert(" + d + "," + s + "," + c + ")", "VerifySignatureValueWithCert");
+      },
+      [](const std::string& d, const std::string& s) {
+        return Record("VerifySignatureValue(" + d + "," + s + ")", "VerifySignatureValue");
+      },
+      [](const std::string& s, char** a) { return Out3("VerifySignedData", "VerifySignedData(" + s + ")", a); },
+      [](const std::string& c, const std::string& s) {
+        return Record("VerifySignedData_NoContents(" + c + "," + s + ")", "VerifySignedData_NoContents");
+      },
+      [](int k, const std::string& s, int o, const std::string& op, char** a, char** b) {
+        return Out3("VerifySignedFile",
+                    "VerifySignedFile(" + I(k) + "," + s + "," + I(o) + "," + op + ")", a, b);
+      },
+      [](const std::string& c, int k, const std::string& s, int o, const std::string& op, char** a, char** b) {
+        return Out3("VerifySignedFile_NoContents",
+                    "VerifySignedFile_NoContents(" + c + "," + I(k) + "," + s + "," + I(o) + "," + op + ")", a, b);
+      },
+      [](int i, const std::string& p, char** a) {
+        return Out3("GetRValueFromKey", "GetRValueFromKey(" + I(i) + "," + p + ")", a);
+      },
+      [](int k, const std::string& c, const std::string& d, char** a) {
+        return Out3("MakeEnvelopedData", "MakeEnvelopedData(" + I(k) + "," + c + "," + d + ")", a);
+      },
+      [](int k, const std::string& e, char** a) {
+        return Out3("DeEnvelopedData", "DeEnvelopedData(" + I(k) + "," + e + ")", a);
+      },
+      [](const std::string& d, char** a) { return Out3("EncryptData", "EncryptData(" + d + ")", a); },
+      [](const std::string& al, const std::string& k, const std::string& d, const std::string& cs, char** a) {
+        return Out3("EncryptDataWithSymmKey", "EncryptDataWithSymmKey(" + al + "," + k + "," + d + "," + cs + ")", a);
+      },
+      [](const std::string& al, const std::string& k, const std::string& e, const std::string& f,
+         const std::string& cs, char** a) {
+        return Out3("DecryptDataWithSymmKey",
+                    "DecryptDataWithSymmKey(" + al + "," + k + "," + e + "," + f + "," + cs + ")", a);
+      },
+      [](const std::string& d, const std::string& al, char** a) {
+        return Out3("MakeHashData", "MakeHashData(" + d + "," + al + ")", a);
+      },
+      [](const std::string& p, const std::string& al, char** a) {
+        return Out3("MakeHashDataFile", "MakeHashDataFile(" + p + "," + al + ")", a);
       },
   };
   return calls;

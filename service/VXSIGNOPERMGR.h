@@ -71,6 +71,21 @@ class VXSIGNOPERMGR {
   static int GetBackupedSlot(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int GetBackupedCertList(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int IsUBIkeyInstalled(const char* sessionID, Json::Value& reply);
+
+  // Signing, verification, envelope, encryption and hash operations.
+  static int GetSignDataP1(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int GetSignDataP7(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int GetSignFileP7(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int VerifyP1SignData(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int VerifySignedData(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int VerifySignedFile(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int GetRValueFromKey(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int EnvelopData(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int DeEnvelopData(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int EncryptData(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int EncryptDataWithSymmKey(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int DecryptDataWithSymmKey(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int MakeHash(const char* sessionID, Json::Value& request, Json::Value& reply);
 };
 
 // Result codes of the service.

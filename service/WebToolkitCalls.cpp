@@ -50,6 +50,28 @@ const WebToolkitCalls kLibrary = {
     QLWT_GetUserCARootCACerts,
     QLWT_GetCertPath,
     QLWT_CheckUserCertPassword,
+
+    QLWT_SetCurrentUserCertSet,
+    QLWT_GetTokenInfo,
+    QLWT_GenSignatureValue,
+    QLWT_MakeSignedData,
+    QLWT_MakeSignedDataWithHash,
+    QLWT_MakeP7SignedDataFromFile,
+    QLWT_MakeP7SignedDataFromFileToFile,
+    QLWT_VerifySignatureValueWithCert,
+    QLWT_VerifySignatureValue,
+    QLWT_VerifySignedData,
+    QLWT_VerifySignedData_NoContents,
+    QLWT_VerifySignedFile,
+    QLWT_VerifySignedFile_NoContents,
+    QLWT_GetRValueFromKey,
+    QLWT_MakeEnvelopedData,
+    QLWT_DeEnvelopedData,
+    QLWT_EncryptData,
+    QLWT_EncryptDataWithSymmKey,
+    QLWT_DecryptDataWithSymmKey,
+    QLWT_MakeHashData,
+    QLWT_MakeHashDataFile,
 };
 
 std::atomic<const WebToolkitCalls*> g_current{&kLibrary};

@@ -55,6 +55,40 @@ struct WebToolkitCalls {
   int (*GetCertPath)(int index, char** out);
   int (*CheckUserCertPassword)(int index, const std::string& password);
 
+  // Signing, verification, envelopes, encryption and hashes.
+  int (*SetCurrentUserCertSet)(int index, const std::string& password);
+  int (*GetTokenInfo)(int kind, char** out);
+  int (*GenSignatureValue)(int flag, const std::string& data, const std::string& serverCert, char** signature,
+                           char** cert, char** encR);
+  int (*MakeSignedData)(int flag, int withContent, const std::string& data, const std::string& charset,
+                        const std::string& serverCert, char** signedData, char** cert, char** encR);
+  int (*MakeSignedDataWithHash)(int flag, const std::string& hashAlg, const std::string& hash,
+                                const std::string& serverCert, int authAttr, char** signedData, char** cert,
+                                char** encR);
+  int (*MakeP7SignedDataFromFile)(int flag, const std::string& pathB64, int withContent, char** signedData);
+  int (*MakeP7SignedDataFromFileToFile)(int flag, const std::string& pathB64, int withContent, int outKind,
+                                        const std::string& outPathB64, int overwrite);
+  int (*VerifySignatureValueWithCert)(const std::string& data, const std::string& signature,
+                                      const std::string& cert);
+  int (*VerifySignatureValue)(const std::string& data, const std::string& signature);
+  int (*VerifySignedData)(const std::string& signedB64, char** content);
+  int (*VerifySignedData_NoContents)(const std::string& contentB64, const std::string& signedB64);
+  int (*VerifySignedFile)(int signedKind, const std::string& signedInput, int outKind, const std::string& outPathB64,
+                          char** content, char** signerCert);
+  int (*VerifySignedFile_NoContents)(const std::string& contentPathB64, int signedKind,
+                                     const std::string& signedInput, int outKind, const std::string& outPathB64,
+                                     char** content, char** signerCert);
+  int (*GetRValueFromKey)(int index, const std::string& password, char** out);
+  int (*MakeEnvelopedData)(int certKind, const std::string& recipientCert, const std::string& data, char** out);
+  int (*DeEnvelopedData)(int certKind, const std::string& envelopedB64, char** out);
+  int (*EncryptData)(const std::string& dataB64, char** out);
+  int (*EncryptDataWithSymmKey)(const std::string& alg, const std::string& key, const std::string& dataB64,
+                                const std::string& charset, char** out);
+  int (*DecryptDataWithSymmKey)(const std::string& alg, const std::string& key, const std::string& encryptedB64,
+                                const std::string& fromCharset, const std::string& charset, char** out);
+  int (*MakeHashData)(const std::string& dataB64, const std::string& alg, char** out);
+  int (*MakeHashDataFile)(const std::string& pathB64, const std::string& alg, char** out);
+
   // The table in use.
   static const WebToolkitCalls& Current();
   // The library's own functions.

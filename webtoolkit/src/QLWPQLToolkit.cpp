@@ -301,12 +301,12 @@ int QLWPQLToolkit::CMS_SignedDataWithSign(int signType, int signedDataType, cons
   return UTIL_Base64Encode(der.data(), static_cast<int>(der.size()), out);
 }
 
-int QLWPQLToolkit::CMS_DetachedSignedDataWithHash(int, const _UString& password, const _UString& cert,
+int QLWPQLToolkit::CMS_DetachedSignedDataWithHash(int signType, const _UString& password, const _UString& cert,
                                                   const _UString& key, int hashAlgorithm, const _UString& hash,
                                                   bool withAttributes, std::string& out) {
   if (int rc = Ready({&password, &cert, &key, &hash})) return rc;
   ToolkitBuffer der;
-  int rc = QLT_CMS_DetachedSignedDataWithHash(context_, 1100, 0, Bytes(password), Len(password), Bytes(cert), Len(cert),
+  int rc = QLT_CMS_DetachedSignedDataWithHash(context_, signType, 0, Bytes(password), Len(password), Bytes(cert), Len(cert),
                                               Bytes(key), Len(key), hashAlgorithm, Bytes(hash), Len(hash),
                                               withAttributes ? 1 : 0, der.v(), der.un());
   if (rc != 0) return Failed("CMS_DetachedSignedDataWithHash", "QLT_CMS_DetachedSignedDataWithHash", rc, kSign);

@@ -64,7 +64,8 @@ class QLWPQLToolkit {
                      const _UString& signKey, const _UString& data, std::string& out);
   int CMS_SignedDataWithSign(int signType, int signedDataType, const _UString& cert, const _UString& signature,
                              const _UString& data, std::string& out);
-  int CMS_DetachedSignedDataWithHash(int unused, const _UString& password, const _UString& cert, const _UString& key,
+  // signType: 1100 (the key's own algorithm) or 1112 (sha1WithRSA) for a SHA-1 hash.
+  int CMS_DetachedSignedDataWithHash(int signType, const _UString& password, const _UString& cert, const _UString& key,
                                      int hashAlgorithm, const _UString& hash, bool withAttributes, std::string& out);
   int CMS_MakePKCS9AuthAttributes(const _UString& hash, std::string& out);
   int CMS_SignedDataWithSignNAuthAttributes(int unused, bool flag, const _UString& cert, const _UString& signature,

@@ -80,28 +80,31 @@ bool IsSafeComponent(const std::string& name) {
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-int CheckPageFile(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path.size() > PATH_MAX || path.find('\0') != std::string::npos)
-    return kErrInvalidPath;
-  // Every component plain and visible: "/a/./b", "/a/../b" and "/a/.b" are
-  // refused before anything is resolved.
+namespace {
+
+// An absolute path whose every component is plain and visible: "/a/./b",
+// "/a/../b" and "/a/.b" are refused before anything is resolved.
+bool PlainAbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.size() > PATH_MAX || path.find('\0') != std::string::npos) return false;
   size_t start = 1;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     const std::string part = path.substr(start, end - start);
-    if (part.empty() && end != path.size()) return kErrInvalidPath;
-    if (!part.empty() && part[0] == '.') return kErrInvalidPath;
+    if (part.empty() && end != path.size()) return false;
+    if (!part.empty() && part[0] == '.') return false;
     start = end + 1;
   }
-  const std::string real = RealFolder(path);
-  if (real.empty()) return kErrInvalidPath;
-  struct stat st;
-  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrInvalidPath;
+  return true;
+}
+
+// True when a resolved path lies in a certificate store or the service's
+// own folder.
+bool InProtectedFolder(const std::string& real) {
   const std::string home = quellon::platform::HomeFolder();
   if (IsUnder(real, RealFolder(home + "/Library/Preferences/NPKI")) ||
       IsUnder(real, RealFolder(quellon::platform::QuellonFolder())))
-    return kErrInvalidPath;
+    return true;
   // The store of a removable volume: VOLUMES/<volume>/NPKI/...
   const std::string volumes = RealFolder(quellon::platform::VolumesFolder());
   if (!volumes.empty() && IsUnder(real, volumes)) {
@@ -109,9 +112,70 @@ int CheckPageFile(const std::string& path) {
     const size_t slash = rest.find('/');
     if (slash != std::string::npos && rest.compare(slash + 1, 4, "NPKI") == 0 &&
         (rest.size() == slash + 5 || rest[slash + 5] == '/'))
-      return kErrInvalidPath;
+      return true;
   }
+  return false;
+}
+
+}  // namespace
+
+int CheckPageFile(const std::string& path) {
+  if (!PlainAbsolutePath(path)) return kErrInvalidPath;
+  const std::string real = RealFolder(path);
+  if (real.empty()) return kErrInvalidPath;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrInvalidPath;
+  return InProtectedFolder(real) ? kErrInvalidPath : 0;
+}
+
+int CheckPageOutput(const std::string& path) {
+  if (!PlainAbsolutePath(path) || path.back() == '/') return kErrInvalidPath;
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  if (!IsSafeComponent(name)) return kErrInvalidPath;
+  const std::string folder = RealFolder(slash == 0 ? "/" : path.substr(0, slash));
+  if (folder.empty()) return kErrInvalidPath;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrInvalidPath;
+  if (InProtectedFolder(folder)) return kErrInvalidPath;
+  // Whatever already has the name must be a plain file: a link could point
+  // into a store, a folder is no output.
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kErrInvalidPath;
   return 0;
+}
+
+int WritePageOutput(const std::string& path, const unsigned char* data, size_t length, bool replace) {
+  if (int rc = CheckPageOutput(path)) return rc;
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  const int dir = open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return kErrInvalidPath;
+  if (!replace && faccessat(dir, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+    close(dir);
+    return kErrFileExists;
+  }
+  const std::string temp = TemporaryName(name);
+  const int fd = Step("create") ? openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                : -1;
+  if (fd < 0) {
+    close(dir);
+    return kErrWriteFile;
+  }
+  bool ok = WriteAll(fd, data, length) && Step("sync") && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  int rc = ok ? 0 : kErrWriteFile;
+  if (rc == 0) {
+    if (replace) {
+      if (!Step("rename") || renameat(dir, temp.c_str(), dir, name.c_str()) != 0) rc = kErrWriteFile;
+    } else if (!Step("rename") || linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) {
+      // The name appeared meanwhile: it is never overwritten.
+      rc = errno == EEXIST ? kErrFileExists : kErrWriteFile;
+    }
+  }
+  unlinkat(dir, temp.c_str(), 0);
+  if (rc == 0) fsync(dir);
+  close(dir);
+  return rc;
 }
 
 Folder::~Folder() {

@@ -31,6 +31,17 @@ bool IsSafeComponent(const std::string& name);
 // (links resolved). 0 or 40100000.
 int CheckPageFile(const std::string& path);
 
+// The test for files a page asks to be written: a plain absolute path as
+// above whose folder exists outside the stores and the Library/Quellon
+// folder, and whose name, if taken, is a regular file. 0 or 40100000.
+int CheckPageOutput(const std::string& path);
+
+// Writes a page-named output: a new temporary file (0600, never through a
+// link) in the target folder, synced, then moved to its name. Without
+// replace an existing file is never touched (41240000). 0, 40100000,
+// 41240000 or 41190000.
+int WritePageOutput(const std::string& path, const unsigned char* data, size_t length, bool replace);
+
 // A folder opened for store work; closes itself.
 class Folder {
  public:

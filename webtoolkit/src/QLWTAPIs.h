@@ -5,7 +5,9 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "QLWPQLToolkit.h"
 #include "QLWToolkit.h"
 
 namespace qlwtoolkitV2 {
@@ -34,6 +36,20 @@ class QLWTAPIs : public QLWToolkit {
   std::string DecryptDataWithSymmKey(const std::string& alg, const std::string& key,
                                      const std::string& encryptedB64, const std::string& fromCharset,
                                      const std::string& charset);
+
+ private:
+  int DecodeWhole(QLWPQLToolkit& wrapper, const std::string& text, std::vector<unsigned char>& out);
+  // A page's Base64 path: 0, 44030000 or 40100000 (a zero byte inside).
+  int DecodePath(QLWPQLToolkit& wrapper, const std::string& pathB64, std::string& path);
+  // Base64 of bytes, or empty with 44020000 recorded.
+  std::string Base64Of(QLWPQLToolkit& wrapper, const _UString& bytes);
+  int TakeWrapperError(QLWPQLToolkit& wrapper);
+  std::string SignPageFile(const std::string& pathB64, int withContent);
+  int WriteOutput(const std::string& path, const std::vector<unsigned char>& data, bool replace);
+  // Both file verifications; contentPathB64 null verifies attached data.
+  int VerifyFile(const std::string* contentPathB64, int signedKind, const std::string& signedInput, int outKind,
+                 const std::string& outPathB64, std::string& content, std::string& signerCert);
+  std::string GenerateHASH(const std::vector<unsigned char>& data, const std::string& alg);
 };
 
 // The lock every QLWT_ function holds for its whole work on the object: the

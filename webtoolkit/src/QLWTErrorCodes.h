@@ -59,6 +59,14 @@ constexpr int kErrNoCert = 45010000;
 constexpr int kErrDecrypt = 46050000;
 constexpr int kErrSetKey = 46060000;
 constexpr int kErrKeyboardDecrypt = 60010000;
+constexpr int kErrUnsupportedAlgorithm = 40110000;
+constexpr int kErrFileExists = 41240000;
+constexpr int kErrNoKmCert = 45030000;
+constexpr int kErrMakeSignedData = 46000000;
+constexpr int kErrVerifySignature = 46010000;
+constexpr int kErrMakeHash = 46020000;
+constexpr int kErrSignDataTooLarge = 46100000;
+constexpr int kErrHashDataTooLarge = 46110000;
 
 constexpr const char* kTextNotInitialized = "툴킷 API가 초기화되지 않았습니다.";
 constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";

@@ -152,24 +152,9 @@ int QLWToolkit::UnsupportedUSIM() { return NotSupported(); }
 // Operations of the certificate lists, the selected set, the PKI work, the
 // CA and the time server: not built yet.
 int QLWToolkit::GetUserCARootCACerts(int, std::string&, std::string&, std::string&) { return NotSupported(); }
-std::string QLWToolkit::MakeP7SignedData(const std::string&, const std::string&, int, bool) {
-  return NotSupported(), std::string();
-}
-std::string QLWToolkit::MakeP7SignedDataWithHash(const std::string&, const std::string&, bool) {
-  return NotSupported(), std::string();
-}
 std::string QLWToolkit::GetIdentifyValue(const std::string&) { return NotSupported(), std::string(); }
-std::string QLWToolkit::GenSignatureValue(const std::string&) { return NotSupported(), std::string(); }
-int QLWToolkit::VerifySignatureValue(const std::string&, const std::string&, const std::string&) {
-  return NotSupported();
-}
-int QLWToolkit::VerifySignatureValue(const std::string&, const std::string&) { return NotSupported(); }
 int QLWToolkit::VerifyCertBasicAndChain(int) { return NotSupported(); }
 int QLWToolkit::VerifyCertWithCRL(int, bool) { return NotSupported(); }
-std::string QLWToolkit::MakeP7EnvelopedData(int, const std::string&, const std::string&) {
-  return NotSupported(), std::string();
-}
-std::string QLWToolkit::OpenP7EnvelopedData(int, const std::string&) { return NotSupported(), std::string(); }
 int QLWToolkit::VerifyIdentifyUserCert(int, int, const std::string&, int, const std::string&) {
   return NotSupported();
 }

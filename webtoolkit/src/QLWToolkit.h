@@ -87,6 +87,9 @@ class QLWToolkit : public QLWPError {
   int GetUserCARootCACerts(int index, std::string& caCert, std::string& rootCert, std::string& rootCertHash);
   std::string MakeP7SignedData(const std::string& data, const std::string& charset, int encoding,
                                bool withContent);
+  // The buffer form: signs data (type 70 content attached, 71 detached)
+  // with the selected set and checks the result before handing it out.
+  std::string MakeP7SignedData(const unsigned char* data, int length, int signedDataType);
   std::string MakeP7SignedDataWithHash(const std::string& hashAlg, const std::string& hash, bool authAttr);
   std::string GetIdentifyValue(const std::string& serverCert);
   std::string GenSignatureValue(const std::string& data);

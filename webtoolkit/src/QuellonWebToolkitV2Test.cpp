@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "QLWTErrorCodes.h"
 #include <unistd.h>
 #include <vector>
 
@@ -99,8 +101,8 @@ std::vector<CallCase> SigningCases() {
   return {
       {"MakeSignedData empty data", [] { return QLWT_MakeSignedData(0, 1, "", "", "", &out, &out2, &out3); },
        kInvalid, kInvalid},
-      {"MakeSignedData reaches", [] { return QLWT_MakeSignedData(0, 1, "abc", "", "cert", &out, &out2, &out3); },
-       kUnsupported, kUnsupported},
+      {"MakeSignedData reaches, no set selected",
+       [] { return QLWT_MakeSignedData(0, 1, "abc", "", "cert", &out, &out2, &out3); }, 40090000, 40090000},
       {"SignedDataWithHash empty hash",
        [] { return QLWT_MakeSignedDataWithHash(0, "sha256", "", "", 1, &out, &out2, &out3); }, kInvalid, kInvalid},
       {"FromFile empty path", [] { return QLWT_MakeP7SignedDataFromFile(0, "", 1, &out); }, kInvalid, kInvalid},
@@ -113,8 +115,8 @@ std::vector<CallCase> SigningCases() {
        kInvalid},
       {"VerifySignedFile out kind 1 without path", [] { return QLWT_VerifySignedFile(0, "x", 1, "", &out, &out2); },
        kInvalid, kInvalid},
-      {"VerifySignedFile reaches", [] { return QLWT_VerifySignedFile(0, "x", 0, "", &out, &out2); }, kUnsupported,
-       kUnsupported},
+      {"VerifySignedFile reaches, relative path",
+       [] { return QLWT_VerifySignedFile(1, "cmVsYXRpdmU=", 0, "", &out, &out2); }, 40100000, 40100000},
       {"VerifySignedFile_NoContents empty content path",
        [] { return QLWT_VerifySignedFile_NoContents("", 0, "x", 0, "", &out, &out2); }, kInvalid, kInvalid},
       {"GenSignatureValue empty", [] { return QLWT_GenSignatureValue(0, "", "", &out, &out2, &out3); }, kInvalid,
@@ -236,7 +238,9 @@ void RunCases(const std::vector<CallCase>& cases) {
     const int got = c.call();
     EXPECT_EQ(c.result, got) << c.name;
     EXPECT_EQ(c.lastError, QLWT_GetLastErrorCode()) << c.name;
-    const std::string expected = c.lastError == kInvalid ? kInvalidText : kUnsupportedText;
+    const std::string expected = c.lastError == kInvalid       ? kInvalidText
+                                 : c.lastError == kUnsupported ? kUnsupportedText
+                                                               : qlwtoolkitV2::KoreanErrorText(c.lastError);
     EXPECT_EQ(c.keepsEarlier ? "stale \n" + expected : expected, LastMessage()) << c.name;
   }
 }

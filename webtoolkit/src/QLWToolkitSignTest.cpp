@@ -1,0 +1,296 @@
+// Signing, verification, envelopes, signature values, file signing and
+// hashing of the toolkit object, checked against the openssl CLI and
+// Python's hashlib and cp949 codec.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "QLWPKeyboard.h"
+#include "QLWPStorePKI.h"
+#include "QLWTAPIs.h"
+#include "QLWTErrorCodes.h"
+#include "StoreTestSupport.h"
+#include "WebToolkitTestHome.h"
+
+namespace qlwtoolkitV2 {
+namespace {
+
+namespace fs = std::filesystem;
+using storetest::Fixture;
+using storetest::MakeSet;
+using storetest::Password;
+using storetest::ScopedEnv;
+using storetest::Shell;
+using storetest::Slurp;
+using storetest::Spit;
+using storetest::TreeOf;
+
+const std::string kLegacy = " -provider legacy -provider default ";
+
+std::string B64(const std::string& bytes) {
+  return storepki::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string UnB64(const std::string& text) {
+  const std::string tmp = storetest::MakeTempDir();
+  Spit(tmp + "/in", text);
+  std::string out = Shell("base64 -d " + tmp + "/in");
+  fs::remove_all(tmp);
+  return out;
+}
+
+// The fixture store with the signing set selected on the process's toolkit
+// object, and a scratch folder with the CA and the pairs as PEM.
+struct Signer {
+  std::string base = storetest::MakeTempDir();
+  std::string home = testing::TestHome();
+  std::string npki = home + "/Library/Preferences/NPKI";
+  ScopedEnv volumes{"QUELLON_VOLUMES", base + "/volumes"};
+  QLWTAPIs& t = g_qlwtoolkit;
+  Signer() {
+    fs::remove_all(npki);
+    fs::remove_all(QLWPKeyboard::Folder());
+    MakeSet(npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+    Shell("openssl x509 -inform DER -in " + Fixture("sign.der") + " -out " + base + "/sign.crt");
+    Shell("openssl x509 -inform DER -in " + Fixture("km.der") + " -out " + base + "/km.crt");
+    t.SetPKIKinds("NPKI");
+    t.SetKeyboardModule(1);
+    EXPECT_EQ(1, t.GetAllUserCertList(5, 0, "")) << t.getLastErrorMessage();
+    const std::string key = t.GetSecureKeyForKeyboard();
+    Spit(base + "/key.pem", key);
+    const std::string field = Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR +
+                                    "/webtoolkit/testdata/keyboard_field.py rsa " + base + "/key.pem '" +
+                                    Password() + "'");
+    EXPECT_EQ(0, t.SetCurrentUserCertSet(1, field)) << t.getLastErrorMessage();
+  }
+  ~Signer() {
+    t.ClearAllUserCertList();
+    fs::remove_all(npki);
+    fs::remove_all(base);
+  }
+  std::string File(const std::string& name, const std::string& data) {
+    Spit(base + "/" + name, data);
+    return base + "/" + name;
+  }
+  // What openssl cms -verify makes of a Base64 signed data (detached when
+  // content is given).
+  std::string OpensslVerify(const std::string& signedB64, const std::string& content = "") {
+    File("sd.der", UnB64(signedB64));
+    std::string cmd = "openssl cms -verify -binary -inform DER -in " + base + "/sd.der -CAfile " + Fixture("ca.pem") +
+                      " -purpose any";
+    if (!content.empty()) cmd += " -content " + File("content", content);
+    return Shell(cmd + " 2>/dev/null");
+  }
+};
+
+TEST(SignedData, AttachedAndDetachedVerifyWithOpenssl) {
+  Signer s;
+  const std::string data("binary\0data\xff", 12);
+  const std::string attached = s.t.MakeP7SignedData(B64(data), "utf-8", 2, true);
+  ASSERT_FALSE(attached.empty()) << s.t.getLastErrorMessage();
+  EXPECT_EQ(data, s.OpensslVerify(attached));
+  const std::string detached = s.t.MakeP7SignedData(B64(data), "", 2, false);
+  ASSERT_FALSE(detached.empty()) << s.t.getLastErrorMessage();
+  EXPECT_EQ(data, s.OpensslVerify(detached, data));
+  EXPECT_EQ("", s.t.MakeP7SignedData(B64(data), "", 3, true));
+  EXPECT_EQ(kErrInvalidInput, s.t.getLastErrorCode());
+}
+
+TEST(SignedData, EucKrTextIsSignedAsCp949AndInexactTextIsRefused) {
+  Signer s;
+  const std::string text = "전자서명 시험 ABC";
+  const std::string cp949 = Shell(std::string(QUELLON_PYTHON) + " -c \"import sys; sys.stdout.buffer.write('" +
+                                  text + "'.encode('cp949'))\"");
+  const std::string signedB64 = s.t.MakeP7SignedData(B64(text), "EUCKR", 2, true);
+  ASSERT_FALSE(signedB64.empty()) << s.t.getLastErrorMessage();
+  EXPECT_EQ(cp949, s.OpensslVerify(signedB64));
+  // U+00B7 has no code in the toolkit's table, and a zero byte would end
+  // the text: neither may be signed as something else.
+  for (const std::string& bad : {std::string("가\xc2\xb7나"), std::string("가\0나", 5)}) {
+    EXPECT_EQ("", s.t.MakeP7SignedData(B64(bad), "euckr", 2, true));
+    EXPECT_EQ(kErrDecodeUTF8, s.t.getLastErrorCode());
+  }
+}
+
+TEST(SignedData, HashModeLabelsMatchTheHash) {
+  Signer s;
+  const std::string data = "hash mode content";
+  struct Case {
+    const char* name;
+    const char* tool;
+  } cases[] = {{"SHA256", "sha256"}, {"sha-256", "sha256"}, {"", "sha256"}, {"SHA1", "sha1"}, {"Sha-1", "sha1"}};
+  for (const Case& c : cases) {
+    const std::string hash = Shell(std::string("printf '%s' '") + data + "' | openssl dgst -" + c.tool + " -binary");
+    for (bool attrs : {true, false}) {
+      const std::string sd = s.t.MakeP7SignedDataWithHash(c.name, B64(hash), attrs);
+      ASSERT_FALSE(sd.empty()) << c.name << ": " << s.t.getLastErrorMessage();
+      EXPECT_EQ(data, s.OpensslVerify(sd, data)) << c.name << " attrs " << attrs;
+    }
+  }
+  const std::string sha384 = Shell("printf x | openssl dgst -sha384 -binary");
+  for (const char* refused : {"SHA384", "md5", "SHA512", "SHA224", "HAS160"}) {
+    EXPECT_EQ("", s.t.MakeP7SignedDataWithHash(refused, B64(sha384), true));
+    EXPECT_EQ(40110000, s.t.getLastErrorCode()) << refused;
+  }
+  EXPECT_EQ("", s.t.MakeP7SignedDataWithHash("SHA256", B64(std::string(20, 'h')), true));
+  EXPECT_EQ(kErrInvalidInput, s.t.getLastErrorCode());
+}
+
+TEST(SignedData, VerifiesOpensslSignedDataAndRefusesTamperedCopies) {
+  Signer s;
+  const std::string data = "signed by openssl";
+  const std::string in = s.File("in", data);
+  for (const char* form : {" -nodetach", ""}) {
+    Shell("openssl cms -sign -binary -outform DER -signer " + s.base + "/sign.crt -inkey " + Fixture("sign.pem") +
+          " -in " + in + " -out " + s.base + "/os.der" + form);
+    const std::string der = Slurp(s.base + "/os.der");
+    std::string tampered = der;
+    tampered[tampered.size() - 5] ^= 1;
+    if (*form) {
+      EXPECT_EQ(B64(data), s.t.VerifyP7SignedData(B64(der))) << s.t.getLastErrorMessage();
+      EXPECT_EQ("", s.t.VerifyP7SignedData(B64(tampered)));
+    } else {
+      EXPECT_EQ(0, s.t.VerifyP7SignedData_NoContents(B64(data), 2, B64(der))) << s.t.getLastErrorMessage();
+      EXPECT_NE(0, s.t.VerifyP7SignedData_NoContents(B64(data + "!"), 2, B64(der)));
+    }
+    EXPECT_NE(0, s.t.getLastErrorCode());
+  }
+}
+
+TEST(Envelope, GivenBase64RecipientOpensWithOpensslAndOpensslEnvelopesOpen) {
+  Signer s;
+  const std::string data("envelope\0content", 16);
+  const std::string env = s.t.MakeP7EnvelopedData(2, B64(Slurp(Fixture("km.der"))), B64(data));
+  ASSERT_FALSE(env.empty()) << s.t.getLastErrorMessage();
+  s.File("env.der", UnB64(env));
+  EXPECT_EQ(data, Shell("openssl cms -decrypt -binary -inform DER -in " + s.base + "/env.der -recip " + s.base +
+                        "/km.crt -inkey " + Fixture("km.pem") + kLegacy));
+
+  const std::string in = s.File("plain", data);
+  Shell("openssl cms -encrypt -binary -seed -outform DER -in " + in + " -out " + s.base + "/os-env.der" + kLegacy +
+        s.base + "/km.crt");
+  EXPECT_EQ(B64(data), s.t.OpenP7EnvelopedData(3, B64(Slurp(s.base + "/os-env.der")))) << s.t.getLastErrorMessage();
+}
+
+TEST(SignatureValue, VerifiesWithOpensslDgst) {
+  Signer s;
+  const std::string data = "pkcs1 value";
+  const std::string sig = s.t.GenSignatureValue(B64(data));
+  ASSERT_FALSE(sig.empty()) << s.t.getLastErrorMessage();
+  s.File("sig", UnB64(sig));
+  Shell("openssl x509 -in " + s.base + "/sign.crt -pubkey -noout > " + s.base + "/pub.pem");
+  EXPECT_EQ("Verified OK\n", Shell("openssl dgst -sha256 -verify " + s.base + "/pub.pem -signature " + s.base +
+                                   "/sig " + s.File("data", data)));
+  EXPECT_EQ(0, s.t.VerifySignatureValue(B64(data), sig));
+  EXPECT_EQ(0, s.t.VerifySignatureValue(B64(data), sig, B64(Slurp(Fixture("sign.der")))));
+  EXPECT_NE(0, s.t.VerifySignatureValue(B64(data + "x"), sig));
+}
+
+TEST(FileSigning, SizeLimitAndOutputsVerify) {
+  Signer s;
+  const std::string big = s.File("big", std::string(10240000, 'a'));
+  const std::string signedB64 = s.t.MakeP7SignedDataFromFile(B64(big), 0);
+  EXPECT_FALSE(signedB64.empty()) << s.t.getLastErrorMessage();
+  const std::string over = s.File("over", std::string(10240001, 'a'));
+  EXPECT_EQ("", s.t.MakeP7SignedDataFromFile(B64(over), 1));
+  EXPECT_EQ(46100000, s.t.getLastErrorCode());
+  EXPECT_EQ("", s.t.MakeP7SignedDataFromFile(B64(big), 2));
+  EXPECT_EQ(kErrInvalidInput, s.t.getLastErrorCode());
+
+  const std::string small = s.File("small", "file content");
+  const std::string out = s.base + "/out.p7";
+  ASSERT_EQ(0, s.t.MakeP7SignedDataFromFileToFile(B64(small), 1, 1, B64(out), 0)) << s.t.getLastErrorMessage();
+  EXPECT_EQ(fs::perms(0600), fs::status(out).permissions() & fs::perms::all);
+  const std::string content = Shell("openssl cms -verify -binary -inform DER -in " + out + " -CAfile " +
+                                    Fixture("ca.pem") + " -purpose any 2>/dev/null");
+  EXPECT_EQ("file content", content);
+  std::string text, signer;
+  EXPECT_EQ(0, s.t.VerifySignedFile(2, B64(out), 0, "", text, signer)) << s.t.getLastErrorMessage();
+  EXPECT_EQ(B64("file content"), text);
+  EXPECT_EQ(B64(Slurp(Fixture("sign.der"))), signer);
+  // Kind 1 reads Base64 text: the DER file does not decode.
+  EXPECT_NE(0, s.t.VerifySignedFile(1, B64(out), 0, "", text, signer));
+  // Content into a new file works; over an existing one never.
+  const std::string copy = s.base + "/copy.txt";
+  EXPECT_EQ(0, s.t.VerifySignedFile(2, B64(out), 1, B64(copy), text, signer)) << s.t.getLastErrorMessage();
+  EXPECT_EQ("file content", Slurp(copy));
+  EXPECT_EQ(B64(copy), text);
+  Spit(copy, "mine");
+  EXPECT_EQ(kErrFileExists, s.t.VerifySignedFile(2, B64(out), 1, B64(copy), text, signer));
+  EXPECT_EQ("mine", Slurp(copy));
+
+  // Detached signed data against the content file.
+  const std::string det = s.base + "/det.p7";
+  ASSERT_EQ(0, s.t.MakeP7SignedDataFromFileToFile(B64(small), 0, 2, B64(det), 0)) << s.t.getLastErrorMessage();
+  EXPECT_EQ(0, s.t.VerifySignedFile_NoContents(B64(small), 1, B64(det), 0, "", text, signer))
+      << s.t.getLastErrorMessage();
+  EXPECT_EQ(B64("file content"), text);
+}
+
+TEST(FileSigning, PageNamedPathsNeverReachTheStoreOrReplaceFiles) {
+  Signer s;
+  const std::string small = s.File("small", "file content");
+  const std::string existing = s.File("existing", "keep me");
+  fs::create_symlink(s.npki + "/Korvel/USER/cn=Hong/signPri.key", s.base + "/link");
+  const std::string key = s.npki + "/Korvel/USER/cn=Hong/signPri.key";
+  const std::string before = TreeOf(s.npki) + Slurp(existing);
+  // A refused input ends the signing (46000000 after the path's 40100000);
+  // a refused output is reported as it is.
+  const int kInputRefused = kErrMakeSignedData;
+  struct Case {
+    std::string in, out;
+    int overwrite;
+    int code;
+  } cases[] = {
+      {"small", s.base + "/o0", 0, kInputRefused},
+      {s.base + "/small", "relative", 0, kErrInvalidPath},
+      {s.base + "/small", "/tmp/../" + s.base + "/x", 0, kErrInvalidPath},
+      {s.base + "/../" + s.base.substr(1) + "/small", s.base + "/o1", 0, kInputRefused},
+      {s.base + "/.hidden", s.base + "/o2", 0, kInputRefused},
+      {key, s.base + "/o3", 0, kInputRefused},
+      {s.base + "/link", s.base + "/o4", 0, kInputRefused},
+      {s.base + std::string("/a\0b", 4), s.base + "/o5", 0, kInputRefused},
+      {s.base + "/small", key, 1, kErrInvalidPath},
+      {s.base + "/small", s.base + "/link", 1, kErrInvalidPath},
+      {s.base + "/small", existing, 0, kErrFileExists},
+      {s.base + "/small", s.base + std::string("/a\0b", 4), 0, kErrInvalidPath},
+  };
+  s.File(".hidden", "x");
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, s.t.MakeP7SignedDataFromFileToFile(B64(c.in), 1, 1, B64(c.out), c.overwrite))
+        << c.in << " -> " << c.out;
+    if (c.code == kInputRefused) {
+      EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find(kTextInvalidPath)) << s.t.getLastErrorMessage();
+      EXPECT_EQ("", s.t.MakeHashDataFile(B64(c.in), "SHA256")) << c.in;
+      EXPECT_EQ(kErrInvalidPath, s.t.getLastErrorCode()) << c.in;
+    }
+  }
+  EXPECT_EQ(before, TreeOf(s.npki) + Slurp(existing));
+  EXPECT_FALSE(fs::exists(s.base + "/o0") || fs::exists(s.base + "/o1") || fs::exists(s.base + "/o3") ||
+               fs::exists(s.base + "/o4") || fs::exists(s.base + "/o5"));
+  // Only signing with overwrite 1 replaces the user's file.
+  EXPECT_EQ(0, s.t.MakeP7SignedDataFromFileToFile(B64(s.base + "/small"), 1, 2, B64(existing), 1));
+  EXPECT_NE("keep me", Slurp(existing));
+}
+
+TEST(Hash, DataAndFilesMatchHashlib) {
+  Signer s;
+  const std::string data("\x00\x01zero\x00bytes", 12);
+  const std::string file = s.File("h", data);
+  for (const char* alg : {"SHA1", "SHA224", "SHA256", "SHA384", "SHA512", "MD5"}) {
+    std::string name = alg;
+    for (char& c : name) c = static_cast<char>(tolower(c));
+    const std::string expected = Shell(std::string(QUELLON_PYTHON) + " -c \"import hashlib,sys,base64; "
+                                       "sys.stdout.write(base64.b64encode(hashlib.new('" +
+                                       name + "', open('" + file + "','rb').read()).digest()).decode())\"");
+    EXPECT_EQ(expected, s.t.MakeHashData(B64(data), alg)) << alg << s.t.getLastErrorMessage();
+    EXPECT_EQ(expected, s.t.MakeHashDataFile(B64(file), alg)) << alg << s.t.getLastErrorMessage();
+  }
+  EXPECT_EQ("", s.t.MakeHashData(B64(data), "sha256"));
+  EXPECT_EQ(kErrInvalidInput, s.t.getLastErrorCode());
+}
+
+}  // namespace
+}  // namespace qlwtoolkitV2
