@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "interface/QLTKeyObject.h"
@@ -564,6 +565,12 @@ TEST(CmsEnvelope, OverLongContentEncryptionOidIsRefused) {
 // behind: opening reads the ciphertext where it lies in the caller's bytes
 // and must read nothing past them, whether the envelope is whole (it opens)
 // or cut short anywhere (it is refused).
+// A copy of an engine would open the ciphertext through a view into the
+// original's buffer, left dangling once the original is gone.
+static_assert(!std::is_copy_constructible<CtEnvelopedData>::value &&
+                  !std::is_copy_assignable<CtEnvelopedData>::value,
+              "an engine holds a view of its ciphertext and is not copied");
+
 TEST(CmsEnvelope, OpeningReadsNothingBehindTheCallersBuffer) {
   Ctx ctx;
   Bytes data = qlttest::pseudoRandom(26, 100);
