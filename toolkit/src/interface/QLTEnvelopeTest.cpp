@@ -6,11 +6,14 @@
 // published enveloped.pem vector.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "interface/QLTKeyObject.h"
@@ -557,3 +560,45 @@ TEST(CmsEnvelope, OverLongContentEncryptionOidIsRefused) {
 }
 
 }  // namespace
+
+// Envelopes placed at the very end of a readable page, an unreadable page
+// behind: opening reads the ciphertext where it lies in the caller's bytes
+// and must read nothing past them, whether the envelope is whole (it opens)
+// or cut short anywhere (it is refused).
+// A copy of an engine would open the ciphertext through a view into the
+// original's buffer, left dangling once the original is gone.
+static_assert(!std::is_copy_constructible<CtEnvelopedData>::value &&
+                  !std::is_copy_assignable<CtEnvelopedData>::value,
+              "an engine holds a view of its ciphertext and is not copied");
+
+TEST(CmsEnvelope, OpeningReadsNothingBehindTheCallersBuffer) {
+  Ctx ctx;
+  Bytes data = qlttest::pseudoRandom(26, 100);
+  Bytes cert = fixture("km1.der");
+  Bytes key = fixture("km1.keyfile");
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  for (int version : {0, 3}) {
+    Bytes env = envelopeFor(ctx, 1032, version, "km1", data);
+    ASSERT_LT(env.size(), page);
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    unsigned char* base = static_cast<unsigned char*>(map);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    for (size_t n = 1; n <= env.size(); ++n) {
+      unsigned char* at = base + page - n;
+      memcpy(at, env.data(), n);
+      Output out;
+      int rc = QLT_CMS_DecEnvelopedData(ctx, at, int(n),
+                                        reinterpret_cast<unsigned char*>(const_cast<char*>(kPass)), 8,
+                                        cert.data(), int(cert.size()), key.data(), int(key.size()),
+                                        &out.p, &out.n);
+      if (n < env.size()) {
+        EXPECT_NE(rc, 0) << version << ": " << n;
+      } else {
+        EXPECT_EQ(rc, 0) << version << ": " << lastError(ctx).message;
+        EXPECT_EQ(out.bytes(), data) << version;
+      }
+    }
+    munmap(map, 2 * page);
+  }
+}

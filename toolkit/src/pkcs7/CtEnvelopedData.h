@@ -21,6 +21,10 @@ public:
 
     CtEnvelopedData();
     ~CtEnvelopedData() override;
+    // Not copied: the ciphertext to open is a view, into the caller's
+    // message or into this engine's own copy, which a copy would share.
+    CtEnvelopedData(const CtEnvelopedData&) = delete;
+    CtEnvelopedData& operator=(const CtEnvelopedData&) = delete;
 
     // 1 writes the bare EnvelopedData, 0 a ContentInfo; others are refused
     // by makeEnvelopedData (3431).
