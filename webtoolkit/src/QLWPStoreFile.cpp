@@ -98,6 +98,12 @@ bool PlainAbsolutePath(const std::string& path) {
   return true;
 }
 
+// True when a resolved path has a hidden component: a link the page names
+// may lead into a folder like ~/.ssh that the page could not name itself.
+bool HasHiddenPart(const std::string& real) {
+  return real.size() > 1 && (real[1] == '.' || real.find("/.") != std::string::npos);
+}
+
 // True when a resolved path lies in a certificate store or the service's
 // own folder.
 bool InProtectedFolder(const std::string& real) {
@@ -125,7 +131,7 @@ int CheckPageFile(const std::string& path) {
   if (real.empty()) return kErrInvalidPath;
   struct stat st;
   if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrInvalidPath;
-  return InProtectedFolder(real) ? kErrInvalidPath : 0;
+  return HasHiddenPart(real) || InProtectedFolder(real) ? kErrInvalidPath : 0;
 }
 
 int CheckPageOutput(const std::string& path) {
@@ -137,7 +143,7 @@ int CheckPageOutput(const std::string& path) {
   if (folder.empty()) return kErrInvalidPath;
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrInvalidPath;
-  if (InProtectedFolder(folder)) return kErrInvalidPath;
+  if (HasHiddenPart(folder) || InProtectedFolder(folder)) return kErrInvalidPath;
   // Whatever already has the name must be a plain file: a link could point
   // into a store, a folder is no output.
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kErrInvalidPath;

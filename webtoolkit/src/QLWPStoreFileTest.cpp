@@ -87,6 +87,27 @@ TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
   fs::remove(home + "/Library/Quellon/page-named.txt");
 }
 
+TEST(StoreFile, PageFilesNeverReachHiddenFilesThroughLinks) {
+  const std::string root = MakeTempDir();
+  fs::create_directories(root + "/pages/.ssh");
+  Spit(root + "/pages/.ssh/id", "secret");
+  Spit(root + "/pages/plain", "x");
+  // Links a page did not make but may find: to a hidden folder and to a
+  // hidden file.
+  fs::create_directory_symlink(root + "/pages/.ssh", root + "/pages/door");
+  fs::create_symlink(root + "/pages/.ssh/id", root + "/pages/alias");
+  fs::create_symlink(root + "/pages/plain", root + "/pages/visible");
+  EXPECT_EQ(kErrInvalidPath, CheckPageFile(root + "/pages/door/id"));
+  EXPECT_EQ(kErrInvalidPath, CheckPageFile(root + "/pages/alias"));
+  EXPECT_EQ(0, CheckPageFile(root + "/pages/visible"));
+  EXPECT_EQ(kErrInvalidPath, CheckPageOutput(root + "/pages/door/authorized_keys"));
+  EXPECT_EQ(kErrInvalidPath, WritePageOutput(root + "/pages/door/authorized_keys",
+                                             reinterpret_cast<const unsigned char*>("k"), 1, false));
+  EXPECT_FALSE(fs::exists(root + "/pages/.ssh/authorized_keys"));
+  EXPECT_EQ(0, CheckPageOutput(root + "/pages/new"));
+  fs::remove_all(root);
+}
+
 TEST(StoreFile, FoldersAreNeverReachedThroughLinks) {
   const std::string root = MakeTempDir();
   fs::create_directories(root + "/outside");
