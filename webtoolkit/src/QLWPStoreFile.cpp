@@ -123,6 +123,34 @@ bool InProtectedFolder(const std::string& real) {
   return false;
 }
 
+// A folder's real path as far as it exists, the missing rest appended as
+// named: a store not yet made still has the place it will be made in.
+std::string RealAsFarAsExists(const std::string& path) {
+  std::string head = path;
+  std::string rest;
+  while (!head.empty() && head != "/") {
+    const std::string real = RealFolder(head);
+    if (!real.empty()) return real == "/" ? "/" + rest.substr(rest.empty() ? 0 : 1) : real + rest;
+    const size_t slash = head.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    rest = head.substr(slash) + rest;
+    head = head.substr(0, slash);
+  }
+  return rest.empty() ? std::string() : rest;
+}
+
+// True when a new file at the resolved path `target` would sit in place of a
+// store or the service's folder, or of a folder above one that is not made
+// yet, so that it could never be made.
+bool TakesProtectedPlace(const std::string& target) {
+  const std::string home = quellon::platform::HomeFolder();
+  for (const std::string& folder : {home + "/Library/Preferences/NPKI", quellon::platform::QuellonFolder()}) {
+    const std::string place = RealAsFarAsExists(folder);
+    if (IsUnder(target, place) || IsUnder(place, target)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int CheckPageFile(const std::string& path) {
@@ -144,6 +172,8 @@ int CheckPageOutput(const std::string& path) {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrInvalidPath;
   if (HasHiddenPart(folder) || InProtectedFolder(folder)) return kErrInvalidPath;
+  const std::string target = (folder == "/" ? "" : folder) + "/" + name;
+  if (InProtectedFolder(target) || TakesProtectedPlace(target)) return kErrInvalidPath;
   // Whatever already has the name must be a plain file: a link could point
   // into a store, a folder is no output.
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kErrInvalidPath;

@@ -108,6 +108,27 @@ TEST(StoreFile, PageFilesNeverReachHiddenFilesThroughLinks) {
   fs::remove_all(root);
 }
 
+TEST(StoreFile, PageOutputsNeverTakeTheNameOfAStoreNotYetMade) {
+  // The home has no store and no service folder yet: a file in their place
+  // (or in place of a folder above them) would keep them from being made.
+  const std::string root = MakeTempDir();
+  ScopedEnv home("QUELLON_HOME", root + "/home");
+  ScopedEnv volumes("QUELLON_VOLUMES", root + "/vol");
+  fs::create_directories(root + "/home/Library/Preferences");
+  fs::create_directories(root + "/vol/USB1");
+  for (const std::string& path : {root + "/home/Library/Preferences/NPKI", root + "/home/Library/Quellon",
+                                  root + "/vol/USB1/NPKI"}) {
+    EXPECT_EQ(kErrInvalidPath, CheckPageOutput(path)) << path;
+    EXPECT_EQ(kErrInvalidPath, WritePageOutput(path, reinterpret_cast<const unsigned char*>("k"), 1, false)) << path;
+    EXPECT_FALSE(fs::exists(path)) << path;
+  }
+  fs::remove_all(root + "/home/Library");
+  EXPECT_EQ(kErrInvalidPath, CheckPageOutput(root + "/home/Library"));
+  EXPECT_EQ(0, CheckPageOutput(root + "/home/Libraries"));
+  EXPECT_EQ(0, CheckPageOutput(root + "/vol/USB1/NPKI2"));
+  fs::remove_all(root);
+}
+
 TEST(StoreFile, FoldersAreNeverReachedThroughLinks) {
   const std::string root = MakeTempDir();
   fs::create_directories(root + "/outside");
