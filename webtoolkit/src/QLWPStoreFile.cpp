@@ -98,6 +98,12 @@ bool PlainAbsolutePath(const std::string& path) {
   return true;
 }
 
+// True when a resolved path has a hidden component: a link the page names
+// may lead into a folder like ~/.ssh that the page could not name itself.
+bool HasHiddenPart(const std::string& real) {
+  return real.size() > 1 && (real[1] == '.' || real.find("/.") != std::string::npos);
+}
+
 // True when a resolved path lies in a certificate store or the service's
 // own folder.
 bool InProtectedFolder(const std::string& real) {
@@ -117,6 +123,34 @@ bool InProtectedFolder(const std::string& real) {
   return false;
 }
 
+// A folder's real path as far as it exists, the missing rest appended as
+// named: a store not yet made still has the place it will be made in.
+std::string RealAsFarAsExists(const std::string& path) {
+  std::string head = path;
+  std::string rest;
+  while (!head.empty() && head != "/") {
+    const std::string real = RealFolder(head);
+    if (!real.empty()) return real == "/" ? "/" + rest.substr(rest.empty() ? 0 : 1) : real + rest;
+    const size_t slash = head.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    rest = head.substr(slash) + rest;
+    head = head.substr(0, slash);
+  }
+  return rest.empty() ? std::string() : rest;
+}
+
+// True when a new file at the resolved path `target` would sit in place of a
+// store or the service's folder, or of a folder above one that is not made
+// yet, so that it could never be made.
+bool TakesProtectedPlace(const std::string& target) {
+  const std::string home = quellon::platform::HomeFolder();
+  for (const std::string& folder : {home + "/Library/Preferences/NPKI", quellon::platform::QuellonFolder()}) {
+    const std::string place = RealAsFarAsExists(folder);
+    if (IsUnder(target, place) || IsUnder(place, target)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int CheckPageFile(const std::string& path) {
@@ -125,7 +159,7 @@ int CheckPageFile(const std::string& path) {
   if (real.empty()) return kErrInvalidPath;
   struct stat st;
   if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrInvalidPath;
-  return InProtectedFolder(real) ? kErrInvalidPath : 0;
+  return HasHiddenPart(real) || InProtectedFolder(real) ? kErrInvalidPath : 0;
 }
 
 int CheckPageOutput(const std::string& path) {
@@ -137,7 +171,9 @@ int CheckPageOutput(const std::string& path) {
   if (folder.empty()) return kErrInvalidPath;
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrInvalidPath;
-  if (InProtectedFolder(folder)) return kErrInvalidPath;
+  if (HasHiddenPart(folder) || InProtectedFolder(folder)) return kErrInvalidPath;
+  const std::string target = (folder == "/" ? "" : folder) + "/" + name;
+  if (InProtectedFolder(target) || TakesProtectedPlace(target)) return kErrInvalidPath;
   // Whatever already has the name must be a plain file: a link could point
   // into a store, a folder is no output.
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kErrInvalidPath;

@@ -87,6 +87,48 @@ TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
   fs::remove(home + "/Library/Quellon/page-named.txt");
 }
 
+TEST(StoreFile, PageFilesNeverReachHiddenFilesThroughLinks) {
+  const std::string root = MakeTempDir();
+  fs::create_directories(root + "/pages/.ssh");
+  Spit(root + "/pages/.ssh/id", "secret");
+  Spit(root + "/pages/plain", "x");
+  // Links a page did not make but may find: to a hidden folder and to a
+  // hidden file.
+  fs::create_directory_symlink(root + "/pages/.ssh", root + "/pages/door");
+  fs::create_symlink(root + "/pages/.ssh/id", root + "/pages/alias");
+  fs::create_symlink(root + "/pages/plain", root + "/pages/visible");
+  EXPECT_EQ(kErrInvalidPath, CheckPageFile(root + "/pages/door/id"));
+  EXPECT_EQ(kErrInvalidPath, CheckPageFile(root + "/pages/alias"));
+  EXPECT_EQ(0, CheckPageFile(root + "/pages/visible"));
+  EXPECT_EQ(kErrInvalidPath, CheckPageOutput(root + "/pages/door/authorized_keys"));
+  EXPECT_EQ(kErrInvalidPath, WritePageOutput(root + "/pages/door/authorized_keys",
+                                             reinterpret_cast<const unsigned char*>("k"), 1, false));
+  EXPECT_FALSE(fs::exists(root + "/pages/.ssh/authorized_keys"));
+  EXPECT_EQ(0, CheckPageOutput(root + "/pages/new"));
+  fs::remove_all(root);
+}
+
+TEST(StoreFile, PageOutputsNeverTakeTheNameOfAStoreNotYetMade) {
+  // The home has no store and no service folder yet: a file in their place
+  // (or in place of a folder above them) would keep them from being made.
+  const std::string root = MakeTempDir();
+  ScopedEnv home("QUELLON_HOME", root + "/home");
+  ScopedEnv volumes("QUELLON_VOLUMES", root + "/vol");
+  fs::create_directories(root + "/home/Library/Preferences");
+  fs::create_directories(root + "/vol/USB1");
+  for (const std::string& path : {root + "/home/Library/Preferences/NPKI", root + "/home/Library/Quellon",
+                                  root + "/vol/USB1/NPKI"}) {
+    EXPECT_EQ(kErrInvalidPath, CheckPageOutput(path)) << path;
+    EXPECT_EQ(kErrInvalidPath, WritePageOutput(path, reinterpret_cast<const unsigned char*>("k"), 1, false)) << path;
+    EXPECT_FALSE(fs::exists(path)) << path;
+  }
+  fs::remove_all(root + "/home/Library");
+  EXPECT_EQ(kErrInvalidPath, CheckPageOutput(root + "/home/Library"));
+  EXPECT_EQ(0, CheckPageOutput(root + "/home/Libraries"));
+  EXPECT_EQ(0, CheckPageOutput(root + "/vol/USB1/NPKI2"));
+  fs::remove_all(root);
+}
+
 TEST(StoreFile, FoldersAreNeverReachedThroughLinks) {
   const std::string root = MakeTempDir();
   fs::create_directories(root + "/outside");
