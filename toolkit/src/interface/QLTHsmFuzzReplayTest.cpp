@@ -1,32 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <dirent.h>
-
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
+#include "common/FuzzCorpusReplay.h"
 #include "interface/QLTHsmFuzzHarness.h"
 
 namespace {
 
-// The fuzzer's seeds and every input it found a fault with stay here, so
-// ordinary test runs (and the sanitizer run) replay them.
+// The fuzzer's seeds and every input it found a fault with stay in its
+// corpus folder, so ordinary test runs (and the sanitizer run) replay them.
 TEST(QLTHsmFuzzReplay, EveryCorpusInputPassesTheHarness) {
-  std::string dir = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/interface/QLTHsmFuzz_corpus";
-  DIR* d = opendir(dir.c_str());
-  ASSERT_NE(d, nullptr);
-  int files = 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    qlthsmfuzz::run(bytes.data(), bytes.size());
-    ++files;
-  }
-  closedir(d);
-  EXPECT_GE(files, 5);
+  EXPECT_GE(quellon_test::ReplayCorpus("toolkit/src/interface/QLTHsmFuzz_corpus", qlthsmfuzz::run), 5);
 }
 
 }  // namespace
