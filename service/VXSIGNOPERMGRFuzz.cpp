@@ -29,6 +29,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QUELLON_HOME", g_home, 1);
     atexit(RemoveHome);
   }
+  // A password check makes the installation's keyboard key pair on first
+  // use (an RSA-2048 key generation); make it here so no input is charged
+  // with it against the time limit.
+  static const char kWarm[] = R"({"operation":"CheckPasswdCombination","pwd":"x","options":{"seckeyboard":0}})";
+  char* response = nullptr;
+  VXSIGNOPERMGR::HandleOperation(nullptr, kWarm, static_cast<int>(sizeof kWarm - 1), &response);
+  free(response);
   return 0;
 }
 
