@@ -1,47 +1,77 @@
-// The toolkit object's signing next to the PKI toolkit called directly, in
-// the same run: MakeP7SignedData of 1 KB with the selected set (a fresh
-// wrapper, the signature, its self-check and the Base64 coding) against
-// QLT_CMS_SignedData plus QLT_CMS_VerifySignedData on one long-lived
-// context; x_time = toolkit object time / direct time, target at most 1.2.
-// Times are thread CPU time; nothing here asserts speed.
+// The service next to what it is built on, in the same run:
+// - MakeP7SignedData of 1 KB with the selected set (a fresh wrapper, the
+//   signature, its self-check and the Base64 coding) against
+//   QLT_CMS_SignedData plus QLT_CMS_VerifySignedData on one long-lived
+//   context; x_time = toolkit object time / direct time, target at most 1.2
+//   (thread CPU time).
+// - A GetVersion round trip on a fresh HTTPS connection (TCP connect, full
+//   TLS handshake, the POST, the whole answer read, the connection closed),
+//   made by an OpenSSL client, to the service's front end started in this
+//   process (with a temporary QUELLON_HOME) against the same to a minimal
+//   web server in this process with the same TLS identity and options, whose
+//   handler reads the body and writes a fixed answer (the service's own, as
+//   first received) in one write; x_time = service time / minimal server
+//   time, target at most 1.5 (wall time).
+// Ratios are printed with their targets at exit; nothing here asserts speed.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <civetweb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "CHTTPServer.h"
+#include "Platform.h"
 #include "QLToolkit.h"
 #include "QLWTAPIs.h"
+#include "ServiceSettings.h"
+#include "SigningBenchFixture.h"
+#include "TlsIdentity.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using benchfx::Bytes;
+using benchfx::CpuNanos;
+using benchfx::PerIteration;
 
 const char kPassword[] = "bench-password";
 
-double cpuNanos() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-double perIteration(double start, benchmark::State& state) {
-  return (cpuNanos() - start) / double(state.iterations() ? state.iterations() : 1);
-}
+// Our time over the reference's per row, printed with its target at exit.
+struct Ratios {
+  std::mutex mu;
+  std::map<std::string, std::pair<double, double>> rows;  // ratio, target
+  void put(const std::string& name, double ratio, double target) {
+    std::lock_guard<std::mutex> l(mu);
+    rows[name] = {ratio, target};
+  }
+  ~Ratios() {
+    if (rows.empty()) return;
+    std::printf("\n%-40s %9s\n", "Service", "x time");
+    for (const auto& r : rows)
+      std::printf("%-40s %9.2f   (target <= %.1f: %s)\n", r.first.c_str(), r.second.first, r.second.second,
+                  r.second.first <= r.second.second ? "met" : "missed");
+    std::fflush(stdout);
+  }
+};
+Ratios gRatios;
 
 double& directSignVerify() {
   static double t = 0;
   return t;
-}
-
-Bytes readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Fixture {
@@ -51,23 +81,9 @@ struct Fixture {
 const Fixture& fixture() {
   static Fixture f = [] {
     Fixture x;
-    std::string d = "/tmp/qlbench_service_" + std::to_string(getpid()) + "/";
-    std::string cmd =
-        "mkdir -p " + d + " && cd " + d +
-        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=BenchCA -days 30"
-        " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
-        " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=bench 2>/dev/null"
-        " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
-        " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
-        " -out sign.pem 2>/dev/null"
-        " && openssl x509 -in sign.pem -outform DER -out sign.der"
-        " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default"
-        " -in sign.key -outform DER -passout pass:" +
-        std::string(kPassword) + " -out sign.kf";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot make the bench key file\n");
-    x.cert = readAll(d + "sign.der");
-    x.keyFile = readAll(d + "sign.kf");
-    std::system(("rm -rf " + d).c_str());
+    benchfx::SigningIdentity id = benchfx::MakeSigningIdentity("service", kPassword);
+    x.cert = id.cert;
+    x.keyFile = id.keyFile;
     x.document.resize(1024);
     for (size_t i = 0; i < x.document.size(); ++i) x.document[i] = static_cast<unsigned char>(i * 5 + 3);
     return x;
@@ -80,7 +96,7 @@ void BM_Service_SignedData1K_QLT_SignAndVerify(benchmark::State& state) {
   Bytes cert = f.cert, key = f.keyFile, doc = f.document;
   _QLT_API_CTX* c = nullptr;
   QLT_API_InitAPI(&c, nullptr);
-  double start = cpuNanos();
+  double start = CpuNanos();
   for (auto _ : state) {
     void* out = nullptr;
     unsigned int len = 0;
@@ -94,7 +110,7 @@ void BM_Service_SignedData1K_QLT_SignAndVerify(benchmark::State& state) {
     QLT_API_Free(&content);
     QLT_API_Free(&out);
   }
-  directSignVerify() = perIteration(start, state);
+  directSignVerify() = PerIteration(start, state);
   QLT_API_FinishAPI(&c);
 }
 
@@ -105,17 +121,285 @@ void BM_Service_SignedData1K_MakeP7SignedData(benchmark::State& state) {
   set.signKey.Assign(reinterpret_cast<const char*>(f.keyFile.data()), f.keyFile.size());
   g_qlwtoolkit.certInfo().setCurrentUserCert(&set);
   g_qlwtoolkit.certInfo().setPasswd(kPassword);
-  double start = cpuNanos();
+  double start = CpuNanos();
   for (auto _ : state) {
     const std::string b64 = g_qlwtoolkit.MakeP7SignedData(f.document.data(), int(f.document.size()), 70);
     if (b64.empty()) state.SkipWithError("MakeP7SignedData failed");
     benchmark::DoNotOptimize(b64.data());
   }
-  double ours = perIteration(start, state);
+  double ours = PerIteration(start, state);
   g_qlwtoolkit.certInfo().ClearUserCertInfo();
   if (directSignVerify() > 0) {
     state.counters["x_time"] = ours / directSignVerify();
     state.counters["target_max"] = 1.2;
+    gRatios.put("MakeP7SignedData 1 KB", ours / directSignVerify(), 1.2);
+  }
+}
+
+// ---- GetVersion over a fresh HTTPS connection ----
+
+const char kVersionBody[] = R"({"sessionID":"bench","operation":"GetVersion"})";
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// The minimal server: every request's body is read, then the fixed answer
+// goes out in one write.
+struct MinimalServer {
+  mg_context* context = nullptr;
+  Bytes cert, key;
+  std::string answer;
+
+  static int InitTls(void* sslContext, void* userData) {
+    auto* self = static_cast<MinimalServer*>(userData);
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    if (SSL_CTX_use_certificate_ASN1(ctx, int(self->cert.size()), self->cert.data()) != 1 ||
+        SSL_CTX_use_PrivateKey_ASN1(EVP_PKEY_RSA, ctx, self->key.data(), long(self->key.size())) != 1)
+      return -1;
+    return 1;
+  }
+
+  static int Answer(mg_connection* conn) {
+    auto* self = static_cast<MinimalServer*>(mg_get_user_data(mg_get_context(conn)));
+    char buf[4096];
+    while (mg_read(conn, buf, sizeof buf) > 0) {
+    }
+    mg_write(conn, self->answer.data(), self->answer.size());
+    return 1;
+  }
+};
+
+struct HttpsPair {
+  std::string home;
+  int servicePort = -1, minimalPort = -1;
+  std::unique_ptr<CHTTPServer> service;
+  MinimalServer minimal;
+  SSL_CTX* client = nullptr;
+  bool ready = false;
+  std::string why;
+
+  HttpsPair() {
+    char tmpl[] = "/tmp/qlbench_https_XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      why = "no temporary home";
+      return;
+    }
+    home = tmpl;
+    servicePort = FreeLoopbackPort();
+    minimalPort = FreeLoopbackPort();
+    setenv("QUELLON_HOME", home.c_str(), 1);
+    setenv("QUELLON_LISTEN", ("127.0.0.1:" + std::to_string(servicePort)).c_str(), 1);
+    // Started as the program starts it; this also binds the web server's TLS
+    // libraries, which the minimal server then shares.
+    service.reset(new CHTTPServer());
+    if (service->onStart() != 0) {
+      why = "the service did not start";
+      return;
+    }
+    quellon::service::TlsIdentity identity;
+    if (!identity.LoadOrCreate(quellon::service::TlsFolder(), &why)) return;
+    minimal.cert = identity.CertificateDer();
+    minimal.key = identity.KeyDer();
+
+    client = SSL_CTX_new(TLS_client_method());
+    // One protocol version and cipher suite for both servers.
+    SSL_CTX_set_min_proto_version(client, TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(client, TLS1_3_VERSION);
+    SSL_CTX_set_ciphersuites(client, "TLS_AES_128_GCM_SHA256");
+    // Every connection makes a full handshake.
+    SSL_CTX_set_session_cache_mode(client, SSL_SESS_CACHE_OFF);
+
+    // The minimal server answers what the service answers.
+    if (!RoundTrip(servicePort, &minimal.answer)) {
+      why = "no answer from the service";
+      return;
+    }
+    std::string ports = "127.0.0.1:" + std::to_string(minimalPort) + "s";
+    std::string root = home + "/minimal-root";
+    quellon::platform::MakeDirectories(root);
+    std::string requestTimeout = std::to_string(quellon::service::kRequestTimeoutMs);
+    std::string keepAliveTimeout = std::to_string(quellon::service::IdleTimeoutSetting());
+    // The service's own options.
+    const char* options[] = {"listening_ports", ports.c_str(),
+                             "document_root", root.c_str(),
+                             "num_threads", "20",
+                             "request_timeout_ms", requestTimeout.c_str(),
+                             "keep_alive_timeout_ms", keepAliveTimeout.c_str(),
+                             "enable_keep_alive", "yes",
+                             "tcp_nodelay", "1",
+                             "enable_directory_listing", "no",
+                             "index_files", "",
+                             "cgi_pattern", "",
+                             "cgi2_pattern", "",
+                             "ssi_pattern", "",
+                             "put_delete_auth_file", "",
+                             "access_control_allow_origin", "",
+                             "access_control_allow_methods", "",
+                             "access_control_allow_headers", "",
+                             "access_log_file", "",
+                             "error_log_file", "",
+                             "hide_files_patterns", "",
+                             "url_rewrite_patterns", "",
+                             "extra_mime_types", "",
+                             "protect_uri", "",
+                             "throttle", "",
+                             nullptr};
+    mg_callbacks callbacks;
+    memset(&callbacks, 0, sizeof callbacks);
+    callbacks.begin_request = &MinimalServer::Answer;
+    callbacks.init_ssl = &MinimalServer::InitTls;
+    minimal.context = mg_start(&callbacks, &minimal, options);
+    std::string check;
+    if (!minimal.context || !RoundTrip(minimalPort, &check) || check != minimal.answer) {
+      why = "the minimal server did not answer";
+      return;
+    }
+    // Both servers' workers and code paths are warm before either is timed.
+    for (int i = 0; i < 20; ++i) {
+      if (!RoundTrip(servicePort, &check) || !RoundTrip(minimalPort, &check)) {
+        why = "a warm-up round trip failed";
+        return;
+      }
+    }
+    ready = true;
+  }
+
+  ~HttpsPair() {
+    if (minimal.context) mg_stop(minimal.context);
+    service.reset();
+    if (client) SSL_CTX_free(client);
+    OPENSSL_cleanse(minimal.key.data(), minimal.key.size());
+    if (!home.empty()) std::system(("rm -rf " + home).c_str());
+  }
+
+  // Connects, shakes hands, posts the request and reads the whole answer
+  // (header lines and Content-Length bytes of body).
+  bool RoundTrip(int port, std::string* answer) const {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    SSL* ssl = nullptr;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      ssl = SSL_new(client);
+      SSL_set_fd(ssl, fd);
+      if (SSL_connect(ssl) == 1) ok = WriteRequestReadAnswer(ssl, answer);
+    }
+    if (ssl) {
+      if (ok) SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
+    close(fd);
+    return ok;
+  }
+
+  static bool WriteRequestReadAnswer(SSL* ssl, std::string* answer) {
+    const std::string body = kVersionBody;
+    const std::string request = "POST /vxsign HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (SSL_write(ssl, request.data(), int(request.size())) != int(request.size())) return false;
+    answer->clear();
+    size_t headerEnd = std::string::npos, total = 0;
+    char buf[4096];
+    while (headerEnd == std::string::npos || answer->size() < total) {
+      int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) return false;
+      answer->append(buf, size_t(n));
+      if (headerEnd == std::string::npos) {
+        headerEnd = answer->find("\r\n\r\n");
+        if (headerEnd == std::string::npos) continue;
+        const char* field = strcasestr(answer->c_str(), "\r\nContent-Length:");
+        if (!field || size_t(field - answer->c_str()) > headerEnd) return false;
+        total = headerEnd + 4 + std::strtoul(field + 17, nullptr, 10);
+      }
+    }
+    return answer->size() == total;
+  }
+};
+
+HttpsPair* httpsPair() {
+  static HttpsPair p;
+  return &p;
+}
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The minimal server alone, for its absolute figure.
+void BM_Service_HttpsGetVersionFresh_MinimalServer(benchmark::State& state) {
+  HttpsPair* p = httpsPair();
+  if (!p->ready) {
+    state.SkipWithError(p->why.c_str());
+    return;
+  }
+  std::string answer;
+  for (auto _ : state) {
+    if (!p->RoundTrip(p->minimalPort, &answer)) {
+      state.SkipWithError("the round trip failed");
+      break;
+    }
+  }
+}
+
+// The service's round trips are timed; each one is paired with one to the
+// minimal server (in turn before and after it), so that both see the same
+// load on a shared machine. The ratio is that of the two medians.
+void BM_Service_HttpsGetVersionFresh_Service(benchmark::State& state) {
+  HttpsPair* p = httpsPair();
+  if (!p->ready) {
+    state.SkipWithError(p->why.c_str());
+    return;
+  }
+  std::string answer;
+  std::vector<double> ours, reference;
+  bool referenceFirst = true;
+  for (auto _ : state) {
+    double t0 = Seconds();
+    bool ok = p->RoundTrip(referenceFirst ? p->minimalPort : p->servicePort, &answer);
+    double t1 = Seconds();
+    ok = ok && p->RoundTrip(referenceFirst ? p->servicePort : p->minimalPort, &answer);
+    double t2 = Seconds();
+    if (!ok) {
+      state.SkipWithError("the round trip failed");
+      break;
+    }
+    double service = referenceFirst ? t2 - t1 : t1 - t0;
+    ours.push_back(service);
+    reference.push_back(referenceFirst ? t1 - t0 : t2 - t1);
+    state.SetIterationTime(service);
+    referenceFirst = !referenceFirst;
+  }
+  double r = Median(reference);
+  if (r > 0) {
+    double ratio = Median(ours) / r;
+    state.counters["x_time"] = ratio;
+    state.counters["target_max"] = 1.5;
+    gRatios.put("GetVersion, fresh HTTPS connection", ratio, 1.5);
   }
 }
 
@@ -123,3 +407,7 @@ void BM_Service_SignedData1K_MakeP7SignedData(benchmark::State& state) {
 
 BENCHMARK(BM_Service_SignedData1K_QLT_SignAndVerify)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Service_SignedData1K_MakeP7SignedData)->Unit(benchmark::kMillisecond);
+// A fresh connection costs about a millisecond (an RSA-2048 handshake):
+// a fixed count keeps the pass short and the two rows alike.
+BENCHMARK(BM_Service_HttpsGetVersionFresh_MinimalServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_Service_HttpsGetVersionFresh_Service)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(300);

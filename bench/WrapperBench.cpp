@@ -10,35 +10,22 @@
 // Times are thread CPU time; nothing here asserts speed.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "QLWPQLToolkit.h"
+#include "SigningBenchFixture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using benchfx::Bytes;
+using benchfx::CpuNanos;
+using benchfx::PerIteration;
 using qlwtoolkitV2::_UString;
 using qlwtoolkitV2::QLWPQLToolkit;
 
 const char kPassword[] = "bench-password";
-
-double cpuNanos() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-double perIteration(double start, benchmark::State& state) {
-  return (cpuNanos() - start) / double(state.iterations() ? state.iterations() : 1);
-}
 
 double& signReference() {
   static double t = 0;
@@ -50,11 +37,6 @@ double& hashReference() {
   return t;
 }
 
-Bytes readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Fixture {
   Bytes cert, keyFile, document, mass;
 };
@@ -62,23 +44,9 @@ struct Fixture {
 const Fixture& fixture() {
   static Fixture f = [] {
     Fixture x;
-    std::string d = "/tmp/qlbench_wrap_" + std::to_string(getpid()) + "/";
-    std::string cmd =
-        "mkdir -p " + d + " && cd " + d +
-        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=BenchCA -days 30"
-        " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
-        " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=bench 2>/dev/null"
-        " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
-        " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
-        " -out sign.pem 2>/dev/null"
-        " && openssl x509 -in sign.pem -outform DER -out sign.der"
-        " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default"
-        " -in sign.key -outform DER -passout pass:" +
-        std::string(kPassword) + " -out sign.kf";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot make the bench key file\n");
-    x.cert = readAll(d + "sign.der");
-    x.keyFile = readAll(d + "sign.kf");
-    std::system(("rm -rf " + d).c_str());
+    benchfx::SigningIdentity id = benchfx::MakeSigningIdentity("wrap", kPassword);
+    x.cert = id.cert;
+    x.keyFile = id.keyFile;
     x.document.resize(1024);
     for (size_t i = 0; i < x.document.size(); ++i) x.document[i] = static_cast<unsigned char>(i * 7 + 1);
     x.mass.resize(100u * 1024 * 1024);
@@ -100,7 +68,7 @@ void BM_Wrapper_SignedData1K_QLT_LongLivedContext(benchmark::State& state) {
   Bytes cert = f.cert, key = f.keyFile, doc = f.document;
   _QLT_API_CTX* c = nullptr;
   QLT_API_InitAPI(&c, nullptr);
-  double start = cpuNanos();
+  double start = CpuNanos();
   for (auto _ : state) {
     void* out = nullptr;
     unsigned int len = 0;
@@ -109,7 +77,7 @@ void BM_Wrapper_SignedData1K_QLT_LongLivedContext(benchmark::State& state) {
     if (rc != 0) state.SkipWithError("QLT_CMS_SignedData failed");
     QLT_API_Free(&out);
   }
-  signReference() = perIteration(start, state);
+  signReference() = PerIteration(start, state);
   QLT_API_FinishAPI(&c);
 }
 
@@ -118,7 +86,7 @@ void BM_Wrapper_SignedData1K_FreshWrapper(benchmark::State& state) {
   _UString password;
   password.data = (unsigned char*)kPassword;
   password.length = sizeof kPassword - 1;
-  double start = cpuNanos();
+  double start = CpuNanos();
   for (auto _ : state) {
     QLWPQLToolkit w;
     std::string b64;
@@ -126,7 +94,7 @@ void BM_Wrapper_SignedData1K_FreshWrapper(benchmark::State& state) {
       state.SkipWithError("CMS_SignedData failed");
     benchmark::DoNotOptimize(b64.data());
   }
-  double ours = perIteration(start, state);
+  double ours = PerIteration(start, state);
   if (signReference() > 0) {
     state.counters["x_time"] = ours / signReference();
     state.counters["target_max"] = 1.05;
@@ -148,7 +116,7 @@ void BM_Wrapper_SHA256_100MB_QLT_GenerateHASH(benchmark::State& state) {
   const Fixture& f = fixture();
   _QLT_API_CTX* c = nullptr;
   QLT_API_InitAPI(&c, nullptr);
-  double start = cpuNanos();
+  double start = CpuNanos();
   for (auto _ : state) {
     unsigned char* out = nullptr;
     int len = 0;
@@ -157,21 +125,21 @@ void BM_Wrapper_SHA256_100MB_QLT_GenerateHASH(benchmark::State& state) {
     void* v = out;
     QLT_API_Free(&v);
   }
-  hashReference() = perIteration(start, state);
+  hashReference() = PerIteration(start, state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.mass.size()));
   QLT_API_FinishAPI(&c);
 }
 
 void BM_Wrapper_SHA256_100MB_GenerateMassHash(benchmark::State& state) {
   const Fixture& f = fixture();
-  double start = cpuNanos();
+  double start = CpuNanos();
   for (auto _ : state) {
     QLWPQLToolkit w;
     _UString out;
     if (w.CRYPT_GenerateMassHash(221, view(f.mass), &out) != 0) state.SkipWithError("CRYPT_GenerateMassHash failed");
     out.Release();
   }
-  double ours = perIteration(start, state);
+  double ours = PerIteration(start, state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.mass.size()));
   if (hashReference() > 0) {
     state.counters["x_ref"] = hashReference() / ours;

@@ -1,0 +1,66 @@
+// Shared set-up of the signing benches (ServiceBench.cpp, WrapperBench.cpp):
+// thread CPU time per iteration, and an RSA-2048 signing certificate with its
+// key file (PKCS#8, SEED-CBC PBES2) made by the openssl command under a CA
+// of its own.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace benchfx {
+
+using Bytes = std::vector<unsigned char>;
+
+inline double CpuNanos() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+inline double PerIteration(double start, benchmark::State& state) {
+  return (CpuNanos() - start) / double(state.iterations() ? state.iterations() : 1);
+}
+
+inline Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct SigningIdentity {
+  Bytes cert;     // DER
+  Bytes keyFile;  // encrypted PKCS#8 DER under the given password
+};
+
+// Made in a scratch folder named after the tag and the process, removed
+// afterwards.
+inline SigningIdentity MakeSigningIdentity(const std::string& tag, const std::string& password) {
+  SigningIdentity x;
+  std::string d = "/tmp/qlbench_" + tag + "_" + std::to_string(getpid()) + "/";
+  std::string cmd =
+      "mkdir -p " + d + " && cd " + d +
+      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=BenchCA -days 30"
+      " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
+      " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=bench 2>/dev/null"
+      " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
+      " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
+      " -out sign.pem 2>/dev/null"
+      " && openssl x509 -in sign.pem -outform DER -out sign.der"
+      " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default"
+      " -in sign.key -outform DER -passout pass:" +
+      password + " -out sign.kf";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot make the bench key file\n");
+  x.cert = ReadAll(d + "sign.der");
+  x.keyFile = ReadAll(d + "sign.kf");
+  std::system(("rm -rf " + d).c_str());
+  return x;
+}
+
+}  // namespace benchfx
