@@ -10,8 +10,9 @@
 //   process (with a temporary QUELLON_HOME) against the same to a minimal
 //   web server in this process with the same TLS identity and options, whose
 //   handler reads the body and writes a fixed answer (the service's own, as
-//   first received) in one write; x_time = service time / minimal server
-//   time, target at most 1.5 (wall time).
+//   first received) in one write. Each timed round trip to the service is
+//   paired with one to the minimal server; x_time = median service time /
+//   median minimal server time, target at most 1.5 (wall time).
 // Ratios are printed with their targets at exit; nothing here asserts speed.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -407,7 +408,7 @@ void BM_Service_HttpsGetVersionFresh_Service(benchmark::State& state) {
 
 BENCHMARK(BM_Service_SignedData1K_QLT_SignAndVerify)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Service_SignedData1K_MakeP7SignedData)->Unit(benchmark::kMillisecond);
-// A fresh connection costs about a millisecond (an RSA-2048 handshake):
-// a fixed count keeps the pass short and the two rows alike.
-BENCHMARK(BM_Service_HttpsGetVersionFresh_MinimalServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
-BENCHMARK(BM_Service_HttpsGetVersionFresh_Service)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(300);
+// A fresh connection costs a few milliseconds (an RSA-2048 handshake on
+// each side): a fixed count keeps the pass short, whatever the minimum time.
+BENCHMARK(BM_Service_HttpsGetVersionFresh_MinimalServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_Service_HttpsGetVersionFresh_Service)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
