@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "QLWPQLToolkit.h"
 #include "QLWTErrorCodes.h"
 #include "StoreTestSupport.h"
 #include "WebToolkitTestHome.h"
@@ -375,6 +379,70 @@ TEST(FindCert, ACACertificateFoundNowhereAnswersTheDirectoryCodeWithItsName) {
   EXPECT_EQ(std::vector<unsigned char>{1}, ca);
   EXPECT_EQ(std::vector<unsigned char>{2}, root);
   EXPECT_EQ(before, TreeOf(h.npki));
+}
+
+// A stand-in directory server: the CA's certificate for 2001, the root's
+// for 2002; empty answers while `directoryEmpty` is set.
+std::string g_directoryCA, g_directoryRoot;
+bool g_directoryEmpty = false;
+int StandInDirectory(_QLT_API_CTX*, unsigned char*, int, int which, unsigned char** out, int* length) {
+  const std::string& der = which == 2002 ? g_directoryRoot : g_directoryCA;
+  if (g_directoryEmpty) {
+    *out = nullptr;
+    *length = 0;
+    return 0;
+  }
+  *out = static_cast<unsigned char*>(calloc(1, der.size() + 2));
+  memcpy(*out, der.data(), der.size());
+  *length = static_cast<int>(der.size());
+  return 0;
+}
+
+bool FailEveryStep(const char*) { return false; }
+
+TEST(FindCert, ACertificateFromTheDirectoryIsKeptWholeAndNeverThroughALink) {
+  StoreHome h;
+  const std::vector<std::string> names = ChainNames();
+  const std::vector<unsigned char> user = SlurpBytes(Fixture("chain-user.der"));
+  g_directoryCA = Slurp(Fixture("chain-ca.der"));
+  g_directoryRoot = Slurp(Fixture("chain-root.der"));
+  g_directoryEmpty = false;
+  wrappertest::hooks().certDataFromLDAP = StandInDirectory;
+  QLWPFindCert f;
+  std::vector<unsigned char> ca, root;
+  // Without CA folders the answers are handed out and no folder is made.
+  EXPECT_EQ(0, f.GetCARootCACerts_Hdd(user, ca, root)) << f.getLastErrorMessage();
+  EXPECT_EQ(Bytes(g_directoryCA), ca);
+  EXPECT_EQ(Bytes(g_directoryRoot), root);
+  EXPECT_TRUE(fs::is_empty(h.npki));
+  // A write that fails changes nothing and is no failure.
+  fs::create_directories(h.npki + "/Korvel");
+  fs::create_directories(h.npki + "/KISA");
+  storefile::SetStepHook(FailEveryStep);
+  EXPECT_EQ(0, f.GetCARootCACerts_Hdd(user, ca, root)) << f.getLastErrorMessage();
+  storefile::SetStepHook(nullptr);
+  EXPECT_TRUE(fs::is_empty(h.npki + "/Korvel"));
+  EXPECT_TRUE(fs::is_empty(h.npki + "/KISA"));
+  // Links under the wanted names are replaced, never written through.
+  Spit(h.base + "/outside.der", "outside");
+  fs::create_symlink(h.base + "/outside.der", h.npki + "/Korvel/" + names[0]);
+  fs::create_symlink(h.base + "/nowhere", h.npki + "/KISA/" + names[1]);
+  ca.clear();
+  root.clear();
+  EXPECT_EQ(0, f.GetCARootCACerts_Hdd(user, ca, root)) << f.getLastErrorMessage();
+  EXPECT_EQ("outside", Slurp(h.base + "/outside.der"));
+  EXPECT_FALSE(fs::exists(h.base + "/nowhere"));
+  for (const std::string& file : {h.npki + "/Korvel/" + names[0], h.npki + "/KISA/" + names[1]}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+  }
+  EXPECT_EQ(g_directoryCA, Slurp(h.npki + "/Korvel/" + names[0]));
+  EXPECT_EQ(g_directoryRoot, Slurp(h.npki + "/KISA/" + names[1]));
+  // An empty answer is none.
+  fs::remove(h.npki + "/KISA/" + names[1]);
+  g_directoryEmpty = true;
+  EXPECT_EQ(kErrDirectoryCert, f.GetCARootCACerts_Hdd(user, ca, root));
+  EXPECT_FALSE(fs::exists(h.npki + "/KISA/" + names[1]));
+  wrappertest::hooks().certDataFromLDAP = nullptr;
 }
 
 TEST(FindCert, CAFileNamesFromCertificateTextsAreRefusedBeforeAnyFileIsTouched) {
