@@ -115,6 +115,17 @@ std::string QLWPFindCert::GetCAName(const std::string& dn) {
   return dn.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+std::string QLWPFindCert::GetCAName(const std::vector<unsigned char>& cert) {
+  if (cert.empty()) return std::string();
+  std::string dn;
+  storepki::PKIError err;
+  if (storepki::ReadSubjectDN(cert, dn, err) != 0) {
+    setLastError(err.code, err.text.c_str());
+    return std::string();
+  }
+  return GetCAName(dn);
+}
+
 // ---- The list ----------------------------------------------------------------
 
 void QLWPFindCert::ClearAllCertLists() { list_.clear(); }
@@ -613,6 +624,109 @@ int QLWPFindCert::CheckPrikeyPassword_Changed(int maxDays, int caCode, const std
            file.tm_min, file.tm_sec);
   setLastError(kErrPasswordAge, text);
   return kErrPasswordAge;
+}
+
+// ---- CA certificates ------------------------------------------------------------
+
+int QLWPFindCert::FindDirFiles(const std::string& folder, const std::string& name, std::string& found) {
+  found.clear();
+  if (!storefile::IsSafeComponent(name)) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return kErrInvalidInput;
+  }
+  storefile::Folder dir;
+  if (!dir.Open(folder, {}, false)) {
+    setLastError(kErrOpenFolder, kTextOpenFolder, folder.c_str());
+    return kErrOpenFolder;
+  }
+  std::string entry;
+  if (dir.FindNoCase(name, &entry)) found = folder + "/" + entry;
+  return 0;
+}
+
+int QLWPFindCert::GetReadCACertFile(int code, const std::string& writable, const std::string& aki,
+                                    const std::string& serial, const std::vector<unsigned char>& userCert,
+                                    std::vector<unsigned char>& out) {
+  out.clear();
+  std::string ca;
+  if (code == kCAOther) {
+    ca = GetCAName(userCert);
+  } else if (code == kCAKISA) {
+    ca = "KISA";
+  } else if (const char* name = CAFolderOf(code)) {
+    ca = name;
+  }
+  const std::string name = aki + "_" + serial + ".der";
+  // The folder and file names come from certificates: each must be one
+  // plain component before anything is opened, read or written.
+  if (ca.empty() || !storefile::IsSafeComponent(ca) || !storefile::IsSafeComponent(name) || writable.empty() ||
+      writable[0] != '/') {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return kErrInvalidInput;
+  }
+  const std::string root = writable + "/NPKI";
+  storefile::Folder folder;
+  // A CA folder that cannot be opened holds no file: the directory server
+  // is asked instead.
+  const bool opened = folder.Open(root, {ca}, false);
+  std::string entry;
+  if (opened && folder.FindNoCase(name, &entry)) {
+    const std::string path = root + "/" + ca + "/" + entry;
+    const int rc = folder.Read(entry, out);
+    if (rc == kErrBufferTooSmall) {
+      setLastError(kErrBufferTooSmall, kTextBufferTooSmall, path.c_str());
+      return kErrBufferTooSmall;
+    }
+    if (rc != 0) {
+      setLastError(kErrReadFile, kTextReadFile, path.c_str());
+      return kErrReadFile;
+    }
+    return 0;
+  }
+  std::vector<unsigned char> fetched;
+  storepki::PKIError err;
+  if (storepki::FetchCACertificate(code == kCAKISA, userCert, fetched, err) != 0 || fetched.empty()) {
+    setLastError(kErrDirectoryCert, kTextDirectoryCert, name.c_str());
+    return kErrDirectoryCert;
+  }
+  // Kept for the next lookup, written whole and never through a link; a
+  // missing folder is not made and a failed write changes nothing.
+  if (opened) folder.WriteReplace(name, fetched.data(), fetched.size());
+  out.swap(fetched);
+  return 0;
+}
+
+int QLWPFindCert::GetCARootCACerts_Hdd(const std::vector<unsigned char>& userCert,
+                                       std::vector<unsigned char>& caCert, std::vector<unsigned char>& rootCert) {
+  clearLastError();
+  storepki::AuthorityFacts user;
+  storepki::PKIError err;
+  bool parsed = false;
+  if (storepki::ReadAuthorityFacts(userCert, true, user, &parsed, err) != 0) {
+    setLastError(err.code, err.text.c_str());
+    return parsed ? err.code : kErrCertInit;
+  }
+  // A certificate without a policy names no CA; that is reported, never
+  // answered as success without certificates.
+  const int code = GetCA(user.policy.c_str());
+  if (code == 0) {
+    setLastError(kErrUnsupportedCA, kTextUnsupportedCA, err.code);
+    return kErrUnsupportedCA;
+  }
+  const std::string writable = GetWritablePath();
+  std::vector<unsigned char> ca, root;
+  int rc = GetReadCACertFile(code, writable, user.keyId, user.serial, userCert, ca);
+  if (rc != 0) return rc;
+  storepki::AuthorityFacts issuer;
+  if (storepki::ReadAuthorityFacts(ca, false, issuer, &parsed, err) != 0) {
+    setLastError(err.code, err.text.c_str());
+    return err.code;
+  }
+  rc = GetReadCACertFile(kCAKISA, writable, issuer.keyId, issuer.serial, userCert, root);
+  if (rc != 0) return rc;
+  caCert.swap(ca);
+  rootCert.swap(root);
+  return 0;
 }
 
 }  // namespace qlwtoolkitV2

@@ -60,6 +60,9 @@ class QLWPFindCert : public QLWPError {
   static int GetCA(const char* policyText);
   // The text after the first "o=" of a DN up to the next ",".
   static std::string GetCAName(const std::string& dn);
+  // The same of a certificate's subject DN; "" for an empty certificate, and
+  // "" with the PKI toolkit's error recorded for one that does not parse.
+  std::string GetCAName(const std::vector<unsigned char>& cert);
 
   int FindCertList(const std::string& root, int kind);
   int FindCertList_CA(const std::string& root, const std::string& sub, int code);
@@ -97,6 +100,25 @@ class QLWPFindCert : public QLWPError {
   // 0 when the signing key file is at most maxDays old, else 41250000 with
   // the age in *daysOut.
   int CheckPrikeyPassword_Changed(int maxDays, int caCode, const std::string& dn, int* daysOut);
+
+  // ---- CA certificates -----------------------------------------------------
+
+  // The CA certificate and root CA certificate of a user certificate, from
+  // the hard disk's CA folders or else from the directory server. Both
+  // outputs are set only when both are found.
+  int GetCARootCACerts_Hdd(const std::vector<unsigned char>& userCert, std::vector<unsigned char>& caCert,
+                           std::vector<unsigned char>& rootCert);
+  // One CA certificate named AKI_SERIAL.der in the CA folder of code (1 to 5,
+  // 14 from the user certificate's CA name, 6 the root CAs' KISA folder)
+  // below writable/NPKI; when no file has that name, the directory server's
+  // answer, which is then kept in the folder for next time.
+  int GetReadCACertFile(int code, const std::string& writable, const std::string& aki, const std::string& serial,
+                        const std::vector<unsigned char>& userCert, std::vector<unsigned char>& out);
+  // The path of the regular file in folder whose name equals name without
+  // regard to case, in found ("" when there is none): 0, 40030000 for a name
+  // that is not one plain component, 41200000 when the folder cannot be
+  // opened.
+  int FindDirFiles(const std::string& folder, const std::string& name, std::string& found);
 
  private:
   int CheckWritableMedium();

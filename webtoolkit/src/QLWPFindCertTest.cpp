@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "QLWPQLToolkit.h"
 #include "QLWTErrorCodes.h"
 #include "StoreTestSupport.h"
 #include "WebToolkitTestHome.h"
@@ -20,6 +26,7 @@ using storetest::MakeSet;
 using storetest::Password;
 using storetest::ScopedEnv;
 using storetest::Slurp;
+using storetest::SlurpBytes;
 using storetest::Spit;
 using storetest::TreeOf;
 
@@ -292,6 +299,256 @@ TEST(FindCert, AnOlderCertificateNeverReplacesANewerOne) {
   EXPECT_EQ(0u, f.getLastErrorMessage().find("기존인증서 : ")) << f.getLastErrorMessage();
   // Nothing written, not even backups.
   EXPECT_EQ(before, TreeOf(h.npki));
+}
+
+
+// ---- CA certificates ---------------------------------------------------------
+
+// The CA file names of chain-user's CA and root, as Python reads the chain.
+std::vector<std::string> ChainNames() {
+  std::vector<std::string> names;
+  std::istringstream in(Slurp(Fixture("chain.names")));
+  for (std::string line; std::getline(in, line);) names.push_back(line);
+  EXPECT_EQ(2u, names.size());
+  names.resize(2);
+  return names;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<unsigned char> Bytes(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
+
+TEST(FindCert, CAAndRootCertificatesAreFoundWithoutRegardToCaseAndHandedWhole) {
+  StoreHome h;
+  const std::vector<std::string> names = ChainNames();
+  const struct {
+    const char* folder;
+    std::string wanted;
+    const char* fixture;
+  } stores[] = {{"Korvel", names[0], "chain-ca.der"}, {"KISA", names[1], "chain-root.der"}};
+  for (const auto& s : stores) {
+    const std::string dir = h.npki + "/" + s.folder;
+    fs::create_directories(dir);
+    // Dangling links (one of them under the wanted name itself) and a
+    // folder of the wanted name stand among the entries: each is passed
+    // over, whatever order the directory returns.
+    for (const char* name : {"!dangling", "0-dangling", "zz-dangling"})
+      fs::create_symlink(h.base + "/nowhere", dir + "/" + name);
+    fs::create_symlink(h.base + "/nowhere", dir + "/" + s.wanted);
+    fs::create_directory(dir + "/" + s.wanted.substr(0, s.wanted.size() - 3) + "DER");
+    fs::copy_file(Fixture(s.fixture), dir + "/" + Upper(s.wanted));
+  }
+  const std::string before = TreeOf(h.npki);
+  QLWPFindCert f;
+  std::vector<unsigned char> ca, root;
+  EXPECT_EQ(0, f.GetCARootCACerts_Hdd(SlurpBytes(Fixture("chain-user.der")), ca, root)) << f.getLastErrorMessage();
+  EXPECT_EQ(SlurpBytes(Fixture("chain-ca.der")), ca);
+  EXPECT_EQ(SlurpBytes(Fixture("chain-root.der")), root);
+  EXPECT_EQ(before, TreeOf(h.npki));
+
+  std::string found;
+  EXPECT_EQ(0, f.FindDirFiles(h.npki + "/KISA", names[1], found));
+  EXPECT_EQ(h.npki + "/KISA/" + Upper(names[1]), found);
+  EXPECT_EQ(0, f.FindDirFiles(h.npki + "/KISA", "absent.der", found));
+  EXPECT_EQ("", found);
+  EXPECT_EQ(kErrInvalidInput, f.FindDirFiles(h.npki + "/Korvel", "../KISA/" + names[1], found));
+  EXPECT_EQ(kErrOpenFolder, f.FindDirFiles(h.npki + "/nowhere", names[1], found));
+}
+
+TEST(FindCert, ACACertificateFoundNowhereAnswersTheDirectoryCodeWithItsName) {
+  StoreHome h;
+  const std::vector<std::string> names = ChainNames();
+  const std::vector<unsigned char> user = SlurpBytes(Fixture("chain-user.der"));
+  QLWPFindCert f;
+  std::vector<unsigned char> ca = {1}, root = {2};
+  // No CA folder at all, then the CA's file without the root's.
+  EXPECT_EQ(kErrDirectoryCert, f.GetCARootCACerts_Hdd(user, ca, root));
+  EXPECT_EQ(kErrDirectoryCert, f.getLastErrorCode());
+  EXPECT_EQ(0u, f.getLastErrorMessage().find(std::string(kTextDirectoryCert) + " : " + names[0]))
+      << f.getLastErrorMessage();
+  fs::create_directories(h.npki + "/KISA");
+  fs::create_directories(h.npki + "/Korvel");
+  fs::copy_file(Fixture("chain-ca.der"), h.npki + "/Korvel/" + names[0]);
+  const std::string before = TreeOf(h.npki);
+  EXPECT_EQ(kErrDirectoryCert, f.GetCARootCACerts_Hdd(user, ca, root));
+  EXPECT_NE(std::string::npos, f.getLastErrorMessage().find(names[1])) << f.getLastErrorMessage();
+  // Nothing handed out, nothing written.
+  EXPECT_EQ(std::vector<unsigned char>{1}, ca);
+  EXPECT_EQ(std::vector<unsigned char>{2}, root);
+  EXPECT_EQ(before, TreeOf(h.npki));
+}
+
+// A stand-in directory server: the CA's certificate for 2001, the root's
+// for 2002; empty answers while `directoryEmpty` is set.
+std::string g_directoryCA, g_directoryRoot;
+bool g_directoryEmpty = false;
+int StandInDirectory(_QLT_API_CTX*, unsigned char*, int, int which, unsigned char** out, int* length) {
+  const std::string& der = which == 2002 ? g_directoryRoot : g_directoryCA;
+  if (g_directoryEmpty) {
+    *out = nullptr;
+    *length = 0;
+    return 0;
+  }
+  *out = static_cast<unsigned char*>(calloc(1, der.size() + 2));
+  memcpy(*out, der.data(), der.size());
+  *length = static_cast<int>(der.size());
+  return 0;
+}
+
+bool FailEveryStep(const char*) { return false; }
+
+TEST(FindCert, ACertificateFromTheDirectoryIsKeptWholeAndNeverThroughALink) {
+  StoreHome h;
+  const std::vector<std::string> names = ChainNames();
+  const std::vector<unsigned char> user = SlurpBytes(Fixture("chain-user.der"));
+  g_directoryCA = Slurp(Fixture("chain-ca.der"));
+  g_directoryRoot = Slurp(Fixture("chain-root.der"));
+  g_directoryEmpty = false;
+  wrappertest::hooks().certDataFromLDAP = StandInDirectory;
+  QLWPFindCert f;
+  std::vector<unsigned char> ca, root;
+  // Without CA folders the answers are handed out and no folder is made.
+  EXPECT_EQ(0, f.GetCARootCACerts_Hdd(user, ca, root)) << f.getLastErrorMessage();
+  EXPECT_EQ(Bytes(g_directoryCA), ca);
+  EXPECT_EQ(Bytes(g_directoryRoot), root);
+  EXPECT_TRUE(fs::is_empty(h.npki));
+  // A write that fails changes nothing and is no failure.
+  fs::create_directories(h.npki + "/Korvel");
+  fs::create_directories(h.npki + "/KISA");
+  storefile::SetStepHook(FailEveryStep);
+  EXPECT_EQ(0, f.GetCARootCACerts_Hdd(user, ca, root)) << f.getLastErrorMessage();
+  storefile::SetStepHook(nullptr);
+  EXPECT_TRUE(fs::is_empty(h.npki + "/Korvel"));
+  EXPECT_TRUE(fs::is_empty(h.npki + "/KISA"));
+  // Links under the wanted names are replaced, never written through.
+  Spit(h.base + "/outside.der", "outside");
+  fs::create_symlink(h.base + "/outside.der", h.npki + "/Korvel/" + names[0]);
+  fs::create_symlink(h.base + "/nowhere", h.npki + "/KISA/" + names[1]);
+  ca.clear();
+  root.clear();
+  EXPECT_EQ(0, f.GetCARootCACerts_Hdd(user, ca, root)) << f.getLastErrorMessage();
+  EXPECT_EQ("outside", Slurp(h.base + "/outside.der"));
+  EXPECT_FALSE(fs::exists(h.base + "/nowhere"));
+  for (const std::string& file : {h.npki + "/Korvel/" + names[0], h.npki + "/KISA/" + names[1]}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+  }
+  EXPECT_EQ(g_directoryCA, Slurp(h.npki + "/Korvel/" + names[0]));
+  EXPECT_EQ(g_directoryRoot, Slurp(h.npki + "/KISA/" + names[1]));
+  // An empty answer is none.
+  fs::remove(h.npki + "/KISA/" + names[1]);
+  g_directoryEmpty = true;
+  EXPECT_EQ(kErrDirectoryCert, f.GetCARootCACerts_Hdd(user, ca, root));
+  EXPECT_FALSE(fs::exists(h.npki + "/KISA/" + names[1]));
+  wrappertest::hooks().certDataFromLDAP = nullptr;
+}
+
+TEST(FindCert, CAFileNamesFromCertificateTextsAreRefusedBeforeAnyFileIsTouched) {
+  StoreHome h;
+  const std::string writable = h.base + "/w";
+  const std::string root = Slurp(Fixture("chain-root.der"));
+  // A readable CA file wherever a hostile name would lead.
+  fs::create_directories(writable + "/NPKI/Korvel");
+  Spit(writable + "/NPKI/KISA/x_y.der", root);
+  Spit(writable + "/x_y.der", root);
+  const std::vector<unsigned char> user = SlurpBytes(Fixture("chain-user.der"));
+  const std::vector<unsigned char> dotdot = SlurpBytes(Fixture("chain-dotdot.der"));
+  const struct {
+    int code;
+    std::string writable, aki, serial;
+    const std::vector<unsigned char>& cert;
+  } cases[] = {
+      {1, writable, "../KISA/x", "y", user},
+      {6, writable, std::string("x_y.der\0", 8), "z", user},
+      {6, writable, std::string(300, 'a'), "1", user},
+      {14, writable, "x", "y", dotdot},
+      {14, writable, "x", "y", Bytes("not a certificate")},
+      {7, writable, "x", "y", user},
+      {12, writable, "x", "y", user},
+      {6, "", "x", "y", user},
+      {6, "w", "x", "y", user},
+  };
+  const std::string before = TreeOf(h.base);
+  QLWPFindCert f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.writable + " " + c.aki.substr(0, 20));
+    std::vector<unsigned char> out;
+    EXPECT_EQ(kErrInvalidInput, f.GetReadCACertFile(c.code, c.writable, c.aki, c.serial, c.cert, out));
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_EQ(before, TreeOf(h.base));
+  // The same names as they should be are found.
+  std::vector<unsigned char> out;
+  EXPECT_EQ(0, f.GetReadCACertFile(6, writable, "X", "Y", user, out));
+  EXPECT_EQ(Bytes(root), out);
+  // End to end: a user certificate whose CA name is ".." is refused too.
+  std::vector<unsigned char> ca, rootOut;
+  EXPECT_EQ(kErrInvalidInput, f.GetCARootCACerts_Hdd(dotdot, ca, rootOut));
+}
+
+TEST(FindCert, ACAFileIsReadWholeUpToOneMebibyte) {
+  StoreHome h;
+  const std::string writable = h.base + "/w";
+  const std::vector<unsigned char> user = SlurpBytes(Fixture("chain-user.der"));
+  const struct {
+    size_t size;
+    int code;
+  } rows[] = {{storefile::kMaxStoreFile, 0}, {storefile::kMaxStoreFile + 1, kErrBufferTooSmall}, {0, kErrReadFile}};
+  QLWPFindCert f;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.size);
+    std::string data(r.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+    Spit(writable + "/NPKI/KISA/ab_1.der", data);
+    std::vector<unsigned char> out;
+    EXPECT_EQ(r.code, f.GetReadCACertFile(6, writable, "AB", "1", user, out));
+    EXPECT_EQ(r.code == 0 ? Bytes(data) : std::vector<unsigned char>(), out);
+  }
+  EXPECT_NE(std::string::npos, f.getLastErrorMessage().find(writable + "/NPKI/KISA/ab_1.der"));
+}
+
+TEST(FindCert, TheCANameOfACertificateIsTheOrganizationOfItsSubject) {
+  const struct {
+    const char* fixture;
+    const char* name;
+  } rows[] = {{"sign.der", "Korvel"}, {"other.der", "Example Org"}, {"chain-dotdot.der", ".."}};
+  for (const auto& r : rows) {
+    QLWPFindCert f;
+    EXPECT_EQ(r.name, f.GetCAName(SlurpBytes(Fixture(r.fixture))));
+    EXPECT_EQ(0, f.getLastErrorCode());
+  }
+  QLWPFindCert f;
+  EXPECT_EQ("", f.GetCAName(std::vector<unsigned char>()));
+  EXPECT_EQ(0, f.getLastErrorCode());
+  // A certificate that does not parse: the PKI toolkit's error is kept.
+  EXPECT_EQ("", f.GetCAName(Bytes("not a certificate")));
+  EXPECT_NE(0, f.getLastErrorCode());
+  EXPECT_FALSE(f.getLastErrorMessage().empty());
+}
+
+TEST(FindCert, UserCertificatesThatNameNoCAAreRefused) {
+  StoreHome h;
+  const struct {
+    const char* what;
+    std::vector<unsigned char> cert;
+    int code;
+  } rows[] = {
+      {"no policy", SlurpBytes(Fixture("chain-ca.der")), kErrUnsupportedCA},
+      {"not a certificate", Bytes("not a certificate"), kErrCertInit},
+      {"empty", {}, kErrCertInit},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    QLWPFindCert f;
+    std::vector<unsigned char> ca = {1}, root = {2};
+    EXPECT_EQ(r.code, f.GetCARootCACerts_Hdd(r.cert, ca, root));
+    EXPECT_NE(0, f.getLastErrorCode());
+    EXPECT_FALSE(f.getLastErrorMessage().empty());
+    EXPECT_EQ(std::vector<unsigned char>{1}, ca);
+    EXPECT_EQ(std::vector<unsigned char>{2}, root);
+  }
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ int VerifyCall(_QLT_API_CTX* ctx, unsigned char* signedData, int length, void** 
   return QLT_CMS_VerifySignedData(ctx, signedData, length, content, contentLength);
 }
 
+int DirectoryCall(_QLT_API_CTX* ctx, unsigned char* cert, int length, int which, unsigned char** out,
+                  int* outLength) {
+#ifdef QUELLON_TEST_HOOKS
+  if (wrappertest::hooks().certDataFromLDAP)
+    return wrappertest::hooks().certDataFromLDAP(ctx, cert, length, which, out, outLength);
+#endif
+  return QLT_CERT_GetCertDataFromLDAP(ctx, cert, length, which, out, outLength);
+}
+
 int OpenContext(_QLT_API_CTX** ctx) {
 #ifdef QUELLON_TEST_HOOKS
   if (wrappertest::hooks().initApi) return wrappertest::hooks().initApi(ctx, nullptr);
@@ -762,8 +771,7 @@ int QLWPQLToolkit::CERT_VerifyCertificate(int kind, const _UString& cert) {
 int QLWPQLToolkit::CERT_GetCertDataFromLDAP(int wantRoot, const _UString& cert, _UString* out) {
   if (int rc = Ready({&cert})) return rc;
   ToolkitBuffer der;
-  int rc =
-      QLT_CERT_GetCertDataFromLDAP(context_, Bytes(cert), Len(cert), wantRoot == 0 ? 2001 : 2002, der.u(), der.n());
+  int rc = DirectoryCall(context_, Bytes(cert), Len(cert), wantRoot == 0 ? 2001 : 2002, der.u(), der.n());
   if (rc != 0) return Failed("CERT_GetCertDataFromLDAP", "QLT_CERT_GetCertDataFromLDAP", rc, kDirectory);
   return CopyOut("CERT_GetCertDataFromLDAP", "out", der.data(), der.size(), out);
 }

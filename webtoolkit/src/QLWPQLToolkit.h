@@ -262,8 +262,9 @@ class QLWPQLToolkit {
 #ifdef QUELLON_TEST_HOOKS
 // Seams for the wrapper's tests: a stand-in for opening the context and for
 // reading the PKI toolkit's last message and for verifying a SignedData
-// (an answer of success without content), the buffers the wrapper wipes as
-// it releases them, and the pieces fed to a streaming hash.
+// (an answer of success without content), a stand-in for the directory
+// server's CA certificates, the buffers the wrapper wipes as it releases
+// them, and the pieces fed to a streaming hash.
 namespace wrappertest {
 struct Hooks {
   int (*initApi)(_QLT_API_CTX** ctx, char* text) = nullptr;
@@ -271,6 +272,9 @@ struct Hooks {
   void (*onWipedRelease)(const unsigned char* data, size_t length) = nullptr;
   int (*verifySignedData)(_QLT_API_CTX* ctx, unsigned char* signedData, int length, void** content,
                           unsigned int* contentLength) = nullptr;
+  // *out is released with free.
+  int (*certDataFromLDAP)(_QLT_API_CTX* ctx, unsigned char* cert, int length, int which, unsigned char** out,
+                          int* outLength) = nullptr;
   int hashUpdates = 0;
 };
 Hooks& hooks();

@@ -1,6 +1,8 @@
 #include "QLWPStoreFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +266,30 @@ bool Folder::ModificationTime(const std::string& name, long long* seconds) const
     return false;
   *seconds = static_cast<long long>(st.st_mtime);
   return true;
+}
+
+bool Folder::FindNoCase(const std::string& name, std::string* found) const {
+  if (fd_ < 0 || !IsSafeComponent(name)) return false;
+  // The walk needs a descriptor of its own: closedir closes the one it is
+  // given, and this folder's stays in use.
+  const int walk = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (walk < 0) return false;
+  DIR* dir = fdopendir(walk);
+  if (!dir) {
+    close(walk);
+    return false;
+  }
+  bool matched = false;
+  while (struct dirent* e = readdir(dir)) {
+    if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    struct stat st;
+    if (fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (found) *found = e->d_name;
+    matched = true;
+    break;
+  }
+  closedir(dir);
+  return matched;
 }
 
 int Folder::Read(const std::string& name, std::vector<unsigned char>& out) const {

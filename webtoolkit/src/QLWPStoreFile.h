@@ -59,6 +59,11 @@ class Folder {
 
   // A regular file (not a link) of that name exists in the folder.
   bool Exists(const std::string& name) const;
+  // The first regular file (not a link) in directory order whose name
+  // equals name without regard to ASCII case, in *found. An entry that
+  // cannot be looked at (gone meanwhile) is skipped, so it never hides the
+  // entries after it. False when none matches.
+  bool FindNoCase(const std::string& name, std::string* found) const;
   // Reads a regular file; 0, 41030000 unreadable, 41180000 empty, 40040000
   // larger than kMaxStoreFile.
   int Read(const std::string& name, std::vector<unsigned char>& out) const;

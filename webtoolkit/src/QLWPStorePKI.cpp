@@ -70,6 +70,52 @@ int ReadCertFacts(const std::vector<unsigned char>& der, CertFacts& out, PKIErro
   return rc == 0 ? 0 : Fail(w, rc, err);
 }
 
+int ReadSubjectDN(const std::vector<unsigned char>& der, std::string& dn, PKIError& err) {
+  QLWPQLToolkit w;
+  if (der.empty() || !Fits(der.size())) {
+    err.code = kErrInvalidInput;
+    err.text = kTextInvalidInput;
+    return err.code;
+  }
+  int rc = w.CERT_Init(In(der));
+  if (rc == 0) rc = w.CERT_GetSubjectDN(dn);
+  return rc == 0 ? 0 : Fail(w, rc, err);
+}
+
+int ReadAuthorityFacts(const std::vector<unsigned char>& der, bool withPolicy, AuthorityFacts& out, bool* parsed,
+                       PKIError& err) {
+  QLWPQLToolkit w;
+  *parsed = false;
+  if (der.empty() || !Fits(der.size())) {
+    err.code = kErrInvalidInput;
+    err.text = kTextInvalidInput;
+    return err.code;
+  }
+  int rc = w.CERT_Init(In(der));
+  if (rc != 0) return Fail(w, rc, err);
+  *parsed = true;
+  rc = w.CERT_GetAuthorityKeyIdentifier(out.keyId);
+  if (rc == 0) rc = w.CERT_GetAuthorityKeyIdentifierSerial(out.serial);
+  if (rc == 0 && withPolicy) rc = w.CERT_GetCertPolicy(out.policy);
+  return rc == 0 ? 0 : Fail(w, rc, err);
+}
+
+int FetchCACertificate(bool wantRoot, const std::vector<unsigned char>& userCert, std::vector<unsigned char>& out,
+                       PKIError& err) {
+  QLWPQLToolkit w;
+  out.clear();
+  if (userCert.empty() || !Fits(userCert.size())) {
+    err.code = kErrInvalidInput;
+    err.text = kTextInvalidInput;
+    return err.code;
+  }
+  Out der;
+  const int rc = w.CERT_GetCertDataFromLDAP(wantRoot ? 1 : 0, In(userCert), &der.u);
+  if (rc != 0) return Fail(w, rc, err);
+  out = der.Bytes();
+  return 0;
+}
+
 int TestKeyPassword(const std::string& password, const std::string& keyFile, PKIError& err) {
   QLWPQLToolkit w;
   if (!Fits(password.size()) || !Fits(keyFile.size())) {

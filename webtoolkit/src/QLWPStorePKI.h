@@ -33,6 +33,28 @@ struct CertFacts {
 // Parses the certificate and reads every fact; 0 or the PKI toolkit's code.
 int ReadCertFacts(const std::vector<unsigned char>& der, CertFacts& out, PKIError& err);
 
+// The subject DN alone; 0 or the PKI toolkit's code.
+int ReadSubjectDN(const std::vector<unsigned char>& der, std::string& dn, PKIError& err);
+
+// What the CA lookups read of a certificate: the authority key identifier
+// and the authority certificate serial number as CA files are named after
+// them, and the policy text that gives the CA code.
+struct AuthorityFacts {
+  std::string keyId;
+  std::string serial;
+  std::string policy;
+};
+// 0 or the PKI toolkit's code; *parsed tells whether the certificate itself
+// could be read (a failure after that is one of the getters'). The policy is
+// read only withPolicy.
+int ReadAuthorityFacts(const std::vector<unsigned char>& der, bool withPolicy, AuthorityFacts& out, bool* parsed,
+                       PKIError& err);
+
+// The certificate of the CA that issued userCert, or with wantRoot of its
+// root CA, from the directory server; 0 or the PKI toolkit's code.
+int FetchCACertificate(bool wantRoot, const std::vector<unsigned char>& userCert, std::vector<unsigned char>& out,
+                       PKIError& err);
+
 // Opens the key file with the password and drops the key at once; 0 or the
 // PKI toolkit's code (a wrong password among them).
 int TestKeyPassword(const std::string& password, const std::string& keyFile, PKIError& err);

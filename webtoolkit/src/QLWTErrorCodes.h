@@ -67,6 +67,8 @@ constexpr int kErrVerifySignature = 46010000;
 constexpr int kErrMakeHash = 46020000;
 constexpr int kErrSignDataTooLarge = 46100000;
 constexpr int kErrHashDataTooLarge = 46110000;
+constexpr int kErrCertInit = 42030000;
+constexpr int kErrDirectoryCert = 42150000;
 
 constexpr const char* kTextNotInitialized = "툴킷 API가 초기화되지 않았습니다.";
 constexpr const char* kTextBufferTooSmall = "버퍼가 너무 작습니다.";
@@ -93,6 +95,7 @@ constexpr const char* kTextNoCert = "해당되는 인증서가 없습니다.";
 constexpr const char* kTextDecrypt = "복호화 오류입니다.";
 constexpr const char* kTextSetKey = "키설정 오류입니다.";
 constexpr const char* kTextKeyboardDecrypt = "키보드보안 데이터 복호화 오류입니다.";
+constexpr const char* kTextDirectoryCert = "인증서를 ldap으로부터 획득 실패했습니다.";
 
 // The Korean text the toolkit records with a code, or null when the code is
 // recorded only with texts taken over from elsewhere.

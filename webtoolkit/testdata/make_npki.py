@@ -14,6 +14,16 @@ Names: sign (cn=Hong Gildong,o=Korvel), km (its key-management pair),
 other (o=Example Org: CA code 14), hostile (a DN naming a path);
 older.der: sign's subject and key, issued two years earlier (python3
 cryptography, signed by the same CA).
+A chain for the CA lookups, each certificate naming its issuer's key
+identifier and serial number in its authority key identifier:
+  chain-root.der            a self-signed root CA
+  chain-ca.der              a CA under it (no certificate policy)
+  chain-user.der            a user under that CA (policy as above)
+  chain-dotdot.der          a user whose o= is ".." (an unknown policy)
+  chain.names               the CA file names of chain-user (CA) and of
+                            chain-ca (root): AKI_SERIAL.der as python3
+                            cryptography reads them, the serial as the
+                            signed 32-bit value of its last four octets
 """
 import datetime
 import hashlib
@@ -110,6 +120,52 @@ def make_user(d, name, subj, days_before=1, days=365):
         os.remove(tmp)
 
 
+def sign_chain(d, name, subj, issuer, ext_lines):
+    key = os.path.join(d, name + ".key")
+    run("openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key)
+    csr = os.path.join(d, name + ".csr")
+    run("openssl", "req", "-new", "-key", key, "-subj", subj, "-out", csr)
+    ext = os.path.join(d, name + ".ext")
+    with open(ext, "w") as f:
+        lines = ext_lines + ["subjectKeyIdentifier=hash", "authorityKeyIdentifier=keyid:always,issuer:always"]
+        f.write("\n".join(lines) + "\n")
+    pem = os.path.join(d, name + ".crt")
+    run("openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(d, issuer + ".crt"), "-CAkey",
+        os.path.join(d, issuer + ".key"), "-set_serial", "0x" + os.urandom(16).hex(), "-days", "365", "-extfile",
+        ext, "-out", pem, "-sha256")
+    run("openssl", "x509", "-in", pem, "-outform", "DER", "-out", os.path.join(d, name + ".der"))
+    for tmp in (csr, ext):
+        os.remove(tmp)
+
+
+def ca_file_name(der_path):
+    from cryptography import x509
+    cert = x509.load_der_x509_certificate(open(der_path, "rb").read())
+    aki = cert.extensions.get_extension_for_class(x509.AuthorityKeyIdentifier).value
+    n = aki.authority_cert_serial_number
+    serial = n.to_bytes(n.bit_length() // 8 + 1, "big")
+    last4 = int.from_bytes(serial[-4:], "big")
+    if len(serial) >= 4 and last4 >= 1 << 31:
+        last4 -= 1 << 32
+    return aki.key_identifier.hex() + "_" + str(last4) + ".der"
+
+
+def make_chain(d):
+    root = os.path.join(d, "chain-root")
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", root + ".key", "-out", root + ".crt",
+        "-subj", "/C=KR/O=KISA/OU=Korea Certification Authority Central/CN=Test Root CA", "-days", "3650",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "subjectKeyIdentifier=hash")
+    run("openssl", "x509", "-in", root + ".crt", "-outform", "DER", "-out", root + ".der")
+    sign_chain(d, "chain-ca", "/C=KR/O=Korvel/OU=AccreditedCA/CN=Korvel Test CA 2", "chain-root",
+               ["basicConstraints=critical,CA:TRUE"])
+    sign_chain(d, "chain-user", "/C=KR/O=Korvel/OU=personal/CN=Lee Sunsin", "chain-ca",
+               ["certificatePolicies=" + POLICY])
+    sign_chain(d, "chain-dotdot", "/C=KR/O=../CN=Park", "chain-ca", ["certificatePolicies=1.3.6.1.4.1.55555.1"])
+    with open(os.path.join(d, "chain.names"), "w") as f:
+        f.write(ca_file_name(os.path.join(d, "chain-user.der")) + "\n")
+        f.write(ca_file_name(os.path.join(d, "chain-ca.der")) + "\n")
+
+
 def main():
     d = sys.argv[1]
     os.makedirs(d, exist_ok=True)
@@ -120,6 +176,7 @@ def main():
     make_user(d, "other", "/C=kr/O=Example Org/CN=Kim")
     make_user(d, "hostile", "/C=kr/O=Korvel/CN=a\\/..\\/..\\/..\\/.bashrc")
     make_older(d)
+    make_chain(d)
     with open(os.path.join(d, "password"), "w") as f:
         f.write(PASSWORD)
 
