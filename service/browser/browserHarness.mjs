@@ -1,9 +1,10 @@
 // What every browser test of the service needs: the service on a free port
 // with its own home, a page of another origin that frames the bridging page,
 // headless Chromium, and a clean stop that also reports how the service ended.
-//   runBrowserTest({ name, serverPath, homePrefix, env, pageHtml }, body)
+//   runBrowserTest({ name, serverPath, homePrefix, env, prepareHome, pageHtml }, body)
+// prepareHome(home), when given, fills the service's home before it starts;
 // pageHtml(service) gives the embedding page; body({ check, browser, page,
-// bridge, service, pageOrigin }) runs once the bridging page has loaded.
+// bridge, service, pageOrigin, home }) runs once the bridging page has loaded.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -34,7 +35,7 @@ function tlsReady(port) {
   });
 }
 
-export function runBrowserTest({ name, serverPath, homePrefix, env = {}, pageHtml }, body) {
+export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepareHome, pageHtml }, body) {
   const chromiumPath = process.env.QUELLON_CHROMIUM || '/usr/bin/chromium';
   const deadline = setTimeout(() => finish('time limit of 90 s reached'), 90000);
   const temps = [];
@@ -57,13 +58,14 @@ export function runBrowserTest({ name, serverPath, homePrefix, env = {}, pageHtm
       const port = await freePort();
       const home = fs.mkdtempSync(path.join(os.tmpdir(), homePrefix));
       temps.push(home);
+      if (prepareHome) prepareHome(home);
       const child = spawn(serverPath, [], {
         env: { ...process.env, QUELLON_HOME: home, QUELLON_LISTEN: `127.0.0.1:${port}`, ...env },
         stdio: ['ignore', 'inherit', 'inherit'],
       });
       const until = Date.now() + 30000;
       while (Date.now() < until && child.exitCode === null) {
-        if (await tlsReady(port)) return { child, port };
+        if (await tlsReady(port)) return { child, port, home };
         await new Promise((r) => setTimeout(r, 50));
       }
       if (child.exitCode === null) child.kill('SIGKILL');
@@ -138,7 +140,7 @@ export function runBrowserTest({ name, serverPath, homePrefix, env = {}, pageHtm
     const bridge = await bridgeFrame(page, service);
     check(bridge !== null, 'the bridging page loads in a frame of another origin');
     if (!bridge) return;
-    await body({ check, browser, page, bridge, service, pageOrigin });
+    await body({ check, browser, page, bridge, service, pageOrigin, home: started.home });
   }
 
   main()
