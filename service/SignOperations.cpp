@@ -39,6 +39,15 @@ std::string Take(char*& text) {
   return out;
 }
 
+// As TakeText for an output that holds opened data or a key's secret value:
+// its bytes are cleared before the release, which is a plain free.
+void TakeSecretText(const char* member, char*& text, Json::Value& reply) {
+  VXSIGNOPERMGR::SetStringData(member, text, reply);
+  if (text == nullptr) return;
+  explicit_bzero(text, strlen(text));
+  WebToolkitCalls::Current().Free(reinterpret_cast<void**>(&text));
+}
+
 // One signing call: the flag and the item's text; fills the signed value
 // and, where the call gives them, the signer's certificate and the
 // enveloped identity value. Returns the call's code.
@@ -274,7 +283,7 @@ int VXSIGNOPERMGR::GetRValueFromKey(const char* sessionID, Json::Value& request,
   LOG::WriteSessionLog(sessionID, "start QLWT_GetRValueFromKey\n");
   const int rc = wt.GetRValueFromKey(index, pwd, &r);
   LOG::WriteSessionLog(sessionID, "end QLWT_GetRValueFromKey \n");
-  TakeText("RValue", r, reply);
+  TakeSecretText("RValue", r, reply);
   SetErrorCodeNMessage(rc, reply);
   return rc;
 }
@@ -327,7 +336,7 @@ int VXSIGNOPERMGR::DeEnvelopData(const char* sessionID, Json::Value& request, Js
   int rc = wt.SetCurrentUserCertSet(index, pwd);
   char* out = nullptr;
   if (rc == 0) rc = wt.DeEnvelopedData(certtype, envelopeddata, &out);
-  TakeText("plaintext", out, reply);
+  TakeSecretText("plaintext", out, reply);
   SetErrorCodeNMessage(rc, reply);
   ClearAllUserCertList();
   return rc;
@@ -375,7 +384,7 @@ int VXSIGNOPERMGR::DecryptDataWithSymmKey(const char* sessionID, Json::Value& re
   char* out = nullptr;
   const int rc =
       WebToolkitCalls::Current().DecryptDataWithSymmKey(alg, symmkey, encrypteddata, fromcharset, charset, &out);
-  TakeText("plaintext", out, reply);
+  TakeSecretText("plaintext", out, reply);
   SetErrorCodeNMessage(rc, reply);
   return rc;
 }

@@ -150,4 +150,42 @@ INSTANTIATE_TEST_SUITE_P(
                     {"EncryptDataWithSymmKey(A,K,D,C)"}, R"({"resultCode":40010000,"encrypteddata":""})", {},
                     40010000}));
 
+// What each release saw of the bytes it was handed.
+std::vector<std::string>& Released() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+const std::string kOpened = "opened-content-0123456789";
+
+TEST(SignOperationsSecrets, OpenedDataAndRValueAreClearedBeforeRelease) {
+  struct Case {
+    const char* body;
+    const char* fn;
+    const char* member;
+  } cases[] = {
+      {R"({"operation":"DeEnvelopData","envelopeddata":"E","index":1,"pwd":"pw"})", "DeEnvelopedData", "plaintext"},
+      {R"({"operation":"DecryptDataWithSymmKey","alg":"A","symmkey":"K","encrypteddata":"E"})",
+       "DecryptDataWithSymmKey", "plaintext"},
+      {R"({"operation":"GetRValueFromKey","index":1,"pwd":"pw"})", "GetRValueFromKey", "RValue"},
+  };
+  for (const Case& c : cases) {
+    fake::Scope scope;
+    fake::S().outputs[c.fn] = kOpened;
+    WebToolkitCalls calls = fake::Calls();
+    calls.Free = [](void** p) {
+      Released().emplace_back(static_cast<const char*>(*p), kOpened.size());
+      free(*p);
+      *p = nullptr;
+    };
+    const WebToolkitCalls* previous = WebToolkitCalls::Install(&calls);
+    Released().clear();
+    const Json::Value reply = fake::ReplyOf(fake::Dispatch(c.body));
+    WebToolkitCalls::Install(previous);
+    EXPECT_EQ(kOpened, reply[c.member].asString()) << c.fn;
+    ASSERT_EQ(1u, Released().size()) << c.fn;
+    EXPECT_EQ(std::string(kOpened.size(), '\0'), Released()[0]) << c.fn;
+  }
+}
+
 }  // namespace
