@@ -5,6 +5,7 @@
 // well.
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "HandlerSupport.h"
@@ -18,6 +19,13 @@ using quellon::service::TakeText;
 using quellon::service::WipeOnExit;
 
 namespace {
+
+// The toolkit keeps one selected set for the whole process. A request that
+// selects a set and then uses it holds this lock from the selection to the
+// clearing, so no other request's selection (made with another password,
+// perhaps by another page) can come in between and have its key sign or
+// open this request's data.
+std::mutex g_selectionUse;
 
 // The member `name` of value when value is an object and has it.
 Json::Value* Member(Json::Value& value, const char* name) {
@@ -37,6 +45,15 @@ std::string Take(char*& text) {
   std::string out = text ? text : "";
   if (text != nullptr) WebToolkitCalls::Current().Free(reinterpret_cast<void**>(&text));
   return out;
+}
+
+// As TakeText for an output that holds opened data or a key's secret value:
+// its bytes are cleared before the release, which is a plain free.
+void TakeSecretText(const char* member, char*& text, Json::Value& reply) {
+  VXSIGNOPERMGR::SetStringData(member, text, reply);
+  if (text == nullptr) return;
+  explicit_bzero(text, strlen(text));
+  WebToolkitCalls::Current().Free(reinterpret_cast<void**>(&text));
 }
 
 // One signing call: the flag and the item's text; fills the signed value
@@ -66,6 +83,7 @@ int SignRequest(const char* sessionID, const SignRules& rules, Json::Value& requ
   VXSIGNOPERMGR::GetPassword("pwd", seckeyboard, request, pwd);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::%s - index:[%d], multiuse:[%d], seckeyboard:[%d]\n", rules.name,
                        index, multiuse, seckeyboard);
+  std::lock_guard<std::mutex> lock(g_selectionUse);
   wt.SetKeyboardModule(seckeyboard);
   const int selected = wt.SetCurrentUserCertSet(index, pwd);
   if (selected != 0) {
@@ -274,7 +292,7 @@ int VXSIGNOPERMGR::GetRValueFromKey(const char* sessionID, Json::Value& request,
   LOG::WriteSessionLog(sessionID, "start QLWT_GetRValueFromKey\n");
   const int rc = wt.GetRValueFromKey(index, pwd, &r);
   LOG::WriteSessionLog(sessionID, "end QLWT_GetRValueFromKey \n");
-  TakeText("RValue", r, reply);
+  TakeSecretText("RValue", r, reply);
   SetErrorCodeNMessage(rc, reply);
   return rc;
 }
@@ -289,6 +307,7 @@ int VXSIGNOPERMGR::EnvelopData(const char* sessionID, Json::Value& request, Json
   JSONEX::GetStringValue("plaintext", request, plaintext);
   JSONEX::GetIntValue("multiuse", request, &multiuse);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
+  std::lock_guard<std::mutex> lock(g_selectionUse);
   int rc = 0;
   if (kmcert.empty()) {
     const int seckeyboard = KeyboardVendor(request, 0);
@@ -323,11 +342,12 @@ int VXSIGNOPERMGR::DeEnvelopData(const char* sessionID, Json::Value& request, Js
   GetPassword("pwd", seckeyboard, request, pwd);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::DeEnvelopData - certtype:[%d], index:[%d]\n", certtype, index);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
+  std::lock_guard<std::mutex> lock(g_selectionUse);
   wt.SetKeyboardModule(seckeyboard);
   int rc = wt.SetCurrentUserCertSet(index, pwd);
   char* out = nullptr;
   if (rc == 0) rc = wt.DeEnvelopedData(certtype, envelopeddata, &out);
-  TakeText("plaintext", out, reply);
+  TakeSecretText("plaintext", out, reply);
   SetErrorCodeNMessage(rc, reply);
   ClearAllUserCertList();
   return rc;
@@ -375,7 +395,7 @@ int VXSIGNOPERMGR::DecryptDataWithSymmKey(const char* sessionID, Json::Value& re
   char* out = nullptr;
   const int rc =
       WebToolkitCalls::Current().DecryptDataWithSymmKey(alg, symmkey, encrypteddata, fromcharset, charset, &out);
-  TakeText("plaintext", out, reply);
+  TakeSecretText("plaintext", out, reply);
   SetErrorCodeNMessage(rc, reply);
   return rc;
 }

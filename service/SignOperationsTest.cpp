@@ -3,6 +3,10 @@
 // with the recording stand-in.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "DispatcherTestSupport.h"
 
 namespace {
@@ -149,5 +153,85 @@ INSTANTIATE_TEST_SUITE_P(
                     [](State& s) { s.results["EncryptDataWithSymmKey"] = 40010000; },
                     {"EncryptDataWithSymmKey(A,K,D,C)"}, R"({"resultCode":40010000,"encrypteddata":""})", {},
                     40010000}));
+
+// What each release saw of the bytes it was handed.
+std::vector<std::string>& Released() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+const std::string kOpened = "opened-content-0123456789";
+
+TEST(SignOperationsSecrets, OpenedDataAndRValueAreClearedBeforeRelease) {
+  struct Case {
+    const char* body;
+    const char* fn;
+    const char* member;
+  } cases[] = {
+      {R"({"operation":"DeEnvelopData","envelopeddata":"E","index":1,"pwd":"pw"})", "DeEnvelopedData", "plaintext"},
+      {R"({"operation":"DecryptDataWithSymmKey","alg":"A","symmkey":"K","encrypteddata":"E"})",
+       "DecryptDataWithSymmKey", "plaintext"},
+      {R"({"operation":"GetRValueFromKey","index":1,"pwd":"pw"})", "GetRValueFromKey", "RValue"},
+  };
+  for (const Case& c : cases) {
+    fake::Scope scope;
+    fake::S().outputs[c.fn] = kOpened;
+    WebToolkitCalls calls = fake::Calls();
+    calls.Free = [](void** p) {
+      Released().emplace_back(static_cast<const char*>(*p), kOpened.size());
+      free(*p);
+      *p = nullptr;
+    };
+    const WebToolkitCalls* previous = WebToolkitCalls::Install(&calls);
+    Released().clear();
+    const Json::Value reply = fake::ReplyOf(fake::Dispatch(c.body));
+    WebToolkitCalls::Install(previous);
+    EXPECT_EQ(kOpened, reply[c.member].asString()) << c.fn;
+    ASSERT_EQ(1u, Released().size()) << c.fn;
+    EXPECT_EQ(std::string(kOpened.size(), '\0'), Released()[0]) << c.fn;
+  }
+}
+
+// A stand-in whose selection is one process-wide value, as in the toolkit:
+// a signature names the set selected when it was made.
+std::atomic<int> g_selected{0};
+
+TEST(SignOperationsSelection, ConcurrentRequestsSignWithTheirOwnSelection) {
+  fake::Scope scope;
+  WebToolkitCalls calls = fake::Calls();
+  calls.SetKeyboardModule = [](int) { return 0; };
+  calls.SetCurrentUserCertSet = [](int index, const std::string&) {
+    g_selected = index;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return 0;
+  };
+  calls.GetTokenInfo = [](int, char**) { return 0; };
+  calls.GenSignatureValue = [](int, const std::string&, const std::string&, char** sig, char**, char**) {
+    *sig = strdup(std::to_string(g_selected.load()).c_str());
+    return 0;
+  };
+  calls.ClearAllUserCertList = [] { g_selected = 0; };
+  calls.Free = [](void** p) {
+    free(*p);
+    *p = nullptr;
+  };
+  const WebToolkitCalls* previous = WebToolkitCalls::Install(&calls);
+  std::atomic<int> wrong{0};
+  auto run = [&wrong](int index) {
+    for (int i = 0; i < 100; ++i) {
+      Json::Value request(Json::objectValue), reply(Json::objectValue);
+      request["index"] = index;
+      request["pwd"] = "pw";
+      request["plaintext"] = "data";
+      VXSIGNOPERMGR::GetSignDataP1(nullptr, request, reply);
+      if (reply["signeddata"].asString() != std::to_string(index)) ++wrong;
+    }
+  };
+  std::thread a(run, 1), b(run, 2);
+  a.join();
+  b.join();
+  WebToolkitCalls::Install(previous);
+  EXPECT_EQ(0, wrong.load());
+}
 
 }  // namespace

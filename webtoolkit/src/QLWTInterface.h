@@ -21,6 +21,10 @@ int QLWT_GetReturnValue(const std::string& text, char** out);
 // As above into a caller's buffer of capacity bytes; a text that does not fit
 // is refused with 40040000 instead of overrunning the buffer.
 int QLWT_GetReturnValue(const std::string& text, char* dst, size_t capacity);
+// As the char** form for a text that holds opened data: once copied (or on
+// failure) the text's bytes are cleared, so the library keeps no copy of it
+// in freed memory.
+int QLWT_GetSecretReturnValue(std::string& text, char** out);
 
 // 0 when the inputs pass, 40030000 otherwise (nothing is recorded).
 int QLWT_IsValidInput(int medium, int index, const std::string& password, const std::string& pin);

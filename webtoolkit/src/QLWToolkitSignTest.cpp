@@ -172,6 +172,16 @@ TEST(Envelope, GivenBase64RecipientOpensWithOpensslAndOpensslEnvelopesOpen) {
   Shell("openssl cms -encrypt -binary -seed -outform DER -in " + in + " -out " + s.base + "/os-env.der" + kLegacy +
         s.base + "/km.crt");
   EXPECT_EQ(B64(data), s.t.OpenP7EnvelopedData(3, B64(Slurp(s.base + "/os-env.der")))) << s.t.getLastErrorMessage();
+
+  // A recipient the page names needs no selected set.
+  s.t.ClearAllUserCertList();
+  const std::string unselected = s.t.MakeP7EnvelopedData(0, B64(Slurp(Fixture("km.der"))), B64(data));
+  ASSERT_FALSE(unselected.empty()) << s.t.getLastErrorMessage();
+  s.File("env2.der", UnB64(unselected));
+  EXPECT_EQ(data, Shell("openssl cms -decrypt -binary -inform DER -in " + s.base + "/env2.der -recip " + s.base +
+                        "/km.crt -inkey " + Fixture("km.pem") + kLegacy));
+  EXPECT_EQ("", s.t.MakeP7EnvelopedData(2, "", B64(data)));
+  EXPECT_EQ(kErrNotLoaded, s.t.getLastErrorCode());
 }
 
 TEST(SignatureValue, VerifiesWithOpensslDgst) {

@@ -38,6 +38,13 @@ int QLWT_GetReturnValue(const std::string& text, char** out) {
   return 0;
 }
 
+int QLWT_GetSecretReturnValue(std::string& text, char** out) {
+  const int rc = QLWT_GetReturnValue(text, out);
+  if (!text.empty()) explicit_bzero(&text[0], text.size());
+  text.clear();
+  return rc;
+}
+
 int QLWT_GetReturnValue(const std::string& text, char* dst, size_t capacity) {
   if (text.empty()) return g_qlwtoolkit.getLastErrorCode();
   if (!dst) {
@@ -349,7 +356,8 @@ int QLWT_MakeEnvelopedData(int certKind, const std::string& recipientCert, const
 int QLWT_DeEnvelopedData(int certKind, const std::string& envelopedB64, char** out) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   if (envelopedB64.empty()) return Refuse();
-  return QLWT_GetReturnValue(g_qlwtoolkit.OpenP7EnvelopedData(certKind, envelopedB64), out);
+  std::string content = g_qlwtoolkit.OpenP7EnvelopedData(certKind, envelopedB64);
+  return qlwtoolkitV2::QLWT_GetSecretReturnValue(content, out);
 }
 
 int QLWT_MakeHashData(const std::string& dataB64, const std::string& alg, char** out) {

@@ -268,6 +268,23 @@ TEST_F(InterfaceTest, RefusedCallsLeaveTheObjectsSettingsAlone) {
   EXPECT_EQ(389, g_qlwtoolkit.CADirPort());
 }
 
+TEST_F(InterfaceTest, OpenedTextIsClearedOnceCopiedOut) {
+  std::string text(64, 's');
+  const char* bytes = text.data();  // clear() keeps this buffer for text
+  char* out = nullptr;
+  EXPECT_EQ(0, qlwtoolkitV2::QLWT_GetSecretReturnValue(text, &out));
+  ASSERT_NE(nullptr, out);
+  EXPECT_EQ(std::string(64, 's'), out);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(std::string(64, '\0'), std::string(bytes, 64));
+  QLWT_Free(reinterpret_cast<void**>(&out));
+  // A failed copy (no output place) clears the text all the same.
+  text.assign(64, 's');
+  bytes = text.data();
+  EXPECT_EQ(kInvalid, qlwtoolkitV2::QLWT_GetSecretReturnValue(text, nullptr));
+  EXPECT_EQ(std::string(64, '\0'), std::string(bytes, 64));
+}
+
 TEST_F(InterfaceTest, TextOutputIsACallocCopyWithTwoZeroBytesOrLeftUntouchedWhenEmpty) {
   char* out = nullptr;
   EXPECT_EQ(0, qlwtoolkitV2::QLWT_GetReturnValue("abc", &out));
