@@ -1035,6 +1035,58 @@ int CtSignedData::verifyContentWithSignerInfo(OctetView content, OctetArray& cer
     return 0;
 }
 
+// The steps both verifications open with: the parts a signed SignedData
+// must hold, its SignerInfos decoded and their count capped, the version,
+// and the EncapsulatedContentInfo decoded in place (its content stays where
+// sd has it). Sets signerCount_ and contentTypeOID_ on the way.
+int CtSignedData::openForVerification(SignedData& sd, const char* fn, SignerInfos* infos,
+                                      EncapsulatedContentInfo* eci)
+{
+    if (sd.getContentInfoView().length == 0) {
+        QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
+        return 3336;
+    }
+    if (!sd.getCertificatesPresent()) {
+        QL_TRACE(*this, fn, 3310, "Certificates is Not Exist.");
+        return 3310;
+    }
+    if (sd.getCertificates().getOctetLength() == 0) {
+        QL_TRACE(*this, fn, 3318, "Certificates Valus is NULL");
+        return 3318;
+    }
+    if (sd.getSignerInfos().getOctetLength() == 0) {
+        QL_TRACE(*this, fn, 3338, "SignerInfo Valus is NULL");
+        return 3338;
+    }
+    OctetArray infosDer(sd.getSignerInfos());
+    // An empty SET (31 00) has no signer to decode.
+    bool noSigner = infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31;
+    if (!noSigner) {
+        int rc = infos->doASNDecoding(infosDer);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, fn, rc, *infos, "failed to decode SignerInfos");
+            return rc;
+        }
+    }
+    if (infos->getCount() > kMaxSigners) {
+        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
+        return 3330;
+    }
+    signerCount_ = infos->getCount();
+    int v = sd.getVersion();
+    if (v != 0 && v != 1 && v != 3) {
+        QL_TRACE(*this, fn, 3337, "invalid signedData version.");
+        return 3337;
+    }
+    int rc = eci->doASNDecodingInPlace(sd.getContentInfoView());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, *eci, "failed to decode ContentInfo");
+        return rc;
+    }
+    contentTypeOID_ = eci->geteContentType();
+    return 0;
+}
+
 int CtSignedData::verifySignedData2(OctetArray& signedData, OctetArray* content)
 {
     return verifySignedData2(OctetView(signedData), content ? OctetView(*content) : OctetView());
@@ -1068,50 +1120,11 @@ int CtSignedData::verifySignedData2(OctetView signedData, OctetView content)
     int rc = openSignedData(signedData, fn, &sd, &inPlace);
     if (rc != 0)
         return rc;
-    if (sd.getContentInfoView().length == 0) {
-        QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
-        return 3336;
-    }
-    if (!sd.getCertificatesPresent()) {
-        QL_TRACE(*this, fn, 3310, "Certificates is Not Exist.");
-        return 3310;
-    }
-    if (sd.getCertificates().getOctetLength() == 0) {
-        QL_TRACE(*this, fn, 3318, "Certificates Valus is NULL");
-        return 3318;
-    }
-    if (sd.getSignerInfos().getOctetLength() == 0) {
-        QL_TRACE(*this, fn, 3338, "SignerInfo Valus is NULL");
-        return 3338;
-    }
     SignerInfos infos;
-    OctetArray infosDer(sd.getSignerInfos());
-    bool noSigner = infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31;
-    if (!noSigner) {
-        rc = infos.doASNDecoding(infosDer);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, fn, rc, infos, "failed to decode SignerInfos");
-            return rc;
-        }
-    }
-    if (infos.getCount() > kMaxSigners) {
-        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
-        return 3330;
-    }
-    signerCount_ = infos.getCount();
-    int v = sd.getVersion();
-    if (v != 0 && v != 1 && v != 3) {
-        QL_TRACE(*this, fn, 3337, "invalid signedData version.");
-        return 3337;
-    }
-    // The content stays where it is: in the input, or the caller's.
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
+    rc = openForVerification(sd, fn, &infos, &eci);
+    if (rc != 0)
         return rc;
-    }
-    contentTypeOID_ = eci.geteContentType();
     if (signerCount_ == 0) {
         QL_TRACE(*this, fn, 3319, "SignedData Structure Decoding Failed");
         return 3319;
@@ -1160,48 +1173,11 @@ int CtSignedData::verifySignedData2WithHash(OctetArray& signedData, OctetArray& 
     int rc = openSignedData(OctetView(signedData), fn, &sd);
     if (rc != 0)
         return rc;
-    if (sd.getContentInfoView().length == 0) {
-        QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
-        return 3336;
-    }
-    if (!sd.getCertificatesPresent()) {
-        QL_TRACE(*this, fn, 3310, "Certificates is Not Exist.");
-        return 3310;
-    }
-    if (sd.getCertificates().getOctetLength() == 0) {
-        QL_TRACE(*this, fn, 3318, "Certificates Valus is NULL");
-        return 3318;
-    }
-    if (sd.getSignerInfos().getOctetLength() == 0) {
-        QL_TRACE(*this, fn, 3338, "SignerInfo Valus is NULL");
-        return 3338;
-    }
     SignerInfos infos;
-    OctetArray infosDer(sd.getSignerInfos());
-    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
-        rc = infos.doASNDecoding(infosDer);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, fn, rc, infos, "failed to decode SignerInfos");
-            return rc;
-        }
-    }
-    if (infos.getCount() > kMaxSigners) {
-        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
-        return 3330;
-    }
-    signerCount_ = infos.getCount();
-    int v = sd.getVersion();
-    if (v != 0 && v != 1 && v != 3) {
-        QL_TRACE(*this, fn, 3337, "invalid signedData version.");
-        return 3337;
-    }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
+    rc = openForVerification(sd, fn, &infos, &eci);
+    if (rc != 0)
         return rc;
-    }
-    contentTypeOID_ = eci.geteContentType();
     if (eci.geteContentPresent()) {
         QL_TRACE(*this, fn, 3319, "SignedData Content is Not supported.");
         return 3319;

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+class SignedData;
+class SignerInfos;
+class EncapsulatedContentInfo;
+
 class CtSignedData : public CToolkitBase {
 public:
     CtSignedData();
@@ -98,6 +102,8 @@ private:
                               const char* fn);
     int openSignedData(qltoolkit::OctetView input, const char* fn, void* signedData,
                        bool* inPlace = nullptr);
+    int openForVerification(SignedData& sd, const char* fn, SignerInfos* infos,
+                            EncapsulatedContentInfo* eci);
 
     std::string digestAlgorithmOID_;
     std::string digestEncryptionAlgorithmOID_;

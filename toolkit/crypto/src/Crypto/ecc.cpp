@@ -486,6 +486,81 @@ inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
 #endif
 }
 
+#if QL_ECC_X86_ASM
+// The 512-bit square of a[0..3] into t7:t0, shared by the squares modulo
+// p and modulo n: the six cross products summed and doubled, then the
+// four squares on the diagonal added. Operands: [a] the input pointer,
+// [t0]..[t7] the result, [c] a carry; rax and rdx are overwritten.
+#define QL_P256_SQR_512_ASM \
+  "movq 0(%[a]), %%rax\n\t" \
+  "mulq 8(%[a])\n\t" \
+  "movq %%rax, %[t1]\n\t" \
+  "movq %%rdx, %[t2]\n\t" \
+  "movq 0(%[a]), %%rax\n\t" \
+  "mulq 16(%[a])\n\t" \
+  "addq %%rax, %[t2]\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "movq %%rdx, %[t3]\n\t" \
+  "movq 0(%[a]), %%rax\n\t" \
+  "mulq 24(%[a])\n\t" \
+  "addq %%rax, %[t3]\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "movq %%rdx, %[t4]\n\t" \
+  "movq 8(%[a]), %%rax\n\t" \
+  "mulq 16(%[a])\n\t" \
+  "addq %%rax, %[t3]\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "movq %%rdx, %[c]\n\t" \
+  "movq 8(%[a]), %%rax\n\t" \
+  "mulq 24(%[a])\n\t" \
+  "addq %[c], %[t4]\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "addq %%rax, %[t4]\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "movq %%rdx, %[t5]\n\t" \
+  "movq 16(%[a]), %%rax\n\t" \
+  "mulq 24(%[a])\n\t" \
+  "addq %%rax, %[t5]\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "movq %%rdx, %[t6]\n\t" \
+  "xorl %k[t7], %k[t7]\n\t" \
+  "addq %[t1], %[t1]\n\t" \
+  "adcq %[t2], %[t2]\n\t" \
+  "adcq %[t3], %[t3]\n\t" \
+  "adcq %[t4], %[t4]\n\t" \
+  "adcq %[t5], %[t5]\n\t" \
+  "adcq %[t6], %[t6]\n\t" \
+  "adcq $0, %[t7]\n\t" \
+  "movq 0(%[a]), %%rax\n\t" \
+  "mulq %%rax\n\t" \
+  "movq %%rax, %[t0]\n\t" \
+  "addq %%rdx, %[t1]\n\t" \
+  "movl $0, %k[c]\n\t" \
+  "adcq $0, %[c]\n\t" \
+  "movq 8(%[a]), %%rax\n\t" \
+  "mulq %%rax\n\t" \
+  "addq %[c], %%rax\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "addq %%rax, %[t2]\n\t" \
+  "adcq %%rdx, %[t3]\n\t" \
+  "movl $0, %k[c]\n\t" \
+  "adcq $0, %[c]\n\t" \
+  "movq 16(%[a]), %%rax\n\t" \
+  "mulq %%rax\n\t" \
+  "addq %[c], %%rax\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "addq %%rax, %[t4]\n\t" \
+  "adcq %%rdx, %[t5]\n\t" \
+  "movl $0, %k[c]\n\t" \
+  "adcq $0, %[c]\n\t" \
+  "movq 24(%[a]), %%rax\n\t" \
+  "mulq %%rax\n\t" \
+  "addq %[c], %%rax\n\t" \
+  "adcq $0, %%rdx\n\t" \
+  "addq %%rax, %[t6]\n\t" \
+  "adcq %%rdx, %[t7]\n\t"
+#endif
+
 // Montgomery square modulo p: the cross products once, doubled, the
 // squares on the diagonal, then the four reduction steps as in p256_mul
 // (10 products and 4 instead of 16 and 4). The same result as p256_mul(a, a).
@@ -493,73 +568,7 @@ inline void p256_sqr(uint64_t* r, const uint64_t* a) {
 #if QL_ECC_X86_ASM
   uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, ra, rd;
   __asm__(
-          "movq 0(%[a]), %%rax\n\t"
-          "mulq 8(%[a])\n\t"
-          "movq %%rax, %[t1]\n\t"
-          "movq %%rdx, %[t2]\n\t"
-          "movq 0(%[a]), %%rax\n\t"
-          "mulq 16(%[a])\n\t"
-          "addq %%rax, %[t2]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[t3]\n\t"
-          "movq 0(%[a]), %%rax\n\t"
-          "mulq 24(%[a])\n\t"
-          "addq %%rax, %[t3]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[t4]\n\t"
-          "movq 8(%[a]), %%rax\n\t"
-          "mulq 16(%[a])\n\t"
-          "addq %%rax, %[t3]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[c]\n\t"
-          "movq 8(%[a]), %%rax\n\t"
-          "mulq 24(%[a])\n\t"
-          "addq %[c], %[t4]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t4]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[t5]\n\t"
-          "movq 16(%[a]), %%rax\n\t"
-          "mulq 24(%[a])\n\t"
-          "addq %%rax, %[t5]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[t6]\n\t"
-          "xorl %k[t7], %k[t7]\n\t"
-          "addq %[t1], %[t1]\n\t"
-          "adcq %[t2], %[t2]\n\t"
-          "adcq %[t3], %[t3]\n\t"
-          "adcq %[t4], %[t4]\n\t"
-          "adcq %[t5], %[t5]\n\t"
-          "adcq %[t6], %[t6]\n\t"
-          "adcq $0, %[t7]\n\t"
-          "movq 0(%[a]), %%rax\n\t"
-          "mulq %%rax\n\t"
-          "movq %%rax, %[t0]\n\t"
-          "addq %%rdx, %[t1]\n\t"
-          "movl $0, %k[c]\n\t"
-          "adcq $0, %[c]\n\t"
-          "movq 8(%[a]), %%rax\n\t"
-          "mulq %%rax\n\t"
-          "addq %[c], %%rax\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t2]\n\t"
-          "adcq %%rdx, %[t3]\n\t"
-          "movl $0, %k[c]\n\t"
-          "adcq $0, %[c]\n\t"
-          "movq 16(%[a]), %%rax\n\t"
-          "mulq %%rax\n\t"
-          "addq %[c], %%rax\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t4]\n\t"
-          "adcq %%rdx, %[t5]\n\t"
-          "movl $0, %k[c]\n\t"
-          "adcq $0, %[c]\n\t"
-          "movq 24(%[a]), %%rax\n\t"
-          "mulq %%rax\n\t"
-          "addq %[c], %%rax\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t6]\n\t"
-          "adcq %%rdx, %[t7]\n\t"
+          QL_P256_SQR_512_ASM
           "movq %[t0], %%rax\n\t"
           "mulq %[p3]\n\t"
           "movq %[t0], %[c]\n\t"
@@ -649,73 +658,7 @@ void p256n_sqr_m(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
   uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, ra, rd;
   const uint64_t* ap = a;  // the pointer's register holds q once the square is formed
   __asm__(
-          "movq 0(%[a]), %%rax\n\t"
-          "mulq 8(%[a])\n\t"
-          "movq %%rax, %[t1]\n\t"
-          "movq %%rdx, %[t2]\n\t"
-          "movq 0(%[a]), %%rax\n\t"
-          "mulq 16(%[a])\n\t"
-          "addq %%rax, %[t2]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[t3]\n\t"
-          "movq 0(%[a]), %%rax\n\t"
-          "mulq 24(%[a])\n\t"
-          "addq %%rax, %[t3]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[t4]\n\t"
-          "movq 8(%[a]), %%rax\n\t"
-          "mulq 16(%[a])\n\t"
-          "addq %%rax, %[t3]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[c]\n\t"
-          "movq 8(%[a]), %%rax\n\t"
-          "mulq 24(%[a])\n\t"
-          "addq %[c], %[t4]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t4]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[t5]\n\t"
-          "movq 16(%[a]), %%rax\n\t"
-          "mulq 24(%[a])\n\t"
-          "addq %%rax, %[t5]\n\t"
-          "adcq $0, %%rdx\n\t"
-          "movq %%rdx, %[t6]\n\t"
-          "xorl %k[t7], %k[t7]\n\t"
-          "addq %[t1], %[t1]\n\t"
-          "adcq %[t2], %[t2]\n\t"
-          "adcq %[t3], %[t3]\n\t"
-          "adcq %[t4], %[t4]\n\t"
-          "adcq %[t5], %[t5]\n\t"
-          "adcq %[t6], %[t6]\n\t"
-          "adcq $0, %[t7]\n\t"
-          "movq 0(%[a]), %%rax\n\t"
-          "mulq %%rax\n\t"
-          "movq %%rax, %[t0]\n\t"
-          "addq %%rdx, %[t1]\n\t"
-          "movl $0, %k[c]\n\t"
-          "adcq $0, %[c]\n\t"
-          "movq 8(%[a]), %%rax\n\t"
-          "mulq %%rax\n\t"
-          "addq %[c], %%rax\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t2]\n\t"
-          "adcq %%rdx, %[t3]\n\t"
-          "movl $0, %k[c]\n\t"
-          "adcq $0, %[c]\n\t"
-          "movq 16(%[a]), %%rax\n\t"
-          "mulq %%rax\n\t"
-          "addq %[c], %%rax\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t4]\n\t"
-          "adcq %%rdx, %[t5]\n\t"
-          "movl $0, %k[c]\n\t"
-          "adcq $0, %[c]\n\t"
-          "movq 24(%[a]), %%rax\n\t"
-          "mulq %%rax\n\t"
-          "addq %[c], %%rax\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t6]\n\t"
-          "adcq %%rdx, %[t7]\n\t"
+          QL_P256_SQR_512_ASM
           "movq %[t0], %%rax\n\t"
           "imulq %[m0inv], %%rax\n\t"
           "movq %%rax, %[a]\n\t"
@@ -868,6 +811,8 @@ void p256n_sqr_m(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
   mont_sqr<4, P256Order>(r, a, M);
 #endif
 }
+
+#undef QL_P256_SQR_512_ASM
 
 }  // namespace
 
