@@ -561,6 +561,27 @@ TEST(FindCert, CAFileNamesFromCertificateTextsAreRefusedBeforeAnyFileIsTouched) 
   EXPECT_EQ(kErrInvalidInput, f.GetCARootCACerts_Hdd(dotdot, ca, rootOut));
 }
 
+TEST(FindCert, EachCodeReadsTheCAFileOfItsOwnFolder) {
+  StoreHome h;
+  const std::string writable = h.base + "/w";
+  const struct {
+    int code;
+    const char* folder;
+    const char* cert;
+  } rows[] = {{1, "Korvel", "chain-user.der"}, {2, "yessign", "chain-user.der"},
+              {3, "KICA", "chain-user.der"},   {4, "TradeSign", "chain-user.der"},
+              {5, "SignKorea", "chain-user.der"}, {6, "KISA", "chain-user.der"},
+              {14, "Example Org", "other.der"}};
+  for (const auto& r : rows) Spit(writable + "/NPKI/" + r.folder + "/x_1.der", r.folder);
+  QLWPFindCert f;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.code);
+    std::vector<unsigned char> out;
+    EXPECT_EQ(0, f.GetReadCACertFile(r.code, writable, "X", "1", SlurpBytes(Fixture(r.cert)), out));
+    EXPECT_EQ(Bytes(r.folder), out);
+  }
+}
+
 TEST(FindCert, ACAFileIsReadWholeUpToOneMebibyte) {
   StoreHome h;
   const std::string writable = h.base + "/w";
