@@ -689,6 +689,17 @@ int QLWPFindCert::GetReadCACertFile(int code, const std::string& writable, const
     setLastError(kErrDirectoryCert, kTextDirectoryCert, name.c_str());
     return kErrDirectoryCert;
   }
+  // The answer comes from the network and is kept as a CA certificate: it is
+  // capped as the store's files are (a bigger one could never be read back)
+  // and must be one whole certificate, else it is neither kept nor used.
+  if (fetched.size() > storefile::kMaxStoreFile) {
+    setLastError(kErrBufferTooSmall, kTextBufferTooSmall, name.c_str());
+    return kErrBufferTooSmall;
+  }
+  if (!storepki::IsWholeCertificate(fetched)) {
+    setLastError(kErrDirectoryCert, kTextDirectoryCert, name.c_str());
+    return kErrDirectoryCert;
+  }
   // Kept for the next lookup, written whole and never through a link; a
   // missing folder is not made and a failed write changes nothing.
   if (opened) folder.WriteReplace(name, fetched.data(), fetched.size());

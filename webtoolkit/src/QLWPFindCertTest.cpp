@@ -445,6 +445,79 @@ TEST(FindCert, ACertificateFromTheDirectoryIsKeptWholeAndNeverThroughALink) {
   wrappertest::hooks().certDataFromLDAP = nullptr;
 }
 
+// DER length octets of n.
+std::string DerLength(size_t n) {
+  if (n < 0x80) return std::string(1, static_cast<char>(n));
+  std::string octets;
+  for (; n > 0; n >>= 8) octets.insert(octets.begin(), static_cast<char>(n & 0xff));
+  return std::string(1, static_cast<char>(0x80 | octets.size())) + octets;
+}
+
+// Where the DER element that starts at `at` ends.
+size_t ElementEnd(const std::string& der, size_t at) {
+  size_t n = static_cast<unsigned char>(der.at(at + 1)), header = 2;
+  if (n & 0x80) {
+    const size_t octets = n & 0x7f;
+    n = 0;
+    for (size_t i = 0; i < octets; ++i) n = (n << 8) | static_cast<unsigned char>(der.at(at + 2 + i));
+    header += octets;
+  }
+  return at + header + n;
+}
+
+// The certificate with its signature replaced by `size` zero bytes: still a
+// certificate to read, only a large one.
+std::string WithLongSignature(const std::string& cert, size_t size) {
+  const size_t at = 2 + ((static_cast<unsigned char>(cert[1]) & 0x80) ? (cert[1] & 0x7f) : 0);
+  const size_t algorithm = ElementEnd(cert, at);
+  const size_t signature = ElementEnd(cert, algorithm);
+  const std::string body = cert.substr(at, signature - at) + "\x03" + DerLength(size + 1) + std::string(size + 1, '\0');
+  return "\x30" + DerLength(body.size()) + body;
+}
+
+TEST(FindCert, ADirectoryAnswerIsKeptAndHandedOutOnlyAsOneWholeCertificateOfAtMostOneMebibyte) {
+  StoreHome h;
+  const std::string writable = h.base + "/w";
+  fs::create_directories(writable + "/NPKI/Korvel");
+  const std::string ca = Slurp(Fixture("chain-ca.der"));
+  const std::string big = WithLongSignature(ca, storefile::kMaxStoreFile);
+  const struct {
+    const char* what;
+    std::string answer;
+    int code;
+  } rows[] = {
+      {"not DER", "not a certificate", kErrDirectoryCert},
+      {"a certificate and more", ca + std::string(1, '\0'), kErrDirectoryCert},
+      {"a DER element that is no certificate", std::string("\x30\x03\x02\x01\x01", 5), kErrDirectoryCert},
+      {"a certificate above 1 MiB", big, kErrBufferTooSmall},
+  };
+  // openssl reads the big one as the CA's certificate.
+  Spit(h.base + "/big.der", big);
+  const std::string subject = storetest::Shell("openssl x509 -inform DER -noout -subject -in " + h.base + "/big.der");
+  EXPECT_NE(std::string::npos, subject.find("Korvel Test CA 2")) << subject;
+  const std::string before = TreeOf(writable);
+  wrappertest::hooks().certDataFromLDAP = StandInDirectory;
+  g_directoryEmpty = false;
+  QLWPFindCert f;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    g_directoryCA = r.answer;
+    std::vector<unsigned char> out;
+    EXPECT_EQ(r.code, f.GetReadCACertFile(1, writable, "ab", "1", SlurpBytes(Fixture("chain-user.der")), out));
+    EXPECT_EQ(r.code, f.getLastErrorCode());
+    EXPECT_NE(std::string::npos, f.getLastErrorMessage().find("ab_1.der")) << f.getLastErrorMessage();
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(before, TreeOf(writable));
+  }
+  // A whole certificate of ordinary size is handed out and kept.
+  g_directoryCA = ca;
+  std::vector<unsigned char> out;
+  EXPECT_EQ(0, f.GetReadCACertFile(1, writable, "ab", "1", SlurpBytes(Fixture("chain-user.der")), out));
+  EXPECT_EQ(Bytes(ca), out);
+  EXPECT_EQ(ca, Slurp(writable + "/NPKI/Korvel/ab_1.der"));
+  wrappertest::hooks().certDataFromLDAP = nullptr;
+}
+
 TEST(FindCert, CAFileNamesFromCertificateTextsAreRefusedBeforeAnyFileIsTouched) {
   StoreHome h;
   const std::string writable = h.base + "/w";
@@ -486,6 +559,27 @@ TEST(FindCert, CAFileNamesFromCertificateTextsAreRefusedBeforeAnyFileIsTouched) 
   // End to end: a user certificate whose CA name is ".." is refused too.
   std::vector<unsigned char> ca, rootOut;
   EXPECT_EQ(kErrInvalidInput, f.GetCARootCACerts_Hdd(dotdot, ca, rootOut));
+}
+
+TEST(FindCert, EachCodeReadsTheCAFileOfItsOwnFolder) {
+  StoreHome h;
+  const std::string writable = h.base + "/w";
+  const struct {
+    int code;
+    const char* folder;
+    const char* cert;
+  } rows[] = {{1, "Korvel", "chain-user.der"}, {2, "yessign", "chain-user.der"},
+              {3, "KICA", "chain-user.der"},   {4, "TradeSign", "chain-user.der"},
+              {5, "SignKorea", "chain-user.der"}, {6, "KISA", "chain-user.der"},
+              {14, "Example Org", "other.der"}};
+  for (const auto& r : rows) Spit(writable + "/NPKI/" + r.folder + "/x_1.der", r.folder);
+  QLWPFindCert f;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.code);
+    std::vector<unsigned char> out;
+    EXPECT_EQ(0, f.GetReadCACertFile(r.code, writable, "X", "1", SlurpBytes(Fixture(r.cert)), out));
+    EXPECT_EQ(Bytes(r.folder), out);
+  }
 }
 
 TEST(FindCert, ACAFileIsReadWholeUpToOneMebibyte) {

@@ -116,6 +116,23 @@ int FetchCACertificate(bool wantRoot, const std::vector<unsigned char>& userCert
   return 0;
 }
 
+bool IsWholeCertificate(const std::vector<unsigned char>& der) {
+  // The outer SEQUENCE's header must give the whole length.
+  if (der.size() < 2 || der[0] != 0x30 || !Fits(der.size())) return false;
+  size_t length = der[1];
+  size_t header = 2;
+  if (length & 0x80) {
+    const size_t octets = length & 0x7f;
+    if (octets == 0 || octets > 4 || der.size() < header + octets) return false;
+    length = 0;
+    for (size_t i = 0; i < octets; ++i) length = (length << 8) | der[header + i];
+    header += octets;
+  }
+  if (der.size() - header != length) return false;
+  QLWPQLToolkit w;
+  return w.CERT_Init(In(der)) == 0;
+}
+
 int TestKeyPassword(const std::string& password, const std::string& keyFile, PKIError& err) {
   QLWPQLToolkit w;
   if (!Fits(password.size()) || !Fits(keyFile.size())) {

@@ -55,6 +55,10 @@ int ReadAuthorityFacts(const std::vector<unsigned char>& der, bool withPolicy, A
 int FetchCACertificate(bool wantRoot, const std::vector<unsigned char>& userCert, std::vector<unsigned char>& out,
                        PKIError& err);
 
+// True when der is one whole DER certificate that the PKI toolkit reads,
+// with nothing after it.
+bool IsWholeCertificate(const std::vector<unsigned char>& der);
+
 // Opens the key file with the password and drops the key at once; 0 or the
 // PKI toolkit's code (a wrong password among them).
 int TestKeyPassword(const std::string& password, const std::string& keyFile, PKIError& err);
