@@ -218,7 +218,12 @@ class TlsClient {
         continue;
       }
       int e = SSL_get_error(ssl_, n);
-      eof = e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno != EAGAIN && errno != EWOULDBLOCK);
+      // A close without the TLS closing alert is still a close; only a
+      // read that timed out leaves the connection open.
+      const bool unexpectedEof =
+          e == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+      eof = e == SSL_ERROR_ZERO_RETURN || unexpectedEof ||
+            (e == SSL_ERROR_SYSCALL && errno != EAGAIN && errno != EWOULDBLOCK);
       ERR_clear_error();
       break;
     }
