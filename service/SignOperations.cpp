@@ -68,6 +68,8 @@ struct SignRules {
   bool emptyMembersOnSelectionFailure;
   // cert and encRValue follow only successful elements (else every element).
   bool certFromSuccessOnly;
+  // Written to the session log once the set is selected; null for none.
+  const char* selectedLine;
 };
 
 int SignRequest(const char* sessionID, const SignRules& rules, Json::Value& request, Json::Value& reply,
@@ -96,6 +98,7 @@ int SignRequest(const char* sessionID, const SignRules& rules, Json::Value& requ
     VXSIGNOPERMGR::ClearAllUserCertList();
     return selected;
   }
+  if (rules.selectedLine != nullptr) LOG::WriteSessionLog(sessionID, "%s", rules.selectedLine);
   char* label = nullptr;
   wt.GetTokenInfo(0, &label);
   TakeText("label", label, reply);
@@ -157,7 +160,8 @@ int VXSIGNOPERMGR::GetSignDataP1(const char* sessionID, Json::Value& request, Js
     encR = Take(e);
     return rc;
   };
-  return SignRequest(sessionID, {"GetSignDataP1", true, true}, request, reply, Member(request, "plaintext"), sign);
+  return SignRequest(sessionID, {"GetSignDataP1", true, true, nullptr}, request, reply, Member(request, "plaintext"),
+                     sign);
 }
 
 int VXSIGNOPERMGR::GetSignDataP7(const char* sessionID, Json::Value& request, Json::Value& reply) {
@@ -189,7 +193,8 @@ int VXSIGNOPERMGR::GetSignDataP7(const char* sessionID, Json::Value& request, Js
     encR = Take(e);
     return rc;
   };
-  return SignRequest(sessionID, {"GetSignDataP7", false, false}, request, reply, items, sign);
+  return SignRequest(sessionID, {"GetSignDataP7", false, false, "VXSIGNOPERMGR::GetSignDataP7 getdata end...\n"},
+                     request, reply, items, sign);
 }
 
 int VXSIGNOPERMGR::GetSignFileP7(const char* sessionID, Json::Value& request, Json::Value& reply) {
@@ -217,7 +222,7 @@ int VXSIGNOPERMGR::GetSignFileP7(const char* sessionID, Json::Value& request, Js
     value = outfilepath;
     return wt.MakeP7SignedDataFromFileToFile(flag, path, inCon, rettype, outfilepath, rewrite);
   };
-  return SignRequest(sessionID, {"GetSignFileP7", false, false}, request, reply, items, sign);
+  return SignRequest(sessionID, {"GetSignFileP7", false, false, nullptr}, request, reply, items, sign);
 }
 
 // ---- Verification -----------------------------------------------------------

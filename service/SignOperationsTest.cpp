@@ -5,9 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "DispatcherTestSupport.h"
+#include "LOG.h"
 
 namespace {
 
@@ -232,6 +236,34 @@ TEST(SignOperationsSelection, ConcurrentRequestsSignWithTheirOwnSelection) {
   b.join();
   WebToolkitCalls::Install(previous);
   EXPECT_EQ(0, wrong.load());
+}
+
+TEST(SignLog, GetSignDataP7LogsTheEndOfASuccessfulSelection) {
+  fake::Scope scope;
+  const std::string folder = LOG::Writer().Folder();
+  ASSERT_FALSE(folder.empty());
+  std::error_code ec;
+  std::ofstream(folder + "/quellon.log").put('\n');
+  const std::string line = "VXSIGNOPERMGR::GetSignDataP7 getdata end...";
+  for (int selection : {0, 43020000}) {
+    LOG::Writer().Close();
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      if (e.path().filename().string().rfind("qls_", 0) == 0) std::filesystem::remove(e.path(), ec);
+    fake::S().results["SetCurrentUserCertSet"] = selection;
+    fake::Dispatch(R"({"operation":"GetSignDataP7","index":1,"pwd":"pw","input":{"inputdata":{"plaintext":"a"}}})");
+    LOG::Writer().Close();
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+      if (e.path().filename().string().rfind("qls_", 0) != 0) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      all += ss.str();
+    }
+    EXPECT_NE(all.find("VXSIGNOPERMGR::GetSignDataP7 In..."), std::string::npos) << "logging was not on";
+    EXPECT_EQ(selection == 0, all.find(line) != std::string::npos) << selection << ":\n" << all;
+  }
+  std::filesystem::remove(folder + "/quellon.log", ec);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -103,6 +104,24 @@ std::string QLWTAPIs::Base64Of(QLWPQLToolkit& wrapper, const _UString& bytes) {
   const int rc = wrapper.UTIL_Base64Encode(bytes, out);
   if (rc != 0 || out.empty()) {
     setLastError(kErrBase64Encode, kTextBase64Encode, static_cast<int>(wrapper.GetQLTLastErrorCode()));
+    out.clear();
+  }
+  return out;
+}
+
+std::string QLWTAPIs::Base64Encoding(const char* text) {
+  clearLastError();
+  if (text == nullptr || *text == '\0') {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return std::string();
+  }
+  QLWPQLToolkit wrapper;
+  std::string out;
+  const int rc = wrapper.UTIL_Base64Encode(reinterpret_cast<const unsigned char*>(text),
+                                           static_cast<int>(strnlen(text, INT_MAX)), out);
+  if (rc != 0 || out.empty()) {
+    // An empty encoding is a failure too, never answered with code 0.
+    setLastError(rc != 0 ? rc : kErrBase64Encode, kTextBase64Encode, static_cast<int>(wrapper.GetQLTLastErrorCode()));
     out.clear();
   }
   return out;

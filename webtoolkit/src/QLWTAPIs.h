@@ -17,6 +17,9 @@ class QLWTAPIs : public QLWToolkit {
   QLWTAPIs();
   ~QLWTAPIs() override;
 
+  // Base64 of a text's bytes up to its terminator, or empty with the error
+  // recorded (40030000 for no text).
+  std::string Base64Encoding(const char* text);
   // File signing, verification, hashing, data encryption and XML signing.
   std::string MakeP7SignedDataFromFile(const std::string& pathB64, int withContent);
   int MakeP7SignedDataFromFileToFile(const std::string& pathB64, int withContent, int outKind,

@@ -16,6 +16,8 @@
 
 namespace qlwtoolkitV2 {
 
+struct _UString;
+
 class QLWToolkit : public QLWPError {
  public:
   // Opens a password as the page sent it (protected by the secure-keyboard
@@ -61,6 +63,12 @@ class QLWToolkit : public QLWPError {
   int EnvelopeCipher() const { return envelopeCipher_; }
   int SignatureAlgorithm() const { return signatureAlgorithm_; }
   int RSAEncryptionScheme() const { return rsaScheme_; }
+#ifdef QUELLON_TEST_HOOKS
+  // No operation changes the scheme; tests reach OAEP through this.
+  void SetRSAEncryptionSchemeForTest(int scheme) { rsaScheme_ = scheme; }
+  // Media this platform never lists (HSM, secure disk) for their refusals.
+  void SetStorageMediaForTest(int medium) { medium_ = medium; }
+#endif
 
   // Password policy checks of the page.
   int CheckPasswdCombination(const std::string& password, int min, int max, int level);
@@ -91,14 +99,31 @@ class QLWToolkit : public QLWPError {
   // with the selected set and checks the result before handing it out.
   std::string MakeP7SignedData(const unsigned char* data, int length, int signedDataType);
   std::string MakeP7SignedDataWithHash(const std::string& hashAlg, const std::string& hash, bool authAttr);
+  // The number of certificates a Base64 signed data carries, or -1; the
+  // certificate at position index (1 to 10) as Base64, or empty.
+  int GetCertCountWithP7SignedData(const std::string& signedB64);
+  std::string GetSignCertWithP7SignedData(int index, const std::string& signedB64);
   std::string GetIdentifyValue(const std::string& serverCert);
   std::string GenSignatureValue(const std::string& data);
+  // The buffer form: signs data with the selected set's sign key into
+  // signature and checks the value; 0 or a code. After a failed check the
+  // value stays in signature for the caller to release.
+  int GenSignatureValue(const _UString& data, _UString* signature);
   int VerifySignatureValue(const std::string& data, const std::string& signature, const std::string& cert);
   int VerifySignatureValue(const std::string& data, const std::string& signature);
   int VerifyCertBasicAndChain(int index);
   int VerifyCertWithCRL(int index, bool useCache);
   std::string MakeP7EnvelopedData(int certKind, const std::string& recipientCert, const std::string& data);
+  // Envelopes the bytes of data to a Base64 certificate; no set needed.
+  std::string MakeP7EnvelopedData(const std::string& data, const std::string& recipientCertB64);
   std::string OpenP7EnvelopedData(int certKind, const std::string& envelopedB64);
+  // RSA encryption of the bytes of data to the selected set's
+  // key-management certificate or to a Base64 certificate (PKCS#1 v1.5, or
+  // OAEP under scheme 33), Base64 out; decryption of a Base64 value with the
+  // set's key-management key, Base64 of the plain value out.
+  std::string AsymmEncrypt(const std::string& data);
+  std::string AsymmEncrypt(const std::string& data, const std::string& certB64);
+  std::string AsymmDecrypt(const std::string& encryptedB64);
   int VerifyIdentifyUserCert(int usim, int index, const std::string& password, int userInput,
                              const std::string& idNumber);
   std::string GetRValueFromKey(int index, const std::string& password);

@@ -21,6 +21,13 @@ constexpr int kMediumUsim = 6;
 constexpr int kMediumSecureDisk = 7;
 constexpr int kAttached = 70;
 constexpr int kDetached = 71;
+// RSA modes of the PKI toolkit: private-key decryption (PKCS#1 v1.5),
+// public-key encryption with PKCS#1 v1.5 and with OAEP.
+constexpr int kRsaDecrypt = 31;
+constexpr int kRsaEncrypt = 32;
+constexpr int kRsaOaep = 33;
+// Positions a page may ask a signed data's certificates for.
+constexpr int kMaxCertIndex = 10;
 
 // A view of bytes the wrapper only reads.
 _UString View(const unsigned char* data, size_t length) {
@@ -182,6 +189,30 @@ std::string QLWToolkit::MakeP7SignedDataWithHash(const std::string& hashAlgorith
   return out;
 }
 
+int QLWToolkit::GetCertCountWithP7SignedData(const std::string& signedB64) {
+  clearLastError();
+  if (signedB64.empty()) return Refuse(*this, kErrInvalidInput), -1;
+  QLWPQLToolkit wrapper;
+  int count = 0;
+  if (wrapper.CMS_GetCertCountWithSignedData(signedB64, &count) != 0) return TakeWrapperError(*this, wrapper), -1;
+  return count;
+}
+
+std::string QLWToolkit::GetSignCertWithP7SignedData(int index, const std::string& signedB64) {
+  clearLastError();
+  if (index < 1 || index > kMaxCertIndex || signedB64.empty()) return Refuse(*this, kErrInvalidInput), std::string();
+  QLWPQLToolkit wrapper;
+  OwnedBytes cert;
+  if (wrapper.CMS_GetCertWithSignedData(index - 1, signedB64, &cert.u) != 0)
+    return TakeWrapperError(*this, wrapper), std::string();
+  std::string out;
+  if (wrapper.UTIL_Base64Encode(cert.u, out) != 0 || out.empty()) {
+    setLastError(kErrBase64Encode, kTextBase64Encode, static_cast<int>(wrapper.GetQLTLastErrorCode()));
+    return std::string();
+  }
+  return out;
+}
+
 // ---- Signature values -------------------------------------------------------
 
 std::string QLWToolkit::GenSignatureValue(const std::string& dataB64) {
@@ -193,24 +224,36 @@ std::string QLWToolkit::GenSignatureValue(const std::string& dataB64) {
     setLastError(kErrBase64Decode, kTextBase64Decode, static_cast<int>(wrapper.GetQLTLastErrorCode()));
     return std::string();
   }
-  if (!certInfo_.loaded()) return Refuse(*this, kErrNotLoaded), std::string();
-  if (medium_ == kMediumSecureDisk || medium_ == kMediumHsm) return Refuse(*this, kErrNotSupported), std::string();
-  const _UString cert = View(certInfo_.getSignCert());
   OwnedBytes signature;
-  if (wrapper.CRYPT_GenSignatureValue(signatureAlgorithm_, View(certInfo_.getPasswd().str()), cert,
-                                      View(certInfo_.getSignPrikey()), data.u, &signature.u) != 0)
-    return TakeWrapperError(*this, wrapper), std::string();
-  if (wrapper.CRYPT_VerifySignatureValue(signatureAlgorithm_, cert, data.u, signature.u) != 0) {
-    setLastError(kErrVerifySignature, KoreanErrorText(kErrVerifySignature),
-                 static_cast<int>(wrapper.GetQLTLastErrorCode()));
-    return std::string();
-  }
+  if (GenSignatureValue(data.u, &signature.u) != 0) return std::string();
   std::string out;
   if (wrapper.UTIL_Base64Encode(signature.u, out) != 0 || out.empty()) {
     setLastError(kErrBase64Encode, kTextBase64Encode, static_cast<int>(wrapper.GetQLTLastErrorCode()));
     return std::string();
   }
   return out;
+}
+
+int QLWToolkit::GenSignatureValue(const _UString& data, _UString* signature) {
+  clearLastError();
+  if (mpki_ && certInfo_.mpkiMark() != 0) return Refuse(*this, kErrNotSupported), kErrNotSupported;
+  if (data.data == nullptr || data.length == 0 || signature == nullptr)
+    return Refuse(*this, kErrInvalidInput), kErrInvalidInput;
+  if (!certInfo_.loaded()) return Refuse(*this, kErrNotLoaded), kErrNotLoaded;
+  QLWPQLToolkit wrapper;
+  if (medium_ == kMediumSecureDisk || medium_ == kMediumHsm) return Refuse(*this, kErrNotSupported), kErrNotSupported;
+  const _UString cert = View(certInfo_.getSignCert());
+  int rc = wrapper.CRYPT_GenSignatureValue(signatureAlgorithm_, View(certInfo_.getPasswd().str()), cert,
+                                           View(certInfo_.getSignPrikey()), data, signature);
+  if (rc != 0) return TakeWrapperError(*this, wrapper), rc;
+  // A value that does not verify is never reported as a signature.
+  rc = wrapper.CRYPT_VerifySignatureValue(signatureAlgorithm_, cert, data, *signature);
+  if (rc != 0) {
+    setLastError(kErrVerifySignature, KoreanErrorText(kErrVerifySignature),
+                 static_cast<int>(wrapper.GetQLTLastErrorCode()));
+    return rc;
+  }
+  return 0;
 }
 
 int QLWToolkit::VerifySignatureValue(const std::string& dataB64, const std::string& signatureB64,
@@ -270,6 +313,16 @@ std::string QLWToolkit::MakeP7EnvelopedData(int certKind, const std::string& rec
   return out;
 }
 
+std::string QLWToolkit::MakeP7EnvelopedData(const std::string& data, const std::string& recipientCertB64) {
+  clearLastError();
+  if (data.empty() || recipientCertB64.empty()) return Refuse(*this, kErrInvalidInput), std::string();
+  QLWPQLToolkit wrapper;
+  std::string out;
+  if (wrapper.CMS_EnvelopedData(envelopeCipher_, recipientCertB64, data, out) != 0)
+    return TakeWrapperError(*this, wrapper), std::string();
+  return out;
+}
+
 std::string QLWToolkit::OpenP7EnvelopedData(int certKind, const std::string& envelopedB64) {
   clearLastError();
   if (mpki_ && certInfo_.mpkiMark() != 0) return Refuse(*this, kErrNotSupported), std::string();
@@ -286,6 +339,54 @@ std::string QLWToolkit::OpenP7EnvelopedData(int certKind, const std::string& env
   if (wrapper.CMS_DecEnvelopedData(envelopedB64, View(certInfo_.getPasswd().str()), cert, key, content) != 0)
     return TakeWrapperError(*this, wrapper), std::string();
   return content;
+}
+
+// ---- RSA encryption of short values ----------------------------------------
+
+std::string QLWToolkit::AsymmEncrypt(const std::string& data) {
+  clearLastError();
+  if (mpki_ && certInfo_.mpkiMark() != 0) return Refuse(*this, kErrNotSupported), std::string();
+  if (data.empty()) return Refuse(*this, kErrInvalidInput), std::string();
+  if (medium_ != kMediumUsim && !certInfo_.loaded()) return Refuse(*this, kErrNotLoaded), std::string();
+  const _UString cert = View(certInfo_.getKmCert());
+  if (cert.length == 0) return Refuse(*this, kErrNoKmCert), std::string();
+  QLWPQLToolkit wrapper;
+  std::string out;
+  if (wrapper.CRYPT_AsymmEncryptWithCert(rsaScheme_ == kRsaOaep ? kRsaOaep : kRsaEncrypt, cert, View(data), out) != 0)
+    return TakeWrapperError(*this, wrapper), std::string();
+  return out;
+}
+
+std::string QLWToolkit::AsymmEncrypt(const std::string& data, const std::string& certB64) {
+  clearLastError();
+  if (data.empty() || certB64.empty()) return Refuse(*this, kErrInvalidInput), std::string();
+  QLWPQLToolkit wrapper;
+  std::string out;
+  if (wrapper.CRYPT_AsymmEncryptWithCert(rsaScheme_ == kRsaOaep ? kRsaOaep : kRsaEncrypt, certB64, data, out) != 0)
+    return TakeWrapperError(*this, wrapper), std::string();
+  return out;
+}
+
+std::string QLWToolkit::AsymmDecrypt(const std::string& encryptedB64) {
+  clearLastError();
+  if (mpki_ && certInfo_.mpkiMark() != 0) return Refuse(*this, kErrNotSupported), std::string();
+  if (encryptedB64.empty()) return Refuse(*this, kErrInvalidInput), std::string();
+  if (medium_ != kMediumUsim) {
+    if (!certInfo_.loaded()) return Refuse(*this, kErrNotLoaded), std::string();
+    if (medium_ == kMediumHsm) return Refuse(*this, kErrNotSupported), std::string();
+  }
+  QLWPQLToolkit wrapper;
+  const _UString cert = View(certInfo_.getKmCert());
+  if (cert.length == 0) return Refuse(*this, kErrNoKmCert), std::string();
+  // The plain value leaves as Base64 text only; the wrapper wipes its own
+  // buffers of it.
+  std::string plainB64;
+  if (wrapper.CRYPT_AsymmDecryptWithCert(kRsaDecrypt, View(certInfo_.getPasswd().str()), cert,
+                                         View(certInfo_.getKmPrikey()), encryptedB64, plainB64) != 0) {
+    if (!plainB64.empty()) explicit_bzero(&plainB64[0], plainB64.size());
+    return TakeWrapperError(*this, wrapper), std::string();
+  }
+  return plainB64;
 }
 
 }  // namespace qlwtoolkitV2
