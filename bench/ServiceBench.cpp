@@ -229,38 +229,16 @@ struct HttpsPair {
     std::string ports = "127.0.0.1:" + std::to_string(minimalPort) + "s";
     std::string root = home + "/minimal-root";
     quellon::platform::MakeDirectories(root);
-    std::string requestTimeout = std::to_string(quellon::service::kRequestTimeoutMs);
-    std::string keepAliveTimeout = std::to_string(quellon::service::IdleTimeoutSetting());
     // The service's own options.
-    const char* options[] = {"listening_ports", ports.c_str(),
-                             "document_root", root.c_str(),
-                             "num_threads", "20",
-                             "request_timeout_ms", requestTimeout.c_str(),
-                             "keep_alive_timeout_ms", keepAliveTimeout.c_str(),
-                             "enable_keep_alive", "yes",
-                             "tcp_nodelay", "1",
-                             "enable_directory_listing", "no",
-                             "index_files", "",
-                             "cgi_pattern", "",
-                             "cgi2_pattern", "",
-                             "ssi_pattern", "",
-                             "put_delete_auth_file", "",
-                             "access_control_allow_origin", "",
-                             "access_control_allow_methods", "",
-                             "access_control_allow_headers", "",
-                             "access_log_file", "",
-                             "error_log_file", "",
-                             "hide_files_patterns", "",
-                             "url_rewrite_patterns", "",
-                             "extra_mime_types", "",
-                             "protect_uri", "",
-                             "throttle", "",
-                             nullptr};
+    const std::vector<std::string> optionTexts = CHTTPServer::ServerOptions(ports, root);
+    std::vector<const char*> options;
+    for (const std::string& text : optionTexts) options.push_back(text.c_str());
+    options.push_back(nullptr);
     mg_callbacks callbacks;
     memset(&callbacks, 0, sizeof callbacks);
     callbacks.begin_request = &MinimalServer::Answer;
     callbacks.init_ssl = &MinimalServer::InitTls;
-    minimal.context = mg_start(&callbacks, &minimal, options);
+    minimal.context = mg_start(&callbacks, &minimal, options.data());
     std::string check;
     if (!minimal.context || !RoundTrip(minimalPort, &check) || check != minimal.answer) {
       why = "the minimal server did not answer";

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "APIMGR.h"
 #include "BuiltinResources.h"
@@ -242,6 +243,48 @@ int CHTTPServer::init_ssl(void* sslContext, void* userData) {
   return 1;
 }
 
+std::vector<std::string> CHTTPServer::ServerOptions(const std::string& ports, const std::string& documentRoot) {
+  const std::string requestTimeout = std::to_string(quellon::service::kRequestTimeoutMs);
+  const std::string keepAliveTimeout = std::to_string(quellon::service::IdleTimeoutSetting());
+  // Every option is given, as the server's own defaults differ (50 threads,
+  // CORS headers, CGI and SSI patterns, listings of the start folder).
+  return {
+      "listening_ports", ports,
+      "document_root", documentRoot,
+      "num_threads", "20",
+      // The time-out for reading a request that has begun and writing its
+      // answer.
+      "request_timeout_ms", requestTimeout,
+      // A kept-alive POST connection holds its worker while it waits for the
+      // next request, so it is closed after a short idle time (the same as
+      // before the first request); browsers open a new one when they need
+      // it. The server counts this time up to the end of the next request's
+      // header lines, so those must come within it too; the body still has
+      // the request time-out.
+      "keep_alive_timeout_ms", keepAliveTimeout,
+      "enable_keep_alive", "yes",
+      // An answer is one write; without this, Nagle's rule holds it behind
+      // the TLS session tickets until the client's delayed acknowledgement
+      // (some 40 ms on a fresh connection).
+      "tcp_nodelay", "1",
+      "enable_directory_listing", "no",
+      "index_files", "",
+      "cgi_pattern", "",
+      "cgi2_pattern", "",
+      "ssi_pattern", "",
+      "put_delete_auth_file", "",
+      "access_control_allow_origin", "",
+      "access_control_allow_methods", "",
+      "access_control_allow_headers", "",
+      "access_log_file", "",
+      "error_log_file", "",
+      "hide_files_patterns", "",
+      "url_rewrite_patterns", "",
+      "extra_mime_types", "",
+      "protect_uri", "",
+      "throttle", ""};
+}
+
 int CHTTPServer::onStart() {
   if (context_) return 0;
   LOG::WriteLog("CHTTPServer::onStart() in..............\n");
@@ -283,52 +326,16 @@ int CHTTPServer::onStart() {
   }
 
   std::string ports = listen.ServerPorts();
-  std::string requestTimeout = std::to_string(quellon::service::kRequestTimeoutMs);
-  std::string keepAliveTimeout = std::to_string(quellon::service::IdleTimeoutSetting());
-  // Every option is given, as the server's own defaults differ (50 threads,
-  // CORS headers, CGI and SSI patterns, listings of the start folder).
-  const char* options[] = {
-      "listening_ports", ports.c_str(),
-      "document_root", documentRoot_.c_str(),
-      "num_threads", "20",
-      // The time-out for reading a request that has begun and writing its
-      // answer.
-      "request_timeout_ms", requestTimeout.c_str(),
-      // A kept-alive POST connection holds its worker while it waits for the
-      // next request, so it is closed after a short idle time (the same as
-      // before the first request); browsers open a new one when they need
-      // it. The server counts this time up to the end of the next request's
-      // header lines, so those must come within it too; the body still has
-      // the request time-out.
-      "keep_alive_timeout_ms", keepAliveTimeout.c_str(),
-      "enable_keep_alive", "yes",
-      // An answer is one write; without this, Nagle's rule holds it behind
-      // the TLS session tickets until the client's delayed acknowledgement
-      // (some 40 ms on a fresh connection).
-      "tcp_nodelay", "1",
-      "enable_directory_listing", "no",
-      "index_files", "",
-      "cgi_pattern", "",
-      "cgi2_pattern", "",
-      "ssi_pattern", "",
-      "put_delete_auth_file", "",
-      "access_control_allow_origin", "",
-      "access_control_allow_methods", "",
-      "access_control_allow_headers", "",
-      "access_log_file", "",
-      "error_log_file", "",
-      "hide_files_patterns", "",
-      "url_rewrite_patterns", "",
-      "extra_mime_types", "",
-      "protect_uri", "",
-      "throttle", "",
-      nullptr};
+  const std::vector<std::string> optionTexts = CHTTPServer::ServerOptions(ports, documentRoot_);
+  std::vector<const char*> options;
+  for (const std::string& text : optionTexts) options.push_back(text.c_str());
+  options.push_back(nullptr);
   mg_callbacks callbacks;
   memset(&callbacks, 0, sizeof callbacks);
   callbacks.begin_request = &CHTTPServer::begin_request_handler;
   callbacks.init_ssl = &CHTTPServer::init_ssl;
 
-  context_ = mg_start(&callbacks, this, options);
+  context_ = mg_start(&callbacks, this, options.data());
   // The TLS context holds its own copy of the key now.
   identity_->ForgetKey();
   if (!context_) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct mg_connection;
 struct mg_context;
@@ -32,6 +33,10 @@ class CHTTPServer {
   // The web server's begin-request callback: 1 when the answer was written
   // here, 0 when the web server answers.
   static int begin_request_handler(mg_connection* conn);
+
+  // The web server's options for the given listening ports and document
+  // root, as name/value pairs.
+  static std::vector<std::string> ServerOptions(const std::string& ports, const std::string& documentRoot);
 
  private:
   static int init_ssl(void* sslContext, void* userData);
