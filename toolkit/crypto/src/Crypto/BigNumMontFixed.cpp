@@ -323,23 +323,25 @@ struct Adx {
   }
 
   // One 8 x 8 block of a product in the register ring of redcBlock:
-  // t[0 .. 15] += y[0 .. 7] * q[0 .. 7] (row k multiplies q by y[k]), the
-  // carry out of t[15] running on through Ripple more limbs. With Tri set
-  // (y and q the same eight limbs of a square) a row takes only the columns
-  // above its own, so the block adds the products y[k] * y[j] with k < j
-  // once each.
-  template <bool Tri, int Ripple>
-  static inline void prodBlock(u64* t, const u64* y, const u64* q) {
+  // t[0 .. 15] += y[0 .. 7] * q[0 .. 7] with y = src + YOff and q = src +
+  // QOff (row k multiplies q by y[k]), the carry out of t[15] running on
+  // through Ripple more limbs. With Tri set (y and q the same eight limbs of
+  // a square) a row takes only the columns above its own, so the block adds
+  // the products y[k] * y[j] with k < j once each. One source pointer with
+  // fixed offsets keeps the operands to two registers beside the twelve the
+  // block uses, which a frame-pointer build still has.
+  template <bool Tri, int Ripple, int YOff, int QOff>
+  static inline void prodBlock(u64* t, const u64* src) {
     __asm__ volatile(
         ".macro QLP_COL k, j, lo, hi\n"
         ".if (%c[tri] == 0) || (\\k < \\j)\n"
-        "mulx 8*\\j(%[q]), %%r12, %%r13\n"
+        "mulx 8*\\j+8*%c[qoff](%[s]), %%r12, %%r13\n"
         "adcx %%r12, \\lo\n"
         "adox %%r13, \\hi\n"
         ".endif\n"
         ".endm\n"
         ".macro QLP_ROW k, a0, a1, a2, a3, a4, a5, a6, a7, a8\n"
-        "mov 8*\\k(%[y]), %%rdx\n"
+        "mov 8*\\k+8*%c[yoff](%[s]), %%rdx\n"
         "xor \\a8, \\a8\n"
         "QLP_COL \\k, 0, \\a0, \\a1\n"
         "QLP_COL \\k, 1, \\a1, \\a2\n"
@@ -384,7 +386,8 @@ struct Adx {
         ".purgem QLP_ROW\n"
         ".purgem QLP_COL\n"
         :
-        : [t] "r"(t), [y] "r"(y), [q] "r"(q), [tri] "i"(Tri ? 1 : 0), [ripple] "i"(Ripple)
+        : [t] "r"(t), [s] "r"(src), [yoff] "i"(YOff), [qoff] "i"(QOff), [tri] "i"(Tri ? 1 : 0),
+          [ripple] "i"(Ripple)
         : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "cc", "memory");
   }
 
@@ -436,16 +439,17 @@ inline void zeroLimbs(u64* p) {
   }
 }
 
-// t[0 .. 2N-1] += a * b in 8 x 8 register blocks (block G, H: limbs 8G ..
-// 8G+7 of b times limbs 8H .. 8H+7 of a); for the MULX/ADX rows only.
+// t[0 .. 2N-1] += a * b in 8 x 8 register blocks, ab holding a (N limbs)
+// then b (block G, H: limbs 8G .. 8G+7 of b times limbs 8H .. 8H+7 of a);
+// for the MULX/ADX rows only.
 template <int N, class K, int G = 0, int H = 0>
-inline void mulBlocks(u64* t, const u64* a, const u64* b) {
+inline void mulBlocks(u64* t, const u64* ab) {
   if constexpr (G < N / 8) {
     if constexpr (H < N / 8) {
-      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16>(t + 8 * (G + H), b + 8 * G, a + 8 * H);
-      mulBlocks<N, K, G, H + 1>(t, a, b);
+      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16, N + 8 * G, 8 * H>(t + 8 * (G + H), ab);
+      mulBlocks<N, K, G, H + 1>(t, ab);
     } else {
-      mulBlocks<N, K, G + 1, 0>(t, a, b);
+      mulBlocks<N, K, G + 1, 0>(t, ab);
     }
   }
 }
@@ -456,7 +460,7 @@ template <int N, class K, int G = 0, int H = 0>
 inline void triangleBlocks(u64* t, const u64* a) {
   if constexpr (G < N / 8) {
     if constexpr (H < N / 8) {
-      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16>(t + 8 * (G + H), a + 8 * G, a + 8 * H);
+      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16, 8 * G, 8 * H>(t + 8 * (G + H), a);
       triangleBlocks<N, K, G, H + 1>(t, a);
     } else {
       triangleBlocks<N, K, G + 1, G + 1>(t, a);
@@ -466,27 +470,27 @@ inline void triangleBlocks(u64* t, const u64* a) {
 
 // The same for two independent products, block by block in turn.
 template <int N, class K, int G = 0, int H = 0>
-inline void mulBlocksPair(u64* t0, u64* t1, const u64* const a[2], const u64* const b[2]) {
+inline void mulBlocksPair(u64* t0, u64* t1, const u64* ab0, const u64* ab1) {
   if constexpr (G < N / 8) {
     if constexpr (H < N / 8) {
-      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16>(t0 + 8 * (G + H), b[0] + 8 * G, a[0] + 8 * H);
-      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16>(t1 + 8 * (G + H), b[1] + 8 * G, a[1] + 8 * H);
-      mulBlocksPair<N, K, G, H + 1>(t0, t1, a, b);
+      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16, N + 8 * G, 8 * H>(t0 + 8 * (G + H), ab0);
+      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16, N + 8 * G, 8 * H>(t1 + 8 * (G + H), ab1);
+      mulBlocksPair<N, K, G, H + 1>(t0, t1, ab0, ab1);
     } else {
-      mulBlocksPair<N, K, G + 1, 0>(t0, t1, a, b);
+      mulBlocksPair<N, K, G + 1, 0>(t0, t1, ab0, ab1);
     }
   }
 }
 
 template <int N, class K, int G = 0, int H = 0>
-inline void triangleBlocksPair(u64* t0, u64* t1, const u64* const a[2]) {
+inline void triangleBlocksPair(u64* t0, u64* t1, const u64* a0, const u64* a1) {
   if constexpr (G < N / 8) {
     if constexpr (H < N / 8) {
-      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16>(t0 + 8 * (G + H), a[0] + 8 * G, a[0] + 8 * H);
-      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16>(t1 + 8 * (G + H), a[1] + 8 * G, a[1] + 8 * H);
-      triangleBlocksPair<N, K, G, H + 1>(t0, t1, a);
+      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16, 8 * G, 8 * H>(t0 + 8 * (G + H), a0);
+      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16, 8 * G, 8 * H>(t1 + 8 * (G + H), a1);
+      triangleBlocksPair<N, K, G, H + 1>(t0, t1, a0, a1);
     } else {
-      triangleBlocksPair<N, K, G + 1, G + 1>(t0, t1, a);
+      triangleBlocksPair<N, K, G + 1, G + 1>(t0, t1, a0, a1);
     }
   }
 }
@@ -501,8 +505,9 @@ template <int N, class K>
 class MontN {
  public:
   // scratch: kScratch limbs.
-  static const int kScratch = 3 * N + 3;
-  MontN(const u64* m, u64* scratch) : M(m), n0(negInv64(m[0])), t(scratch), nx(scratch + 2 * N + 1) {
+  static const int kScratch = 5 * N + 3;
+  MontN(const u64* m, u64* scratch)
+      : M(m), n0(negInv64(m[0])), t(scratch), nx(scratch + 2 * N + 1), ab(scratch + 3 * N + 3) {
     std::memcpy(nx, m, sizeof(u64) * N);
     nx[N] = n0;
   }
@@ -511,7 +516,9 @@ class MontN {
   void mul(u64* r, const u64* a, const u64* b) {
     if constexpr (K::kBlocks) {
       zeroLimbs<2 * N>(t);
-      mulBlocks<N, K>(t, a, b);
+      std::memcpy(ab, a, sizeof(u64) * N);
+      std::memcpy(ab + N, b, sizeof(u64) * N);
+      mulBlocks<N, K>(t, ab);
     } else {
       zeroLimbs<N>(t);
       for (int i = 0; i < N; ++i) t[i + N] = K::template row<N>(t + i, a, b[i]);
@@ -541,6 +548,7 @@ class MontN {
   u64 n0;
   u64* t;   // 2N + 1 limbs
   u64* nx;  // M, then n0
+  u64* ab;  // 2N limbs: the factors side by side for the product blocks
 
   // Row I adds a[I] * a[I+1 .. N-1] at limb 2I+1; its carry lands on a
   // limb no earlier row reached.
@@ -684,6 +692,7 @@ class MontPair {
   // products.
   ~MontPair() {
     bn_wipe(t, sizeof t);
+    bn_wipe(ab, sizeof ab);
     bn_wipe(nx, sizeof nx);
     bn_wipe(n0, sizeof n0);
   }
@@ -693,7 +702,11 @@ class MontPair {
     if constexpr (K::kBlocks) {
       zeroLimbs<2 * N>(t[0]);
       zeroLimbs<2 * N>(t[1]);
-      mulBlocksPair<N, K>(t[0], t[1], a, b);
+      for (int k = 0; k < 2; ++k) {
+        std::memcpy(ab[k], a[k], sizeof(u64) * N);
+        std::memcpy(ab[k] + N, b[k], sizeof(u64) * N);
+      }
+      mulBlocksPair<N, K>(t[0], t[1], ab[0], ab[1]);
     } else {
       zeroLimbs<N>(t[0]);
       zeroLimbs<N>(t[1]);
@@ -709,7 +722,7 @@ class MontPair {
   void sqr(u64* const r[2], const u64* const a[2]) {
     zeroLimbs<2 * N>(t[0]);
     zeroLimbs<2 * N>(t[1]);
-    if constexpr (K::kBlocks) triangleBlocksPair<N, K>(t[0], t[1], a);
+    if constexpr (K::kBlocks) triangleBlocksPair<N, K>(t[0], t[1], a[0], a[1]);
     else triangle<0>(a);
     K::template doubleAddSquares<N>(t[0], a[0]);
     K::template doubleAddSquares<N>(t[1], a[1]);
@@ -730,6 +743,7 @@ class MontPair {
   u64 n0[2];
   u64 t[2][2 * N + 1];
   u64 nx[2][N + 1];
+  u64 ab[2][2 * N];  // the factors side by side for the product blocks
 
   template <int I>
   void triangle(const u64* const a[2]) {
