@@ -439,6 +439,16 @@ inline void zeroLimbs(u64* p) {
   }
 }
 
+// How far the carry out of product block G, H (limbs 8(G+H) .. 8(G+H)+15)
+// has to run. The blocks go by row group G, then H, into a zeroed t: before
+// the block, the groups done hold less than 2^(64 (8G + N)) and the blocks
+// of group G done less than 2^(64 (8(G+H) + 8)), so the sum after it fits
+// below limb max(8G + N, 8(G+H) + 16) + 1 and the carry stops there.
+template <int N, int G, int H>
+constexpr int productRipple() {
+  return (8 * G + N > 8 * (G + H) + 16 ? 8 * G + N : 8 * (G + H) + 16) - 8 * (G + H) - 15;
+}
+
 // t[0 .. 2N-1] += a * b in 8 x 8 register blocks, ab holding a (N limbs)
 // then b (block G, H: limbs 8G .. 8G+7 of b times limbs 8H .. 8H+7 of a);
 // for the MULX/ADX rows only.
@@ -446,7 +456,7 @@ template <int N, class K, int G = 0, int H = 0>
 inline void mulBlocks(u64* t, const u64* ab) {
   if constexpr (G < N / 8) {
     if constexpr (H < N / 8) {
-      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16, N + 8 * G, 8 * H>(t + 8 * (G + H), ab);
+      K::template prodBlock<false, productRipple<N, G, H>(), N + 8 * G, 8 * H>(t + 8 * (G + H), ab);
       mulBlocks<N, K, G, H + 1>(t, ab);
     } else {
       mulBlocks<N, K, G + 1, 0>(t, ab);
@@ -460,7 +470,7 @@ template <int N, class K, int G = 0, int H = 0>
 inline void triangleBlocks(u64* t, const u64* a) {
   if constexpr (G < N / 8) {
     if constexpr (H < N / 8) {
-      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16, 8 * G, 8 * H>(t + 8 * (G + H), a);
+      K::template prodBlock<G == H, productRipple<N, G, H>(), 8 * G, 8 * H>(t + 8 * (G + H), a);
       triangleBlocks<N, K, G, H + 1>(t, a);
     } else {
       triangleBlocks<N, K, G + 1, G + 1>(t, a);
@@ -473,8 +483,8 @@ template <int N, class K, int G = 0, int H = 0>
 inline void mulBlocksPair(u64* t0, u64* t1, const u64* ab0, const u64* ab1) {
   if constexpr (G < N / 8) {
     if constexpr (H < N / 8) {
-      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16, N + 8 * G, 8 * H>(t0 + 8 * (G + H), ab0);
-      K::template prodBlock<false, 2 * N - 8 * (G + H) - 16, N + 8 * G, 8 * H>(t1 + 8 * (G + H), ab1);
+      K::template prodBlock<false, productRipple<N, G, H>(), N + 8 * G, 8 * H>(t0 + 8 * (G + H), ab0);
+      K::template prodBlock<false, productRipple<N, G, H>(), N + 8 * G, 8 * H>(t1 + 8 * (G + H), ab1);
       mulBlocksPair<N, K, G, H + 1>(t0, t1, ab0, ab1);
     } else {
       mulBlocksPair<N, K, G + 1, 0>(t0, t1, ab0, ab1);
@@ -486,8 +496,8 @@ template <int N, class K, int G = 0, int H = 0>
 inline void triangleBlocksPair(u64* t0, u64* t1, const u64* a0, const u64* a1) {
   if constexpr (G < N / 8) {
     if constexpr (H < N / 8) {
-      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16, 8 * G, 8 * H>(t0 + 8 * (G + H), a0);
-      K::template prodBlock<G == H, 2 * N - 8 * (G + H) - 16, 8 * G, 8 * H>(t1 + 8 * (G + H), a1);
+      K::template prodBlock<G == H, productRipple<N, G, H>(), 8 * G, 8 * H>(t0 + 8 * (G + H), a0);
+      K::template prodBlock<G == H, productRipple<N, G, H>(), 8 * G, 8 * H>(t1 + 8 * (G + H), a1);
       triangleBlocksPair<N, K, G, H + 1>(t0, t1, a0, a1);
     } else {
       triangleBlocksPair<N, K, G + 1, G + 1>(t0, t1, a0, a1);
