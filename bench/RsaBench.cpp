@@ -158,13 +158,21 @@ double opensslSignSecondsInChild(EVP_PKEY* pkey, const char* cap) {
   return seconds;
 }
 
-// OpenSSL without IFMA over OpenSSL's default, once per run, and our
-// MULX/ADX time over OpenSSL without IFMA.
-void putNoIfmaRatios(double ours, double opensslDefault) {
-  const double noIfma = opensslSignSecondsInChild(fixture().pkey, kNoIfmaCap);
-  if (noIfma <= 0) {
-    std::fprintf(stderr, "OpenSSL signing under OPENSSL_ia32cap=%s could not be timed\n", kNoIfmaCap);
-    return;
+// OpenSSL without IFMA over OpenSSL's default, and our MULX/ADX time over
+// OpenSSL without IFMA. The child runs twice with our runs between, the
+// best of each kept, so that a busy moment on a shared machine weighs on
+// neither side alone.
+template <typename F>
+void putNoIfmaRatios(F quellon, double ours, double opensslDefault) {
+  double noIfma = 1e9;
+  for (int k = 0; k < 2; ++k) {
+    const double c = opensslSignSecondsInChild(fixture().pkey, kNoIfmaCap);
+    if (c <= 0) {
+      std::fprintf(stderr, "OpenSSL signing under OPENSSL_ia32cap=%s could not be timed\n", kNoIfmaCap);
+      return;
+    }
+    noIfma = std::min(noIfma, c);
+    ours = std::min(ours, secondsPerCall(quellon, 200));
   }
   // Without IFMA OpenSSL takes about twice its IFMA time; a figure near 1
   // means the mask did not reach the kernel choice and the row is void.
@@ -205,7 +213,7 @@ void runSign(benchmark::State& state, bool ours, const char* label = "default pa
     }
     state.counters["x_openssl"] = a / b;
     gSignRatios.put(label, a / b, target);
-    if (againstNoIfma) putNoIfmaRatios(a, b);
+    if (againstNoIfma) putNoIfmaRatios(quellon, a, b);
   }
   EVP_PKEY_CTX_free(c);
 }
