@@ -3,16 +3,26 @@
 // and the public operation (signature check, against EVP_PKEY_verify), on
 // the same key. Each of our benchmarks also times the OpenSSL call and
 // reports the ratio as "x_openssl". Key generation is reported for both.
+//
+// On a processor with AVX-512 IFMA, OpenSSL's default signing figure is its
+// IFMA code; processors without IFMA run its MULX/ADX code instead. The
+// MULX/ADX row is therefore also set against OpenSSL with IFMA masked off:
+// OpenSSL reads OPENSSL_ia32cap once, at load, so that figure comes from a
+// child process (this program re-run with --openssl-rsa-sign-child).
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -82,13 +92,13 @@ struct SignRatios {
   }
   ~SignRatios() {
     if (rows.empty()) return;
-    std::printf("\n%-34s %9s\n", "RSA-2048 sign", "x OpenSSL time");
+    std::printf("\n%-44s %9s\n", "RSA-2048 sign", "x OpenSSL time");
     for (const auto& r : rows) {
       if (r.second.second > 0) {
-        std::printf("%-34s %9.2f   (target <= %.1f: %s)\n", r.first.c_str(), r.second.first, r.second.second,
+        std::printf("%-44s %9.2f   (target <= %.1f: %s)\n", r.first.c_str(), r.second.first, r.second.second,
                     r.second.first <= r.second.second ? "met" : "missed");
       } else {
-        std::printf("%-34s %9.2f\n", r.first.c_str(), r.second.first);
+        std::printf("%-44s %9.2f\n", r.first.c_str(), r.second.first);
       }
     }
     std::fflush(stdout);
@@ -117,7 +127,66 @@ double secondsPerCall(F f, int calls) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
 }
 
-void runSign(benchmark::State& state, bool ours, const char* label = "default path", double target = 0) {
+// OpenSSL 3's capability mask: the second word is CPUID leaf 7's EBX (low
+// half) and ECX; "~" clears the bits given. Bit 21 of EBX is AVX512IFMA.
+const char kNoIfmaCap[] = ":~0x200000";
+
+// Seconds per OpenSSL signature (the best of three runs of 200) with the
+// fixture's key in a child process under OPENSSL_ia32cap=cap; 0 on failure.
+double opensslSignSecondsInChild(EVP_PKEY* pkey, const char* cap) {
+  unsigned char* der = nullptr;
+  const int derLen = i2d_PrivateKey(pkey, &der);
+  if (derLen <= 0) return 0;
+  char keyFile[] = "/tmp/quellon_rsabench_XXXXXX";
+  const int fd = mkstemp(keyFile);
+  bool wrote = fd >= 0 && write(fd, der, size_t(derLen)) == derLen;
+  if (fd >= 0) close(fd);
+  OPENSSL_clear_free(der, size_t(derLen));
+  double seconds = 0;
+  char self[4096];
+  const ssize_t selfLen = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (wrote && selfLen > 0) {
+    self[selfLen] = 0;
+    const std::string cmd = std::string("OPENSSL_ia32cap='") + cap + "' '" + self +
+                            "' --openssl-rsa-sign-child '" + keyFile + "'";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
+      if (pclose(p) != 0) seconds = 0;
+    }
+  }
+  unlink(keyFile);
+  return seconds;
+}
+
+// OpenSSL without IFMA over OpenSSL's default, and our MULX/ADX time over
+// OpenSSL without IFMA. The child runs twice with our runs between, the
+// best of each kept, so that a busy moment on a shared machine weighs on
+// neither side alone.
+template <typename F>
+void putNoIfmaRatios(F quellon, double ours, double opensslDefault) {
+  double noIfma = 1e9;
+  for (int k = 0; k < 2; ++k) {
+    const double c = opensslSignSecondsInChild(fixture().pkey, kNoIfmaCap);
+    if (c <= 0) {
+      std::fprintf(stderr, "OpenSSL signing under OPENSSL_ia32cap=%s could not be timed\n", kNoIfmaCap);
+      return;
+    }
+    noIfma = std::min(noIfma, c);
+    ours = std::min(ours, secondsPerCall(quellon, 200));
+  }
+  // Without IFMA OpenSSL takes about twice its IFMA time; a figure near 1
+  // means the mask did not reach the kernel choice and the row is void.
+  const double slower = noIfma / opensslDefault;
+  gSignRatios.put("(OpenSSL without IFMA over its default)", slower, 0);
+  if (slower < 1.3) {
+    std::fprintf(stderr, "OPENSSL_ia32cap=%s left OpenSSL's signing time as it was (x%.2f)\n", kNoIfmaCap, slower);
+    return;
+  }
+  gSignRatios.put("MULX/ADX path vs OpenSSL without IFMA", ours / noIfma, 1.5);
+}
+
+void runSign(benchmark::State& state, bool ours, const char* label = "default path", double target = 0,
+             bool againstNoIfma = false) {
   Fixture& f = fixture();
   EVP_PKEY_CTX* c = opensslCtx(f.pkey, true);
   unsigned char out[256], theirs[256];
@@ -144,6 +213,7 @@ void runSign(benchmark::State& state, bool ours, const char* label = "default pa
     }
     state.counters["x_openssl"] = a / b;
     gSignRatios.put(label, a / b, target);
+    if (againstNoIfma) putNoIfmaRatios(quellon, a, b);
   }
   EVP_PKEY_CTX_free(c);
 }
@@ -176,19 +246,20 @@ void BM_Rsa2048Sign_OpenSSL(benchmark::State& s) { runSign(s, false); }
 #ifdef QUELLON_TEST_HOOKS
 // The signing kernels forced one at a time; a path this processor lacks is
 // skipped.
-void signOnPath(benchmark::State& s, QLCI_BigNumPath path, const char* label, double target) {
+void signOnPath(benchmark::State& s, QLCI_BigNumPath path, const char* label, double target,
+                bool againstNoIfma = false) {
   if (!QLCI_BigNumTest_ForcePath(path)) {
     QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_AUTO);
     s.SkipWithError("path not available on this processor");
     return;
   }
-  runSign(s, true, label, target);
+  runSign(s, true, label, target, againstNoIfma);
   QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_AUTO);
 }
 void BM_Rsa2048Sign_Quellon_MulxAdx(benchmark::State& s) {
-  signOnPath(s, QLCI_BIGNUM_PATH_MULX, "MULX/ADX path", 1.5);
+  signOnPath(s, QLCI_BIGNUM_PATH_MULX, "MULX/ADX path vs OpenSSL default", 1.5, true);
 }
-void BM_Rsa2048Sign_Quellon_Ifma(benchmark::State& s) { signOnPath(s, QLCI_BIGNUM_PATH_IFMA, "IFMA path", 1.0); }
+void BM_Rsa2048Sign_Quellon_Ifma(benchmark::State& s) { signOnPath(s, QLCI_BIGNUM_PATH_IFMA, "IFMA path vs OpenSSL default", 1.0); }
 void BM_Rsa2048Sign_Quellon_Portable(benchmark::State& s) {
   signOnPath(s, QLCI_BIGNUM_PATH_PORTABLE, "portable path", 0);
 }
@@ -208,6 +279,32 @@ void BM_Rsa2048KeyGen_OpenSSL(benchmark::State& state) {
 }
 
 }  // namespace
+
+// The child side of opensslSignSecondsInChild: signs with the key in
+// keyFile and prints the seconds per signature.
+int QLBench_OpensslRsaSignChild(const char* keyFile) {
+  std::ifstream in(keyFile, std::ios::binary);
+  std::vector<unsigned char> der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const unsigned char* p = der.data();
+  EVP_PKEY* pkey = d2i_AutoPrivateKey(nullptr, &p, long(der.size()));
+  OPENSSL_cleanse(der.data(), der.size());
+  if (!pkey) return 1;
+  EVP_PKEY_CTX* c = opensslCtx(pkey, true);
+  unsigned char digest[32] = {1}, sig[256];
+  bool ok = true;
+  auto sign = [&] {
+    size_t len = sizeof sig;
+    ok = ok && EVP_PKEY_sign(c, sig, &len, digest, sizeof digest) == 1;
+  };
+  sign();
+  double best = 1e9;
+  for (int k = 0; k < 3; ++k) best = std::min(best, secondsPerCall(sign, 200));
+  EVP_PKEY_CTX_free(c);
+  EVP_PKEY_free(pkey);
+  if (!ok) return 1;
+  std::printf("%.9g\n", best);
+  return 0;
+}
 
 BENCHMARK(BM_Rsa2048Sign_Quellon)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa2048Sign_OpenSSL)->Unit(benchmark::kMicrosecond);

@@ -322,6 +322,75 @@ struct Adx {
         : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "cc", "memory");
   }
 
+  // One 8 x 8 block of a product in the register ring of redcBlock:
+  // t[0 .. 15] += y[0 .. 7] * q[0 .. 7] with y = src + YOff and q = src +
+  // QOff (row k multiplies q by y[k]), the carry out of t[15] running on
+  // through Ripple more limbs. With Tri set (y and q the same eight limbs of
+  // a square) a row takes only the columns above its own, so the block adds
+  // the products y[k] * y[j] with k < j once each. One source pointer with
+  // fixed offsets keeps the operands to two registers beside the twelve the
+  // block uses, which a frame-pointer build still has.
+  template <bool Tri, int Ripple, int YOff, int QOff>
+  static inline void prodBlock(u64* t, const u64* src) {
+    __asm__ volatile(
+        ".macro QLP_COL k, j, lo, hi\n"
+        ".if (%c[tri] == 0) || (\\k < \\j)\n"
+        "mulx 8*\\j+8*%c[qoff](%[s]), %%r12, %%r13\n"
+        "adcx %%r12, \\lo\n"
+        "adox %%r13, \\hi\n"
+        ".endif\n"
+        ".endm\n"
+        ".macro QLP_ROW k, a0, a1, a2, a3, a4, a5, a6, a7, a8\n"
+        "mov 8*\\k+8*%c[yoff](%[s]), %%rdx\n"
+        "xor \\a8, \\a8\n"
+        "QLP_COL \\k, 0, \\a0, \\a1\n"
+        "QLP_COL \\k, 1, \\a1, \\a2\n"
+        "QLP_COL \\k, 2, \\a2, \\a3\n"
+        "QLP_COL \\k, 3, \\a3, \\a4\n"
+        "QLP_COL \\k, 4, \\a4, \\a5\n"
+        "QLP_COL \\k, 5, \\a5, \\a6\n"
+        "QLP_COL \\k, 6, \\a6, \\a7\n"
+        "QLP_COL \\k, 7, \\a7, \\a8\n"
+        "adc $0, \\a8\n"
+        "mov \\a0, 8*\\k(%[t])\n"
+        ".endm\n"
+        "mov (%[t]), %%rax\n"
+        "mov 8(%[t]), %%rbx\n"
+        "mov 16(%[t]), %%rcx\n"
+        "mov 24(%[t]), %%rsi\n"
+        "mov 32(%[t]), %%rdi\n"
+        "mov 40(%[t]), %%r8\n"
+        "mov 48(%[t]), %%r9\n"
+        "mov 56(%[t]), %%r10\n"
+        "QLP_ROW 0, %%rax, %%rbx, %%rcx, %%rsi, %%rdi, %%r8, %%r9, %%r10, %%r11\n"
+        "QLP_ROW 1, %%rbx, %%rcx, %%rsi, %%rdi, %%r8, %%r9, %%r10, %%r11, %%rax\n"
+        "QLP_ROW 2, %%rcx, %%rsi, %%rdi, %%r8, %%r9, %%r10, %%r11, %%rax, %%rbx\n"
+        "QLP_ROW 3, %%rsi, %%rdi, %%r8, %%r9, %%r10, %%r11, %%rax, %%rbx, %%rcx\n"
+        "QLP_ROW 4, %%rdi, %%r8, %%r9, %%r10, %%r11, %%rax, %%rbx, %%rcx, %%rsi\n"
+        "QLP_ROW 5, %%r8, %%r9, %%r10, %%r11, %%rax, %%rbx, %%rcx, %%rsi, %%rdi\n"
+        "QLP_ROW 6, %%r9, %%r10, %%r11, %%rax, %%rbx, %%rcx, %%rsi, %%rdi, %%r8\n"
+        "QLP_ROW 7, %%r10, %%r11, %%rax, %%rbx, %%rcx, %%rsi, %%rdi, %%r8, %%r9\n"
+        "add %%r11, 64(%[t])\n"
+        "adc %%rax, 72(%[t])\n"
+        "adc %%rbx, 80(%[t])\n"
+        "adc %%rcx, 88(%[t])\n"
+        "adc %%rsi, 96(%[t])\n"
+        "adc %%rdi, 104(%[t])\n"
+        "adc %%r8, 112(%[t])\n"
+        "adc %%r9, 120(%[t])\n"
+        ".set qlp_r, 128\n"
+        ".rept %c[ripple]\n"
+        "adcq $0, qlp_r(%[t])\n"
+        ".set qlp_r, qlp_r+8\n"
+        ".endr\n"
+        ".purgem QLP_ROW\n"
+        ".purgem QLP_COL\n"
+        :
+        : [t] "r"(t), [s] "r"(src), [yoff] "i"(YOff), [qoff] "i"(QOff), [tri] "i"(Tri ? 1 : 0),
+          [ripple] "i"(Ripple)
+        : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "cc", "memory");
+  }
+
   // Doubling on the CF chain, the squares on the OF chain. Neither chain
   // carries out: the top limb of the doubled triangle is below 2^63 and
   // the total is a square below 2^(128 N).
@@ -370,6 +439,72 @@ inline void zeroLimbs(u64* p) {
   }
 }
 
+// How far the carry out of product block G, H (limbs 8(G+H) .. 8(G+H)+15)
+// has to run. The blocks go by row group G, then H, into a zeroed t: before
+// the block, the groups done hold less than 2^(64 (8G + N)) and the blocks
+// of group G done less than 2^(64 (8(G+H) + 8)), so the sum after it fits
+// below limb max(8G + N, 8(G+H) + 16) + 1 and the carry stops there.
+template <int N, int G, int H>
+constexpr int productRipple() {
+  return (8 * G + N > 8 * (G + H) + 16 ? 8 * G + N : 8 * (G + H) + 16) - 8 * (G + H) - 15;
+}
+
+// t[0 .. 2N-1] += a * b in 8 x 8 register blocks, ab holding a (N limbs)
+// then b (block G, H: limbs 8G .. 8G+7 of b times limbs 8H .. 8H+7 of a);
+// for the MULX/ADX rows only.
+template <int N, class K, int G = 0, int H = 0>
+inline void mulBlocks(u64* t, const u64* ab) {
+  if constexpr (G < N / 8) {
+    if constexpr (H < N / 8) {
+      K::template prodBlock<false, productRipple<N, G, H>(), N + 8 * G, 8 * H>(t + 8 * (G + H), ab);
+      mulBlocks<N, K, G, H + 1>(t, ab);
+    } else {
+      mulBlocks<N, K, G + 1, 0>(t, ab);
+    }
+  }
+}
+
+// t[0 .. 2N-1] += the products a[i] a[j], i < j, once each: whole blocks
+// above the diagonal, triangles on it.
+template <int N, class K, int G = 0, int H = 0>
+inline void triangleBlocks(u64* t, const u64* a) {
+  if constexpr (G < N / 8) {
+    if constexpr (H < N / 8) {
+      K::template prodBlock<G == H, productRipple<N, G, H>(), 8 * G, 8 * H>(t + 8 * (G + H), a);
+      triangleBlocks<N, K, G, H + 1>(t, a);
+    } else {
+      triangleBlocks<N, K, G + 1, G + 1>(t, a);
+    }
+  }
+}
+
+// The same for two independent products, block by block in turn.
+template <int N, class K, int G = 0, int H = 0>
+inline void mulBlocksPair(u64* t0, u64* t1, const u64* ab0, const u64* ab1) {
+  if constexpr (G < N / 8) {
+    if constexpr (H < N / 8) {
+      K::template prodBlock<false, productRipple<N, G, H>(), N + 8 * G, 8 * H>(t0 + 8 * (G + H), ab0);
+      K::template prodBlock<false, productRipple<N, G, H>(), N + 8 * G, 8 * H>(t1 + 8 * (G + H), ab1);
+      mulBlocksPair<N, K, G, H + 1>(t0, t1, ab0, ab1);
+    } else {
+      mulBlocksPair<N, K, G + 1, 0>(t0, t1, ab0, ab1);
+    }
+  }
+}
+
+template <int N, class K, int G = 0, int H = 0>
+inline void triangleBlocksPair(u64* t0, u64* t1, const u64* a0, const u64* a1) {
+  if constexpr (G < N / 8) {
+    if constexpr (H < N / 8) {
+      K::template prodBlock<G == H, productRipple<N, G, H>(), 8 * G, 8 * H>(t0 + 8 * (G + H), a0);
+      K::template prodBlock<G == H, productRipple<N, G, H>(), 8 * G, 8 * H>(t1 + 8 * (G + H), a1);
+      triangleBlocksPair<N, K, G, H + 1>(t0, t1, a0, a1);
+    } else {
+      triangleBlocksPair<N, K, G + 1, G + 1>(t0, t1, a0, a1);
+    }
+  }
+}
+
 u64 negInv64(u64 n0) {
   u64 inv = n0;  // correct to 3 bits for odd n0; each step doubles them
   for (int i = 0; i < 5; ++i) inv *= 2 - n0 * inv;
@@ -380,16 +515,24 @@ template <int N, class K>
 class MontN {
  public:
   // scratch: kScratch limbs.
-  static const int kScratch = 3 * N + 3;
-  MontN(const u64* m, u64* scratch) : M(m), n0(negInv64(m[0])), t(scratch), nx(scratch + 2 * N + 1) {
+  static const int kScratch = 5 * N + 3;
+  MontN(const u64* m, u64* scratch)
+      : M(m), n0(negInv64(m[0])), t(scratch), nx(scratch + 2 * N + 1), ab(scratch + 3 * N + 3) {
     std::memcpy(nx, m, sizeof(u64) * N);
     nx[N] = n0;
   }
 
   // r = a * b * R^-1 mod M; r may be a or b.
   void mul(u64* r, const u64* a, const u64* b) {
-    zeroLimbs<N>(t);
-    for (int i = 0; i < N; ++i) t[i + N] = K::template row<N>(t + i, a, b[i]);
+    if constexpr (K::kBlocks) {
+      zeroLimbs<2 * N>(t);
+      std::memcpy(ab, a, sizeof(u64) * N);
+      std::memcpy(ab + N, b, sizeof(u64) * N);
+      mulBlocks<N, K>(t, ab);
+    } else {
+      zeroLimbs<N>(t);
+      for (int i = 0; i < N; ++i) t[i + N] = K::template row<N>(t + i, a, b[i]);
+    }
     redc(r);
   }
 
@@ -397,7 +540,8 @@ class MontN {
   // plus the squares; r may be a.
   void sqr(u64* r, const u64* a) {
     zeroLimbs<2 * N>(t);
-    triangle<0>(a);
+    if constexpr (K::kBlocks) triangleBlocks<N, K>(t, a);
+    else triangle<0>(a);
     K::template doubleAddSquares<N>(t, a);
     redc(r);
   }
@@ -414,6 +558,7 @@ class MontN {
   u64 n0;
   u64* t;   // 2N + 1 limbs
   u64* nx;  // M, then n0
+  u64* ab;  // 2N limbs: the factors side by side for the product blocks
 
   // Row I adds a[I] * a[I+1 .. N-1] at limb 2I+1; its carry lands on a
   // limb no earlier row reached.
@@ -557,17 +702,28 @@ class MontPair {
   // products.
   ~MontPair() {
     bn_wipe(t, sizeof t);
+    bn_wipe(ab, sizeof ab);
     bn_wipe(nx, sizeof nx);
     bn_wipe(n0, sizeof n0);
   }
 
   // r[k] = a[k] * b[k] * R^-1 mod M[k]; r may be a or b.
   void mul(u64* const r[2], const u64* const a[2], const u64* const b[2]) {
-    zeroLimbs<N>(t[0]);
-    zeroLimbs<N>(t[1]);
-    for (int i = 0; i < N; ++i) {
-      t[0][i + N] = K::template row<N>(t[0] + i, a[0], b[0][i]);
-      t[1][i + N] = K::template row<N>(t[1] + i, a[1], b[1][i]);
+    if constexpr (K::kBlocks) {
+      zeroLimbs<2 * N>(t[0]);
+      zeroLimbs<2 * N>(t[1]);
+      for (int k = 0; k < 2; ++k) {
+        std::memcpy(ab[k], a[k], sizeof(u64) * N);
+        std::memcpy(ab[k] + N, b[k], sizeof(u64) * N);
+      }
+      mulBlocksPair<N, K>(t[0], t[1], ab[0], ab[1]);
+    } else {
+      zeroLimbs<N>(t[0]);
+      zeroLimbs<N>(t[1]);
+      for (int i = 0; i < N; ++i) {
+        t[0][i + N] = K::template row<N>(t[0] + i, a[0], b[0][i]);
+        t[1][i + N] = K::template row<N>(t[1] + i, a[1], b[1][i]);
+      }
     }
     redc(r);
   }
@@ -576,7 +732,8 @@ class MontPair {
   void sqr(u64* const r[2], const u64* const a[2]) {
     zeroLimbs<2 * N>(t[0]);
     zeroLimbs<2 * N>(t[1]);
-    triangle<0>(a);
+    if constexpr (K::kBlocks) triangleBlocksPair<N, K>(t[0], t[1], a[0], a[1]);
+    else triangle<0>(a);
     K::template doubleAddSquares<N>(t[0], a[0]);
     K::template doubleAddSquares<N>(t[1], a[1]);
     redc(r);
@@ -596,6 +753,7 @@ class MontPair {
   u64 n0[2];
   u64 t[2][2 * N + 1];
   u64 nx[2][N + 1];
+  u64 ab[2][2 * N];  // the factors side by side for the product blocks
 
   template <int I>
   void triangle(const u64* const a[2]) {

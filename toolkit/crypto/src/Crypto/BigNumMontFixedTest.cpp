@@ -1,0 +1,207 @@
+// The fixed-size Montgomery kernels (16 and 32 limbs) on boundary and random
+// operands: the MULX/ADX rows and the lock-step pairs against the portable
+// rows, and both against square-and-multiply with the big-number library's
+// own modular product.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Crypto/BigNum.h"
+#include "Crypto/BigNumMontFixed.h"
+#include "Crypto/BigNumUtil.h"
+
+namespace {
+
+typedef std::vector<uint64_t> Limbs;
+
+std::unique_ptr<ENUM> num(const Limbs& v) {
+  std::unique_ptr<ENUM> r(new ENUM);
+  std::memset(r.get(), 0, sizeof(ENUM));
+  fromLimbs(r.get(), v.data(), (int)v.size());
+  return r;
+}
+
+Limbs limbs(const ENUM* a, int n) {
+  Limbs v(n);
+  toLimbs(v.data(), n, a);
+  return v;
+}
+
+int bitLen(const Limbs& e) {
+  for (int i = (int)e.size() - 1; i >= 0; --i)
+    if (e[i]) return 64 * i + 64 - __builtin_clzll(e[i]);
+  return 0;
+}
+
+// 2^(128 n) mod m.
+Limbs montRR(const Limbs& m) {
+  const int n = (int)m.size();
+  std::unique_ptr<ENUM> t(new ENUM), r(new ENUM);
+  std::memset(t.get(), 0, sizeof(ENUM));
+  std::memset(r.get(), 0, sizeof(ENUM));
+  EXPECT_EQ(0, C_NUM_BitSet(t.get(), 128 * n));
+  EXPECT_EQ(1, C_Mod(r.get(), t.get(), num(m).get()));  // 1: done
+  return limbs(r.get(), n);
+}
+
+// x^e mod m by plain square-and-multiply over C_MulMod.
+Limbs libraryPow(const Limbs& x, const Limbs& e, const Limbs& m) {
+  const int n = (int)m.size();
+  auto mm = num(m), xx = num(x);
+  std::unique_ptr<ENUM> acc(new ENUM), tmp(new ENUM);
+  std::memset(acc.get(), 0, sizeof(ENUM));
+  std::memset(tmp.get(), 0, sizeof(ENUM));
+  acc->len = 1;
+  acc->data[0] = 1;
+  for (int i = bitLen(e) - 1; i >= 0; --i) {
+    EXPECT_EQ(0, C_MulMod(tmp.get(), acc.get(), acc.get(), mm.get()));
+    C_NUM_Copy(acc.get(), tmp.get());
+    if ((e[i / 64] >> (i % 64)) & 1) {
+      EXPECT_EQ(0, C_MulMod(tmp.get(), acc.get(), xx.get(), mm.get()));
+      C_NUM_Copy(acc.get(), tmp.get());
+    }
+  }
+  return limbs(acc.get(), n);
+}
+
+Limbs fixedPow(const Limbs& x, const Limbs& e, const Limbs& m, bool adx) {
+  const int n = (int)m.size();
+  Limbs out(n, 0x5A5A5A5A5A5A5A5Aull), rr = montRR(m);
+  EXPECT_TRUE(QLCI_MontExpFixed(out.data(), x.data(), e.data(), bitLen(e), m.data(), rr.data(), n, adx));
+  return out;
+}
+
+struct Operands {
+  std::vector<Limbs> moduli, exponents;
+  std::vector<std::vector<Limbs>> bases;  // per modulus
+};
+
+// Moduli: every limb all-ones, the top bit and 1, a top limb of 1 (the
+// smallest n-limb modulus of that form), random odd ones. Bases: 0, 1, 2,
+// m-1, m-2, random. Exponents: short public ones (square-and-multiply),
+// just past 32 bits, every bit set at full length, a power of two, random
+// full and odd lengths.
+Operands operands(int n, std::mt19937_64& rng) {
+  Operands o;
+  o.moduli.push_back(Limbs(n, ~0ull));
+  Limbs m(n, 0);
+  m[0] = 1;
+  m[n - 1] = 1ull << 63;
+  o.moduli.push_back(m);
+  m.assign(n, 0);
+  m[0] = 1;
+  m[n - 1] = 1;
+  o.moduli.push_back(m);
+  for (int k = 0; k < 2; ++k) {
+    for (auto& w : m) w = rng();
+    m[0] |= 1;
+    m[n - 1] |= 1ull << 63;
+    o.moduli.push_back(m);
+  }
+  for (const Limbs& mod : o.moduli) {
+    std::vector<Limbs> b;
+    Limbs v(n, 0);
+    b.push_back(v);
+    v[0] = 1;
+    b.push_back(v);
+    v[0] = 2;
+    b.push_back(v);
+    v = mod;
+    for (int k = 0; k < 2; ++k) {  // m-1, m-2
+      for (int i = 0; i < n && v[i]-- == 0; ++i) {
+      }
+      b.push_back(v);
+    }
+    for (auto& w : v) w = rng();
+    v[n - 1] = mod[n - 1] > 1 ? rng() % (mod[n - 1] - 1) : 0;
+    b.push_back(v);
+    o.bases.push_back(b);
+  }
+  Limbs e(n, 0);
+  for (uint64_t small : {1ull, 2ull, 3ull, 65537ull, 0xFFFFFFFFull, 0x100000001ull}) {
+    e.assign(n, 0);
+    e[0] = small;
+    o.exponents.push_back(e);
+  }
+  o.exponents.push_back(Limbs(n, ~0ull));
+  e.assign(n, 0);
+  e[n - 1] = 1ull << 63;
+  o.exponents.push_back(e);
+  for (auto& w : e) w = rng();
+  e[n - 1] |= 1ull << 63;
+  o.exponents.push_back(e);
+  e.assign(n, 0);
+  for (int i = 0; i < n / 2; ++i) e[i] = rng();
+  e[n / 2] = rng() & 0x7F;  // 64 n / 2 + 7 bits: a partial first window
+  e[n / 2] |= 0x40;
+  o.exponents.push_back(e);
+  return o;
+}
+
+class MontFixed : public ::testing::TestWithParam<int> {};
+
+TEST_P(MontFixed, AdxRowsMatchPortableRowsAndTheLibrary) {
+  const int n = GetParam();
+  if (!QLCI_MontFixedUseAdx()) GTEST_SKIP() << "no MULX/ADX on this processor";
+  std::mt19937_64 rng(0x51ED0000u + n);
+  const Operands o = operands(n, rng);
+  for (size_t mi = 0; mi < o.moduli.size(); ++mi) {
+    const Limbs& m = o.moduli[mi];
+    for (size_t bi = 0; bi < o.bases[mi].size(); ++bi) {
+      const Limbs& x = o.bases[mi][bi];
+      for (size_t ei = 0; ei < o.exponents.size(); ++ei) {
+        const Limbs& e = o.exponents[ei];
+        SCOPED_TRACE("n " + std::to_string(n) + " modulus " + std::to_string(mi) + " base " + std::to_string(bi) +
+                     " exponent " + std::to_string(ei));
+        const Limbs portable = fixedPow(x, e, m, false);
+        EXPECT_EQ(portable, fixedPow(x, e, m, true));
+        // The slow reference on the bases m-1 and random only.
+        if (bi == 3 || bi == 5) {
+          EXPECT_EQ(libraryPow(x, e, m), portable);
+        }
+      }
+    }
+  }
+}
+
+// Pairs of moduli and exponents of different lengths through the lock-step
+// kernel on both row kinds, against the single portable exponentiation.
+TEST_P(MontFixed, PairsMatchSingleExponentiations) {
+  const int n = GetParam();
+  std::mt19937_64 rng(0x9A120000u + n);
+  const Operands o = operands(n, rng);
+  std::vector<bool> kinds = {false};
+  if (QLCI_MontFixedUseAdx()) kinds.push_back(true);
+  for (bool adx : kinds) {
+    for (size_t mi = 0; mi < o.moduli.size(); ++mi) {
+      const size_t mj = (mi + 1) % o.moduli.size();
+      for (size_t ei = 0; ei < o.exponents.size(); ++ei) {
+        const size_t ej = (ei * 3 + 1) % o.exponents.size();
+        const size_t bi = (mi + ei) % o.bases[mi].size(), bj = (mi + ei + 3) % o.bases[mj].size();
+        SCOPED_TRACE(std::string(adx ? "MULX/ADX" : "portable") + " n " + std::to_string(n) + " moduli " +
+                     std::to_string(mi) + "," + std::to_string(mj) + " exponents " + std::to_string(ei) + "," +
+                     std::to_string(ej));
+        const Limbs* xs[2] = {&o.bases[mi][bi], &o.bases[mj][bj]};
+        const Limbs* es[2] = {&o.exponents[ei], &o.exponents[ej]};
+        const Limbs* ms[2] = {&o.moduli[mi], &o.moduli[mj]};
+        Limbs out[2] = {Limbs(n, 1), Limbs(n, 1)}, rr[2] = {montRR(*ms[0]), montRR(*ms[1])};
+        uint64_t* po[2] = {out[0].data(), out[1].data()};
+        const uint64_t* px[2] = {xs[0]->data(), xs[1]->data()};
+        const uint64_t* pe[2] = {es[0]->data(), es[1]->data()};
+        const uint64_t* pm[2] = {ms[0]->data(), ms[1]->data()};
+        const uint64_t* prr[2] = {rr[0].data(), rr[1].data()};
+        const int eb[2] = {bitLen(*es[0]), bitLen(*es[1])};
+        ASSERT_TRUE(QLCI_MontExpFixedPair(po, px, pe, eb, pm, prr, n, adx));
+        for (int k = 0; k < 2; ++k) EXPECT_EQ(fixedPow(*xs[k], *es[k], *ms[k], false), out[k]) << "half " << k;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limbs, MontFixed, ::testing::Values(16, 32));
+
+}  // namespace
