@@ -379,6 +379,8 @@ TEST(SignatureValue, ValueThatFailsItsCheckIsRefused) {
   in.length = static_cast<uint32_t>(data.size());
   EXPECT_EQ(kErrVerifySignature, s.t.GenSignatureValue(in, &sig));
   EXPECT_EQ(kErrVerifySignature, s.t.getLastErrorCode());
+  // The text names the PKI toolkit's code of the failed check.
+  EXPECT_EQ(0u, s.t.getLastErrorMessage().rfind("전자서명 검증 오류입니다. (", 0)) << s.t.getLastErrorMessage();
   // The value stays for the caller: made with the other key, as openssl sees.
   ASSERT_NE(nullptr, sig.data);
   s.File("sig", std::string(reinterpret_cast<const char*>(sig.data), sig.length));
