@@ -115,10 +115,16 @@ std::string QLWTAPIs::Base64Encoding(const char* text) {
     setLastError(kErrInvalidInput, kTextInvalidInput);
     return std::string();
   }
+  // The toolkit takes an int length: a longer text is refused, never
+  // encoded in part.
+  const size_t length = strnlen(text, INT_MAX);
+  if (length >= static_cast<size_t>(INT_MAX)) {
+    setLastError(kErrInvalidInput, kTextInvalidInput);
+    return std::string();
+  }
   QLWPQLToolkit wrapper;
   std::string out;
-  const int rc = wrapper.UTIL_Base64Encode(reinterpret_cast<const unsigned char*>(text),
-                                           static_cast<int>(strnlen(text, INT_MAX)), out);
+  const int rc = wrapper.UTIL_Base64Encode(reinterpret_cast<const unsigned char*>(text), static_cast<int>(length), out);
   if (rc != 0 || out.empty()) {
     // An empty encoding is a failure too, never answered with code 0.
     setLastError(rc != 0 ? rc : kErrBase64Encode, kTextBase64Encode, static_cast<int>(wrapper.GetQLTLastErrorCode()));
