@@ -50,17 +50,24 @@ int Fail(QLWPQLToolkit& w, int familyCode, PKIError& err) {
   return err.code;
 }
 
-}  // namespace
-
-int ReadCertFacts(const std::vector<unsigned char>& der, CertFacts& out, PKIError& err) {
-  QLWPQLToolkit w;
+// Reads a certificate into the wrapper: 0, 40030000 for an empty or
+// oversized one, or the toolkit's code through Fail.
+int InitCertificate(QLWPQLToolkit& w, const std::vector<unsigned char>& der, PKIError& err) {
   if (der.empty() || !Fits(der.size())) {
     err.code = kErrInvalidInput;
     err.text = kTextInvalidInput;
     return err.code;
   }
-  int rc = w.CERT_Init(In(der));
-  if (rc == 0) rc = w.CERT_GetSubjectDN(out.subjectDN);
+  const int rc = w.CERT_Init(In(der));
+  return rc == 0 ? 0 : Fail(w, rc, err);
+}
+
+}  // namespace
+
+int ReadCertFacts(const std::vector<unsigned char>& der, CertFacts& out, PKIError& err) {
+  QLWPQLToolkit w;
+  if (const int rc = InitCertificate(w, der, err)) return rc;
+  int rc = w.CERT_GetSubjectDN(out.subjectDN);
   if (rc == 0) rc = w.CERT_GetIssuerDn(out.issuerDN);
   if (rc == 0) rc = w.CERT_GetSerial(out.serial);
   if (rc == 0) rc = w.CERT_GetCertPolicy(out.policy);
@@ -72,13 +79,8 @@ int ReadCertFacts(const std::vector<unsigned char>& der, CertFacts& out, PKIErro
 
 int ReadSubjectDN(const std::vector<unsigned char>& der, std::string& dn, PKIError& err) {
   QLWPQLToolkit w;
-  if (der.empty() || !Fits(der.size())) {
-    err.code = kErrInvalidInput;
-    err.text = kTextInvalidInput;
-    return err.code;
-  }
-  int rc = w.CERT_Init(In(der));
-  if (rc == 0) rc = w.CERT_GetSubjectDN(dn);
+  if (const int rc = InitCertificate(w, der, err)) return rc;
+  const int rc = w.CERT_GetSubjectDN(dn);
   return rc == 0 ? 0 : Fail(w, rc, err);
 }
 
@@ -86,15 +88,9 @@ int ReadAuthorityFacts(const std::vector<unsigned char>& der, bool withPolicy, A
                        PKIError& err) {
   QLWPQLToolkit w;
   *parsed = false;
-  if (der.empty() || !Fits(der.size())) {
-    err.code = kErrInvalidInput;
-    err.text = kTextInvalidInput;
-    return err.code;
-  }
-  int rc = w.CERT_Init(In(der));
-  if (rc != 0) return Fail(w, rc, err);
+  if (const int rc = InitCertificate(w, der, err)) return rc;
   *parsed = true;
-  rc = w.CERT_GetAuthorityKeyIdentifier(out.keyId);
+  int rc = w.CERT_GetAuthorityKeyIdentifier(out.keyId);
   if (rc == 0) rc = w.CERT_GetAuthorityKeyIdentifierSerial(out.serial);
   if (rc == 0 && withPolicy) rc = w.CERT_GetCertPolicy(out.policy);
   return rc == 0 ? 0 : Fail(w, rc, err);
