@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -361,5 +364,26 @@ inline void RunHandlerCase(const HandlerCase& c) {
 }
 
 inline void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.what; }
+
+// The session log files ("qls_*") in the log folder: removed, or read as
+// one text.
+inline void RemoveSessionLogs(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind("qls_", 0) == 0) std::filesystem::remove(e.path(), ec);
+}
+
+inline std::string ReadSessionLogs(const std::string& folder) {
+  std::error_code ec;
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().rfind("qls_", 0) != 0) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    all += ss.str();
+  }
+  return all;
+}
 
 }  // namespace fake

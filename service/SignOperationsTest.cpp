@@ -247,19 +247,11 @@ TEST(SignLog, GetSignDataP7LogsTheEndOfASuccessfulSelection) {
   const std::string line = "VXSIGNOPERMGR::GetSignDataP7 getdata end...";
   for (int selection : {0, 43020000}) {
     LOG::Writer().Close();
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-      if (e.path().filename().string().rfind("qls_", 0) == 0) std::filesystem::remove(e.path(), ec);
+    fake::RemoveSessionLogs(folder);
     fake::S().results["SetCurrentUserCertSet"] = selection;
     fake::Dispatch(R"({"operation":"GetSignDataP7","index":1,"pwd":"pw","input":{"inputdata":{"plaintext":"a"}}})");
     LOG::Writer().Close();
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-      if (e.path().filename().string().rfind("qls_", 0) != 0) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      all += ss.str();
-    }
+    const std::string all = fake::ReadSessionLogs(folder);
     EXPECT_NE(all.find("VXSIGNOPERMGR::GetSignDataP7 In..."), std::string::npos) << "logging was not on";
     EXPECT_EQ(selection == 0, all.find(line) != std::string::npos) << selection << ":\n" << all;
   }

@@ -352,8 +352,7 @@ TEST(SigningEnvelope, EveryAnswerButTheOverlongEnvelopeIsLogged) {
   const std::string folder = LOG::Writer().Folder();
   ASSERT_FALSE(folder.empty());
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind("qls_", 0) == 0) std::filesystem::remove(e.path(), ec);
+  fake::RemoveSessionLogs(folder);
   std::ofstream(folder + "/quellon.log").put('\n');
   const std::string longSession(31, 's');
   struct Case {
@@ -368,17 +367,9 @@ TEST(SigningEnvelope, EveryAnswerButTheOverlongEnvelopeIsLogged) {
   };
   for (const Case& c : cases) {
     LOG::Writer().Close();
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-      if (e.path().filename().string().rfind("qls_", 0) == 0) std::filesystem::remove(e.path(), ec);
+    fake::RemoveSessionLogs(folder);
     fake::Dispatch(c.body);
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-      if (e.path().filename().string().rfind("qls_", 0) != 0) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      all += ss.str();
-    }
+    const std::string all = fake::ReadSessionLogs(folder);
     bool logged = all.find("response [") != std::string::npos;
     EXPECT_EQ(logged, c.logged) << c.what << ": expected the response " << (c.logged ? "" : "not ")
                                 << "to be logged; log:\n" << all;
