@@ -20,18 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "SigningBenchFixture.h"
 #include "interface/QLToolkit.h"
 #include "pkcs12/CtPFX.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-double cpuNanos() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
+using Bytes = benchfx::Bytes;
+using benchfx::CpuNanos;
+using benchfx::ReadAll;
 
 double& referenceTime() {
     static double t = 0;
@@ -39,11 +36,6 @@ double& referenceTime() {
 }
 
 const char kPassword[] = "bench-password";
-
-Bytes readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The PFX, the signing certificate and our key file of the same key.
 struct Fixture {
@@ -56,13 +48,7 @@ const Fixture& fixture() {
         std::string d = "/tmp/qlbench_p12_" + std::to_string(getpid()) + "/";
         std::string cmd =
             "mkdir -p " + d + " && cd " + d +
-            " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=BenchCA -days 30"
-            " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
-            " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=bench 2>/dev/null"
-            " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
-            " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
-            " -out sign.pem 2>/dev/null"
-            " && openssl x509 -in sign.pem -outform DER -out sign.der"
+            benchfx::kMakeCaAndSigningCert +
             " && openssl pkcs12 -export -inkey sign.key -in sign.pem -certfile ca.pem -keypbe PBE-SHA1-3DES"
             " -certpbe PBE-SHA1-3DES -macalg sha1 -iter 2048 -maciter -passout pass:" +
             std::string(kPassword) +
@@ -70,9 +56,9 @@ const Fixture& fixture() {
             " && openssl pkcs8 -topk8 -v2 des3 -v2prf hmacWithSHA1 -iter 2048 -in sign.key -outform DER -passout pass:" + kPassword +
             " -out sign.kf";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot make the bench PFX\n");
-        x.pfx = readAll(d + "bench.p12");
-        x.cert = readAll(d + "sign.der");
-        x.keyFile = readAll(d + "sign.kf");
+        x.pfx = ReadAll(d + "bench.p12");
+        x.cert = ReadAll(d + "sign.der");
+        x.keyFile = ReadAll(d + "sign.kf");
         std::system(("rm -rf " + d).c_str());
         return x;
     }();
@@ -81,7 +67,7 @@ const Fixture& fixture() {
 
 void BM_PFX_Open_OpenSSL_PKCS12_parse(benchmark::State& state) {
     const Fixture& f = fixture();
-    double start = cpuNanos();
+    double start = CpuNanos();
     for (auto _ : state) {
         const unsigned char* p = f.pfx.data();
         PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(f.pfx.size()));
@@ -95,12 +81,12 @@ void BM_PFX_Open_OpenSSL_PKCS12_parse(benchmark::State& state) {
         sk_X509_pop_free(ca, X509_free);
         PKCS12_free(p12);
     }
-    referenceTime() = (cpuNanos() - start) / double(state.iterations() ? state.iterations() : 1);
+    referenceTime() = (CpuNanos() - start) / double(state.iterations() ? state.iterations() : 1);
 }
 
 void BM_PFX_Open_Ours_ParsePFXEx(benchmark::State& state) {
     const Fixture& f = fixture();
-    double start = cpuNanos();
+    double start = CpuNanos();
     for (auto _ : state) {
         qltoolkit::OctetArray der(f.pfx.data(), int(f.pfx.size())), sk, sc, kk, kc, ca;
         CtPFX e;
@@ -109,7 +95,7 @@ void BM_PFX_Open_Ours_ParsePFXEx(benchmark::State& state) {
                               &sc, &kk, &kc, &ca, 1);
         if (rc != 0) state.SkipWithError("ParsePFXEx failed");
     }
-    double ours = (cpuNanos() - start) / double(state.iterations() ? state.iterations() : 1);
+    double ours = (CpuNanos() - start) / double(state.iterations() ? state.iterations() : 1);
     if (referenceTime() > 0) {
         state.counters["x_ref"] = referenceTime() / ours;
         state.counters["target"] = 0.8;

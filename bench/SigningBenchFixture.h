@@ -1,4 +1,5 @@
-// Shared set-up of the signing benches (ServiceBench.cpp, WrapperBench.cpp):
+// Shared set-up of the signing benches (ServiceBench.cpp, WrapperBench.cpp,
+// and the certificate part for Pkcs12Bench.cpp):
 // thread CPU time per iteration, and an RSA-2048 signing certificate with its
 // key file (PKCS#8, SEED-CBC PBES2) made by the openssl command under a CA
 // of its own.
@@ -34,6 +35,18 @@ inline Bytes ReadAll(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Shell commands, run in a scratch folder, that make a CA (ca.key, ca.pem)
+// and an RSA-2048 signing certificate under it (sign.key, sign.pem, and
+// sign.der).
+const std::string kMakeCaAndSigningCert =
+    " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=BenchCA -days 30"
+    " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
+    " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=bench 2>/dev/null"
+    " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
+    " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
+    " -out sign.pem 2>/dev/null"
+    " && openssl x509 -in sign.pem -outform DER -out sign.der";
+
 struct SigningIdentity {
   Bytes cert;     // DER
   Bytes keyFile;  // encrypted PKCS#8 DER under the given password
@@ -46,13 +59,7 @@ inline SigningIdentity MakeSigningIdentity(const std::string& tag, const std::st
   std::string d = "/tmp/qlbench_" + tag + "_" + std::to_string(getpid()) + "/";
   std::string cmd =
       "mkdir -p " + d + " && cd " + d +
-      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=BenchCA -days 30"
-      " -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
-      " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj /CN=bench 2>/dev/null"
-      " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\n' > sign.ext"
-      " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
-      " -out sign.pem 2>/dev/null"
-      " && openssl x509 -in sign.pem -outform DER -out sign.der"
+      kMakeCaAndSigningCert +
       " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default"
       " -in sign.key -outform DER -passout pass:" +
       password + " -out sign.kf";
