@@ -202,6 +202,46 @@ TEST_P(MontFixed, PairsMatchSingleExponentiations) {
   }
 }
 
+// Products whose partial sums come within a few units of their bound, so
+// the carry out of a product block runs to the last limb it can reach. In
+// an exponentiation the factors are Montgomery residues and almost never
+// that dense, so the two factors go in directly: the first product is x
+// times rr, and for any rr below 2^(64 n) it stays below m R. With m =
+// 2^(64 n) - 1, R is 1 mod m and x^1 comes out as x * rr mod m.
+TEST_P(MontFixed, DenseFactorsCarryToTheTopOfTheProduct) {
+  const int n = GetParam();
+  std::mt19937_64 rng(0xCA22E000u + n);
+  const Limbs m(n, ~0ull);
+  Limbs ones = m, holes = m, low = m, top = m;
+  ones[0] = ~0ull - 1;                            // m - 1
+  holes[rng() % n] = rng();                       // one limb not all ones
+  for (int i = 0; i < n / 2; ++i) low[i] = rng();  // the upper half all ones
+  for (int i = n / 2; i < n; ++i) top[i] = rng();  // the lower half all ones
+  const std::vector<Limbs> factors = {ones, holes, low, top};
+  const Limbs one = [&] {
+    Limbs e(n, 0);
+    e[0] = 1;
+    return e;
+  }();
+  std::vector<bool> kinds = {false};
+  if (QLCI_MontFixedUseAdx()) kinds.push_back(true);
+  for (size_t i = 0; i < factors.size(); ++i) {
+    for (size_t j = 0; j < factors.size(); ++j) {
+      std::unique_ptr<ENUM> want(new ENUM);
+      std::memset(want.get(), 0, sizeof(ENUM));
+      ASSERT_EQ(0, C_MulMod(want.get(), num(factors[i]).get(), num(factors[j]).get(), num(m).get()));
+      for (bool adx : kinds) {
+        SCOPED_TRACE(std::string(adx ? "MULX/ADX" : "portable") + " n " + std::to_string(n) + " factors " +
+                     std::to_string(i) + "," + std::to_string(j));
+        Limbs out(n, 0x5A5A5A5A5A5A5A5Aull);
+        ASSERT_TRUE(QLCI_MontExpFixed(out.data(), factors[i].data(), one.data(), 1, m.data(), factors[j].data(), n,
+                                      adx));
+        EXPECT_EQ(limbs(want.get(), n), out);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Limbs, MontFixed, ::testing::Values(16, 32));
 
 }  // namespace
