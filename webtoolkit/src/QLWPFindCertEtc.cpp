@@ -1,14 +1,9 @@
 #include "QLWPFindCertEtc.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-
 #include "QLWPStoreFile.h"
 #include "QLWPStorePKI.h"
 #include "QLWPUtil.h"
 #include "QLWTErrorCodes.h"
-#include "QLWTLog.h"
 
 namespace qlwtoolkitV2 {
 
@@ -63,29 +58,6 @@ int QLWPFindCertEtc::GetAllUserCertList_PfxString(const std::vector<unsigned cha
   entry->kmKey.Assign(parts.kmKey.str());
   list_.push_back(std::move(entry));
   return 1;
-}
-
-int QLWPFindCertEtc::GetAllUserCertList_PfxFile(const std::string& path, const std::string& password) {
-  ClearAllCertLists();
-  // A PFX is a few kilobytes; a page naming a huge file must not make the
-  // service read it into memory.
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_size) > storefile::kMaxStoreFile) {
-    setLastError(kErrBufferTooSmall, kTextBufferTooSmall);
-    return -1;
-  }
-  unsigned char* data = nullptr;
-  int length = 0;
-  const int rc = QLWPUtil::QLWP_ReadFile(path.c_str(), &data, &length);
-  if (rc != 0) {
-    setLastError(rc, kTextReadFile, path.c_str());
-    return -1;
-  }
-  std::vector<unsigned char> pfx(data, data + length);
-  free(data);
-  const int count = GetAllUserCertList_PfxString(pfx, password);
-  LOG::WriteLog("QLWPFindCertEtc::GetAllUserCertList_PfxFile - GetAllUserCertList_PfxString, certcnt[%d]\n", count);
-  return count;
 }
 
 }  // namespace qlwtoolkitV2

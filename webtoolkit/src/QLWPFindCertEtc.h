@@ -1,6 +1,7 @@
-// The PFX finder: lists the one certificate set of a PFX file or of PFX
-// bytes as a list entry (medium 9), its keys as key files under the PFX
-// password, so the page can select it and sign with it like a stored set.
+// The PFX finder: lists the one certificate set of PFX bytes (read from a
+// page-named file or sent by the page) as a list entry (medium 9), its keys
+// as key files under the PFX password, so the page can select it and sign
+// with it like a stored set.
 #pragma once
 
 #include <memory>
@@ -17,8 +18,7 @@ class QLWPFindCertEtc : public QLWPError {
   QLWPFindCertEtc() = default;
   ~QLWPFindCertEtc() override;
 
-  // Both empty the list first; 1 (the set listed) or -1.
-  int GetAllUserCertList_PfxFile(const std::string& path, const std::string& password);
+  // Empties the list first; 1 (the set listed) or -1.
   int GetAllUserCertList_PfxString(const std::vector<unsigned char>& pfx, const std::string& password);
 
   void ClearAllCertLists() { list_.clear(); }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -162,6 +163,73 @@ int CheckPageFile(const std::string& path) {
   struct stat st;
   if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrInvalidPath;
   return HasHiddenPart(real) || InProtectedFolder(real) ? kErrInvalidPath : 0;
+}
+
+#ifdef QUELLON_TEST_HOOKS
+namespace {
+std::atomic<PageOpenHook> g_pageOpenHook{nullptr};
+}  // namespace
+
+void SetPageOpenHook(PageOpenHook hook) { g_pageOpenHook.store(hook, std::memory_order_release); }
+#endif
+
+namespace {
+
+// The real path of an open file as the kernel knows it; empty when it
+// cannot be told.
+std::string RealPathOf(int fd) {
+  char link[32];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::string real(PATH_MAX + 1, '\0');
+  const ssize_t n = readlink(link, &real[0], real.size());
+  if (n <= 0 || static_cast<size_t>(n) >= real.size()) return std::string();
+  real.resize(static_cast<size_t>(n));
+  return real;
+}
+
+int ReadOpenPageFile(int fd, size_t limit, int tooLarge, std::vector<unsigned char>& out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return kErrReadFile;
+  if (!S_ISREG(st.st_mode)) return kErrInvalidPath;
+  // The name may have been swapped for a link to elsewhere after its test,
+  // or a folder on the way for a link: what was opened is tested again.
+  const std::string real = RealPathOf(fd);
+  if (real.empty() || real[0] != '/' || HasHiddenPart(real) || InProtectedFolder(real)) return kErrInvalidPath;
+  if (st.st_size <= 0) return kErrFileStatus;
+  if (static_cast<unsigned long long>(st.st_size) > limit) return tooLarge;
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done == out.size() ? 0 : kErrReadFile;
+}
+
+}  // namespace
+
+int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vector<unsigned char>& out) {
+  out.clear();
+  if (CheckPageFile(path) != 0) return kErrInvalidPath;
+#ifdef QUELLON_TEST_HOOKS
+  if (PageOpenHook hook = g_pageOpenHook.load(std::memory_order_acquire)) hook(path);
+#endif
+  // No link is followed in the last component and a FIFO never blocks the
+  // open; the read side of a FIFO is refused below as no regular file.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // Gone, or a link put in its place, since the name was tested.
+    return (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) ? kErrInvalidPath : kErrOpenFile;
+  }
+  const int rc = ReadOpenPageFile(fd, limit, tooLarge, out);
+  close(fd);
+  if (rc != 0) {
+    if (!out.empty()) explicit_bzero(out.data(), out.size());
+    out.clear();
+  }
+  return rc;
 }
 
 int CheckPageOutput(const std::string& path) {

@@ -31,6 +31,18 @@ bool IsSafeComponent(const std::string& name);
 // (links resolved). 0 or 40100000.
 int CheckPageFile(const std::string& path);
 
+// Reads a file a page names, opening it once and testing what was opened:
+// the name must pass CheckPageFile, the file is opened without following a
+// link in its last component and without waiting on a FIFO, and the opened
+// file must be a regular file whose real path passes the same test. Its
+// size is taken from the open file and checked against limit before
+// anything is allocated; exactly that many bytes are read, so a file that
+// grows meanwhile is read as it was when opened and one that shrinks is a
+// read error. 0, 40100000 (refused), 41170000 (cannot be opened), 41180000
+// (empty), 41030000 (read error) or tooLarge. out is wiped and emptied on
+// every failure.
+int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vector<unsigned char>& out);
+
 // The test for files a page asks to be written: a plain absolute path as
 // above whose folder exists outside the stores and the Library/Quellon
 // folder, and whose name, if taken, is a regular file. 0 or 40100000.
@@ -126,6 +138,14 @@ int RemoveFiles(Folder& folder, const std::vector<std::string>& names, std::stri
 // it, while no store work runs.
 using StepHook = bool (*)(const char* step);
 void SetStepHook(StepHook hook);
+
+#ifdef QUELLON_TEST_HOOKS
+// Test seam: called by ReadPageFile with the path after the name passed its
+// test and before the file is opened, so a test can change what the name
+// stands for in between. Null by default.
+using PageOpenHook = void (*)(const std::string& path);
+void SetPageOpenHook(PageOpenHook hook);
+#endif
 
 }  // namespace storefile
 }  // namespace qlwtoolkitV2

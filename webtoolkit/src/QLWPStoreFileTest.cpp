@@ -1,11 +1,16 @@
 #include "QLWPStoreFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +112,146 @@ TEST(StoreFile, PageFilesNeverReachHiddenFilesThroughLinks) {
   EXPECT_EQ(0, CheckPageOutput(root + "/pages/new"));
   fs::remove_all(root);
 }
+
+// Reads a page-named file under a guard: a call that blocks (on a FIFO) is
+// released and reported instead of hanging the test.
+int GuardedRead(const std::string& path, size_t limit, std::vector<unsigned char>& out,
+                const std::vector<std::string>& fifos) {
+  std::future<int> result =
+      std::async(std::launch::async, [&] { return ReadPageFile(path, limit, kErrHashDataTooLarge, out); });
+  if (result.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    for (const std::string& fifo : fifos) {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    ADD_FAILURE() << path << ": the read blocked";
+  }
+  return result.get();
+}
+
+// A folder of page files beside the test home's store: a plain file, links
+// to a store key, to a hidden folder and to a plain file, a FIFO, an empty
+// and an oversized file.
+struct PageFiles {
+  std::string root = MakeTempDir();
+  std::string home = testing::TestHome();
+  std::string key = home + "/Library/Preferences/NPKI/Korvel/USER/pf/signPri.key";
+  PageFiles() {
+    fs::create_directories(home + "/Library/Preferences/NPKI/Korvel/USER/pf");
+    fs::create_directories(root + "/pages/.ssh");
+    fs::create_directories(root + "/pages/sub");
+    Spit(key, "store key");
+    Spit(root + "/pages/.ssh/id", "secret");
+    Spit(root + "/pages/sub/id", "plain");
+    Spit(root + "/pages/a.pfx", "abc");
+    Spit(root + "/pages/empty", "");
+    Spit(root + "/pages/fits", std::string(16, 'f'));
+    Spit(root + "/pages/big", std::string(17, 'b'));
+    mkfifo((root + "/pages/pipe").c_str(), 0600);
+    fs::create_symlink(key, root + "/pages/link.pfx");
+    fs::create_symlink(root + "/pages/a.pfx", root + "/pages/visible");
+    fs::create_directory_symlink(root + "/pages/.ssh", root + "/pages/door");
+  }
+  ~PageFiles() {
+    fs::remove_all(root);
+    fs::remove_all(home + "/Library/Preferences/NPKI/Korvel/USER/pf");
+  }
+};
+
+TEST(StoreFile, PageFilesAreReadOnlyAsTheFileThatWasOpened) {
+  PageFiles p;
+  const std::string pages = p.root + "/pages";
+  const struct {
+    std::string path;
+    int expected;
+    std::string content;
+  } cases[] = {
+      {pages + "/a.pfx", 0, "abc"},
+      {pages + "/fits", 0, std::string(16, 'f')},
+      {pages + "/big", kErrHashDataTooLarge, ""},
+      {pages + "/empty", kErrFileStatus, ""},
+      {pages + "/pipe", kErrInvalidPath, ""},
+      {pages + "/link.pfx", kErrInvalidPath, ""},
+      // The file named is itself a link: refused even when its target is
+      // plain, since what a link leads to can change after any test.
+      {pages + "/visible", kErrInvalidPath, ""},
+      {pages + "/door/id", kErrInvalidPath, ""},
+      {pages + "/.ssh/id", kErrInvalidPath, ""},
+      {pages + "/missing", kErrInvalidPath, ""},
+      {pages, kErrInvalidPath, ""},
+      {p.key, kErrInvalidPath, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> out = {'o', 'l', 'd'};
+    EXPECT_EQ(c.expected, GuardedRead(c.path, 16, out, {pages + "/pipe"})) << c.path;
+    EXPECT_EQ(c.content, std::string(out.begin(), out.end())) << c.path;
+  }
+}
+
+#ifdef QUELLON_TEST_HOOKS
+std::function<void(const std::string&)> g_swap;
+void SwapHook(const std::string& path) {
+  if (g_swap) g_swap(path);
+}
+
+// What a name stands for may change between its test and the open; the
+// file that was opened decides.
+TEST(StoreFile, PageFilesSwappedAfterTheirTestAreRefused) {
+  PageFiles p;
+  const std::string pages = p.root + "/pages";
+  const std::string storeFolder = p.home + "/Library/Preferences/NPKI/Korvel/USER/pf";
+  const struct {
+    const char* name;
+    std::string path;
+    std::function<void(const std::string&)> swap;
+    int expected;
+  } cases[] = {
+      {"a link to a store key", pages + "/a.pfx",
+       [&](const std::string& path) {
+         fs::remove(path);
+         fs::create_symlink(p.key, path);
+       },
+       kErrInvalidPath},
+      {"a FIFO", pages + "/a.pfx",
+       [&](const std::string& path) {
+         fs::remove(path);
+         mkfifo(path.c_str(), 0600);
+       },
+       kErrInvalidPath},
+      {"a folder on the way made a link to a hidden folder", pages + "/sub/id",
+       [&](const std::string&) {
+         fs::remove_all(pages + "/sub");
+         fs::create_directory_symlink(pages + "/.ssh", pages + "/sub");
+       },
+       kErrInvalidPath},
+      {"a folder on the way made a link to a store folder", pages + "/sub/signPri.key",
+       [&](const std::string&) {
+         fs::remove_all(pages + "/sub");
+         fs::create_directory_symlink(storeFolder, pages + "/sub");
+       },
+       kErrInvalidPath},
+      {"a larger file", pages + "/a.pfx", [&](const std::string& path) { Spit(path, std::string(17, 'b')); },
+       kErrHashDataTooLarge},
+  };
+  SetPageOpenHook(SwapHook);
+  for (const auto& c : cases) {
+    // Each case starts from plain files under the names it reads.
+    fs::remove_all(pages + "/sub");
+    fs::create_directories(pages + "/sub");
+    Spit(pages + "/sub/id", "plain");
+    Spit(pages + "/sub/signPri.key", "plain");
+    fs::remove(pages + "/a.pfx");
+    Spit(pages + "/a.pfx", "abc");
+    ASSERT_EQ(0, CheckPageFile(c.path)) << c.name;
+    g_swap = c.swap;
+    std::vector<unsigned char> out;
+    EXPECT_EQ(c.expected, GuardedRead(c.path, 16, out, {pages + "/a.pfx"})) << c.name;
+    EXPECT_TRUE(out.empty()) << c.name;
+    g_swap = nullptr;
+  }
+  SetPageOpenHook(nullptr);
+}
+#endif
 
 TEST(StoreFile, PageOutputsNeverTakeTheNameOfAStoreNotYetMade) {
   // The home has no store and no service folder yet: a file in their place

@@ -46,31 +46,12 @@ struct OwnedBytes {
   ~OwnedBytes() { u.Release(); }
 };
 
-// Reads a file a page named: the path must pass the page-file test (no
-// store, no hidden or ".." parts, links resolved) and the size is checked
-// before anything is allocated. 0, 40100000, 41030000 or tooLarge.
+// Reads a file a page named (see storefile::ReadPageFile); a file that
+// cannot be opened or is empty counts as unreadable here. 0, 40100000,
+// 41030000 or tooLarge.
 int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vector<unsigned char>& out) {
-  if (storefile::CheckPageFile(path) != 0) return kErrInvalidPath;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kErrReadFile;
-  struct stat st;
-  int rc = 0;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) rc = kErrReadFile;
-  else if (static_cast<unsigned long long>(st.st_size) > limit) rc = tooLarge;
-  if (rc == 0) {
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = read(fd, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (done != out.size()) rc = kErrReadFile;
-  }
-  close(fd);
-  if (rc != 0) out.clear();
-  return rc;
+  const int rc = storefile::ReadPageFile(path, limit, tooLarge, out);
+  return (rc == kErrOpenFile || rc == kErrFileStatus) ? kErrReadFile : rc;
 }
 
 }  // namespace

@@ -285,10 +285,17 @@ TEST(CertLists, PfxEntriesAreSelectedOnlyWithThePfxPassword) {
   Spit(copy, Slurp(Fixture("sign.pfx")));
   EXPECT_EQ(1, t.GetPfxCertFileToCertList(Base64Of(copy), s.Field(t, Password()))) << t.getLastErrorMessage();
   Spit(s.set + "/copy.pfx", Slurp(Fixture("sign.pfx")));
-  for (const std::string& refused : {s.set + "/copy.pfx", s.base + "/pages/../pages/sign.pfx", std::string("sign.pfx")}) {
+  ASSERT_EQ(0, mkfifo((s.base + "/pages/pipe.pfx").c_str(), 0600));
+  ASSERT_EQ(0, symlink(copy.c_str(), (s.base + "/pages/link.pfx").c_str()));
+  for (const std::string& refused : {s.set + "/copy.pfx", s.base + "/pages/../pages/sign.pfx", std::string("sign.pfx"),
+                                     s.base + "/pages/pipe.pfx", s.base + "/pages/link.pfx"}) {
     EXPECT_EQ(-1, t.GetPfxCertFileToCertList(Base64Of(refused), s.Field(t, Password()))) << refused;
     EXPECT_EQ(kErrInvalidPath, t.getLastErrorCode()) << refused;
   }
+  // A file larger than any PFX is never read into memory.
+  Spit(s.base + "/pages/big.pfx", std::string(storefile::kMaxStoreFile + 1, 'x'));
+  EXPECT_EQ(-1, t.GetPfxCertFileToCertList(Base64Of(s.base + "/pages/big.pfx"), s.Field(t, Password())));
+  EXPECT_EQ(kErrBufferTooSmall, t.getLastErrorCode());
 }
 
 }  // namespace
