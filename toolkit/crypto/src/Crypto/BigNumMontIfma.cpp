@@ -72,62 +72,72 @@ struct Modulus {
 // r[k] = a[k] * b[k] / R mod N[k] (below 2N[k]) for both halves, digits
 // normalized on entry and exit; r may be a or b. The two halves' steps
 // alternate so one half's reduction chain runs while the other's waits.
+//
+// The chain from one step's multiple of N to the next is kept short: the
+// lowest digit and its carry are followed in scalar registers (the carry
+// never enters the vectors until the end), and the high halves of the
+// products are gathered in a second accumulator that joins the first after
+// the shift, so only one vector product and the shift wait for each
+// multiple.
 QL_IFMA void amm2(u64* const r[2], const u64* const a[2], const u64* const b[2], const Modulus* m) {
   const __m512i zero = _mm512_setzero_si512();
   __m512i a0 = _mm512_loadu_si512(a[0]), a1 = _mm512_loadu_si512(a[0] + 8), a2 = _mm512_loadu_si512(a[0] + 16);
   __m512i e0 = _mm512_loadu_si512(a[1]), e1 = _mm512_loadu_si512(a[1] + 8), e2 = _mm512_loadu_si512(a[1] + 16);
+  const u64 aLow = a[0][0], eLow = a[1][0];
   __m512i c0 = zero, c1 = zero, c2 = zero, d0 = zero, d1 = zero, d2 = zero;
+  u64 carry0 = 0, carry1 = 0;
   const Modulus& p = m[0];
   const Modulus& q = m[1];
   for (int i = 0; i < kDigits; ++i) {
-    const __m512i bi = _mm512_set1_epi64((long long)b[0][i]);
-    const __m512i ci = _mm512_set1_epi64((long long)b[1][i]);
+    const u64 b0 = b[0][i], b1 = b[1][i];
+    const __m512i bi = _mm512_set1_epi64((long long)b0);
+    const __m512i ci = _mm512_set1_epi64((long long)b1);
+    // The lowest digit as it stands after a * b_i, with the carry the
+    // previous step passed on.
+    const u64 l0 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(c0)) + carry0 + ((aLow * b0) & kMask);
+    const u64 l1 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(d0)) + carry1 + ((eLow * b1) & kMask);
     c0 = _mm512_madd52lo_epu64(c0, a0, bi);
     c1 = _mm512_madd52lo_epu64(c1, a1, bi);
     c2 = _mm512_madd52lo_epu64(c2, a2, bi);
     d0 = _mm512_madd52lo_epu64(d0, e0, ci);
     d1 = _mm512_madd52lo_epu64(d1, e1, ci);
     d2 = _mm512_madd52lo_epu64(d2, e2, ci);
+    // High halves belong one digit up: after the shift, where they land.
+    __m512i h0 = _mm512_madd52hi_epu64(zero, a0, bi);
+    __m512i h1 = _mm512_madd52hi_epu64(zero, a1, bi);
+    __m512i h2 = _mm512_madd52hi_epu64(zero, a2, bi);
+    __m512i g0 = _mm512_madd52hi_epu64(zero, e0, ci);
+    __m512i g1 = _mm512_madd52hi_epu64(zero, e1, ci);
+    __m512i g2 = _mm512_madd52hi_epu64(zero, e2, ci);
     // The multiple of N that clears the lowest digit.
-    const u64 l0 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(c0));
-    const u64 l1 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(d0));
     const u64 y0 = (l0 * p.k0) & kMask;
     const u64 y1 = (l1 * q.k0) & kMask;
     const __m512i Y0 = _mm512_set1_epi64((long long)y0);
     const __m512i Y1 = _mm512_set1_epi64((long long)y1);
-    const u64 carry0 = (l0 + ((u64)((u128)p.d0 * y0) & kMask)) >> 52;
-    const u64 carry1 = (l1 + ((u64)((u128)q.d0 * y1) & kMask)) >> 52;
+    carry0 = (l0 + ((p.d0 * y0) & kMask)) >> 52;
+    carry1 = (l1 + ((q.d0 * y1) & kMask)) >> 52;
     c0 = _mm512_madd52lo_epu64(c0, p.v0, Y0);
     c1 = _mm512_madd52lo_epu64(c1, p.v1, Y0);
     c2 = _mm512_madd52lo_epu64(c2, p.v2, Y0);
     d0 = _mm512_madd52lo_epu64(d0, q.v0, Y1);
     d1 = _mm512_madd52lo_epu64(d1, q.v1, Y1);
     d2 = _mm512_madd52lo_epu64(d2, q.v2, Y1);
-    // Divide by 2^52: drop the cleared digit, pass its carry on. The high
-    // halves of the products belong one digit up, which after the shift
-    // is where they are added.
-    c0 = _mm512_alignr_epi64(c1, c0, 1);
-    c1 = _mm512_alignr_epi64(c2, c1, 1);
-    c2 = _mm512_alignr_epi64(zero, c2, 1);
-    d0 = _mm512_alignr_epi64(d1, d0, 1);
-    d1 = _mm512_alignr_epi64(d2, d1, 1);
-    d2 = _mm512_alignr_epi64(zero, d2, 1);
-    c0 = _mm512_add_epi64(c0, _mm512_zextsi128_si512(_mm_cvtsi64_si128((long long)carry0)));
-    d0 = _mm512_add_epi64(d0, _mm512_zextsi128_si512(_mm_cvtsi64_si128((long long)carry1)));
-    c0 = _mm512_madd52hi_epu64(c0, a0, bi);
-    c1 = _mm512_madd52hi_epu64(c1, a1, bi);
-    c2 = _mm512_madd52hi_epu64(c2, a2, bi);
-    d0 = _mm512_madd52hi_epu64(d0, e0, ci);
-    d1 = _mm512_madd52hi_epu64(d1, e1, ci);
-    d2 = _mm512_madd52hi_epu64(d2, e2, ci);
-    c0 = _mm512_madd52hi_epu64(c0, p.v0, Y0);
-    c1 = _mm512_madd52hi_epu64(c1, p.v1, Y0);
-    c2 = _mm512_madd52hi_epu64(c2, p.v2, Y0);
-    d0 = _mm512_madd52hi_epu64(d0, q.v0, Y1);
-    d1 = _mm512_madd52hi_epu64(d1, q.v1, Y1);
-    d2 = _mm512_madd52hi_epu64(d2, q.v2, Y1);
+    h0 = _mm512_madd52hi_epu64(h0, p.v0, Y0);
+    h1 = _mm512_madd52hi_epu64(h1, p.v1, Y0);
+    h2 = _mm512_madd52hi_epu64(h2, p.v2, Y0);
+    g0 = _mm512_madd52hi_epu64(g0, q.v0, Y1);
+    g1 = _mm512_madd52hi_epu64(g1, q.v1, Y1);
+    g2 = _mm512_madd52hi_epu64(g2, q.v2, Y1);
+    // Divide by 2^52: drop the cleared digit (its carry is in carry0/1).
+    c0 = _mm512_add_epi64(_mm512_alignr_epi64(c1, c0, 1), h0);
+    c1 = _mm512_add_epi64(_mm512_alignr_epi64(c2, c1, 1), h1);
+    c2 = _mm512_add_epi64(_mm512_alignr_epi64(zero, c2, 1), h2);
+    d0 = _mm512_add_epi64(_mm512_alignr_epi64(d1, d0, 1), g0);
+    d1 = _mm512_add_epi64(_mm512_alignr_epi64(d2, d1, 1), g1);
+    d2 = _mm512_add_epi64(_mm512_alignr_epi64(zero, d2, 1), g2);
   }
-  // Lanes hold up to about 2^59; carry them into 52-bit digits.
+  // Lanes hold up to about 2^59; carry them into 52-bit digits, starting
+  // with the last step's carry out of the dropped digit.
   u64 s0[kLanes], s1[kLanes];
   _mm512_storeu_si512(s0, c0);
   _mm512_storeu_si512(s0 + 8, c1);
@@ -135,7 +145,7 @@ QL_IFMA void amm2(u64* const r[2], const u64* const a[2], const u64* const b[2],
   _mm512_storeu_si512(s1, d0);
   _mm512_storeu_si512(s1 + 8, d1);
   _mm512_storeu_si512(s1 + 16, d2);
-  u64 k0 = 0, k1 = 0;
+  u64 k0 = carry0, k1 = carry1;
   for (int j = 0; j < kDigits; ++j) {
     u64 v = s0[j] + k0;
     r[0][j] = v & kMask;
