@@ -12,7 +12,7 @@
 #include <cstdint>
 
 // Whether the processor (and the operating system's register saving)
-// offers AVX-512F and IFMA.
+// offers AVX-512F, AVX-512VL and IFMA.
 bool QLCI_IfmaAvailable();
 
 // For k = 0, 1: out[k] = x[k]^e[k] mod N[k], numbers as 16 little-endian
