@@ -1,8 +1,8 @@
 // Almost-Montgomery products in radix 2^52 on AVX-512 IFMA: each number is
-// 20 digits held in three 8-lane vectors (24 lanes, the top four zero), and
-// R = 2^1040. With 4N < R a product of two values below 2N is again below
-// 2N, so the loop never subtracts; one subtraction at the very end brings
-// the result below N.
+// 20 digits stored in 24 lanes, the top four zero (in registers two 8-lane
+// vectors and one 4-lane vector), and R = 2^1040. With 4N < R a product of
+// two values below 2N is again below 2N, so the loop never subtracts; one
+// subtraction at the very end brings the result below N.
 #include "Crypto/BigNumMontIfma.h"
 
 #if defined(__x86_64__)
