@@ -1,8 +1,8 @@
 // Almost-Montgomery products in radix 2^52 on AVX-512 IFMA: each number is
-// 20 digits held in three 8-lane vectors (24 lanes, the top four zero), and
-// R = 2^1040. With 4N < R a product of two values below 2N is again below
-// 2N, so the loop never subtracts; one subtraction at the very end brings
-// the result below N.
+// 20 digits stored in 24 lanes, the top four zero (in registers two 8-lane
+// vectors and one 4-lane vector), and R = 2^1040. With 4N < R a product of
+// two values below 2N is again below 2N, so the loop never subtracts; one
+// subtraction at the very end brings the result below N.
 #include "Crypto/BigNumMontIfma.h"
 
 #if defined(__x86_64__)
@@ -20,7 +20,7 @@
 
 #include "Crypto/BigNumWipe.h"
 
-#define QL_IFMA __attribute__((target("avx512f,avx512ifma")))
+#define QL_IFMA __attribute__((target("avx512f,avx512vl,avx512ifma")))
 
 namespace {
 
@@ -64,89 +64,120 @@ u64 negInv64(u64 n0) {
 }
 
 struct Modulus {
-  __m512i v0, v1, v2;  // the digits
-  u64 d0;              // lowest digit
-  u64 k0;              // -N^-1 mod 2^52
+  __m512i v0, v1;  // digits 0-15
+  __m256i v2;      // digits 16-19
+  u64 d0, d1;      // the two lowest digits
+  u64 k0;          // -N^-1 mod 2^52
 };
 
+// The low and high 52-bit halves of the product of two digits, as the
+// vector instructions form them.
+inline u64 lo52(u64 x, u64 y) { return (x * y) & kMask; }
+inline u64 hi52(u64 x, u64 y) { return (u64)(((u128)x * y) >> 52); }
+
 // r[k] = a[k] * b[k] / R mod N[k] (below 2N[k]) for both halves, digits
-// normalized on entry and exit; r may be a or b. The two halves' steps
-// alternate so one half's reduction chain runs while the other's waits.
+// normalized on entry and exit; b[k][20] (the first unused lane) is zero.
+// r may be a or b. The two halves' steps alternate.
+//
+// Each step's multiple of N depends on the previous one through the lowest
+// digit alone, so that digit is followed in scalar registers, one step
+// ahead of the vectors: from the vectors it takes only what does not
+// depend on the step's own multiple (digit 1 of the accumulator and digit
+// 0 of the high halves, which also hold the next a * b_i's low halves),
+// and it adds the contributions of N's two lowest digits itself. The
+// carry out of the dropped digit stays in scalar registers until the end.
+// Digits 16-19 sit in a 256-bit vector: four unused lanes would cost a
+// full 512-bit product each time.
 QL_IFMA void amm2(u64* const r[2], const u64* const a[2], const u64* const b[2], const Modulus* m) {
   const __m512i zero = _mm512_setzero_si512();
-  __m512i a0 = _mm512_loadu_si512(a[0]), a1 = _mm512_loadu_si512(a[0] + 8), a2 = _mm512_loadu_si512(a[0] + 16);
-  __m512i e0 = _mm512_loadu_si512(a[1]), e1 = _mm512_loadu_si512(a[1] + 8), e2 = _mm512_loadu_si512(a[1] + 16);
-  __m512i c0 = zero, c1 = zero, c2 = zero, d0 = zero, d1 = zero, d2 = zero;
+  const __m256i zero4 = _mm256_setzero_si256();
+  const __m512i a0 = _mm512_loadu_si512(a[0]), a1 = _mm512_loadu_si512(a[0] + 8);
+  const __m256i a2 = _mm256_loadu_si256((const __m256i*)(a[0] + 16));
+  const __m512i e0 = _mm512_loadu_si512(a[1]), e1 = _mm512_loadu_si512(a[1] + 8);
+  const __m256i e2 = _mm256_loadu_si256((const __m256i*)(a[1] + 16));
   const Modulus& p = m[0];
   const Modulus& q = m[1];
+  // The accumulators start as a * b_0's low halves.
+  __m512i bi = _mm512_set1_epi64((long long)b[0][0]);
+  __m512i ci = _mm512_set1_epi64((long long)b[1][0]);
+  __m512i c0 = _mm512_madd52lo_epu64(zero, a0, bi), c1 = _mm512_madd52lo_epu64(zero, a1, bi);
+  __m256i c2 = _mm256_madd52lo_epu64(zero4, a2, _mm512_castsi512_si256(bi));
+  __m512i d0 = _mm512_madd52lo_epu64(zero, e0, ci), d1 = _mm512_madd52lo_epu64(zero, e1, ci);
+  __m256i d2 = _mm256_madd52lo_epu64(zero4, e2, _mm512_castsi512_si256(ci));
+  // The lowest digit of each accumulator, with the carries passed on.
+  u64 l0 = lo52(a[0][0], b[0][0]), l1 = lo52(a[1][0], b[1][0]);
+  u64 carry0 = 0, carry1 = 0;
   for (int i = 0; i < kDigits; ++i) {
-    const __m512i bi = _mm512_set1_epi64((long long)b[0][i]);
-    const __m512i ci = _mm512_set1_epi64((long long)b[1][i]);
-    c0 = _mm512_madd52lo_epu64(c0, a0, bi);
-    c1 = _mm512_madd52lo_epu64(c1, a1, bi);
-    c2 = _mm512_madd52lo_epu64(c2, a2, bi);
-    d0 = _mm512_madd52lo_epu64(d0, e0, ci);
-    d1 = _mm512_madd52lo_epu64(d1, e1, ci);
-    d2 = _mm512_madd52lo_epu64(d2, e2, ci);
+    const __m512i bn = _mm512_set1_epi64((long long)b[0][i + 1]);
+    const __m512i cn = _mm512_set1_epi64((long long)b[1][i + 1]);
+    // High halves of a * b_i (they belong one digit up, where they land
+    // after the shift) and the low halves of a * b_(i+1).
+    __m512i h0 = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, a0, bi), a0, bn);
+    __m512i h1 = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, a1, bi), a1, bn);
+    __m256i h2 = _mm256_madd52lo_epu64(_mm256_madd52hi_epu64(zero4, a2, _mm512_castsi512_si256(bi)), a2,
+                                       _mm512_castsi512_si256(bn));
+    __m512i g0 = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, e0, ci), e0, cn);
+    __m512i g1 = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, e1, ci), e1, cn);
+    __m256i g2 = _mm256_madd52lo_epu64(_mm256_madd52hi_epu64(zero4, e2, _mm512_castsi512_si256(ci)), e2,
+                                       _mm512_castsi512_si256(cn));
     // The multiple of N that clears the lowest digit.
-    const u64 l0 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(c0));
-    const u64 l1 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(d0));
     const u64 y0 = (l0 * p.k0) & kMask;
     const u64 y1 = (l1 * q.k0) & kMask;
     const __m512i Y0 = _mm512_set1_epi64((long long)y0);
     const __m512i Y1 = _mm512_set1_epi64((long long)y1);
-    const u64 carry0 = (l0 + ((u64)((u128)p.d0 * y0) & kMask)) >> 52;
-    const u64 carry1 = (l1 + ((u64)((u128)q.d0 * y1) & kMask)) >> 52;
+    // The next lowest digit: digit 1 here plus digit 0 of the high halves
+    // (neither depends on y), plus what y * N puts there.
+    const u64 x0 = (u64)_mm_extract_epi64(_mm512_castsi512_si128(c0), 1) +
+                   (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(h0));
+    const u64 x1 = (u64)_mm_extract_epi64(_mm512_castsi512_si128(d0), 1) +
+                   (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(g0));
+    carry0 = (l0 + lo52(p.d0, y0)) >> 52;
+    carry1 = (l1 + lo52(q.d0, y1)) >> 52;
+    l0 = x0 + carry0 + lo52(p.d1, y0) + hi52(p.d0, y0);
+    l1 = x1 + carry1 + lo52(q.d1, y1) + hi52(q.d0, y1);
     c0 = _mm512_madd52lo_epu64(c0, p.v0, Y0);
     c1 = _mm512_madd52lo_epu64(c1, p.v1, Y0);
-    c2 = _mm512_madd52lo_epu64(c2, p.v2, Y0);
+    c2 = _mm256_madd52lo_epu64(c2, p.v2, _mm512_castsi512_si256(Y0));
     d0 = _mm512_madd52lo_epu64(d0, q.v0, Y1);
     d1 = _mm512_madd52lo_epu64(d1, q.v1, Y1);
-    d2 = _mm512_madd52lo_epu64(d2, q.v2, Y1);
-    // Divide by 2^52: drop the cleared digit, pass its carry on. The high
-    // halves of the products belong one digit up, which after the shift
-    // is where they are added.
-    c0 = _mm512_alignr_epi64(c1, c0, 1);
-    c1 = _mm512_alignr_epi64(c2, c1, 1);
-    c2 = _mm512_alignr_epi64(zero, c2, 1);
-    d0 = _mm512_alignr_epi64(d1, d0, 1);
-    d1 = _mm512_alignr_epi64(d2, d1, 1);
-    d2 = _mm512_alignr_epi64(zero, d2, 1);
-    c0 = _mm512_add_epi64(c0, _mm512_zextsi128_si512(_mm_cvtsi64_si128((long long)carry0)));
-    d0 = _mm512_add_epi64(d0, _mm512_zextsi128_si512(_mm_cvtsi64_si128((long long)carry1)));
-    c0 = _mm512_madd52hi_epu64(c0, a0, bi);
-    c1 = _mm512_madd52hi_epu64(c1, a1, bi);
-    c2 = _mm512_madd52hi_epu64(c2, a2, bi);
-    d0 = _mm512_madd52hi_epu64(d0, e0, ci);
-    d1 = _mm512_madd52hi_epu64(d1, e1, ci);
-    d2 = _mm512_madd52hi_epu64(d2, e2, ci);
-    c0 = _mm512_madd52hi_epu64(c0, p.v0, Y0);
-    c1 = _mm512_madd52hi_epu64(c1, p.v1, Y0);
-    c2 = _mm512_madd52hi_epu64(c2, p.v2, Y0);
-    d0 = _mm512_madd52hi_epu64(d0, q.v0, Y1);
-    d1 = _mm512_madd52hi_epu64(d1, q.v1, Y1);
-    d2 = _mm512_madd52hi_epu64(d2, q.v2, Y1);
+    d2 = _mm256_madd52lo_epu64(d2, q.v2, _mm512_castsi512_si256(Y1));
+    h0 = _mm512_madd52hi_epu64(h0, p.v0, Y0);
+    h1 = _mm512_madd52hi_epu64(h1, p.v1, Y0);
+    h2 = _mm256_madd52hi_epu64(h2, p.v2, _mm512_castsi512_si256(Y0));
+    g0 = _mm512_madd52hi_epu64(g0, q.v0, Y1);
+    g1 = _mm512_madd52hi_epu64(g1, q.v1, Y1);
+    g2 = _mm256_madd52hi_epu64(g2, q.v2, _mm512_castsi512_si256(Y1));
+    // Divide by 2^52: drop the cleared digit (its carry is in carry0/1).
+    c0 = _mm512_add_epi64(_mm512_alignr_epi64(c1, c0, 1), h0);
+    c1 = _mm512_add_epi64(_mm512_alignr_epi64(_mm512_zextsi256_si512(c2), c1, 1), h1);
+    c2 = _mm256_add_epi64(_mm256_alignr_epi64(zero4, c2, 1), h2);
+    d0 = _mm512_add_epi64(_mm512_alignr_epi64(d1, d0, 1), g0);
+    d1 = _mm512_add_epi64(_mm512_alignr_epi64(_mm512_zextsi256_si512(d2), d1, 1), g1);
+    d2 = _mm256_add_epi64(_mm256_alignr_epi64(zero4, d2, 1), g2);
+    bi = bn;
+    ci = cn;
   }
-  // Lanes hold up to about 2^59; carry them into 52-bit digits.
-  u64 s0[kLanes], s1[kLanes];
-  _mm512_storeu_si512(s0, c0);
-  _mm512_storeu_si512(s0 + 8, c1);
-  _mm512_storeu_si512(s0 + 16, c2);
-  _mm512_storeu_si512(s1, d0);
-  _mm512_storeu_si512(s1 + 8, d1);
-  _mm512_storeu_si512(s1 + 16, d2);
-  u64 k0 = 0, k1 = 0;
+  // Lanes hold up to about 2^59; carry them into 52-bit digits in place,
+  // starting with the last step's carry out of the dropped digit. (a and
+  // b are no longer read, so r may be either.)
+  u64* r0 = r[0];
+  u64* r1 = r[1];
+  _mm512_storeu_si512(r0, c0);
+  _mm512_storeu_si512(r0 + 8, c1);
+  _mm256_storeu_si256((__m256i*)(r0 + 16), c2);
+  _mm512_storeu_si512(r1, d0);
+  _mm512_storeu_si512(r1 + 8, d1);
+  _mm256_storeu_si256((__m256i*)(r1 + 16), d2);
+  u64 k0 = carry0, k1 = carry1;
   for (int j = 0; j < kDigits; ++j) {
-    u64 v = s0[j] + k0;
-    r[0][j] = v & kMask;
+    u64 v = r0[j] + k0;
+    r0[j] = v & kMask;
     k0 = v >> 52;
-    v = s1[j] + k1;
-    r[1][j] = v & kMask;
+    v = r1[j] + k1;
+    r1[j] = v & kMask;
     k1 = v >> 52;
   }
-  for (int j = kDigits; j < kLanes; ++j) r[0][j] = r[1][j] = 0;
-  bn_wipe(s0, sizeof s0);
-  bn_wipe(s1, sizeof s1);
+  for (int j = kDigits; j < kLanes; ++j) r0[j] = r1[j] = 0;
 }
 
 // out = tab[idx], reading every entry.
@@ -175,7 +206,8 @@ inline unsigned expBits(const u64* e, int lo) {
 }  // namespace
 
 bool QLCI_IfmaAvailable() {
-  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512ifma");
   return yes;
 }
 
@@ -198,8 +230,9 @@ QL_IFMA void QLCI_MontExpIfmaPair(uint64_t* const out[2], const uint64_t* const 
     to52(nd, N[k]);
     m[k].v0 = _mm512_loadu_si512(nd);
     m[k].v1 = _mm512_loadu_si512(nd + 8);
-    m[k].v2 = _mm512_loadu_si512(nd + 16);
+    m[k].v2 = _mm256_loadu_si256((const __m256i*)(nd + 16));
     m[k].d0 = nd[0];
+    m[k].d1 = nd[1];
     m[k].k0 = negInv64(N[k][0]) & kMask;
     // tab[1] = x R, tab[0] = R (1 in Montgomery form); tmp holds rr.
     to52(tab[k] + kLanes, x[k]);

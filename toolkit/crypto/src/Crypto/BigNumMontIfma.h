@@ -1,7 +1,8 @@
 // Two independent modular exponentiations with moduli of at most 1024 bits
 // (the CRT halves of an RSA-2048 private operation) run side by side on
 // AVX-512 IFMA, in radix 2^52. Each product's reduction waits on a chain of
-// vector-to-scalar steps; interleaving the two halves fills that wait.
+// scalar steps (one multiple of N per digit); interleaving the two halves
+// fills that wait.
 //
 // The exponent is processed in fixed 5-bit windows with masked table
 // reads for both halves, so neither the products nor the memory touched
@@ -12,7 +13,7 @@
 #include <cstdint>
 
 // Whether the processor (and the operating system's register saving)
-// offers AVX-512F and IFMA.
+// offers AVX-512F, AVX-512VL and IFMA.
 bool QLCI_IfmaAvailable();
 
 // For k = 0, 1: out[k] = x[k]^e[k] mod N[k], numbers as 16 little-endian

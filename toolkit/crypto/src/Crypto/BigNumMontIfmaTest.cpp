@@ -1,0 +1,236 @@
+// The AVX-512 IFMA pair kernel on boundary and random operands: each half
+// against square-and-multiply with the big-number library's own modular
+// product, and, for full 16-limb moduli with exponents the fixed kernel
+// takes, against the portable fixed-size rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Crypto/BigNum.h"
+#include "Crypto/BigNumMontFixed.h"
+#include "Crypto/BigNumMontIfma.h"
+#include "Crypto/BigNumUtil.h"
+
+namespace {
+
+typedef std::vector<uint64_t> Limbs;
+
+const int kLimbs = 16;     // every number as 16 limbs
+const int kExpLimbs = 32;  // exponents up to 2048 bits
+
+std::unique_ptr<ENUM> num(const Limbs& v) {
+  std::unique_ptr<ENUM> r(new ENUM);
+  std::memset(r.get(), 0, sizeof(ENUM));
+  fromLimbs(r.get(), v.data(), (int)v.size());
+  return r;
+}
+
+Limbs limbs(const ENUM* a, int n) {
+  Limbs v(n);
+  toLimbs(v.data(), n, a);
+  return v;
+}
+
+int bitLen(const Limbs& e) {
+  for (int i = (int)e.size() - 1; i >= 0; --i)
+    if (e[i]) return 64 * i + 64 - __builtin_clzll(e[i]);
+  return 0;
+}
+
+// 2^bits mod m.
+Limbs powerOfTwoMod(int bits, const Limbs& m) {
+  std::unique_ptr<ENUM> t(new ENUM), r(new ENUM);
+  std::memset(t.get(), 0, sizeof(ENUM));
+  std::memset(r.get(), 0, sizeof(ENUM));
+  EXPECT_EQ(0, C_NUM_BitSet(t.get(), bits));
+  EXPECT_EQ(1, C_Mod(r.get(), t.get(), num(m).get()));  // 1: done
+  return limbs(r.get(), kLimbs);
+}
+
+// x^e mod m by plain square-and-multiply over C_MulMod.
+Limbs libraryPow(const Limbs& x, const Limbs& e, const Limbs& m) {
+  auto mm = num(m), xx = num(x);
+  std::unique_ptr<ENUM> acc(new ENUM), tmp(new ENUM);
+  std::memset(acc.get(), 0, sizeof(ENUM));
+  std::memset(tmp.get(), 0, sizeof(ENUM));
+  acc->len = 1;
+  acc->data[0] = 1;
+  for (int i = bitLen(e) - 1; i >= 0; --i) {
+    EXPECT_EQ(0, C_MulMod(tmp.get(), acc.get(), acc.get(), mm.get()));
+    C_NUM_Copy(acc.get(), tmp.get());
+    if ((e[i / 64] >> (i % 64)) & 1) {
+      EXPECT_EQ(0, C_MulMod(tmp.get(), acc.get(), xx.get(), mm.get()));
+      C_NUM_Copy(acc.get(), tmp.get());
+    }
+  }
+  return limbs(acc.get(), kLimbs);
+}
+
+Limbs odd(Limbs m) {
+  m[0] |= 1;
+  return m;
+}
+
+// Moduli: 1024 bits all ones, the top bit and 1, random full ones, random
+// of 520 and 64 bits, the smallest (3), and 2^988 - 1, whose top falls on
+// a 52-bit digit boundary (19 digits).
+std::vector<Limbs> moduli(std::mt19937_64& rng) {
+  std::vector<Limbs> ms;
+  ms.push_back(Limbs(kLimbs, ~0ull));
+  Limbs m(kLimbs, 0);
+  m[0] = 1;
+  m[kLimbs - 1] = 1ull << 63;
+  ms.push_back(m);
+  for (int k = 0; k < 2; ++k) {
+    for (auto& w : m) w = rng();
+    m[kLimbs - 1] |= 1ull << 63;
+    ms.push_back(odd(m));
+  }
+  m.assign(kLimbs, 0);
+  for (int i = 0; i < 8; ++i) m[i] = rng();
+  m[8] = 0xFF;
+  ms.push_back(odd(m));
+  m.assign(kLimbs, 0);
+  m[0] = rng() | (1ull << 63);
+  ms.push_back(odd(m));
+  m.assign(kLimbs, 0);
+  m[0] = 3;
+  ms.push_back(m);
+  m.assign(kLimbs, 0);
+  for (int i = 0; i < 15; ++i) m[i] = ~0ull;
+  m[15] = (1ull << (988 - 960)) - 1;  // 2^988 - 1
+  ms.push_back(m);
+  return ms;
+}
+
+// Bases below m: 0, 1, 2, m-1, random.
+std::vector<Limbs> bases(const Limbs& m, std::mt19937_64& rng) {
+  std::vector<Limbs> b;
+  Limbs v(kLimbs, 0);
+  b.push_back(v);
+  v[0] = 1;
+  b.push_back(v);
+  v[0] = 2;
+  if (bitLen(m) > 2) b.push_back(v);
+  v = m;
+  v[0] -= 1;  // m is odd
+  b.push_back(v);
+  for (auto& w : v) w = rng();
+  const int top = (bitLen(m) - 1) / 64;
+  for (int i = top + 1; i < kLimbs; ++i) v[i] = 0;
+  v[top] = m[top] > 1 ? rng() % m[top] : 0;
+  b.push_back(v);
+  return b;
+}
+
+// Exponents: short public ones, a single window and one just past it, every
+// bit set at 2048 bits, a power of two at the top, random full, 1024-bit
+// and odd lengths (a partial first window).
+std::vector<Limbs> exponents(std::mt19937_64& rng) {
+  std::vector<Limbs> es;
+  Limbs e(kExpLimbs, 0);
+  for (uint64_t small : {1ull, 2ull, 3ull, 31ull, 32ull, 65537ull}) {
+    e.assign(kExpLimbs, 0);
+    e[0] = small;
+    es.push_back(e);
+  }
+  es.push_back(Limbs(kExpLimbs, ~0ull));
+  e.assign(kExpLimbs, 0);
+  e[kExpLimbs - 1] = 1ull << 63;
+  es.push_back(e);
+  for (auto& w : e) w = rng();
+  e[kExpLimbs - 1] |= 1ull << 63;
+  es.push_back(e);
+  e.assign(kExpLimbs, 0);
+  for (int i = 0; i < 16; ++i) e[i] = rng();
+  e[15] |= 1ull << 63;
+  es.push_back(e);
+  e.assign(kExpLimbs, 0);
+  for (int i = 0; i < 16; ++i) e[i] = rng();
+  e[16] = (rng() & 0x7F) | 0x40;  // 1031 bits
+  es.push_back(e);
+  return es;
+}
+
+// Both halves through the kernel at once.
+void ifmaPair(Limbs out[2], const Limbs* x[2], const Limbs* e[2], const Limbs* m[2]) {
+  Limbs rr[2] = {powerOfTwoMod(2080, *m[0]), powerOfTwoMod(2080, *m[1])};
+  out[0].assign(kLimbs, 0x5A5A5A5A5A5A5A5Aull);
+  out[1].assign(kLimbs, 0xA5A5A5A5A5A5A5A5ull);
+  uint64_t* po[2] = {out[0].data(), out[1].data()};
+  const uint64_t* px[2] = {x[0]->data(), x[1]->data()};
+  const uint64_t* pe[2] = {e[0]->data(), e[1]->data()};
+  const uint64_t* pm[2] = {m[0]->data(), m[1]->data()};
+  const uint64_t* prr[2] = {rr[0].data(), rr[1].data()};
+  const int eb[2] = {bitLen(*e[0]), bitLen(*e[1])};
+  QLCI_MontExpIfmaPair(po, px, pe, eb, pm, prr);
+}
+
+Limbs ifmaAlone(const Limbs& x, const Limbs& e, const Limbs& m) {
+  Limbs out[2];
+  const Limbs* xs[2] = {&x, &x};
+  const Limbs* es[2] = {&e, &e};
+  const Limbs* ms[2] = {&m, &m};
+  ifmaPair(out, xs, es, ms);
+  EXPECT_EQ(out[0], out[1]);
+  return out[0];
+}
+
+TEST(MontIfma, PairsMatchTheLibraryAndThePortableRows) {
+  if (!QLCI_IfmaAvailable()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  std::mt19937_64 rng(0x1F3A0001u);
+  const std::vector<Limbs> ms = moduli(rng);
+  const std::vector<Limbs> es = exponents(rng);
+  for (size_t mi = 0; mi < ms.size(); ++mi) {
+    const size_t mj = (mi + 3) % ms.size();
+    const std::vector<Limbs> bi = bases(ms[mi], rng), bj = bases(ms[mj], rng);
+    for (size_t ei = 0; ei < es.size(); ++ei) {
+      const size_t ej = (ei * 5 + 2) % es.size();
+      const size_t xi = (mi + ei) % bi.size(), xj = (mi + 2 * ei + 1) % bj.size();
+      SCOPED_TRACE("moduli " + std::to_string(mi) + "," + std::to_string(mj) + " exponents " + std::to_string(ei) +
+                   "," + std::to_string(ej) + " bases " + std::to_string(xi) + "," + std::to_string(xj));
+      const Limbs* x[2] = {&bi[xi], &bj[xj]};
+      const Limbs* e[2] = {&es[ei], &es[ej]};
+      const Limbs* m[2] = {&ms[mi], &ms[mj]};
+      Limbs out[2];
+      ifmaPair(out, x, e, m);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(libraryPow(*x[k], *e[k], *m[k]), out[k]) << "half " << k;
+        // The portable fixed rows take full 16-limb moduli and exponents
+        // of at most 1024 bits.
+        if (bitLen(*m[k]) > 960 && bitLen(*e[k]) <= 1024) {
+          Limbs portable(kLimbs, 0);
+          const Limbs rr = powerOfTwoMod(2048, *m[k]);
+          ASSERT_TRUE(QLCI_MontExpFixed(portable.data(), x[k]->data(), e[k]->data(), bitLen(*e[k]), m[k]->data(),
+                                        rr.data(), kLimbs, false));
+          EXPECT_EQ(portable, out[k]) << "half " << k;
+        }
+      }
+    }
+  }
+}
+
+// Every base of every modulus with the full-length exponents, the same in
+// both halves, checked against the library.
+TEST(MontIfma, BoundaryBasesMatchTheLibrary) {
+  if (!QLCI_IfmaAvailable()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  std::mt19937_64 rng(0x1F3A0002u);
+  const std::vector<Limbs> ms = moduli(rng);
+  const std::vector<Limbs> es = exponents(rng);
+  for (size_t mi = 0; mi < ms.size(); ++mi) {
+    const std::vector<Limbs> b = bases(ms[mi], rng);
+    for (size_t xi = 0; xi < b.size(); ++xi) {
+      for (size_t ei : {es.size() - 5, es.size() - 3}) {  // all ones, random 2048 bits
+        SCOPED_TRACE("modulus " + std::to_string(mi) + " base " + std::to_string(xi) + " exponent " +
+                     std::to_string(ei));
+        EXPECT_EQ(libraryPow(b[xi], es[ei], ms[mi]), ifmaAlone(b[xi], es[ei], ms[mi]));
+      }
+    }
+  }
+}
+
+}  // namespace
