@@ -239,7 +239,15 @@ TEST(StoreFile, PageFilesSwappedAfterTheirTestAreRefused) {
       {"a larger file", pages + "/a.pfx", [&](const std::string& path) { Spit(path, std::string(17, 'b')); },
        kErrHashDataTooLarge},
   };
-  SetPageOpenHook(SwapHook);
+  // The hook and its swap (which refers to this test's folders) go away on
+  // every way out, a failed ASSERT included, so no later test calls them.
+  struct HookGuard {
+    HookGuard() { SetPageOpenHook(SwapHook); }
+    ~HookGuard() {
+      SetPageOpenHook(nullptr);
+      g_swap = nullptr;
+    }
+  } guard;
   for (const auto& c : cases) {
     // Each case starts from plain files under the names it reads.
     fs::remove_all(pages + "/sub");
@@ -255,7 +263,6 @@ TEST(StoreFile, PageFilesSwappedAfterTheirTestAreRefused) {
     EXPECT_TRUE(out.empty()) << c.name;
     g_swap = nullptr;
   }
-  SetPageOpenHook(nullptr);
 }
 #endif
 
