@@ -13,6 +13,7 @@
 #include "QLWPStoreFile.h"
 #include "QLWPStorePKI.h"
 #include "QLWTErrorCodes.h"
+#include "QLWTLog.h"
 #include "QLWToolkit.h"
 #include "StoreTestSupport.h"
 #include "WebToolkitTestHome.h"
@@ -293,9 +294,17 @@ TEST(CertLists, PfxEntriesAreSelectedOnlyWithThePfxPassword) {
     EXPECT_EQ(-1, t.GetPfxCertFileToCertList(Base64Of(refused), s.Field(t, Password()))) << refused;
     EXPECT_EQ(kErrInvalidPath, t.getLastErrorCode()) << refused;
   }
-  // A link the user keeps to a PFX elsewhere lists it like the file itself.
+  // A link the user keeps to a PFX elsewhere lists it like the file itself,
+  // and the listing is logged by the finder's file form.
+  const std::string marker = testing::TestHome() + "/Library/Quellon/quellon.log";
+  fs::create_directories(testing::TestHome() + "/Library/Quellon");
+  Spit(marker, "");
   EXPECT_EQ(1, t.GetPfxCertFileToCertList(Base64Of(s.base + "/pages/link.pfx"), s.Field(t, Password())))
       << t.getLastErrorMessage();
+  remove(marker.c_str());
+  EXPECT_NE(std::string::npos,
+            Slurp(testing::TestHome() + "/Library/Quellon/qls_" + quellon::LogDate(time(nullptr)) + ".log")
+                .find("| QLWPFindCertEtc::GetAllUserCertList_PfxFile - GetAllUserCertList_PfxString, certcnt[1]\n"));
   // A file larger than any PFX is never read into memory.
   Spit(s.base + "/pages/big.pfx", std::string(storefile::kMaxStoreFile + 1, 'x'));
   EXPECT_EQ(-1, t.GetPfxCertFileToCertList(Base64Of(s.base + "/pages/big.pfx"), s.Field(t, Password())));
