@@ -1,9 +1,12 @@
 #include "QLWPFindCertEtc.h"
 
+#include <cstring>
+
 #include "QLWPStoreFile.h"
 #include "QLWPStorePKI.h"
 #include "QLWPUtil.h"
 #include "QLWTErrorCodes.h"
+#include "QLWTLog.h"
 
 namespace qlwtoolkitV2 {
 
@@ -58,6 +61,35 @@ int QLWPFindCertEtc::GetAllUserCertList_PfxString(const std::vector<unsigned cha
   entry->kmKey.Assign(parts.kmKey.str());
   list_.push_back(std::move(entry));
   return 1;
+}
+
+int QLWPFindCertEtc::GetAllUserCertList_PfxFile(const std::string& path, const std::string& password) {
+  ClearAllCertLists();
+  // Opened once and tested as opened; a PFX is a few kilobytes, so a larger
+  // file is never read into memory.
+  std::vector<unsigned char> pfx;
+  struct Wipe {
+    std::vector<unsigned char>& bytes;
+    ~Wipe() {
+      if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    }
+  } wipe{pfx};
+  const int rc = storefile::ReadPageFile(path, storefile::kMaxStoreFile, kErrBufferTooSmall, pfx);
+  if (rc == kErrInvalidPath) {
+    setLastError(kErrInvalidPath, kTextInvalidPath);
+    return -1;
+  }
+  if (rc == kErrBufferTooSmall) {
+    setLastError(kErrBufferTooSmall, kTextBufferTooSmall);
+    return -1;
+  }
+  if (rc != 0) {
+    setLastError(rc, kTextReadFile, path.c_str());
+    return -1;
+  }
+  const int count = GetAllUserCertList_PfxString(pfx, password);
+  LOG::WriteLog("QLWPFindCertEtc::GetAllUserCertList_PfxFile - GetAllUserCertList_PfxString, certcnt[%d]\n", count);
+  return count;
 }
 
 }  // namespace qlwtoolkitV2

@@ -18,7 +18,10 @@ class QLWPFindCertEtc : public QLWPError {
   QLWPFindCertEtc() = default;
   ~QLWPFindCertEtc() override;
 
-  // Empties the list first; 1 (the set listed) or -1.
+  // Both empty the list first; 1 (the set listed) or -1. The file is one a
+  // page names: it is read through storefile::ReadPageFile, at most 1 MiB
+  // (40040000 above).
+  int GetAllUserCertList_PfxFile(const std::string& path, const std::string& password);
   int GetAllUserCertList_PfxString(const std::vector<unsigned char>& pfx, const std::string& password);
 
   void ClearAllCertLists() { list_.clear(); }

@@ -216,9 +216,17 @@ int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vecto
 #ifdef QUELLON_TEST_HOOKS
   if (PageOpenHook hook = g_pageOpenHook.load(std::memory_order_acquire)) hook(path);
 #endif
-  // No link is followed in the last component and a FIFO never blocks the
-  // open; the read side of a FIFO is refused below as no regular file.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // A FIFO never blocks the open; the read side of a FIFO is refused below
+  // as no regular file. A name that is itself a link (a user's shortcut to a
+  // file kept elsewhere) is opened by the real path it leads to now, again
+  // without following a link there; either way the file that was opened is
+  // tested below like any other.
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ELOOP) {
+    const std::string real = RealFolder(path);
+    if (!real.empty()) fd = open(real.c_str(), kFlags);
+  }
   if (fd < 0) {
     // Gone, or a link put in its place, since the name was tested.
     return (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) ? kErrInvalidPath : kErrOpenFile;

@@ -32,8 +32,8 @@ bool IsSafeComponent(const std::string& name);
 int CheckPageFile(const std::string& path);
 
 // Reads a file a page names, opening it once and testing what was opened:
-// the name must pass CheckPageFile, the file is opened without following a
-// link in its last component and without waiting on a FIFO, and the opened
+// the name must pass CheckPageFile, the file is opened without waiting on a
+// FIFO (a name that is a link by the real path it leads to), and the opened
 // file must be a regular file whose real path passes the same test. Its
 // size is taken from the open file and checked against limit before
 // anything is allocated; exactly that many bytes are read, so a file that

@@ -150,6 +150,9 @@ struct PageFiles {
     mkfifo((root + "/pages/pipe").c_str(), 0600);
     fs::create_symlink(key, root + "/pages/link.pfx");
     fs::create_symlink(root + "/pages/a.pfx", root + "/pages/visible");
+    fs::create_symlink(root + "/pages/visible", root + "/pages/twice");
+    fs::create_symlink(root + "/pages/pipe", root + "/pages/pipelink");
+    fs::create_symlink(root + "/pages/.ssh/id", root + "/pages/hidden");
     fs::create_directory_symlink(root + "/pages/.ssh", root + "/pages/door");
   }
   ~PageFiles() {
@@ -172,9 +175,12 @@ TEST(StoreFile, PageFilesAreReadOnlyAsTheFileThatWasOpened) {
       {pages + "/empty", kErrFileStatus, ""},
       {pages + "/pipe", kErrInvalidPath, ""},
       {pages + "/link.pfx", kErrInvalidPath, ""},
-      // The file named is itself a link: refused even when its target is
-      // plain, since what a link leads to can change after any test.
-      {pages + "/visible", kErrInvalidPath, ""},
+      // The file named is itself a link: read when what it leads to passes
+      // the same tests as a name would.
+      {pages + "/visible", 0, "abc"},
+      {pages + "/twice", 0, "abc"},
+      {pages + "/pipelink", kErrInvalidPath, ""},
+      {pages + "/hidden", kErrInvalidPath, ""},
       {pages + "/door/id", kErrInvalidPath, ""},
       {pages + "/.ssh/id", kErrInvalidPath, ""},
       {pages + "/missing", kErrInvalidPath, ""},
@@ -233,7 +239,15 @@ TEST(StoreFile, PageFilesSwappedAfterTheirTestAreRefused) {
       {"a larger file", pages + "/a.pfx", [&](const std::string& path) { Spit(path, std::string(17, 'b')); },
        kErrHashDataTooLarge},
   };
-  SetPageOpenHook(SwapHook);
+  // The hook and its swap (which refers to this test's folders) go away on
+  // every way out, a failed ASSERT included, so no later test calls them.
+  struct HookGuard {
+    HookGuard() { SetPageOpenHook(SwapHook); }
+    ~HookGuard() {
+      SetPageOpenHook(nullptr);
+      g_swap = nullptr;
+    }
+  } guard;
   for (const auto& c : cases) {
     // Each case starts from plain files under the names it reads.
     fs::remove_all(pages + "/sub");
@@ -249,7 +263,6 @@ TEST(StoreFile, PageFilesSwappedAfterTheirTestAreRefused) {
     EXPECT_TRUE(out.empty()) << c.name;
     g_swap = nullptr;
   }
-  SetPageOpenHook(nullptr);
 }
 #endif
 

@@ -1,8 +1,6 @@
 #include "QLWTAPIs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstring>

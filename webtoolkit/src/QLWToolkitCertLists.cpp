@@ -1,6 +1,5 @@
 // The toolkit's certificate lists, the lookups by index, selecting a set,
 // the password check, the PFX lists and the secure-keyboard settings.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -367,19 +366,8 @@ int QLWToolkit::GetPfxCertFileToCertList(const std::string& pathB64, const std::
   }
   const std::string path(decoded.begin(), decoded.end());
   // A page names the file: only a plain regular file outside the stores and
-  // the service's own folder is read, and it is opened once, here. A PFX is
-  // a few kilobytes; a larger file is never read into memory.
-  std::vector<unsigned char> pfx;
-  struct Wipe {
-    std::vector<unsigned char>& bytes;
-    ~Wipe() {
-      if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
-    }
-  } wipe{pfx};
-  const int read = path.find("..") != std::string::npos
-                       ? kErrInvalidPath
-                       : storefile::ReadPageFile(path, storefile::kMaxStoreFile, kErrBufferTooSmall, pfx);
-  if (read == kErrInvalidPath) {
+  // the service's own folder is read (tested again as opened).
+  if (path.find("..") != std::string::npos || storefile::CheckPageFile(path) != 0) {
     setLastError(kErrInvalidPath, kTextInvalidPath);
     return -1;
   }
@@ -387,17 +375,7 @@ int QLWToolkit::GetPfxCertFileToCertList(const std::string& pathB64, const std::
   if (OpenPassword(password, opened) != 0) return -1;
   if (mpki_) return NotSupported();
   if (certInfo_.loaded()) certInfo_.ClearUserCertInfo();
-  if (read != 0) {
-    pfxFinder_.ClearAllCertLists();
-    if (read == kErrBufferTooSmall) {
-      setLastError(kErrBufferTooSmall, kTextBufferTooSmall);
-    } else {
-      setLastError(read, kTextReadFile, path.c_str());
-    }
-    return -1;
-  }
-  const int count = pfxFinder_.GetAllUserCertList_PfxString(pfx, opened.str());
-  LOG::WriteLog("QLWToolkit::GetPfxCertFileToCertList - GetAllUserCertList_PfxString, certcnt[%d]\n", count);
+  const int count = pfxFinder_.GetAllUserCertList_PfxFile(path, opened.str());
   if (count == -1) {
     takeLastErrorFrom(pfxFinder_);
     return -1;

@@ -13,6 +13,7 @@
 #include "QLWPStoreFile.h"
 #include "QLWPStorePKI.h"
 #include "QLWTErrorCodes.h"
+#include "QLWTLog.h"
 #include "QLWToolkit.h"
 #include "StoreTestSupport.h"
 #include "WebToolkitTestHome.h"
@@ -287,11 +288,23 @@ TEST(CertLists, PfxEntriesAreSelectedOnlyWithThePfxPassword) {
   Spit(s.set + "/copy.pfx", Slurp(Fixture("sign.pfx")));
   ASSERT_EQ(0, mkfifo((s.base + "/pages/pipe.pfx").c_str(), 0600));
   ASSERT_EQ(0, symlink(copy.c_str(), (s.base + "/pages/link.pfx").c_str()));
+  ASSERT_EQ(0, symlink((s.set + "/copy.pfx").c_str(), (s.base + "/pages/store.pfx").c_str()));
   for (const std::string& refused : {s.set + "/copy.pfx", s.base + "/pages/../pages/sign.pfx", std::string("sign.pfx"),
-                                     s.base + "/pages/pipe.pfx", s.base + "/pages/link.pfx"}) {
+                                     s.base + "/pages/pipe.pfx", s.base + "/pages/store.pfx"}) {
     EXPECT_EQ(-1, t.GetPfxCertFileToCertList(Base64Of(refused), s.Field(t, Password()))) << refused;
     EXPECT_EQ(kErrInvalidPath, t.getLastErrorCode()) << refused;
   }
+  // A link the user keeps to a PFX elsewhere lists it like the file itself,
+  // and the listing is logged by the finder's file form.
+  const std::string marker = testing::TestHome() + "/Library/Quellon/quellon.log";
+  fs::create_directories(testing::TestHome() + "/Library/Quellon");
+  Spit(marker, "");
+  EXPECT_EQ(1, t.GetPfxCertFileToCertList(Base64Of(s.base + "/pages/link.pfx"), s.Field(t, Password())))
+      << t.getLastErrorMessage();
+  remove(marker.c_str());
+  EXPECT_NE(std::string::npos,
+            Slurp(testing::TestHome() + "/Library/Quellon/qls_" + quellon::LogDate(time(nullptr)) + ".log")
+                .find("| QLWPFindCertEtc::GetAllUserCertList_PfxFile - GetAllUserCertList_PfxString, certcnt[1]\n"));
   // A file larger than any PFX is never read into memory.
   Spit(s.base + "/pages/big.pfx", std::string(storefile::kMaxStoreFile + 1, 'x'));
   EXPECT_EQ(-1, t.GetPfxCertFileToCertList(Base64Of(s.base + "/pages/big.pfx"), s.Field(t, Password())));
