@@ -972,9 +972,11 @@ TEST(QLWPQLToolkit, CertificateGettersAgreeWithOpenSSL) {
   std::string want = Shell("openssl x509 -noout -serial -in " + f.dir + "sign.pem");  // serial=HEX
   std::string wantHex = want.substr(7, want.size() - 8);
   for (auto& c : wantHex) c = static_cast<char>(tolower(c));
-  std::string got = serial;
-  while (got.size() < wantHex.size()) got = "0" + got;
-  EXPECT_EQ(wantHex, got);
+  // The serial's octets as stored, sign octet included (a random serial
+  // whose first magnitude octet is 0x80 or more starts with "00"); openssl
+  // prints the magnitude. Compared without leading zeros.
+  auto magnitude = [](std::string hex) { return hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size())); };
+  EXPECT_EQ(magnitude(wantHex), magnitude(serial)) << serial;
   ASSERT_EQ(0, w.CERT_GetSubjectDN(subject));
   EXPECT_NE(std::string::npos, subject.find("wrapper")) << subject;
   ASSERT_EQ(0, w.CERT_GetIssuerDn(issuer));
