@@ -196,6 +196,16 @@ QL_IFMA void gather(u64* out, const u64* tab, unsigned idx) {
   _mm512_storeu_si512(out + 16, r2);
 }
 
+int bitLength(const u64* x, int n) {
+  for (int i = n - 1; i >= 0; --i)
+    if (x[i]) return 64 * i + 64 - __builtin_clzll(x[i]);
+  return 0;
+}
+
+#ifdef QUELLON_TEST_HOOKS
+thread_local int g_lastProducts = 0;
+#endif
+
 inline unsigned expBits(const u64* e, int lo) {
   const int limb = lo >> 6, sh = lo & 63;
   u64 v = e[limb] >> sh;
@@ -252,22 +262,35 @@ QL_IFMA void QLCI_MontExpIfmaPair(uint64_t* const out[2], const uint64_t* const 
     const u64* const b[2] = {tab[0] + kLanes, tab[1] + kLanes};
     amm2(r, a, b, m);
   }
-  // Both halves take the same number of windows; the shorter exponent's
-  // leading windows are zero and multiply by 1.
-  const int bits = ebits[0] > ebits[1] ? ebits[0] : ebits[1];
+  // Both halves take the same number of windows, enough for the longer
+  // exponent and for the longer modulus: exponents below their moduli (CRT
+  // halves) take a count set by the public moduli alone, whatever leading
+  // zero bits they have. Leading windows that are zero multiply by 1.
+  int bits = ebits[0] > ebits[1] ? ebits[0] : ebits[1];
+  for (int k = 0; k < 2; ++k) {
+    const int nb = bitLength(N[k], kLimbs);
+    if (nb > bits) bits = nb;
+  }
   int pos = kWindow * ((bits + kWindow - 1) / kWindow - 1);
   u64* const accs[2] = {acc[0], acc[1]};
   const u64* const caccs[2] = {acc[0], acc[1]};
   const u64* const tmps[2] = {tmp[0], tmp[1]};
+  int products = kTable;
   for (int k = 0; k < 2; ++k) gather(acc[k], tab[k], expBits(ex[k], pos));
   while (pos > 0) {
     pos -= kWindow;
     for (int i = 0; i < kWindow; ++i) amm2(accs, caccs, caccs, m);
     for (int k = 0; k < 2; ++k) gather(tmp[k], tab[k], expBits(ex[k], pos));
     amm2(accs, caccs, tmps, m);
+    products += kWindow + 1;
   }
   const u64* const ones[2] = {one[0], one[1]};
   amm2(accs, caccs, ones, m);
+#ifdef QUELLON_TEST_HOOKS
+  g_lastProducts = products + 1;
+#else
+  (void)products;
+#endif
   // Leaving Montgomery form gives at most N (N itself for a zero result):
   // subtract N when the value is not below it, by mask.
   for (int k = 0; k < 2; ++k) {
@@ -287,11 +310,19 @@ QL_IFMA void QLCI_MontExpIfmaPair(uint64_t* const out[2], const uint64_t* const 
   bn_wipe(s.data(), s.size() * sizeof(u64));
 }
 
+#ifdef QUELLON_TEST_HOOKS
+int QLCI_MontIfmaTest_LastProducts() { return g_lastProducts; }
+#endif
+
 #else  // other processors: never available, never called
 
 bool QLCI_IfmaAvailable() { return false; }
 
 void QLCI_MontExpIfmaPair(uint64_t* const*, const uint64_t* const*, const uint64_t* const*, const int*,
                           const uint64_t* const*, const uint64_t* const*) {}
+
+#ifdef QUELLON_TEST_HOOKS
+int QLCI_MontIfmaTest_LastProducts() { return 0; }
+#endif
 
 #endif

@@ -6,7 +6,8 @@
 //
 // The exponent is processed in fixed 5-bit windows with masked table
 // reads for both halves, so neither the products nor the memory touched
-// depend on the exponent bits.
+// depend on the exponent bits. The number of windows covers the longer
+// modulus, so exponents below their moduli do not show their length.
 #ifndef QUELLON_CRYPTO_BIGNUMMONTIFMA_H
 #define QUELLON_CRYPTO_BIGNUMMONTIFMA_H
 
@@ -22,5 +23,11 @@ bool QLCI_IfmaAvailable();
 // when QLCI_IfmaAvailable().
 void QLCI_MontExpIfmaPair(uint64_t* const out[2], const uint64_t* const x[2], const uint64_t* const e[2],
                           const int ebits[2], const uint64_t* const N[2], const uint64_t* const rr[2]);
+
+#ifdef QUELLON_TEST_HOOKS
+// Test hook: the number of modular products the calling thread's last
+// QLCI_MontExpIfmaPair made.
+int QLCI_MontIfmaTest_LastProducts();
+#endif
 
 #endif

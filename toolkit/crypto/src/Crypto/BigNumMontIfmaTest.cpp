@@ -233,4 +233,41 @@ TEST(MontIfma, BoundaryBasesMatchTheLibrary) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
+// Exponents below their moduli (CRT halves) of any length take the same
+// number of products: the count follows the moduli, not the leading zero
+// bits of the secret exponents. Results still match the library.
+TEST(MontIfma, ProductCountFollowsTheModuliNotTheExponentLength) {
+  if (!QLCI_IfmaAvailable()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  std::mt19937_64 rng(0x1F3A0003u);
+  const std::vector<Limbs> ms = moduli(rng);
+  const Limbs* m[2] = {&ms[2], &ms[3]};  // random 1024 bits
+  ASSERT_EQ(1024, bitLen(ms[2]));
+  ASSERT_EQ(1024, bitLen(ms[3]));
+  Limbs full(kExpLimbs, 0), shorter(kExpLimbs, 0), tiny(kExpLimbs, 0);
+  for (int i = 0; i < 16; ++i) full[i] = rng();
+  full[15] |= 1ull << 63;
+  full[15] >>= 1;  // 1023 bits, below both moduli
+  for (int i = 0; i < 15; ++i) shorter[i] = rng();
+  shorter[15] = (rng() & 0xFFFFFFFFFull) | (1ull << 35);  // 996 bits
+  tiny[0] = 3;
+  const Limbs* es[3] = {&full, &shorter, &tiny};
+  const Limbs x[2] = {bases(ms[2], rng).back(), bases(ms[3], rng).back()};
+  const Limbs* xs[2] = {&x[0], &x[1]};
+  int expected = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      SCOPED_TRACE("exponents " + std::to_string(i) + "," + std::to_string(j));
+      const Limbs* e[2] = {es[i], es[j]};
+      Limbs out[2];
+      ifmaPair(out, xs, e, m);
+      if (expected == 0) expected = QLCI_MontIfmaTest_LastProducts();
+      EXPECT_GT(expected, 32 + 6 * 200);
+      EXPECT_EQ(expected, QLCI_MontIfmaTest_LastProducts());
+      for (int k = 0; k < 2; ++k) EXPECT_EQ(libraryPow(*xs[k], *e[k], *m[k]), out[k]) << "half " << k;
+    }
+  }
+}
+#endif
+
 }  // namespace
