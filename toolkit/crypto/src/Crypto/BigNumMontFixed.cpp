@@ -807,6 +807,16 @@ class MontPair {
   }
 };
 
+int limbBitLength(const u64* x, int n) {
+  for (int i = n - 1; i >= 0; --i)
+    if (x[i]) return 64 * i + 64 - __builtin_clzll(x[i]);
+  return 0;
+}
+
+#ifdef QUELLON_TEST_HOOKS
+thread_local int g_lastPairWindows = 0;
+#endif
+
 // Both halves of a pair through the same fixed 5-bit windows; the shorter
 // exponent's leading windows are zero and pick the Montgomery one.
 template <int N, class K>
@@ -850,8 +860,18 @@ void expPairN(u64* const out[2], const u64* const x[2], const u64* const e[2], c
       mont.sqr(dst.data(), ca);
     }
   }
-  const int bits = ebits[0] > ebits[1] ? ebits[0] : ebits[1];
+  // Enough windows for the longer exponent and for the longer modulus:
+  // exponents below their moduli (CRT halves) take a count set by the
+  // public moduli alone, whatever leading zero bits they have.
+  int bits = ebits[0] > ebits[1] ? ebits[0] : ebits[1];
+  for (int k = 0; k < 2; ++k) {
+    const int mb = limbBitLength(M[k], N);
+    if (mb > bits) bits = mb;
+  }
   int pos = kWindow * ((bits + kWindow - 1) / kWindow - 1);
+#ifdef QUELLON_TEST_HOOKS
+  g_lastPairWindows = pos / kWindow + 1;
+#endif
   const u64* const caccs[2] = {acc[0], acc[1]};
   const u64* const ctmps[2] = {tmp[0], tmp[1]};
   for (int k = 0; k < 2; ++k) gatherInto<N>(acc[k], tab[k], expBits(ex[k], pos, kWindow));
@@ -900,3 +920,7 @@ bool QLCI_MontExpFixed(uint64_t* out, const uint64_t* x, const uint64_t* e, int 
   if (n == 32) return expN<32, Portable>(out, x, e, ebits, N, rr), true;
   return false;
 }
+
+#ifdef QUELLON_TEST_HOOKS
+int QLCI_MontFixedTest_LastPairWindows() { return g_lastPairWindows; }
+#endif

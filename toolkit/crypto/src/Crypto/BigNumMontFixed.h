@@ -24,6 +24,8 @@ bool QLCI_MontExpFixed(uint64_t* out, const uint64_t* x, const uint64_t* e, int 
 // CRT halves of an RSA private operation), worked in lock step so that one
 // half's products fill the other's waits. Conditions as above for each
 // half, and ebits[k] <= 64 n. Returns false, touching nothing, otherwise.
+// The number of windows covers the longer modulus as well, so exponents
+// below their moduli do not show their length.
 bool QLCI_MontExpFixedPair(uint64_t* const out[2], const uint64_t* const x[2], const uint64_t* const e[2],
                            const int ebits[2], const uint64_t* const N[2], const uint64_t* const rr[2], int n,
                            bool adx);
@@ -31,5 +33,11 @@ bool QLCI_MontExpFixedPair(uint64_t* const out[2], const uint64_t* const x[2], c
 // Whether the exponentiation may use the MULX/ADCX/ADOX rows: the
 // processor has them and no test has forced the portable rows.
 bool QLCI_MontFixedUseAdx();
+
+#ifdef QUELLON_TEST_HOOKS
+// Test hook: the number of 5-bit windows the calling thread's last
+// QLCI_MontExpFixedPair ran.
+int QLCI_MontFixedTest_LastPairWindows();
+#endif
 
 #endif

@@ -202,6 +202,57 @@ TEST_P(MontFixed, PairsMatchSingleExponentiations) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
+// Exponents below their moduli (CRT halves) of any length run the same
+// number of windows: the count follows the moduli, not the leading zero bits
+// of the secret exponents. Results still match the single exponentiation.
+TEST_P(MontFixed, PairWindowCountFollowsTheModuliNotTheExponentLength) {
+  const int n = GetParam();
+  std::mt19937_64 rng(0x3D170000u + n);
+  Limbs m[2] = {Limbs(n), Limbs(n)};
+  for (Limbs& v : m) {
+    for (uint64_t& w : v) w = rng();
+    v[0] |= 1;
+    v[n - 1] |= 1ull << 63;
+  }
+  Limbs full(n), shorter(n, 0), tiny(n, 0);
+  for (uint64_t& w : full) w = rng();
+  full[n - 1] >>= 2;  // two bits below the moduli
+  for (int i = 0; i < n - 2; ++i) shorter[i] = rng();
+  tiny[0] = 0x1234567890abull;  // above the 32-bit public-exponent form
+  const Limbs* es[3] = {&full, &shorter, &tiny};
+  std::vector<bool> kinds = {false};
+  if (QLCI_MontFixedUseAdx()) kinds.push_back(true);
+  for (bool adx : kinds) {
+    int expected = 0;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(std::string(adx ? "MULX/ADX" : "portable") + " exponents " + std::to_string(i) + "," +
+                     std::to_string(j));
+        Limbs x[2] = {Limbs(n), Limbs(n)};
+        for (int k = 0; k < 2; ++k) {
+          for (uint64_t& w : x[k]) w = rng();
+          x[k][n - 1] >>= 1;
+        }
+        Limbs out[2] = {Limbs(n), Limbs(n)}, rr[2] = {montRR(m[0]), montRR(m[1])};
+        uint64_t* po[2] = {out[0].data(), out[1].data()};
+        const uint64_t* px[2] = {x[0].data(), x[1].data()};
+        const uint64_t* pe[2] = {es[i]->data(), es[j]->data()};
+        const uint64_t* pm[2] = {m[0].data(), m[1].data()};
+        const uint64_t* prr[2] = {rr[0].data(), rr[1].data()};
+        const int eb[2] = {bitLen(*es[i]), bitLen(*es[j])};
+        ASSERT_TRUE(QLCI_MontExpFixedPair(po, px, pe, eb, pm, prr, n, adx));
+        if (expected == 0) expected = QLCI_MontFixedTest_LastPairWindows();
+        EXPECT_EQ((64 * n + 4) / 5, expected);
+        EXPECT_EQ(expected, QLCI_MontFixedTest_LastPairWindows());
+        EXPECT_EQ(fixedPow(x[0], *es[i], m[0], false), out[0]);
+        EXPECT_EQ(fixedPow(x[1], *es[j], m[1], false), out[1]);
+      }
+    }
+  }
+}
+#endif
+
 // Products whose partial sums come within a few units of their bound, so
 // the carry out of a product block runs to the last limb it can reach. In
 // an exponentiation the factors are Montgomery residues and almost never
