@@ -12,61 +12,19 @@
 
 #include "Crypto/BigNum.h"
 #include "Crypto/BigNumMontFixed.h"
+#include "Crypto/BigNumLimbsTestSupport.h"
 #include "Crypto/BigNumUtil.h"
 
 namespace {
 
-typedef std::vector<uint64_t> Limbs;
-
-std::unique_ptr<ENUM> num(const Limbs& v) {
-  std::unique_ptr<ENUM> r(new ENUM);
-  std::memset(r.get(), 0, sizeof(ENUM));
-  fromLimbs(r.get(), v.data(), (int)v.size());
-  return r;
-}
-
-Limbs limbs(const ENUM* a, int n) {
-  Limbs v(n);
-  toLimbs(v.data(), n, a);
-  return v;
-}
-
-int bitLen(const Limbs& e) {
-  for (int i = (int)e.size() - 1; i >= 0; --i)
-    if (e[i]) return 64 * i + 64 - __builtin_clzll(e[i]);
-  return 0;
-}
+using limbtest::bitLen;
+using limbtest::libraryPow;
+using limbtest::Limbs;
+using limbtest::limbs;
+using limbtest::num;
 
 // 2^(128 n) mod m.
-Limbs montRR(const Limbs& m) {
-  const int n = (int)m.size();
-  std::unique_ptr<ENUM> t(new ENUM), r(new ENUM);
-  std::memset(t.get(), 0, sizeof(ENUM));
-  std::memset(r.get(), 0, sizeof(ENUM));
-  EXPECT_EQ(0, C_NUM_BitSet(t.get(), 128 * n));
-  EXPECT_EQ(1, C_Mod(r.get(), t.get(), num(m).get()));  // 1: done
-  return limbs(r.get(), n);
-}
-
-// x^e mod m by plain square-and-multiply over C_MulMod.
-Limbs libraryPow(const Limbs& x, const Limbs& e, const Limbs& m) {
-  const int n = (int)m.size();
-  auto mm = num(m), xx = num(x);
-  std::unique_ptr<ENUM> acc(new ENUM), tmp(new ENUM);
-  std::memset(acc.get(), 0, sizeof(ENUM));
-  std::memset(tmp.get(), 0, sizeof(ENUM));
-  acc->len = 1;
-  acc->data[0] = 1;
-  for (int i = bitLen(e) - 1; i >= 0; --i) {
-    EXPECT_EQ(0, C_MulMod(tmp.get(), acc.get(), acc.get(), mm.get()));
-    C_NUM_Copy(acc.get(), tmp.get());
-    if ((e[i / 64] >> (i % 64)) & 1) {
-      EXPECT_EQ(0, C_MulMod(tmp.get(), acc.get(), xx.get(), mm.get()));
-      C_NUM_Copy(acc.get(), tmp.get());
-    }
-  }
-  return limbs(acc.get(), n);
-}
+Limbs montRR(const Limbs& m) { return limbtest::powerOfTwoMod(128 * (int)m.size(), m); }
 
 Limbs fixedPow(const Limbs& x, const Limbs& e, const Limbs& m, bool adx) {
   const int n = (int)m.size();
