@@ -2,6 +2,7 @@
 
 #include "ASN1/asnSequence.h"
 #include "ASN1/asnSet.h"
+#include "ASN1/asnTypeValue.h"
 
 #include <climits>
 #include <cstring>
@@ -41,6 +42,17 @@ void writeTLV(OctetArray& out, unsigned char tag, const unsigned char* content, 
     if (length > 0)
         memcpy(bytes.data() + 1 + n, content, static_cast<size_t>(length));
     out.setOctetValue(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void addRetagged(qltoolkit::asnSequence& seq, const OctetArray& universal, unsigned char tag)
+{
+    qltoolkit::asnTypeValue tv;
+    OctetArray copy(universal);
+    if (tv.doASNDecoding(copy) != 0)
+        return;
+    OctetArray tagged;
+    writeTLV(tagged, tag, tv.contentData(), tv.contentLength());
+    seq.addValue(tagged);
 }
 
 bool firstTLV(const unsigned char* p, int n, unsigned char* tag, int* headerLength, int* totalLength)

@@ -9,6 +9,10 @@
 
 #include <vector>
 
+namespace qltoolkit {
+class asnSequence;
+}
+
 namespace qlstruct {
 
 using qltoolkit::OctetArray;
@@ -26,6 +30,11 @@ void assignRaw(OctetArray& dst, const OctetArray& src);
 
 // Writes tag, DER length and content into out.
 void writeTLV(OctetArray& out, unsigned char tag, const unsigned char* content, int length);
+
+// Adds to seq the stored universal element `universal` rewritten under the
+// context tag `tag` (an IMPLICIT [n] member); nothing when it does not
+// decode.
+void addRetagged(qltoolkit::asnSequence& seq, const OctetArray& universal, unsigned char tag);
 
 // Decodes a member that must carry its universal tag: the value classes
 // also take an element under any context tag, which a structure only

@@ -36,17 +36,6 @@ int rewrap(CToolkitBase& self, OctetArray& der, unsigned char tag, OctetArray& o
     return 0;
 }
 
-void addRetagged(OctetArray& universal, unsigned char tag, qltoolkit::asnSequence& seq)
-{
-    qltoolkit::asnTypeValue tv;
-    OctetArray copy(universal);
-    if (tv.doASNDecoding(copy) != 0)
-        return;
-    OctetArray tagged;
-    qlstruct::writeTLV(tagged, tag, tv.contentData(), tv.contentLength());
-    seq.addValue(tagged);
-}
-
 } // namespace
 
 // ---- EnvelopedData ----
@@ -120,11 +109,11 @@ OctetArray& EnvelopedData::doASNEncoding()
     qltoolkit::asnSequence seq;
     seq.addValue(version_.doASNEncoding());
     if (originatorInfoPresent_)
-        addRetagged(originatorInfo_, 0xA0, seq);
+        qlstruct::addRetagged(seq, originatorInfo_, 0xA0);
     seq.addValue(recipientInfos_);
     seq.addValue(encryptedContentInfo_);
     if (unprotectedAttrsPresent_)
-        addRetagged(unprotectedAttrs_, 0xA1, seq);
+        qlstruct::addRetagged(seq, unprotectedAttrs_, 0xA1);
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;
 }

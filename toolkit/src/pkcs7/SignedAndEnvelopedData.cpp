@@ -25,18 +25,6 @@ int universalSet(CToolkitBase& self, OctetArray& element, OctetArray& out)
     return 0;
 }
 
-// The stored universal SET written under the context tag.
-void addTagged(qltoolkit::asnSequence& seq, OctetArray& universal, unsigned char tag)
-{
-    qltoolkit::asnTypeValue tv;
-    OctetArray copy(universal);
-    if (tv.doASNDecoding(copy) != 0)
-        return;
-    OctetArray tagged;
-    qlstruct::writeTLV(tagged, tag, tv.contentData(), tv.contentLength());
-    seq.addValue(tagged);
-}
-
 void setRaw(OctetArray& member, OctetArray& der)
 {
     if (der.getOctetLength() > 0)
@@ -112,9 +100,9 @@ OctetArray& SignedAndEnvelopedData::doASNEncoding()
     seq.addValue(digestAlgorithms_);
     seq.addValue(encryptedContentInfo_);
     if (certificatesPresent_)
-        addTagged(seq, certificates_, 0xA0);
+        qlstruct::addRetagged(seq, certificates_, 0xA0);
     if (crlsPresent_)
-        addTagged(seq, crls_, 0xA1);
+        qlstruct::addRetagged(seq, crls_, 0xA1);
     seq.addValue(signerInfos_);
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;

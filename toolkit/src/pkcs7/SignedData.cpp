@@ -50,17 +50,6 @@ int toUniversalSet(CToolkitBase& self, const char* fn, OctetArray& der, OctetArr
     return 0;
 }
 
-void retag(OctetArray& universal, unsigned char tag, qltoolkit::asnSequence& seq)
-{
-    qltoolkit::asnTypeValue tv;
-    OctetArray copy(universal);
-    if (tv.doASNDecoding(copy) != 0)
-        return;
-    OctetArray tagged;
-    qlstruct::writeTLV(tagged, tag, tv.contentData(), tv.contentLength());
-    seq.addValue(tagged);
-}
-
 struct Span {
     const unsigned char* p;
     int n;
@@ -202,9 +191,9 @@ OctetArray& SignedData::doASNEncoding()
     seq.addValue(digestAlgorithms_);
     seq.addValue(getContentInfo());
     if (certificatesPresent_)
-        retag(certificates_, 0xA0, seq);
+        qlstruct::addRetagged(seq, certificates_, 0xA0);
     if (crlsPresent_)
-        retag(crls_, 0xA1, seq);
+        qlstruct::addRetagged(seq, crls_, 0xA1);
     seq.addValue(signerInfos_);
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;
@@ -347,11 +336,11 @@ OctetArray& SignerInfo::doASNEncoding()
     }
     seq.addValue(digestAlgorithm_.doASNEncoding());
     if (authPresent_)
-        retag(authenticatedAttributes_, 0xA0, seq);
+        qlstruct::addRetagged(seq, authenticatedAttributes_, 0xA0);
     seq.addValue(digestEncryptionAlgorithm_.doASNEncoding());
     seq.addValue(encryptedDigest_.doASNEncoding());
     if (unauthPresent_)
-        retag(unauthenticatedAttributes_, 0xA1, seq);
+        qlstruct::addRetagged(seq, unauthenticatedAttributes_, 0xA1);
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;
 }
