@@ -5,6 +5,8 @@
 // prepareHome(home), when given, fills the service's home before it starts;
 // pageHtml(service) gives the embedding page; body({ check, browser, page,
 // bridge, service, pageOrigin, home }) runs once the bridging page has loaded.
+// framingPage(service) is an embedding page that posts requests to the
+// bridge and keeps its replies; asker(page, ...) asks one request through it.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -149,4 +151,33 @@ export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepare
       console.log(`FAILED: ${e && e.stack ? e.stack : e}`);
     })
     .then(() => finish());
+}
+
+// A page that frames the bridging page, posts requests to it through
+// window.ask and keeps every reply, in order, in window.replies.
+export function framingPage(service) {
+  return `<!DOCTYPE html><html><head><meta charset="utf-8"><title>shop</title></head><body>
+<iframe id="bridge" src="${service}/"></iframe>
+<script>
+window.replies = [];
+window.addEventListener('message', function (e) { window.replies.push(e.data); });
+window.ask = function (request) {
+  document.getElementById('bridge').contentWindow.postMessage(JSON.stringify(request), '${service}');
+};
+</script></body></html>`;
+}
+
+// ask(operation, extra, manager) on a framingPage: posts one request with the
+// next message number and waits for its reply; gives { data, reply (parsed,
+// or null), number }.
+export function asker(page, { sessionID, firstNumber = 100, timeout = 20000 }) {
+  let number = firstNumber;
+  return async (operation, extra = {}, manager = 'vxsign') => {
+    number += 1;
+    const before = await page.evaluate(() => window.replies.length);
+    await page.evaluate((r) => window.ask(r), { messageNumber: number, sessionID, operation, manager, ...extra });
+    await page.waitForFunction((n) => window.replies.length > n, before, { timeout });
+    const data = await page.evaluate((n) => window.replies[n], before);
+    try { return { data, reply: JSON.parse(data), number }; } catch (e) { return { data, reply: null, number }; }
+  };
 }

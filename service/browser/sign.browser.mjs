@@ -9,22 +9,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { runBrowserTest } from './browserHarness.mjs';
+import { asker, framingPage, runBrowserTest } from './browserHarness.mjs';
 
 const fixtures = process.argv[3] || '';
 const setFolder = (home) => path.join(home, 'Library/Preferences/NPKI/Korvel/USER/cn=Hong');
-
-function shopPage(service) {
-  return `<!DOCTYPE html><html><head><meta charset="utf-8"><title>shop</title></head><body>
-<iframe id="bridge" src="${service}/"></iframe>
-<script>
-window.replies = [];
-window.addEventListener('message', function (e) { window.replies.push(e.data); });
-window.ask = function (request) {
-  document.getElementById('bridge').contentWindow.postMessage(JSON.stringify(request), '${service}');
-};
-</script></body></html>`;
-}
 
 function openssl(...args) {
   return execFileSync('openssl', args, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -63,19 +51,10 @@ runBrowserTest({
       fs.copyFileSync(path.join(fixtures, from), path.join(set, to));
     }
   },
-  pageHtml: shopPage,
+  pageHtml: framingPage,
 }, async ({ check, page, home }) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quellon-sign-work-'));
-  let number = 200;
-  const ask = async (operation, extra = {}) => {
-    number += 1;
-    const before = await page.evaluate(() => window.replies.length);
-    await page.evaluate((r) => window.ask(r),
-      { messageNumber: number, sessionID: 'sign', operation, manager: 'vxsign', ...extra });
-    await page.waitForFunction((n) => window.replies.length > n, before, { timeout: 30000 });
-    const data = await page.evaluate((n) => window.replies[n], before);
-    try { return { data, reply: JSON.parse(data) }; } catch (e) { return { data, reply: null }; }
-  };
+  const ask = asker(page, { sessionID: 'sign', firstNumber: 200, timeout: 30000 });
   const list = async () => {
     const r = await ask('GetAllUserCertListNum', { device: 5, pki: 'NPKI' });
     check(r.reply && r.reply.resultCode === 0 && r.reply.certcnt === 1, 'the page lists the one set of the store', r.data);

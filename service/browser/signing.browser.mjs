@@ -2,37 +2,16 @@
 // frames the service's bridging page in headless Chromium and asks for the
 // settings and status operations through postMessage.
 //   node signing.browser.mjs <path of TavroLocalServer>
-import { runBrowserTest } from './browserHarness.mjs';
-
-function shopPage(service) {
-  return `<!DOCTYPE html><html><head><meta charset="utf-8"><title>shop</title></head><body>
-<iframe id="bridge" src="${service}/"></iframe>
-<script>
-window.replies = [];
-window.addEventListener('message', function (e) { window.replies.push(e.data); });
-window.ask = function (request) {
-  document.getElementById('bridge').contentWindow.postMessage(JSON.stringify(request), '${service}');
-};
-</script></body></html>`;
-}
+import { asker, framingPage, runBrowserTest } from './browserHarness.mjs';
 
 runBrowserTest({
   name: 'signing browser test',
   serverPath: process.argv[2],
   homePrefix: 'quellon-signing-browser-',
   env: { LC_ALL: 'ko_KR.UTF-8' },
-  pageHtml: shopPage,
+  pageHtml: framingPage,
 }, async ({ check, page }) => {
-  let number = 100;
-  const ask = async (operation, extra = {}, manager = 'vxsign') => {
-    number += 1;
-    const before = await page.evaluate(() => window.replies.length);
-    await page.evaluate((r) => window.ask(r),
-      { messageNumber: number, sessionID: 'browser', operation, manager, ...extra });
-    await page.waitForFunction((n) => window.replies.length > n, before, { timeout: 20000 });
-    const data = await page.evaluate((n) => window.replies[n], before);
-    try { return { data, reply: JSON.parse(data), number }; } catch (e) { return { data, reply: null, number }; }
-  };
+  const ask = asker(page, { sessionID: 'browser', timeout: 20000 });
 
   let r = await ask('GetVersion');
   check(r.reply && r.reply.resultCode === 0 && typeof r.reply.version === 'string' && r.reply.version.length > 0 &&
