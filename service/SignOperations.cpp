@@ -5,7 +5,6 @@
 // well.
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "HandlerSupport.h"
@@ -19,13 +18,6 @@ using quellon::service::TakeText;
 using quellon::service::WipeOnExit;
 
 namespace {
-
-// The toolkit keeps one selected set for the whole process. A request that
-// selects a set and then uses it holds this lock from the selection to the
-// clearing, so no other request's selection (made with another password,
-// perhaps by another page) can come in between and have its key sign or
-// open this request's data.
-std::mutex g_selectionUse;
 
 // The member `name` of value when value is an object and has it.
 Json::Value* Member(Json::Value& value, const char* name) {
@@ -85,7 +77,6 @@ int SignRequest(const char* sessionID, const SignRules& rules, Json::Value& requ
   VXSIGNOPERMGR::GetPassword("pwd", seckeyboard, request, pwd);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::%s - index:[%d], multiuse:[%d], seckeyboard:[%d]\n", rules.name,
                        index, multiuse, seckeyboard);
-  std::lock_guard<std::mutex> lock(g_selectionUse);
   wt.SetKeyboardModule(seckeyboard);
   const int selected = wt.SetCurrentUserCertSet(index, pwd);
   if (selected != 0) {
@@ -312,7 +303,6 @@ int VXSIGNOPERMGR::EnvelopData(const char* sessionID, Json::Value& request, Json
   JSONEX::GetStringValue("plaintext", request, plaintext);
   JSONEX::GetIntValue("multiuse", request, &multiuse);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  std::lock_guard<std::mutex> lock(g_selectionUse);
   int rc = 0;
   if (kmcert.empty()) {
     const int seckeyboard = KeyboardVendor(request, 0);
@@ -347,7 +337,6 @@ int VXSIGNOPERMGR::DeEnvelopData(const char* sessionID, Json::Value& request, Js
   GetPassword("pwd", seckeyboard, request, pwd);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::DeEnvelopData - certtype:[%d], index:[%d]\n", certtype, index);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  std::lock_guard<std::mutex> lock(g_selectionUse);
   wt.SetKeyboardModule(seckeyboard);
   int rc = wt.SetCurrentUserCertSet(index, pwd);
   char* out = nullptr;

@@ -197,7 +197,9 @@ TEST(SignOperationsSecrets, OpenedDataAndRValueAreClearedBeforeRelease) {
 }
 
 // A stand-in whose selection is one process-wide value, as in the toolkit:
-// a signature names the set selected when it was made.
+// a signature names the set selected when it was made. Requests from two
+// threads through the dispatcher, which runs one handler at a time, each
+// sign with their own selection.
 std::atomic<int> g_selected{0};
 
 TEST(SignOperationsSelection, ConcurrentRequestsSignWithTheirOwnSelection) {
@@ -223,11 +225,8 @@ TEST(SignOperationsSelection, ConcurrentRequestsSignWithTheirOwnSelection) {
   std::atomic<int> wrong{0};
   auto run = [&wrong](int index) {
     for (int i = 0; i < 100; ++i) {
-      Json::Value request(Json::objectValue), reply(Json::objectValue);
-      request["index"] = index;
-      request["pwd"] = "pw";
-      request["plaintext"] = "data";
-      VXSIGNOPERMGR::GetSignDataP1(nullptr, request, reply);
+      const Json::Value reply = fake::ReplyOf(fake::Dispatch(
+          R"({"operation":"GetSignDataP1","index":)" + std::to_string(index) + R"(,"pwd":"pw","plaintext":"data"})"));
       if (reply["signeddata"].asString() != std::to_string(index)) ++wrong;
     }
   };
