@@ -1,0 +1,177 @@
+// Test support for the relay channel: certificates made by the openssl
+// command line once per test program, and relay peers (our tls_peer.py or
+// openssl s_server) run as child processes on 127.0.0.1 at a port they pick
+// themselves, read through a pipe and stopped by pid.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace relaytest {
+
+inline std::string SourceDir() { return QUELLON_SOURCE_DIR; }
+
+// The folder of certificates from relay/tests/make_fixtures.sh, made on
+// first use; empty when making them failed.
+inline const std::string& Fixtures() {
+  static const std::string dir = [] {
+    const char* t = std::getenv("TMPDIR");
+    std::string d = std::string(t && *t ? t : "/tmp") + "/quellon_relayXXXXXX";
+    if (!mkdtemp(&d[0])) return std::string();
+    std::string cmd = "bash " + SourceDir() + "/relay/tests/make_fixtures.sh " + d + " >/dev/null";
+    return std::system(cmd.c_str()) == 0 ? d : std::string();
+  }();
+  return dir;
+}
+
+inline int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// A child process whose standard output and error we read and whose
+// standard input we hold open until it is stopped.
+class Peer {
+ public:
+  Peer() = default;
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  ~Peer() { Stop(); }
+
+  // Starts argv[0] with argv and waits up to 30 s for a line beginning
+  // with `ready` ("PORT " for tls_peer.py, "ACCEPT " for s_server); the port
+  // is the number after its last ':' or space. False when it did not come.
+  bool Start(const std::vector<std::string>& argv, const std::string& ready) {
+    int out[2], in[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return false;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    out_ = out[0];
+    in_ = in[1];
+    if (pid_ < 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      size_t at = output_.find(ready);
+      if (at != std::string::npos) {
+        size_t eol = output_.find('\n', at);
+        if (eol != std::string::npos) {
+          std::string line = output_.substr(at, eol - at);
+          size_t sep = line.find_last_of(": ");
+          port_ = std::atoi(line.c_str() + sep + 1);
+          return port_ > 0;
+        }
+      }
+      if (!ReadSome(deadline)) return false;
+    }
+  }
+
+  // Waits up to `seconds` for the peer to end by itself, then stops it;
+  // answers everything it wrote.
+  const std::string& Finish(int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (out_ >= 0 && ReadSome(deadline)) {
+    }
+    Stop();
+    return output_;
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, &status, 0);
+          break;
+        }
+        usleep(10000);
+      }
+      pid_ = -1;
+    }
+    if (out_ >= 0) {
+      close(out_);
+      out_ = -1;
+    }
+    if (in_ >= 0) {
+      close(in_);
+      in_ = -1;
+    }
+  }
+
+  int Port() const { return port_; }
+  const std::string& Output() const { return output_; }
+
+ private:
+  // Reads what is there before the deadline; false at the end of the
+  // output or the deadline.
+  bool ReadSome(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || out_ < 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) return true;
+    if (r <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) {
+      close(out_);
+      out_ = -1;
+      return false;
+    }
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int in_ = -1;
+  int port_ = 0;
+  std::string output_;
+};
+
+// Counts the lines of `text` beginning with `prefix`.
+inline int Lines(const std::string& text, const std::string& prefix) {
+  int n = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+    at = eol + 1;
+  }
+  return n;
+}
+
+}  // namespace relaytest
