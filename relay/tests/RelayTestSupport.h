@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,25 @@ inline std::string SourceDir() { return QUELLON_SOURCE_DIR; }
 
 // The folder of certificates from relay/tests/make_fixtures.sh, made on
 // first use; empty when making them failed.
+// The folder goes when the test program ends.
 inline const std::string& Fixtures() {
-  static const std::string dir = [] {
-    const char* t = std::getenv("TMPDIR");
-    std::string d = std::string(t && *t ? t : "/tmp") + "/quellon_relayXXXXXX";
-    if (!mkdtemp(&d[0])) return std::string();
-    std::string cmd = "bash " + SourceDir() + "/relay/tests/make_fixtures.sh " + d + " >/dev/null";
-    return std::system(cmd.c_str()) == 0 ? d : std::string();
-  }();
-  return dir;
+  struct Folder {
+    std::string made, ready;
+    Folder() {
+      const char* t = std::getenv("TMPDIR");
+      std::string d = std::string(t && *t ? t : "/tmp") + "/quellon_relayXXXXXX";
+      if (!mkdtemp(&d[0])) return;
+      made = d;
+      std::string cmd = "bash " + SourceDir() + "/relay/tests/make_fixtures.sh " + d + " >/dev/null";
+      if (std::system(cmd.c_str()) == 0) ready = d;
+    }
+    ~Folder() {
+      std::error_code ignored;
+      if (!made.empty()) std::filesystem::remove_all(made, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.ready;
 }
 
 inline int OpenDescriptors() {

@@ -17,7 +17,6 @@ Modes, after a message arrived:
   stall         half a record, then silence
   close         half a record, then close the connection
   silent        nothing (keeps reading until close-notify)
-And at once after the handshake:
   reset         reset the connection
 
 TLS: --tls 1.2 with --cipher (default SEED-SHA), 1.3 (tickets sent after
@@ -104,12 +103,6 @@ def main():
     flush(out, sock)
     say("HANDSHAKE %s %s" % (obj.version(), obj.cipher()[0]))
 
-    if args.mode == "reset":
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        sock.close()
-        say("RESET")
-        return
-
     answered = False
     while True:
         try:
@@ -139,6 +132,11 @@ def main():
         mode = args.mode
         if mode == "silent":
             continue
+        if mode == "reset":
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            sock.close()
+            say("RESET")
+            return
         obj.write(msg)
         record = out.read()
         if mode == "echo":

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "QLExport.h"
 #include "Util.h"
 
 extern "C" {
-__attribute__((visibility("default"))) int ssl_default_ciphers[2] = {0x0096, 0};
+QL_EXPORT int ssl_default_ciphers[2] = {0x0096, 0};
 }
 
 namespace {

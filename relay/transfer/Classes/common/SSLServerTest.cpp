@@ -243,11 +243,12 @@ TEST_F(RelayChannel, SendToResetRelayFailsWithoutEndingTheProcess) {
   ASSERT_TRUE(StartPeer(peer, "relay.pem", "reset")) << peer.Output();
   Channel ch;
   ASSERT_EQ(0, CSSLServer::ConnectSocket(&ch.ctx, kHost, peer.Port()));
+  const std::string msg = Message(0x50, std::string(100, 'x'));
+  ASSERT_EQ(0, CSSLServer::SendData(&ch.ctx, msg.data(), int(msg.size())));
   char* got = nullptr;
   int gotLen = 0;
   short type = 0;
   EXPECT_EQ(-1011, CSSLServer::RecvData(&ch.ctx, &got, &gotLen, &type, 30));  // the reset arrives
-  const std::string msg = Message(0x50, std::string(100, 'x'));
   EXPECT_EQ(-1015, CSSLServer::SendData(&ch.ctx, msg.data(), int(msg.size())));
   CSSLServer::CloseSocket(&ch.ctx);
   EXPECT_TRUE(ch.Clean());

@@ -91,7 +91,7 @@ int CTCPSocket::ConnectSocket_IPv4(const char* host, int port, int* sock) {
 }
 
 int CTCPSocket::SendData(int sock, const char* data, int len) {
-  if (sock <= 0 || !data || len <= 0) return -1018;
+  if (sock == 0 || !data || len <= 0) return -1018;
   const Deadline deadline = After(kSendWaitSeconds);
   int sent = 0;
   while (sent < len) {

@@ -23,7 +23,8 @@ class CTCPSocket {
   // name did not resolve or the connection failed in time.
   static int ConnectSocket_IPv4(const char* host, int port, int* sock);
 
-  // Sends all `len` bytes: `len`, or -1018 (bad arguments), -1015.
+  // Sends all `len` bytes within the send wait: `len`, or -1018 (socket 0,
+  // no data, no length), -1015.
   static int SendData(int sock, const char* data, int len);
 
   // Reads exactly `size` bytes within `timeoutSeconds` in all: the count,
