@@ -31,6 +31,9 @@ void CSSLServer::Release(_Transfer_Ctx* ctx) {
 
 int CSSLServer::ConnectSocket(_Transfer_Ctx* ctx, const char* host, int port) {
   if (!ctx) return -1;
+  // A context connects once; whatever an earlier connection left is let go
+  // rather than leaked.
+  if (ctx->socket > 0 || ctx->ssl || ctx->env) CloseSocket(ctx);
   vxssl_env_init(&ctx->env, host, 0, 1, 30, 6);
   vxssl_set_ciphers(ctx->env, ssl_default_ciphers);
   int sock = 0;
@@ -54,6 +57,7 @@ int CSSLServer::HandShake(_Transfer_Ctx* ctx) {
   std::vector<unsigned char> buf(kRecordRoom, 0);
   int len = 0;
   int state = 0;
+  vxssl_free(&ctx->ssl);
   int rc = vxssl_init(&ctx->ssl, ctx->env);
   while (rc == 0) {
     if (state == VXSSL_STATE_READ || state == VXSSL_STATE_SEND_READ) {
