@@ -31,15 +31,16 @@ inline int recordHeader(const uint8_t* data, size_t size) {
     require(size >= 5 && data[0] >= 20 && data[0] <= 23 && data[1] == 3, "accepted header is a TLS record header");
     require(total == 5 + ((data[3] << 8) | data[4]) && total <= VXSSL_MAX_RECORD, "total length within a record");
   }
-  // The record reader over a socket that carries the input and then ends.
-  if (size > 64 * 1024) return 0;
+  // The record reader over a socket that carries the input and then ends
+  // (a little over the largest record, so the send never has to wait).
+  if (size > VXSSL_MAX_RECORD + 64) return 0;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 0;
   int opt = 256 * 1024;
   setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &opt, sizeof opt);
   size_t sent = 0;
   while (sent < size) {
-    ssize_t n = send(sv[0], data + sent, size - sent, MSG_NOSIGNAL);
+    ssize_t n = send(sv[0], data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n <= 0) break;
     sent += size_t(n);
   }
