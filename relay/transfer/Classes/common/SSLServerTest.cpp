@@ -63,7 +63,7 @@ class RelayChannel : public ::testing::Test {
   }
 };
 
-// The maker's relay as specified: SEED-SHA only, TLS 1.2.
+// A relay as the maker runs it: SEED-SHA only, TLS 1.2.
 TEST_F(RelayChannel, SeedOnlyRelayIsReachedOverTls12) {
   Peer server;
   ASSERT_TRUE(server.Start({"openssl", "s_server", "-provider", "legacy", "-provider", "default", "-cipher",
