@@ -472,8 +472,7 @@ int Output(const std::string& text, char** out) {
 
 // Records why a document cannot be read or canonicalised; 0 with the
 // canonical text otherwise. Shapes the caller needs are checked by check.
-int CanonicalOf(QLWTXmlDsig& self, std::string_view xml, std::string& out,
-                       const char* (*check)(xmlDoc*) = nullptr) {
+int CanonicalOf(QLWTXmlDsig& self, std::string_view xml, std::string& out, const char* (*check)(xmlDoc*) = nullptr) {
   if (xml.empty()) {
     self.setLastError(kErrXmlInput, XmlText(), "invalid input XMLData.");
     return kErrXmlInput;

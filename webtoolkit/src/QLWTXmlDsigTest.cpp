@@ -274,6 +274,9 @@ TEST(XmlDsig, DocumentsTheProcedureCannotCoverAreRefused) {
     EXPECT_EQ("", g_qlwtoolkit.MakeXMLDSIG(0, B64(r.xml), r.mode));
     EXPECT_EQ(r.code, g_qlwtoolkit.getLastErrorCode()) << g_qlwtoolkit.getLastErrorMessage();
   }
+  // A document past the signed-file limit is refused before it is decoded.
+  EXPECT_EQ("", g_qlwtoolkit.MakeXMLDSIG(0, std::string(13653344, 'A'), 0));
+  EXPECT_EQ(46100000, g_qlwtoolkit.getLastErrorCode());
   // The mode is refused before the text is decoded.
   EXPECT_EQ("", g_qlwtoolkit.MakeXMLDSIG(0, "!!!", 2));
   EXPECT_EQ(40030000, g_qlwtoolkit.getLastErrorCode());
