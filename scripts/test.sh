@@ -7,6 +7,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-normal}"
 "$root/scripts/install-deps.sh"
+# The JDK the XML signature tests validate with: Debian's 17, found through
+# its package's files, so another installed JDK is never picked.
+javac_path="$(dpkg -L openjdk-17-jdk-headless | grep '/bin/javac$' | head -n1)"
+export JAVA_HOME="${javac_path%/bin/javac}"
 jobs="$(nproc)"
 launcher=()
 # Compiler cache hits across clones in other folders (CI builds a fresh clone).

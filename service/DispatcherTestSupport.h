@@ -278,6 +278,9 @@ inline const WebToolkitCalls& Calls() {
       [](const std::string& p, const std::string& al, char** a) {
         return Out3("MakeHashDataFile", "MakeHashDataFile(" + p + "," + al + ")", a);
       },
+      [](int f, const std::string& x, int m, const std::string& k, char** a, char** b, char** c) {
+        return Out3("MakeXMLDSIG", "MakeXMLDSIG(" + I(f) + "," + x + "," + I(m) + "," + k + ")", a, b, c);
+      },
   };
   return calls;
 }

@@ -216,6 +216,26 @@ int VXSIGNOPERMGR::GetSignFileP7(const char* sessionID, Json::Value& request, Js
   return SignRequest(sessionID, {"GetSignFileP7", false, false, nullptr}, request, reply, items, sign);
 }
 
+int VXSIGNOPERMGR::MakeXMLDSIG(const char* sessionID, Json::Value& request, Json::Value& reply) {
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::MakeXMLDSIG In...\n");
+  std::string kmcert;
+  int inCon = 0;
+  JSONEX::GetStringValue("kmcert", request, kmcert);
+  JSONEX::GetIntValue("inCon", request, &inCon);
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::MakeXMLDSIG - inCon:[%d]\n", inCon);
+  const WebToolkitCalls& wt = WebToolkitCalls::Current();
+  auto sign = [&](int flag, const std::string& item, std::string& value, std::string& cert, std::string& encR) {
+    char *s = nullptr, *c = nullptr, *e = nullptr;
+    const int rc = wt.MakeXMLDSIG(flag, item, inCon, kmcert, &s, &c, &e);
+    value = Take(s);
+    cert = Take(c);
+    encR = Take(e);
+    return rc;
+  };
+  return SignRequest(sessionID, {"MakeXMLDSIG", true, true, nullptr}, request, reply, Member(request, "plaintext"),
+                     sign);
+}
+
 // ---- Verification -----------------------------------------------------------
 
 int VXSIGNOPERMGR::VerifyP1SignData(const char* sessionID, Json::Value& request, Json::Value& reply) {

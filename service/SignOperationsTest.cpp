@@ -107,6 +107,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Selected({"MakeP7SignedDataFromFile(1,P,0)", "MakeP7SignedDataFromFile(0,Q,0)",
                               "ClearAllUserCertList()"}),
                     R"({"resultCode":0,"signeddata":["SD","SD"]})", {}, 0},
+        HandlerCase{"MakeXMLDSIG array keeps places, the first failure's code and the last good cert",
+                    R"({"operation":"MakeXMLDSIG","index":1,"pwd":"pw","inCon":1,"kmcert":"K",
+                        "plaintext":["x","","y"]})",
+                    [](State& s) {
+                      s.results["MakeXMLDSIG#1"] = 50010000;
+                      s.outputs["MakeXMLDSIG"] = "XML";
+                      s.outputs["MakeXMLDSIG.2"] = "CERT";
+                      s.outputs["MakeXMLDSIG.3"] = "ENCR";
+                    },
+                    Selected({"MakeXMLDSIG(1,x,1,K)", "MakeXMLDSIG(0,y,1,K)", "ClearAllUserCertList()"}),
+                    R"({"resultCode":50010000,"signeddata":["","","XML"],"cert":"CERT","encRValue":"ENCR"})", {},
+                    50010000},
+        HandlerCase{"MakeXMLDSIG multiuse 1 signs with flag 1 in mode 0 and keeps the list",
+                    R"({"operation":"MakeXMLDSIG","index":1,"pwd":"pw","multiuse":1,"plaintext":"x"})",
+                    [](State& s) { s.outputs["MakeXMLDSIG"] = "XML"; }, Selected({"MakeXMLDSIG(1,x,0,)"}),
+                    R"({"resultCode":0,"signeddata":"XML","cert":"","encRValue":""})", {}, 0},
+        HandlerCase{"MakeXMLDSIG failed selection answers empty members and no label",
+                    R"({"operation":"MakeXMLDSIG","index":1,"pwd":"pw","plaintext":["x"]})",
+                    [](State& s) { s.results["SetCurrentUserCertSet"] = 43020000; },
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,pw)", "ClearAllUserCertList()"},
+                    R"({"resultCode":43020000,"signeddata":"","cert":"","encRValue":""})", {"label"}, 43020000},
         HandlerCase{"VerifyP1SignData with and without a certificate",
                     R"({"operation":"VerifyP1SignData","plaintext":"D","signeddata":"S","cert":"C"})", NoSetup,
                     {"VerifySignatureValueWithCert(D,S,C)"}, R"({"resultCode":0})", {}, 0},

@@ -102,7 +102,7 @@ const OperationSlot kOperations[61] = {
     {"RecoverFromUSB", nullptr, VXSIGNOPERMGR::RecoverFromUSB, nullptr},
     {"GetBackupedSlot", nullptr, VXSIGNOPERMGR::GetBackupedSlot, nullptr},
     {"GetMacAddress", nullptr, VXSIGNOPERMGR::GetMacAddress, nullptr},
-    {"MakeXMLDSIG", nullptr, nullptr, nullptr},
+    {"MakeXMLDSIG", nullptr, VXSIGNOPERMGR::MakeXMLDSIG, nullptr},
     {"GetBackupedCertList", nullptr, VXSIGNOPERMGR::GetBackupedCertList, nullptr},
     {"IssueKMCertificate", nullptr, nullptr, nullptr},
     {"CheckConnectToCAServer", nullptr, nullptr, nullptr},

@@ -76,6 +76,7 @@ class VXSIGNOPERMGR {
   static int GetSignDataP1(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int GetSignDataP7(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int GetSignFileP7(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int MakeXMLDSIG(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int VerifyP1SignData(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int VerifySignedData(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int VerifySignedFile(const char* sessionID, Json::Value& request, Json::Value& reply);

@@ -72,6 +72,7 @@ const WebToolkitCalls kLibrary = {
     QLWT_DecryptDataWithSymmKey,
     QLWT_MakeHashData,
     QLWT_MakeHashDataFile,
+    QLWT_MakeXMLDSIG,
 };
 
 std::atomic<const WebToolkitCalls*> g_current{&kLibrary};

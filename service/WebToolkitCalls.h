@@ -88,6 +88,9 @@ struct WebToolkitCalls {
                                 const std::string& fromCharset, const std::string& charset, char** out);
   int (*MakeHashData)(const std::string& dataB64, const std::string& alg, char** out);
   int (*MakeHashDataFile)(const std::string& pathB64, const std::string& alg, char** out);
+  // XML signatures (mode 0: the document signed; 1: the signature alone).
+  int (*MakeXMLDSIG)(int flag, const std::string& xmlB64, int mode, const std::string& serverCert, char** signedXml,
+                     char** cert, char** encR);
 
   // The table in use.
   static const WebToolkitCalls& Current();

@@ -168,4 +168,24 @@ TEST_F(SignedDataOverHttps, VerifiesOpenSslSignedDataAndEnvelopesToAGivenCertifi
          " -provider legacy -provider default -out opened && cmp opened text");
 }
 
+TEST_F(SignedDataOverHttps, TaxInvoiceSignaturesValidateInTheJdk) {
+  const std::string invoice =
+      "<TaxInvoice xmlns=\"urn:kr:or:kec:standard:Tax:ReusableAggregateBusinessInformationEntitySchemaModule:1:0\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n\t<ExchangedDocument><ID>1</ID></ExchangedDocument>\n"
+      "\t<TaxInvoiceDocument><Name>" + std::string(kText) + "</Name></TaxInvoiceDocument>\n</TaxInvoice>";
+  Spit(work_ + "/invoice.xml", invoice);
+  Json::Value listed = Ask(Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})"));
+  ASSERT_EQ(1, listed["certcnt"].asInt()) << listed.toStyledString();
+  Json::Value request = Parse(R"({"sessionID":"s","operation":"MakeXMLDSIG","index":1,"inCon":0,
+                                  "options":{"seckeyboard":1}})");
+  request["pwd"] = Field(Password());
+  request["plaintext"].append(Base64Of(work_ + "/invoice.xml"));
+  Json::Value r = Ask(request);
+  ASSERT_EQ(0, r["resultCode"].asInt()) << r.toStyledString();
+  ASSERT_TRUE(r["signeddata"].isArray());
+  Spit(work_ + "/signed.b64", r["signeddata"][0].asString());
+  EXPECT_EQ("valid\n", InWork("base64 -d signed.b64 > signed.xml && " + std::string(QUELLON_JAVA) + " -cp " +
+                                  QUELLON_XMLDSIG_ORACLE + " XmlDsigOracle signed.xml"));
+}
+
 }  // namespace

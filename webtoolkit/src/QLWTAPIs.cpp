@@ -368,7 +368,6 @@ std::string QLWTAPIs::GenerateHASH(const std::vector<unsigned char>& data, const
 }
 
 // Built with the identity values and data encryption.
-std::string QLWTAPIs::MakeXMLDSIG(int, const std::string&, int) { return NotSupported(), std::string(); }
 std::string QLWTAPIs::EncryptData(const std::string&) { return NotSupported(), std::string(); }
 std::string QLWTAPIs::EncryptDataWithSymmKey(const std::string&, const std::string&, const std::string&) {
   return NotSupported(), std::string();

@@ -14,6 +14,8 @@ Names: sign (cn=Hong Gildong,o=Korvel), km (its key-management pair),
 other (o=Example Org: CA code 14), hostile (a DN naming a path);
 older.der: sign's subject and key, issued two years earlier (python3
 cryptography, signed by the same CA).
+sign-sha1.der, sign-sha384.der: sign's subject and key, signed by the CA
+with sha1WithRSA and sha384WithRSA.
 A chain for the CA lookups, each certificate naming its issuer's key
 identifier and serial number in its authority key identifier:
   chain-root.der            a self-signed root CA
@@ -176,6 +178,7 @@ def main():
     make_user(d, "other", "/C=kr/O=Example Org/CN=Kim")
     make_user(d, "hostile", "/C=kr/O=Korvel/CN=a\\/..\\/..\\/..\\/.bashrc")
     make_older(d)
+    make_rehashed(d)
     make_chain(d)
     with open(os.path.join(d, "password"), "w") as f:
         f.write(PASSWORD)
@@ -197,6 +200,18 @@ def make_older(d):
     with open(os.path.join(d, "older.der"), "wb") as f:
         f.write(older.public_bytes(serialization.Encoding.DER))
 
+
+
+def make_rehashed(d):
+    key = os.path.join(d, "sign.pem")
+    csr = os.path.join(d, "rehashed.csr")
+    run("openssl", "req", "-new", "-key", key, "-subj", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong", "-out", csr)
+    for name, digest in (("sign-sha1", "-sha1"), ("sign-sha384", "-sha384")):
+        pem = os.path.join(d, name + ".crt")
+        run("openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(d, "ca.pem"), "-CAkey",
+            os.path.join(d, "ca.key"), "-CAcreateserial", "-days", "365", "-out", pem, digest)
+        run("openssl", "x509", "-in", pem, "-outform", "DER", "-out", os.path.join(d, name + ".der"))
+    os.remove(csr)
 
 if __name__ == "__main__":
     main()
