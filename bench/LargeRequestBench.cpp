@@ -6,8 +6,9 @@
 // again, "--service-memory-child"), which runs the front end on a store in
 // a temporary home and reports its own VmHWM before and after the request,
 // so nothing else this program did counts. The time is that of the same
-// request (the POST written, the whole answer read); while it runs another
-// connection keeps asking GET /VER, and the answers it got are counted.
+// request (the POST written, the whole answer read); while it runs other
+// connections keep asking GET /VER and POST GetVersion, and the answers
+// they got are counted (with the longest wait of a POST).
 // Nothing here asserts a figure.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -215,7 +217,7 @@ void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) {
   double bodySize = 0;
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  double peak = 0, baseline = 0, seconds = 0, answered = 0;
+  double peak = 0, baseline = 0, seconds = 0, answered = 0, answeredPosts = 0, postWait = 0;
   for (auto _ : state) {
     Child child;
     if (!child.Start(home)) {
@@ -254,12 +256,20 @@ void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) {
     const std::string request = Post(body);
     baseline = double(child.Hwm()) * 1024;
     std::atomic<bool> done{false};
-    std::atomic<int> versions{0};
+    std::atomic<int> versions{0}, posts{0};
+    double longestPost = 0;
     std::thread meanwhile([&] {
-      while (!done.load()) {
-        if (Exchange(ctx, child.port, "GET /VER?cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 10).find("current version") !=
-            std::string::npos)
-          ++versions;
+      const std::string getVersion = Post(R"({"sessionID":"other","operation":"GetVersion"})");
+      for (bool get = true; !done.load(); get = !get) {
+        auto a = std::chrono::steady_clock::now();
+        const std::string answer =
+            Exchange(ctx, child.port, get ? "GET /VER?cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" : getVersion, 600);
+        if (get && answer.find("current version") != std::string::npos) ++versions;
+        if (!get && answer.find("\"version\"") != std::string::npos) {
+          ++posts;
+          const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+          longestPost = std::max(longestPost, waited);
+        }
         usleep(50000);
       }
     });
@@ -277,6 +287,8 @@ void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) {
     state.SetIterationTime(seconds);
     peak = double(child.Hwm()) * 1024;
     answered = versions.load();
+    answeredPosts = posts.load();
+    postWait = longestPost;
   }
   SSL_CTX_free(ctx);
   std::system(("rm -rf '" + home + "'").c_str());
@@ -287,10 +299,12 @@ void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) {
     state.counters["x_body"] = peak / bodySize;
     state.counters["target_max"] = 3.0;
     state.counters["VER_answered"] = answered;
+    state.counters["GetVersion_answered"] = answeredPosts;
     std::printf("\nGetSignDataP7, %.1f MiB body: %.2f s, VmHWM %.0f MiB (%.0f MiB before) = %.2f x body "
-                "(target <= 3.0: %s); GET /VER answered %.0f times meanwhile\n",
+                "(target <= 3.0: %s); meanwhile GET /VER answered %.0f times, POST GetVersion %.0f times "
+                "(longest %.2f s)\n",
                 bodySize / (1 << 20), seconds, peak / (1 << 20), baseline / (1 << 20), peak / bodySize,
-                peak / bodySize <= 3.0 ? "met" : "missed", answered);
+                peak / bodySize <= 3.0 ? "met" : "missed", answered, answeredPosts, postWait);
     std::fflush(stdout);
   }
 }
