@@ -10,14 +10,11 @@
 // connections keep asking GET /VER and POST GetVersion, and the answers
 // they got are counted (with the longest wait of a POST).
 // Nothing here asserts a figure.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,20 +50,6 @@ long StatusKb(const char* field) {
   return -1;
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
 std::string Base64(const unsigned char* p, size_t n) {
   std::string out(4 * ((n + 2) / 3) + 1, '\0');
   int w = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), p, int(n));
@@ -76,46 +59,35 @@ std::string Base64(const unsigned char* p, size_t n) {
 
 // One request on a fresh TLS connection; the whole answer, empty on failure.
 std::string Exchange(SSL_CTX* ctx, int port, const std::string& request, int timeoutSeconds) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = benchfx::ConnectLoopback(port, timeoutSeconds);
   if (fd < 0) return std::string();
-  timeval tv{timeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
-  SSL* ssl = nullptr;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
-    bool ok = SSL_connect(ssl) == 1;
-    for (size_t at = 0; ok && at < request.size();) {
-      int n = SSL_write(ssl, request.data() + at, int(std::min<size_t>(request.size() - at, 1 << 20)));
-      if (n <= 0) ok = false;
-      else at += size_t(n);
-    }
-    size_t headerEnd = std::string::npos, total = 0;
-    std::vector<char> buf(1 << 16);
-    while (ok && (headerEnd == std::string::npos || answer.size() < total)) {
-      int n = SSL_read(ssl, buf.data(), int(buf.size()));
-      if (n <= 0) {
-        // GET answers end with the connection.
-        if (headerEnd != std::string::npos && total == 0) break;
-        ok = false;
-        break;
-      }
-      answer.append(buf.data(), size_t(n));
-      if (headerEnd == std::string::npos && (headerEnd = answer.find("\r\n\r\n")) != std::string::npos) {
-        const char* field = strcasestr(answer.c_str(), "\r\nContent-Length:");
-        if (field && size_t(field - answer.c_str()) < headerEnd)
-          total = headerEnd + 4 + std::strtoul(field + 17, nullptr, 10);
-      }
-    }
-    if (!ok) answer.clear();
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  bool ok = SSL_connect(ssl) == 1;
+  for (size_t at = 0; ok && at < request.size();) {
+    int n = SSL_write(ssl, request.data() + at, int(std::min<size_t>(request.size() - at, 1 << 20)));
+    if (n <= 0) ok = false;
+    else at += size_t(n);
   }
-  if (ssl) SSL_free(ssl);
+  size_t headerEnd = std::string::npos, total = 0;
+  std::vector<char> buf(1 << 16);
+  while (ok && (headerEnd == std::string::npos || answer.size() < total)) {
+    int n = SSL_read(ssl, buf.data(), int(buf.size()));
+    if (n <= 0) {
+      // GET answers end with the connection.
+      if (headerEnd == std::string::npos || total != 0) ok = false;
+      break;
+    }
+    answer.append(buf.data(), size_t(n));
+    if (headerEnd == std::string::npos && (headerEnd = answer.find("\r\n\r\n")) != std::string::npos) {
+      const char* field = strcasestr(answer.c_str(), "\r\nContent-Length:");
+      if (field && size_t(field - answer.c_str()) < headerEnd)
+        total = headerEnd + 4 + std::strtoul(field + 17, nullptr, 10);
+    }
+  }
+  if (!ok) answer.clear();
+  SSL_free(ssl);
   close(fd);
   return answer;
 }
@@ -141,7 +113,7 @@ struct Child {
   bool Start(const std::string& home) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    port = FreePort();
+    port = benchfx::FreeLoopbackPort();
     pid = fork();
     if (pid == 0) {
       dup2(in[0], 0);

@@ -99,6 +99,13 @@ class Scanner {
 
   void Advance() { ++p_; }
 
+  // At a "/": skips the comment it starts, or the lone character.
+  void SkipSlash() {
+    const char* before = p_;
+    SkipSpace();
+    if (p_ == before) ++p_;
+  }
+
  private:
   static bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
   static unsigned HexValue(char c) {
@@ -191,9 +198,7 @@ bool JsonNestingAbove(const char* text, size_t length, int limit) {
     if (c == '"') {
       s.SkipString(nullptr);
     } else if (c == '/') {
-      const char* before = s.Pos();
-      s.SkipSpace();
-      if (s.Pos() == before) s.Advance();
+      s.SkipSlash();
     } else {
       s.Advance();
       if (c == '{' || c == '[') {
@@ -264,9 +269,7 @@ bool ParseJsonText(const char* text, size_t length, Json::Value& out) {
       shell.append("\"\"");
       copied = end;
     } else if (c == '/') {
-      const char* before = s.Pos();
-      s.SkipSpace();
-      if (s.Pos() == before) s.Advance();
+      s.SkipSlash();
     } else {
       s.Advance();
     }
