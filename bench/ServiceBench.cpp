@@ -47,6 +47,7 @@ namespace {
 
 using benchfx::Bytes;
 using benchfx::CpuNanos;
+using benchfx::FreeLoopbackPort;
 using benchfx::PerIteration;
 
 const char kPassword[] = "bench-password";
@@ -140,20 +141,6 @@ void BM_Service_SignedData1K_MakeP7SignedData(benchmark::State& state) {
 // ---- GetVersion over a fresh HTTPS connection ----
 
 const char kVersionBody[] = R"({"sessionID":"bench","operation":"GetVersion"})";
-
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
 
 // The minimal server: every request's body is read, then the fixed answer
 // goes out in one write.
@@ -265,22 +252,12 @@ struct HttpsPair {
   // Connects, shakes hands, posts the request and reads the whole answer
   // (header lines and Content-Length bytes of body).
   bool RoundTrip(int port, std::string* answer) const {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = benchfx::ConnectLoopback(port, 10);
     if (fd < 0) return false;
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = false;
-    SSL* ssl = nullptr;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      ssl = SSL_new(client);
-      SSL_set_fd(ssl, fd);
-      if (SSL_connect(ssl) == 1) ok = WriteRequestReadAnswer(ssl, answer);
-    }
+    SSL* ssl = SSL_new(client);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) ok = WriteRequestReadAnswer(ssl, answer);
     if (ssl) {
       if (ok) SSL_shutdown(ssl);
       SSL_free(ssl);

@@ -1,11 +1,15 @@
 // Shared set-up of the signing benches (ServiceBench.cpp, WrapperBench.cpp,
-// and the certificate part for Pkcs12Bench.cpp):
-// thread CPU time per iteration, and an RSA-2048 signing certificate with its
-// key file (PKCS#8, SEED-CBC PBES2) made by the openssl command under a CA
-// of its own.
+// LargeRequestBench.cpp, and the certificate part for Pkcs12Bench.cpp):
+// thread CPU time per iteration, a free port on 127.0.0.1 for a server of
+// the bench's own, and an RSA-2048 signing certificate with its key file
+// (PKCS#8, SEED-CBC PBES2) made by the openssl command under a CA of its
+// own.
 #pragma once
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +32,39 @@ inline double CpuNanos() {
 
 inline double PerIteration(double start, benchmark::State& state) {
   return (CpuNanos() - start) / double(state.iterations() ? state.iterations() : 1);
+}
+
+inline int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// A socket connected to 127.0.0.1:port whose reads and writes give up
+// after timeoutSeconds; -1 when it cannot connect.
+inline int ConnectLoopback(int port, int timeoutSeconds) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  timeval tv{timeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 inline Bytes ReadAll(const std::string& path) {

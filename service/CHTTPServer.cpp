@@ -205,7 +205,7 @@ int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
   char* answer = nullptr;
   int count = static_cast<int>(got);
   if (strcmp(uri, "/vxsign") == 0 || strcmp(uri, "/vxmanager") == 0 || strcmp(uri, "/vxmanager_exp") == 0) {
-    VXSIGNOPERMGR::HandleOperation(nullptr, body, count, &answer);
+    VXSIGNOPERMGR::HandleOwnedBody(nullptr, body, length + 1, count, &answer);
   } else {
     char context[256] = {0};
     TAVROOPERMGR::HandleOperation(context, body, count, &answer);

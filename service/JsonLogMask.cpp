@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <cstring>
+#include <map>
 
 namespace quellon {
 namespace service {
@@ -98,6 +99,13 @@ class Scanner {
 
   void Advance() { ++p_; }
 
+  // At a "/": skips the comment it starts, or the lone character.
+  void SkipSlash() {
+    const char* before = p_;
+    SkipSpace();
+    if (p_ == before) ++p_;
+  }
+
  private:
   static bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
   static unsigned HexValue(char c) {
@@ -190,9 +198,7 @@ bool JsonNestingAbove(const char* text, size_t length, int limit) {
     if (c == '"') {
       s.SkipString(nullptr);
     } else if (c == '/') {
-      const char* before = s.Pos();
-      s.SkipSpace();
-      if (s.Pos() == before) s.Advance();
+      s.SkipSlash();
     } else {
       s.Advance();
       if (c == '{' || c == '[') {
@@ -203,6 +209,77 @@ bool JsonNestingAbove(const char* text, size_t length, int limit) {
     }
   }
   return false;
+}
+
+namespace {
+
+// A string value this long is copied straight from the body into the
+// parsed request: the parser would first collect it and then copy it into
+// the value, holding a large request three times.
+constexpr size_t kLargeText = 64 * 1024;
+
+// True when the parser takes the string's bytes as they stand: no escapes
+// and no control characters.
+bool PlainText(const char* begin, const char* end) {
+  for (const char* p = begin; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == '\\') return false;
+  }
+  return true;
+}
+
+using LargeTexts = std::map<ptrdiff_t, std::pair<const char*, size_t>>;
+
+// Puts each large text where its empty stand-in was parsed (found by the
+// stand-in's offset, which no other value shares).
+void PutLargeTexts(Json::Value& value, const LargeTexts& large) {
+  if (value.isString()) {
+    LargeTexts::const_iterator it = large.find(value.getOffsetStart());
+    if (it != large.end()) {
+      Json::Value text(it->second.first, it->second.first + it->second.second);
+      value.swapPayload(text);
+    }
+  } else if (value.isObject() || value.isArray()) {
+    for (Json::Value& member : value) PutLargeTexts(member, large);
+  }
+}
+
+}  // namespace
+
+bool ParseJsonText(const char* text, size_t length, Json::Value& out) {
+  if (text == nullptr) return false;
+  // The text with every large plain string value written as "".
+  std::string shell;
+  LargeTexts large;
+  const char* copied = text;
+  Scanner s(text, length);
+  while (!s.AtEnd()) {
+    char c = s.Peek();
+    if (c == '"') {
+      const char* start = s.Pos();
+      s.SkipString(nullptr);
+      const char* end = s.Pos();
+      if (static_cast<size_t>(end - start) < kLargeText + 2 || end[-1] != '"') continue;
+      s.SkipSpace();
+      const bool name = !s.AtEnd() && s.Peek() == ':';
+      if (name || !PlainText(start + 1, end - 1)) continue;
+      if (shell.empty()) shell.reserve(4096);
+      shell.append(copied, start);
+      large[static_cast<ptrdiff_t>(shell.size())] = {start + 1, static_cast<size_t>(end - start - 2)};
+      shell.append("\"\"");
+      copied = end;
+    } else if (c == '/') {
+      s.SkipSlash();
+    } else {
+      s.Advance();
+    }
+  }
+  Json::Reader reader;
+  if (large.empty()) return reader.parse(text, text + length, out, true);
+  shell.append(copied, text + length);
+  if (!reader.parse(shell.data(), shell.data() + shell.size(), out, true)) return false;
+  PutLargeTexts(out, large);
+  return true;
 }
 
 }  // namespace service

@@ -28,5 +28,10 @@ void WipeSecretMembers(Json::Value& value);
 // than `limit`.
 bool JsonNestingAbove(const char* text, size_t length, int limit);
 
+// Parses a request as the JSON reader does (comments collected), but copies
+// a large string value (a document's Base64, say) from the text into the
+// parsed value once, so that a large request is held at most twice.
+bool ParseJsonText(const char* text, size_t length, Json::Value& out);
+
 }  // namespace service
 }  // namespace quellon

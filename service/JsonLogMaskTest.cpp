@@ -9,6 +9,7 @@ namespace {
 
 using quellon::service::JsonNestingAbove;
 using quellon::service::MaskSecretMembers;
+using quellon::service::ParseJsonText;
 
 struct MaskCase {
   const char* in;
@@ -76,6 +77,41 @@ TEST(LogMask, SecretTextsOfAParsedRequestAreZeroedInPlace) {
   EXPECT_EQ(v["list"][0]["pfxpwd"].asString(), std::string(1, '\0'));
   EXPECT_EQ(v["note"].asString(), "kept");
   EXPECT_EQ(v["index"].asInt(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JsonText, LargeStringsParseAsTheReaderParsesThem) {
+  const std::string big(70000, 'A');
+  const std::string cases[] = {
+      R"({"a":")" + big + R"(","b":1})",
+      R"({")" + big + R"(":1})",
+      R"({"a":[")" + big + R"(","x",")" + big + "B" + R"("]})",
+      R"({"a":")" + big + R"(\n"})",
+      "{\"a\":\"" + big + "\tx\"}",
+      R"(/* ")" + big + R"(" */ {"a":1})",
+      "// \"" + big + "\"\n{\"a\":\"" + big + "\"}",
+      R"({"a":")" + big + R"(","a":"y"})",
+      R"({"a":"y","a":")" + big + R"("})",
+      R"({"a":  ")" + big + R"("  ,"b":{"c":")" + big + "\xed\x95\x9c" + R"("}})",
+      R"({"a":")" + big + R"(")",
+      R"({"a":")" + big,
+      R"({"a":")" + big + R"(" "b":1})",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40) + " ... " + text.substr(text.size() - 20));
+    Json::Value reader, ours;
+    const bool readerOk = Json::Reader().parse(text.data(), text.data() + text.size(), reader, true);
+    const bool oursOk = ParseJsonText(text.data(), text.size(), ours);
+    EXPECT_EQ(oursOk, readerOk);
+    if (readerOk && oursOk) {
+      EXPECT_TRUE(ours == reader);
+      const Json::StreamWriterBuilder w;
+      EXPECT_EQ(Json::writeString(w, ours), Json::writeString(w, reader));
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "HandlerSupport.h"
 #include "JSONEX.h"
@@ -39,6 +40,13 @@ std::string Take(char*& text) {
   return out;
 }
 
+// Wipes an item of the page's and gives its memory back: a document to sign
+// may take hundreds of megabytes, which are not held on to once signed.
+void Discard(std::string& item) {
+  if (!item.empty()) explicit_bzero(&item[0], item.size());
+  std::string().swap(item);
+}
+
 // As TakeText for an output that holds opened data or a key's secret value:
 // its bytes are cleared before the release, which is a plain free.
 void TakeSecretText(const char* member, char*& text, Json::Value& reply) {
@@ -48,11 +56,12 @@ void TakeSecretText(const char* member, char*& text, Json::Value& reply) {
   WebToolkitCalls::Current().Free(reinterpret_cast<void**>(&text));
 }
 
-// One signing call: the flag and the item's text; fills the signed value
-// and, where the call gives them, the signer's certificate and the
-// enveloped identity value. Returns the call's code.
-using SignOne = std::function<int(int flag, const std::string& item, std::string& value, std::string& cert,
-                                  std::string& encR)>;
+// One signing call: the flag and the item's text (its own, to release once
+// signed); fills the signed value and, where the call gives them, the
+// signer's certificate and the enveloped identity value. Returns the call's
+// code.
+using SignOne =
+    std::function<int(int flag, std::string item, std::string& value, std::string& cert, std::string& encR)>;
 
 struct SignRules {
   const char* name;
@@ -102,7 +111,7 @@ int SignRequest(const char* sessionID, const SignRules& rules, Json::Value& requ
     int flag = 1;
     for (Json::ArrayIndex i = 0; i < n; ++i) {
       if (multiuse == 0 && i + 1 == n) flag = 0;
-      const std::string text = ElementText((*items)[i]);
+      std::string text = ElementText((*items)[i]);
       // Every element keeps its place: a page matches results to its items
       // by position, so a failed one leaves an empty string, never a gap.
       if (text.empty()) {
@@ -110,7 +119,7 @@ int SignRequest(const char* sessionID, const SignRules& rules, Json::Value& requ
         continue;
       }
       std::string value, c, e;
-      const int rc = sign(flag, text, value, c, e);
+      const int rc = sign(flag, std::move(text), value, c, e);
       // The first failure is the array's code; a later success does not
       // hide it.
       if (rc != 0 && code == 0) code = rc;
@@ -122,9 +131,15 @@ int SignRequest(const char* sessionID, const SignRules& rules, Json::Value& requ
     }
     reply["signeddata"] = results;
   } else {
-    const std::string item = (items != nullptr && items->isString()) ? items->asString() : std::string();
+    // The request's copy of the item goes as soon as it is taken, so a large
+    // document is held once on its way to the toolkit.
+    std::string item;
+    if (items != nullptr && items->isString()) {
+      item = items->asString();
+      *items = Json::Value();
+    }
     std::string value;
-    code = sign(multiuse == 1 ? 1 : 0, item, value, cert, encR);
+    code = sign(multiuse == 1 ? 1 : 0, std::move(item), value, cert, encR);
     VXSIGNOPERMGR::SetStringData("signeddata", value.c_str(), reply);
   }
   VXSIGNOPERMGR::SetStringData("cert", cert.c_str(), reply);
@@ -174,11 +189,12 @@ int VXSIGNOPERMGR::GetSignDataP7(const char* sessionID, Json::Value& request, Js
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::GetSignDataP7 - inCon:[%d], charset:[%s], plaintype:[%d]\n", inCon,
                        charset.c_str(), plaintype);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  auto sign = [&](int flag, const std::string& item, std::string& value, std::string& cert, std::string& encR) {
+  auto sign = [&](int flag, std::string item, std::string& value, std::string& cert, std::string& encR) {
     char *s = nullptr, *c = nullptr, *e = nullptr;
     const int rc = plaintype == 1
                        ? wt.MakeSignedDataWithHash(flag, hashalg, item, kmcert, authattr == 1 ? 1 : 0, &s, &c, &e)
                        : wt.MakeSignedData(flag, inCon, item, charset, kmcert, &s, &c, &e);
+    Discard(item);
     value = Take(s);
     cert = Take(c);
     encR = Take(e);

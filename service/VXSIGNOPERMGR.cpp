@@ -6,6 +6,8 @@
 #include <exception>
 #include <memory>
 
+#include <openssl/crypto.h>
+
 #include "CEncodeUtil.h"
 #include "UTIL.h"
 #include "HandlerSupport.h"
@@ -178,10 +180,10 @@ void DropTrailingPartialUTF8(char* text) {
 }
 
 // The JSON text of a framed answer (behind the blank line of the header).
-std::string AnswerBody(const char* answer) {
-  if (answer == nullptr) return std::string();
+const char* AnswerBody(const char* answer) {
+  if (answer == nullptr) return "";
   const char* at = strstr(answer, "\r\n\r\n");
-  return at ? std::string(at + 4) : std::string();
+  return at ? at + 4 : "";
 }
 
 // Well-formed UTF-8 as RFC 3629 has it: no overlong forms, no surrogates,
@@ -225,9 +227,8 @@ bool ParseBody(const char* body, size_t length, Json::Value& request) {
   if (!IsStrictUTF8(reinterpret_cast<const unsigned char*>(body), length)) return false;
   if (quellon::service::JsonNestingAbove(body, length, kMaxNesting)) return false;
   try {
-    // Parsed in place: a body may be hundreds of megabytes of Base64.
-    Json::Reader reader;
-    return reader.parse(body, body + length, request, true);
+    // A body may be hundreds of megabytes of Base64.
+    return quellon::service::ParseJsonText(body, length, request);
   } catch (const std::exception&) {
     request = Json::Value();
     return false;
@@ -245,6 +246,15 @@ int RunHandler(const OperationSlot& slot, void* context, const char* sessionID, 
 }  // namespace
 
 int VXSIGNOPERMGR::HandleOperation(void* context, const char* body, int length, char** response) {
+  return Handle(context, body, length, response, nullptr, 0);
+}
+
+int VXSIGNOPERMGR::HandleOwnedBody(void* context, char*& body, size_t size, int length, char** response) {
+  return Handle(context, body, length, response, &body, size);
+}
+
+int VXSIGNOPERMGR::Handle(void* context, const char* body, int length, char** response, char** owned,
+                          size_t ownedSize) {
   Json::Value reply(Json::objectValue);
   Json::Value request;
 
@@ -269,6 +279,13 @@ int VXSIGNOPERMGR::HandleOperation(void* context, const char* body, int length, 
       std::string masked = parsed ? MaskSecretMembers(body, bodyLength) : std::string("***");
       LOG::WritenLog(static_cast<int>(masked.size() < 0x7FFFFF00 ? masked.size() : 0x7FFFFF00),
                      "VXSIGNOPERMGR::request body data:[%s], length:[%d]\n", masked.c_str(), length);
+    }
+    if (owned != nullptr) {
+      // Everything is in the parsed request now; the text goes at once.
+      OPENSSL_cleanse(*owned, ownedSize);
+      free(*owned);
+      *owned = nullptr;
+      body = nullptr;
     }
     if (!parsed) {
       LOG::WriteLog("parse error \n");
@@ -315,15 +332,18 @@ int VXSIGNOPERMGR::HandleOperation(void* context, const char* body, int length, 
   }
 
   quellon::service::WipeSecretMembers(request);
+  // A large request or reply is not held on to once it is done with.
+  request = Json::Value();
   try {
     *response = quellon::service::FrameJsonAnswer(reply);
   } catch (const std::exception&) {
     *response = quellon::service::FrameJsonAnswer(Json::Value(Json::objectValue));
   }
+  reply = Json::Value();
 
   if (logResponse && logOn) {
-    std::string text = AnswerBody(*response);
-    std::string masked = MaskSecretMembers(text.data(), text.size(), ReplySecretMember(operation));
+    const char* text = AnswerBody(*response);
+    std::string masked = MaskSecretMembers(text, strlen(text), ReplySecretMember(operation));
     LOG::WriteSessionnLog(sessionID.c_str(), static_cast<int>(masked.size() < 0x7FFFFF00 ? masked.size() : 0x7FFFFF00),
                           "response [%s]:[%s] ...\n", operation.c_str(), masked.c_str());
   }
@@ -337,6 +357,12 @@ void VXSIGNOPERMGR::SetJSONValue(const char* text, Json::Value& array) {
 void VXSIGNOPERMGR::SetArrayValue(const char* text, Json::Value& array) { array.append(Json::Value(ReplyText(text))); }
 
 void VXSIGNOPERMGR::SetStringData(const char* name, const char* text, Json::Value& reply) {
+  // UTF-8 is copied once, straight into the reply: it may be a signed
+  // document of many megabytes.
+  if (text != nullptr && *text != '\0' && UTIL::IsUTF8(reinterpret_cast<const unsigned char*>(text))) {
+    reply[name] = Json::Value(text, text + strlen(text));
+    return;
+  }
   reply[name] = ReplyText(text);
 }
 

@@ -15,6 +15,11 @@ class VXSIGNOPERMGR {
   // Stores in *response a zero-terminated, complete HTTP answer (calloc'd;
   // the caller frees it) and returns the operation's result code.
   static int HandleOperation(void* context, const char* body, int length, char** response);
+  // The same for a body in a malloc'd block of `size` bytes that the
+  // manager takes: it is wiped and freed (and `body` set to null) as soon as
+  // it is parsed, so a large request is not held as text while it is
+  // handled.
+  static int HandleOwnedBody(void* context, char*& body, size_t size, int length, char** response);
 
   // Reply writers.
   static void SetJSONValue(const char* text, Json::Value& array);
@@ -87,6 +92,10 @@ class VXSIGNOPERMGR {
   static int EncryptDataWithSymmKey(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int DecryptDataWithSymmKey(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int MakeHash(const char* sessionID, Json::Value& request, Json::Value& reply);
+
+ private:
+  // Both forms of HandleOperation; `owned`, when given, is the body's block.
+  static int Handle(void* context, const char* body, int length, char** response, char** owned, size_t ownedSize);
 };
 
 // Result codes of the service.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -269,6 +270,33 @@ TEST(SigningEnvelope, LengthBeyondTheTerminatorReadsOnlyUpToIt) {
   ASSERT_NE(response, nullptr);
   EXPECT_NE(std::string(response).find("\"resultCode\" : 0"), std::string::npos);
   free(response);
+}
+
+TEST(SigningEnvelope, AnOwnedBodyIsAnsweredAlikeAndReleasedOnceParsed) {
+  fake::Scope scope;
+  const std::string large(100000, 'Q');
+  const std::string bodies[] = {
+      R"({"messageNumber":1,"sessionID":"s","operation":"GetVersion","note":")" + large + "\"}",
+      R"({"sessionID":"s","operation":"NoSuchThing","note":[")" + large + "\"]}",
+      R"({"operation": ")" + large,
+  };
+  for (const std::string& text : bodies) {
+    SCOPED_TRACE(text.substr(0, 60));
+    char* expected = nullptr;
+    VXSIGNOPERMGR::HandleOperation(nullptr, text.c_str(), static_cast<int>(text.size()), &expected);
+    char* body = static_cast<char*>(calloc(text.size() + 1, 1));
+    ASSERT_NE(body, nullptr);
+    memcpy(body, text.data(), text.size());
+    char* got = nullptr;
+    VXSIGNOPERMGR::HandleOwnedBody(nullptr, body, text.size() + 1, static_cast<int>(text.size()), &got);
+    EXPECT_EQ(body, nullptr);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), std::string(expected));
+    free(expected);
+    free(got);
+    free(body);
+  }
 }
 
 TEST(SigningPassword, SecureKeyboardFieldMustBeANonEmptyObject) {

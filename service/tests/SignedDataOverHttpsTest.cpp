@@ -117,6 +117,40 @@ TEST_F(SignedDataOverHttps, SignaturesMadeWithAKeyboardPasswordVerifyInOpenSsl) 
   }
 }
 
+TEST_F(SignedDataOverHttps, LargeDocumentSignsAndVerifiesInOpenSslWhileOtherRequestsAreAnswered) {
+  // Several megabytes of random bytes, not a multiple of three, so every
+  // piece of the way out (parsing, Base64 both ways, the reply) is a large
+  // one.
+  InWork("openssl rand -out big $((3 * 1024 * 1024 + 1))");
+  Json::Value listed = Ask(Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})"));
+  ASSERT_EQ(1, listed["certcnt"].asInt()) << listed.toStyledString();
+  Json::Value request = Parse(R"({"sessionID":"s","operation":"GetSignDataP7","index":1,"inCon":1,)"
+                              R"("options":{"seckeyboard":1},"input":{"inputdata":{"plaintype":0}}})");
+  request["pwd"] = Field(Password());
+  request["input"]["inputdata"]["plaintext"] = Base64Of(work_ + "/big");
+  Json::StreamWriterBuilder w;
+  w["indentation"] = "";
+  const std::string post = Post("/vxsign", Json::writeString(w, request));
+
+  // Half the request is sent: its worker waits for the rest while another
+  // connection is answered.
+  TlsClient big;
+  ASSERT_TRUE(big.Connect(server_.Port()));
+  ASSERT_TRUE(big.Send(post.substr(0, post.size() / 2)));
+  TlsClient other;
+  ASSERT_TRUE(other.Connect(server_.Port()));
+  ASSERT_TRUE(other.Send("GET /VER?cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_NE(std::string::npos, other.ReadAll().find("cb('current version : "));
+  ASSERT_TRUE(big.Send(post.substr(post.size() / 2)));
+
+  Json::Value reply;
+  Json::Reader().parse(BodyOf(big.ReadResponse()), reply, false);
+  ASSERT_EQ(0, reply["resultCode"].asInt()) << reply["resultMessage"].asString();
+  Spit(work_ + "/big.b64", reply["signeddata"].asString());
+  InWork("base64 -d big.b64 > big.der && openssl cms -verify -binary -inform DER -in big.der -CAfile " +
+         Fixture("ca.pem") + " -purpose any -out big.out && cmp big.out big");
+}
+
 TEST_F(SignedDataOverHttps, VerifiesOpenSslSignedDataAndEnvelopesToAGivenCertificate) {
   const std::string signer = "-signer " + Fixture("sign.crt") + " -inkey " + Fixture("sign.pem");
   InWork("openssl cms -sign -binary -outform DER -nodetach -in text -out attached.der " + signer);

@@ -229,7 +229,49 @@ int QLWPQLToolkit::UTIL_Base64Decode(const char* in, _UString* out) {
     return rc;
   }
   if (bytes.empty()) return 0;
-  return CopyOut("UTIL_Base64Decode", "out", bytes.data(), bytes.size(), out);
+  if (bytes.size() > static_cast<size_t>(UINT32_MAX) - 2) return SetQLTMEMError();
+  // The decoded block itself is handed on: a document may be large.
+  out->length = static_cast<uint32_t>(bytes.size());
+  out->data = bytes.Take();
+  return 0;
+}
+
+int QLWPQLToolkit::UTIL_Base64EncodeTaking(_UString* bytes, char** text) {
+  if (int rc = CheckSizes({bytes})) return rc;
+  const size_t n = bytes->length;
+  if (n == 0) {
+    ToolkitBuffer none(true);
+    return Failed("UTIL_Base64Encode", "QLT_UTIL_Base64Encode", QLT_UTIL_Base64Encode(bytes->data, 0, none.c()),
+                  kBase64Encode);
+  }
+  char* out = static_cast<char*>(calloc((n + 2) / 3 * 4 + 2, 1));
+  if (out == nullptr) return SetQLTMEMError();
+  // Pieces of whole groups from the end: the last, short group first, then
+  // pieces of a multiple of three bytes, each encoded where it belongs.
+  constexpr size_t kPiece = 3 << 18;
+  size_t left = n;
+  while (left > 0) {
+    const size_t from = left == n && n % 3 != 0 ? n - n % 3 : (left > kPiece ? left - kPiece : 0);
+    ToolkitBuffer piece(true);
+    int rc = QLT_UTIL_Base64Encode(bytes->data + from, static_cast<int>(left - from), piece.c());
+    if (rc != 0) {
+      WipeFree(reinterpret_cast<unsigned char*>(out), (n + 2) / 3 * 4);
+      return Failed("UTIL_Base64Encode", "QLT_UTIL_Base64Encode", rc, kBase64Encode);
+    }
+    memcpy(out + from / 3 * 4, piece.text(), (left - from + 2) / 3 * 4);
+    Wipe(bytes->data + from, left - from);
+    left = from;
+    // A smaller block gives the rest back without a copy.
+    if (left > 0) {
+      if (void* shrunk = realloc(bytes->data, left)) {
+        bytes->data = static_cast<unsigned char*>(shrunk);
+        bytes->length = static_cast<uint32_t>(left);
+      }
+    }
+  }
+  bytes->Release();
+  *text = out;
+  return 0;
 }
 
 int QLWPQLToolkit::UTIL_EncodeUTF8(const char* text, std::string& out) {
@@ -298,6 +340,19 @@ int QLWPQLToolkit::CMS_SignedData(int signType, int signedDataType, const _UStri
                               Len(signCert), Bytes(signKey), Len(signKey), Bytes(data), Len(data), der.v(), der.un());
   if (rc != 0) return Failed("CMS_SignedData", "QLT_CMS_SignedData", rc, kSign);
   return UTIL_Base64Encode(der.data(), static_cast<int>(der.size()), out);
+}
+
+int QLWPQLToolkit::CMS_SignedData(int signType, int signedDataType, const _UString& password, const _UString& signCert,
+                                  const _UString& signKey, const _UString& data, _UString* der) {
+  if (int rc = Ready({&password, &signCert, &signKey, &data})) return rc;
+  ToolkitBuffer out;
+  int rc = QLT_CMS_SignedData(context_, signType, signedDataType, Bytes(password), Len(password), Bytes(signCert),
+                              Len(signCert), Bytes(signKey), Len(signKey), Bytes(data), Len(data), out.v(), out.un());
+  if (rc != 0) return Failed("CMS_SignedData", "QLT_CMS_SignedData", rc, kSign);
+  if (out.empty()) return OwnError(kSign, "no SignedData");
+  der->length = static_cast<uint32_t>(out.size());
+  der->data = out.Take();
+  return 0;
 }
 
 int QLWPQLToolkit::CMS_SignedDataWithSign(int signType, int signedDataType, const _UString& cert,
@@ -396,11 +451,17 @@ int QLWPQLToolkit::CMS_VerifySignedDataWithContent(const _UString& content, cons
   if (context_ == nullptr) return NoContext();
   Decoded sd;
   if (int rc = UTIL_Base64Decode(signedDataB64, &sd.s)) return rc;
-  if (int rc = CheckSizes({&content, &sd.s})) return rc;
+  return CMS_VerifySignedDataWithContent(content, sd.s);
+}
+
+int QLWPQLToolkit::CMS_VerifySignedDataWithContent(const _UString& content, const _UString& signedData) {
+  if (context_ == nullptr) return NoContext();
+  if (int rc = CheckSizes({&content, &signedData})) return rc;
   // Lengths only: the document and its signature stay out of the log.
   LOG::WriteLog("QLWPQLToolkit::CMS_VerifySignedDataWithContent - content length [%u], signed data length [%u]\n",
-                content.length, sd.s.length);
-  int rc = QLT_CMS_VerifySignedDataWithContent(context_, Bytes(content), Len(content), Bytes(sd.s), Len(sd.s));
+                content.length, signedData.length);
+  int rc = QLT_CMS_VerifySignedDataWithContent(context_, Bytes(content), Len(content), Bytes(signedData),
+                                               Len(signedData));
   if (rc != 0) return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_VerifySignedDataWithContent", rc, kVerify);
   return 0;
 }

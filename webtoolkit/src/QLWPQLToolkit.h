@@ -52,6 +52,11 @@ class QLWPQLToolkit {
   int UTIL_Base64Encode(const unsigned char* data, int length, std::string& out);
   int UTIL_Base64Decode(const std::string& in, _UString* out);
   int UTIL_Base64Decode(const char* in, _UString* out);
+  // Base64 of bytes whose block the caller gives up: the block shrinks from
+  // its end as the text grows, so the two are never both held whole. The
+  // text is a calloc'd block with two zero bytes behind it (freed with
+  // free); the bytes are wiped on the way, as they may hold a document.
+  int UTIL_Base64EncodeTaking(_UString* bytes, char** text);
   int UTIL_EncodeUTF8(const char* text, std::string& out);
   int UTIL_EncodeUTF8(const char* text, _UString* out);
   int UTIL_DecodeUTF8(const _UString& in, std::string& out);
@@ -62,6 +67,9 @@ class QLWPQLToolkit {
   // ---- CMS signed data ----
   int CMS_SignedData(int signType, int signedDataType, const _UString& password, const _UString& signCert,
                      const _UString& signKey, const _UString& data, std::string& out);
+  // The same with the signed data as DER.
+  int CMS_SignedData(int signType, int signedDataType, const _UString& password, const _UString& signCert,
+                     const _UString& signKey, const _UString& data, _UString* der);
   int CMS_SignedDataWithSign(int signType, int signedDataType, const _UString& cert, const _UString& signature,
                              const _UString& data, std::string& out);
   // signType: 1100 (the key's own algorithm) or 1112 (sha1WithRSA) for a SHA-1 hash.
@@ -75,6 +83,7 @@ class QLWPQLToolkit {
   int CMS_VerifySignedData(const _UString& signedData, _UString* content);
   int CMS_VerifySignedData(const std::string& signedDataB64, _UString* content);
   int CMS_VerifySignedDataWithContent(const _UString& content, const std::string& signedDataB64);
+  int CMS_VerifySignedDataWithContent(const _UString& content, const _UString& signedData);
   int CMS_VerifySignedDataWithContent(const _UString& content, const _UString& signedData, _UString* signerCert);
   int CMS_VerifySignedDataWithContent(const _UString& content, const std::string& signedDataB64, _UString* signerCert);
   // contentForm 1: the text's bytes; 2: Base64 text; anything else fails.

@@ -92,6 +92,16 @@ class ToolkitBuffer {
   void SetKnownLength(size_t n) { known_ = n; }
 
   unsigned char* data() const { return p_; }
+  // Hands the block over (a plain malloc block, freed with free): no copy of
+  // a large output is made.
+  unsigned char* Take() {
+    unsigned char* p = p_;
+    p_ = nullptr;
+    n_ = 0;
+    un_ = 0;
+    known_ = 0;
+    return p;
+  }
   const char* text() const { return reinterpret_cast<const char*>(p_); }
   size_t size() const {
     if (known_ > 0) return known_;

@@ -687,6 +687,34 @@ TEST(QLWPQLToolkit, SuccessLeavesNoTextAndEmptyBase64DecodesToNothing) {
   EXPECT_EQ(nullptr, out.data);
 }
 
+TEST(QLWPQLToolkit, Base64OfAGivenUpBlockIsTheWholeEncodingAcrossPieceEdges) {
+  constexpr size_t kPiece = 3 << 18;
+  for (size_t n : {size_t(1), size_t(2), size_t(3), size_t(4), kPiece - 1, kPiece, kPiece + 1, kPiece + 2,
+                   2 * kPiece + 4}) {
+    SCOPED_TRACE(n);
+    const Bytes data = Pattern(n, 11);
+    QLWPQLToolkit w;
+    std::string whole;
+    ASSERT_EQ(0, w.UTIL_Base64Encode(View(data), whole));
+    _UString block;
+    block.data = static_cast<unsigned char*>(malloc(n));
+    ASSERT_NE(block.data, nullptr);
+    memcpy(block.data, data.data(), n);
+    block.length = static_cast<uint32_t>(n);
+    char* text = nullptr;
+    ASSERT_EQ(0, w.UTIL_Base64EncodeTaking(&block, &text));
+    EXPECT_EQ(block.data, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), whole);
+    free(text);
+  }
+  QLWPQLToolkit w;
+  _UString empty;
+  char* text = nullptr;
+  EXPECT_EQ(44020000, w.UTIL_Base64EncodeTaking(&empty, &text));
+  EXPECT_EQ(text, nullptr);
+}
+
 TEST(QLWPQLToolkit, OperationsWithoutObjectsAndTheDetachedFormsAnswerTheirCodes) {
   QLWPQLToolkit w;
   _UString out;

@@ -98,6 +98,11 @@ class QLWToolkit : public QLWPError {
   // The buffer form: signs data (type 70 content attached, 71 detached)
   // with the selected set and checks the result before handing it out.
   std::string MakeP7SignedData(const unsigned char* data, int length, int signedDataType);
+  // As MakeP7SignedData(data, charset, encoding, withContent), with the
+  // Base64 signed data in a calloc'd block (two zero bytes behind it; freed
+  // with free), or null: a large document is then never held as text twice
+  // on its way out.
+  char* MakeP7SignedDataText(const std::string& data, const std::string& charset, int encoding, bool withContent);
   std::string MakeP7SignedDataWithHash(const std::string& hashAlg, const std::string& hash, bool authAttr);
   // The number of certificates a Base64 signed data carries, or -1; the
   // certificate at position index (1 to 10) as Base64, or empty.
@@ -200,6 +205,10 @@ class QLWToolkit : public QLWPError {
   int GetMacAddress(int mode, char** out);
 
  private:
+  // The buffer form with its result as MakeP7SignedDataText gives it;
+  // `spent`, when given, holds the data and is released as soon as the
+  // signed data has been checked.
+  char* SignedDataText(const unsigned char* data, int length, int signedDataType, _UString* spent);
   // Unsupported device queries: -1, or 40010000 while a GPKI kind is on.
   int NotSupportedCount();
   int MapPolicyFailure(int code);

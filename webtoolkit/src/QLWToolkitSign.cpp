@@ -76,6 +76,15 @@ std::string HashName(const std::string& name) {
 
 }  // namespace
 
+// A signed data's text block as a string; the block is wiped and freed.
+static std::string TakeSignedText(char* text) {
+  if (text == nullptr) return std::string();
+  std::string out(text);
+  explicit_bzero(text, out.size());
+  free(text);
+  return out;
+}
+
 // Records the wrapper's code and text as the last error; returns the code.
 static int TakeWrapperError(QLWToolkit& self, QLWPQLToolkit& wrapper) {
   std::string text;
@@ -90,44 +99,54 @@ static void Refuse(QLWToolkit& self, int code) { self.setLastError(code, KoreanE
 
 std::string QLWToolkit::MakeP7SignedData(const std::string& data, const std::string& charset, int inputType,
                                          bool withContent) {
+  return TakeSignedText(MakeP7SignedDataText(data, charset, inputType, withContent));
+}
+
+char* QLWToolkit::MakeP7SignedDataText(const std::string& data, const std::string& charset, int inputType,
+                                       bool withContent) {
   clearLastError();
-  if (data.empty()) return Refuse(*this, kErrInvalidInput), std::string();
+  if (data.empty()) return Refuse(*this, kErrInvalidInput), nullptr;
   LOG::WriteLog("QLWToolkit::MakeP7SignedData - nInputType:[%d]\n", inputType);
   const int type = withContent ? kAttached : kDetached;
-  if (inputType == 1) return MakeP7SignedData(reinterpret_cast<const unsigned char*>(data.c_str()),
-                                              static_cast<int>(strlen(data.c_str())), type);
-  if (inputType != 2) return Refuse(*this, kErrInvalidInput), std::string();
+  if (inputType == 1)
+    return SignedDataText(reinterpret_cast<const unsigned char*>(data.c_str()), static_cast<int>(strlen(data.c_str())),
+                          type, nullptr);
+  if (inputType != 2) return Refuse(*this, kErrInvalidInput), nullptr;
 
   QLWPQLToolkit wrapper;
   OwnedBytes decoded;
   if (wrapper.UTIL_Base64Decode(data, &decoded.u) != 0 || decoded.u.length == 0) {
     setLastError(kErrBase64Decode, kTextBase64Decode, static_cast<int>(wrapper.GetQLTLastErrorCode()));
-    return std::string();
+    return nullptr;
   }
   if (strcasecmp(charset.c_str(), "euckr") != 0) {
     LOG::WriteLog("QLWToolkit::MakeP7SignedData - utf8 UTIL_Base64Decod\n");
     LOG::WriteLog("QLWToolkit::MakeP7SignedData - UTIL_Base64Decod -  len:[%d]\n", decoded.u.length);
-    return MakeP7SignedData(decoded.u.data, static_cast<int>(decoded.u.length), type);
+    return SignedDataText(decoded.u.data, static_cast<int>(decoded.u.length), type, &decoded.u);
   }
   std::string euckr;
   if (!ToEucKrExact(decoded.u.data, decoded.u.length, euckr)) {
     Refuse(*this, kErrDecodeUTF8);
-    return std::string();
+    return nullptr;
   }
   LOG::WriteLog("QLWToolkit::MakeP7SignedData - UTIL_Base64Decod -  len:[%d]\n", static_cast<int>(euckr.size()));
-  std::string out = MakeP7SignedData(reinterpret_cast<const unsigned char*>(euckr.data()),
-                                     static_cast<int>(euckr.size()), type);
+  char* out = SignedDataText(reinterpret_cast<const unsigned char*>(euckr.data()), static_cast<int>(euckr.size()),
+                             type, nullptr);
   explicit_bzero(&euckr[0], euckr.size());
   return out;
 }
 
 std::string QLWToolkit::MakeP7SignedData(const unsigned char* data, int length, int signedDataType) {
+  return TakeSignedText(SignedDataText(data, length, signedDataType, nullptr));
+}
+
+char* QLWToolkit::SignedDataText(const unsigned char* data, int length, int signedDataType, _UString* spent) {
   LOG::WriteLog("QLWToolkit::MakeP7SignedData - data:[%d], signDataType:[%d]\n", length, signedDataType);
-  if (data == nullptr || length <= 0) return Refuse(*this, kErrInvalidInput), std::string();
-  if (medium_ != kMediumUsim && !certInfo_.loaded()) return Refuse(*this, kErrNotLoaded), std::string();
+  if (data == nullptr || length <= 0) return Refuse(*this, kErrInvalidInput), nullptr;
+  if (medium_ != kMediumUsim && !certInfo_.loaded()) return Refuse(*this, kErrNotLoaded), nullptr;
   QLWPQLToolkit wrapper;
   if (medium_ == kMediumSecureDisk || medium_ == kMediumHsm || (mpki_ && certInfo_.mpkiMark() != 0))
-    return Refuse(*this, kErrNotSupported), std::string();
+    return Refuse(*this, kErrNotSupported), nullptr;
   const _UString password = View(certInfo_.getPasswd().str());
   const _UString cert = View(certInfo_.getSignCert());
   const _UString key = View(certInfo_.getSignPrikey());
@@ -135,21 +154,18 @@ std::string QLWToolkit::MakeP7SignedData(const unsigned char* data, int length, 
   LOG::WriteLog(
       "QLWToolkit::MakeP7SignedData - CMS_SignedData before, pwd len:[%d], signcert len:[%d], data len:[%d]\n",
       password.length, cert.length, length);
-  std::string signedB64;
-  if (wrapper.CMS_SignedData(signatureAlgorithm_, signedDataType, password, cert, key, content, signedB64) != 0)
-    return TakeWrapperError(*this, wrapper), std::string();
+  OwnedBytes der;
+  if (wrapper.CMS_SignedData(signatureAlgorithm_, signedDataType, password, cert, key, content, &der.u) != 0)
+    return TakeWrapperError(*this, wrapper), nullptr;
   // The new signed data is checked before it leaves: a signature that does
-  // not verify is never handed to the page.
-  int rc;
-  if (signedDataType == kAttached) {
-    OwnedBytes discarded;
-    rc = wrapper.CMS_VerifySignedData(signedB64, &discarded.u);
-  } else {
-    rc = wrapper.CMS_VerifySignedDataWithContent(content, signedB64);
-  }
-  if (rc != 0) return TakeWrapperError(*this, wrapper), std::string();
+  // not verify is never handed to the page. An attached one is checked over
+  // the content it carries, which must be the data given.
+  if (wrapper.CMS_VerifySignedDataWithContent(content, der.u) != 0) return TakeWrapperError(*this, wrapper), nullptr;
   LOG::WriteLog("QLWToolkit::MakeP7SignedData - CMS_VerifySignedData end\n");
-  return signedB64;
+  if (spent != nullptr) spent->Release();
+  char* text = nullptr;
+  if (wrapper.UTIL_Base64EncodeTaking(&der.u, &text) != 0) return TakeWrapperError(*this, wrapper), nullptr;
+  return text;
 }
 
 std::string QLWToolkit::MakeP7SignedDataWithHash(const std::string& hashAlgorithm, const std::string& hashB64,

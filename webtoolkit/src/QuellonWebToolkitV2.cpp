@@ -93,13 +93,17 @@ bool UsimMedium() { return g_qlwtoolkit.GetStorageMedia() == qlwtoolkitV2::kMedi
 
 // The identity value for the server's certificate rides along with a
 // signature when the page gave that certificate.
-void AddIdentifyValue(int usim, const std::string& signedText, const std::string& serverCert, char** vid) {
-  if (signedText.empty() || serverCert.empty()) return;
+void AddIdentifyValue(int usim, bool signedSomething, const std::string& serverCert, char** vid) {
+  if (!signedSomething || serverCert.empty()) return;
   if (UsimMedium()) {
     g_qlwtoolkit.UnsupportedUSIM();
     return;
   }
   QLWT_GetReturnValue(g_qlwtoolkit.GetIdentifyValue(serverCert), vid);
+}
+
+void AddIdentifyValue(int usim, const std::string& signedText, const std::string& serverCert, char** vid) {
+  AddIdentifyValue(usim, !signedText.empty(), serverCert, vid);
 }
 
 }  // namespace
@@ -230,9 +234,19 @@ int QLWT_MakeSignedData(int usim, int withContent, const std::string& data, cons
     return Refuse();
   }
   if (UsimMedium()) return g_qlwtoolkit.UnsupportedUSIM();
-  const std::string signedText = g_qlwtoolkit.MakeP7SignedData(data, charset, 2, withContent == 1);
-  const int rc = QLWT_GetReturnValue(signedText, signedData);
-  AddIdentifyValue(usim, signedText, serverCert, vid);
+  // The toolkit's own block is handed out: a large document's signed data
+  // is not copied once more on its way to the page.
+  char* signedText = g_qlwtoolkit.MakeP7SignedDataText(data, charset, 2, withContent == 1);
+  if (signedText == nullptr) return g_qlwtoolkit.getLastErrorCode();
+  int rc = 0;
+  if (signedData) {
+    *signedData = signedText;
+  } else {
+    free(signedText);
+    g_qlwtoolkit.setLastError(kErrInvalidInput, qlwtoolkitV2::kTextInvalidInput);
+    rc = kErrInvalidInput;
+  }
+  AddIdentifyValue(usim, true, serverCert, vid);
   return rc;
 }
 
