@@ -126,6 +126,19 @@ const OperationSlot* FindOperation(const std::string& operation) {
   return nullptr;
 }
 
+// Requests that carry a whole PFX in `input`.`inputdata` (inputtype 0; other
+// types name a file there). A PFX in the log would let anyone who reads it
+// guess its password offline, so it is treated like the member `pfx`.
+const char* RequestSecretMember(const Json::Value& request) {
+  std::string operation;
+  JSONEX::GetStringValue("operation", request, operation);
+  if (operation != "GetPfxCertList" && operation != "ImportCert") return nullptr;
+  int inputtype = 0;
+  const Json::Value* input = request.isObject() ? request.find("input", "input" + 5) : nullptr;
+  if (input != nullptr && input->isObject()) JSONEX::GetIntValue("inputtype", *input, &inputtype);
+  return inputtype == 0 ? "inputdata" : nullptr;
+}
+
 // Replies that carry decrypted data in `plaintext`.
 const char* ReplySecretMember(const std::string& operation) {
   if (operation == "DeEnvelopData" || operation == "DecryptDataWithSymmKey") return "plaintext";
@@ -266,7 +279,8 @@ int VXSIGNOPERMGR::HandleOperation(void* context, const char* body, int length, 
     // nothing in it can be told apart from a password.
     const bool parsed = ParseBody(body, bodyLength, request);
     if (logOn) {
-      std::string masked = parsed ? MaskSecretMembers(body, bodyLength) : std::string("***");
+      std::string masked =
+          parsed ? MaskSecretMembers(body, bodyLength, RequestSecretMember(request)) : std::string("***");
       LOG::WritenLog(static_cast<int>(masked.size() < 0x7FFFFF00 ? masked.size() : 0x7FFFFF00),
                      "VXSIGNOPERMGR::request body data:[%s], length:[%d]\n", masked.c_str(), length);
     }
@@ -314,7 +328,7 @@ int VXSIGNOPERMGR::HandleOperation(void* context, const char* body, int length, 
     }
   }
 
-  quellon::service::WipeSecretMembers(request);
+  quellon::service::WipeSecretMembers(request, RequestSecretMember(request));
   try {
     *response = quellon::service::FrameJsonAnswer(reply);
   } catch (const std::exception&) {
