@@ -240,7 +240,12 @@ async function listCertificates() {
     const set = await ask('GetSignCertFromCertList', { index });
     const option = document.createElement('option');
     option.value = String(index);
-    option.textContent = set.resultCode === 0 && set.signcert ? subjectName(set.signcert) : `set ${index}`;
+    option.textContent = `set ${index}`;
+    try {
+      if (set.resultCode === 0 && set.signcert) option.textContent = subjectName(set.signcert);
+    } catch (e) {
+      // A certificate this little reader does not follow keeps its number.
+    }
     pick.appendChild(option);
   }
   return true;
@@ -272,7 +277,7 @@ async function sign() {
   } catch (e) {
     say(`Error: ${e.message}`);
   } finally {
-    $('sign').disabled = false;
+    $('sign').disabled = $('certificate').options.length === 0;
     window.quellonDone = (window.quellonDone || 0) + 1;
   }
 }
