@@ -85,7 +85,10 @@ TEST_F(LogWriterTest, WithoutMarkerNothingIsWrittenButTheFolderIsMadeWithItsPare
 // files are the user's alone, also under the usual umask of 022, and a
 // folder or file left readable by others is tightened when it is opened.
 TEST_F(LogWriterTest, FolderAndFilesAreReadableByTheUserAlone) {
-  const mode_t before = umask(022);
+  struct UmaskScope {
+    mode_t before = umask(022);
+    ~UmaskScope() { umask(before); }
+  } usual;
   std::string cmd = "rm -rf '" + home_ + "/Library'";
   ASSERT_EQ(0, system(cmd.c_str()));
   Write(nullptr, "makes the folder");
@@ -117,7 +120,6 @@ TEST_F(LogWriterTest, FolderAndFilesAreReadableByTheUserAlone) {
   Write(nullptr, "third");
   EXPECT_EQ(ReadFile(elsewhere), "");
   EXPECT_EQ(Mode(elsewhere), 0644);
-  umask(before);
 }
 
 TEST_F(LogWriterTest, MarkerSwitchesLoggingOnAndOffWithTheNextLine) {
