@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcrypto++-dev
   clang libclang-rt-14-dev
   python3 python3-cryptography python3-cryptography-vectors python3-pyasn1
-  rhash curl
+  rhash curl libnss3-tools
   openjdk-17-jdk-headless
   chromium
 )

@@ -1,10 +1,54 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the product and starts the service on
-# https://127.0.0.1:15018 (Ctrl-C stops it).
+# https://127.0.0.1:15018 (QUELLON_LISTEN changes the address). Once the
+# service listens it says where, and that Ctrl-C stops it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DQUELLON_TESTS=OFF -DQUELLON_BENCH=OFF
 cmake --build "$root/build/release"
-exec "$root/build/release/service/TavroLocalServer"
+
+listen="${QUELLON_LISTEN:-127.0.0.1:15018}"
+port="${listen##*:}"
+host="${listen%:*}"
+host="${host#[}"
+host="${host%]}"
+case "$host" in *:*) url="https://[$host]:$port" ;; *) url="https://$host:$port" ;; esac
+tls="${QUELLON_HOME:-$HOME}/Library/Quellon/tls"
+# The service listens on loopback only (it refuses any other address), and
+# the script knocks on nothing else.
+case "$host" in 127.*|::1) loopback=yes ;; *) loopback=no ;; esac
+listens() { [ "$loopback" = yes ] && (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; }
+
+if listens; then
+  echo "run.sh: something already listens on $url (another copy of the service?)" >&2
+  exit 1
+fi
+"$root/build/release/service/TavroLocalServer" &
+server=$!
+# Ctrl-C reaches the service too; SIGTERM is what stops it in every case.
+trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
+listening=no
+for _ in $(seq 600); do
+  if ! kill -0 "$server" 2>/dev/null; then
+    wait "$server" || true
+    echo "run.sh: the service did not start (see its message above)" >&2
+    exit 1
+  fi
+  if listens; then
+    echo "Quellon listens on $url (its TLS root certificate: $tls/root.crt)."
+    echo "Press Ctrl-C to stop it."
+    listening=yes
+    break
+  fi
+  sleep 0.1
+done
+[ "$listening" = yes ] || echo "run.sh: the service does not listen on $url after 60 s; still waiting for it" >&2
+status=0
+wait "$server" || status=$?
+# wait returns early when the trap runs; the service is then still stopping.
+while kill -0 "$server" 2>/dev/null; do
+  wait "$server" || status=$?
+done
+exit "$status"

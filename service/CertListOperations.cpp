@@ -107,6 +107,7 @@ int VXSIGNOPERMGR::GetPfxCertList(const char* sessionID, Json::Value& request, J
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::GetPfxCertList In...\n");
   int inputtype = 0;
   std::string inputdata;
+  WipeOnExit wipeInput(inputdata);
   const Json::Value* input = request.isObject() ? request.find("input", "input" + 5) : nullptr;
   if (input != nullptr && input->isObject()) {
     Json::Value& in = const_cast<Json::Value&>(*input);

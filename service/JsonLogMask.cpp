@@ -169,25 +169,25 @@ void WipeText(const Json::Value& v) {
   }
 }
 
-void WipeSecrets(Json::Value& value, int depth) {
+void WipeSecrets(Json::Value& value, const char* extraName, int depth) {
   if (depth > 256) return;
   if (value.isObject()) {
     for (Json::Value::iterator it = value.begin(); it != value.end(); ++it) {
-      if (IsSecret(it.name(), nullptr)) {
+      if (IsSecret(it.name(), extraName)) {
         WipeText(*it);
-        if (it->isObject() || it->isArray()) WipeSecrets(*it, depth + 1);
+        if (it->isObject() || it->isArray()) WipeSecrets(*it, extraName, depth + 1);
       } else {
-        WipeSecrets(*it, depth + 1);
+        WipeSecrets(*it, extraName, depth + 1);
       }
     }
   } else if (value.isArray()) {
-    for (Json::Value& element : value) WipeSecrets(element, depth + 1);
+    for (Json::Value& element : value) WipeSecrets(element, extraName, depth + 1);
   }
 }
 
 }  // namespace
 
-void WipeSecretMembers(Json::Value& value) { WipeSecrets(value, 0); }
+void WipeSecretMembers(Json::Value& value, const char* extraName) { WipeSecrets(value, extraName, 0); }
 
 bool JsonNestingAbove(const char* text, size_t length, int limit) {
   if (text == nullptr) return false;

@@ -20,9 +20,10 @@ namespace service {
 std::string MaskSecretMembers(const char* text, size_t length, const char* extraName = nullptr);
 
 // Overwrites with zero bytes the text of every secret member above (at any
-// depth) inside a parsed request, before the request is released, so a
-// password does not linger in freed memory.
-void WipeSecretMembers(Json::Value& value);
+// depth), and of the member `extraName` when given, inside a parsed request,
+// before the request is released, so a password does not linger in freed
+// memory.
+void WipeSecretMembers(Json::Value& value, const char* extraName = nullptr);
 
 // True when brackets and braces outside strings and comments nest deeper
 // than `limit`.

@@ -4,11 +4,14 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Platform.h"
 #include "tests/ServiceTestSupport.h"
@@ -153,9 +156,19 @@ TEST_F(SigningOverHttps, EightKeepAliveConnectionsGetTwoThousandCorrectAnswers) 
 
 class SigningLog : public ::testing::Test {
  protected:
+  // Logging on, in a folder and a day's file that others may read, as
+  // earlier versions left them.
   void SetUp() override {
     std::filesystem::create_directories(server_.Folder());
+    ASSERT_EQ(0, chmod(server_.Folder().c_str(), 0755));
     std::ofstream(server_.Folder() + "/quellon.log").put('\n');
+    char day[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    strftime(day, sizeof day, "%Y-%m-%d", localtime_r(&now, &local));
+    earlier_ = server_.Folder() + "/qls_" + day + ".log";
+    std::ofstream(earlier_) << " an earlier line\n";
+    ASSERT_EQ(0, chmod(earlier_.c_str(), 0644));
     ASSERT_TRUE(server_.Start()) << "the service did not start";
   }
   void TearDown() override { EXPECT_EQ(0, server_.Stop()); }
@@ -172,7 +185,13 @@ class SigningLog : public ::testing::Test {
     return all;
   }
 
+  static int Mode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  }
+
   ServerProcess server_;
+  std::string earlier_;
 };
 
 TEST_F(SigningLog, PasswordsNeverReachTheLogFile) {
@@ -196,6 +215,41 @@ TEST_F(SigningLog, PasswordsNeverReachTheLogFile) {
   for (const char* secret : {"Sup3r-Secret-1", "Sup3r-Secret-2", "Vendor-Blob-3", "Pin-4", "Broken-5"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the log";
   }
+}
+
+// A PFX in the log would let anyone who reads it guess its password offline;
+// the log itself is the user's alone, whatever the umask and whatever an
+// earlier version left behind.
+TEST_F(SigningLog, TheLogIsPrivateAndCarriesNoPfx) {
+  TlsClient c;
+  ASSERT_TRUE(c.Connect(server_.Port()));
+  for (const char* body : {
+           R"({"sessionID":"pfx","operation":"GetPfxCertList","input":{"inputtype":0,"inputdata":"UGZ4LUJsb2ItNg=="},)"
+           R"("pwd":"Pfx-Pass-7"})",
+           R"({"sessionID":"pfx","operation":"ImportCert","input":{"inputdata":"UGZ4LUJsb2ItOA=="}})",
+           R"({"sessionID":"pfx","operation":"GetPfxCertList","input":{"inputtype":1,"inputdata":"L3RtcC9teS5wZng="}})",
+       }) {
+    ASSERT_TRUE(c.Send(Post("/vxsign", body)));
+    ASSERT_FALSE(c.ReadResponse().empty());
+  }
+  c.Close();
+  EXPECT_EQ(0, server_.Stop());
+  const std::string log = LogText();
+  EXPECT_NE(log.find(R"("input":{"inputtype":0,"inputdata":"***"})"), std::string::npos) << log;
+  for (const char* secret : {"UGZ4LUJsb2ItNg==", "UGZ4LUJsb2ItOA==", "Pfx-Pass-7"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the log";
+  }
+  EXPECT_NE(log.find(R"("inputdata":"L3RtcC9teS5wZng=")"), std::string::npos) << "a file's path is no secret";
+
+  EXPECT_EQ(Mode(server_.Folder()), 0700);
+  EXPECT_NE(log.find(" an earlier line\n"), std::string::npos) << "the earlier lines are kept";
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(server_.Folder())) {
+    if (e.path().filename().string().rfind("qls", 0) != 0) continue;
+    ++files;
+    EXPECT_EQ(Mode(e.path().string()), 0600) << e.path();
+  }
+  EXPECT_GE(files, 1);
 }
 
 }  // namespace

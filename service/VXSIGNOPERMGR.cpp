@@ -128,6 +128,19 @@ const OperationSlot* FindOperation(const std::string& operation) {
   return nullptr;
 }
 
+// Requests that carry a whole PFX in `input`.`inputdata` (inputtype 0; other
+// types name a file there). A PFX in the log would let anyone who reads it
+// guess its password offline, so it is treated like the member `pfx`.
+const char* RequestSecretMember(const Json::Value& request) {
+  std::string operation;
+  JSONEX::GetStringValue("operation", request, operation);
+  if (operation != "GetPfxCertList" && operation != "ImportCert") return nullptr;
+  int inputtype = 0;
+  const Json::Value* input = request.isObject() ? request.find("input", "input" + 5) : nullptr;
+  if (input != nullptr && input->isObject()) JSONEX::GetIntValue("inputtype", *input, &inputtype);
+  return inputtype == 0 ? "inputdata" : nullptr;
+}
+
 // Replies that carry decrypted data in `plaintext`.
 const char* ReplySecretMember(const std::string& operation) {
   if (operation == "DeEnvelopData" || operation == "DecryptDataWithSymmKey") return "plaintext";
@@ -276,7 +289,8 @@ int VXSIGNOPERMGR::Handle(void* context, const char* body, int length, char** re
     // nothing in it can be told apart from a password.
     const bool parsed = ParseBody(body, bodyLength, request);
     if (logOn) {
-      std::string masked = parsed ? MaskSecretMembers(body, bodyLength) : std::string("***");
+      std::string masked =
+          parsed ? MaskSecretMembers(body, bodyLength, RequestSecretMember(request)) : std::string("***");
       LOG::WritenLog(static_cast<int>(masked.size() < 0x7FFFFF00 ? masked.size() : 0x7FFFFF00),
                      "VXSIGNOPERMGR::request body data:[%s], length:[%d]\n", masked.c_str(), length);
     }
@@ -331,7 +345,7 @@ int VXSIGNOPERMGR::Handle(void* context, const char* body, int length, char** re
     }
   }
 
-  quellon::service::WipeSecretMembers(request);
+  quellon::service::WipeSecretMembers(request, RequestSecretMember(request));
   // A large request or reply is not held on to once it is done with.
   request = Json::Value();
   try {

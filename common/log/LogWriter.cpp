@@ -1,6 +1,8 @@
 #include "LogWriter.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -24,6 +26,25 @@ std::string FormatLocal(time_t t, const char* fmt) {
 std::string Cut(std::string s) {
   if (s.size() > kMaxPath) s.resize(kMaxPath);
   return s;
+}
+
+// Opens the day's file for appending, readable by the user alone. A folder
+// or file that others could read (made by hand, or before logs were kept
+// private) is tightened here, before another line goes into it; a file
+// that cannot be tightened gets no line, and a link in its place is not
+// followed.
+FILE* OpenPrivate(const std::string& folder, const std::string& name) {
+  chmod(folder.c_str(), 0700);
+  int fd = open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "a+");
+  if (!f) close(fd);
+  return f;
 }
 
 }  // namespace
@@ -57,8 +78,9 @@ time_t LogWriter::Now() const { return clock_ ? clock_() : time(nullptr); }
 bool LogWriter::EnsureFolderLocked() {
   if (folder_.empty()) folder_ = Cut(platform::QuellonFolder());
   // Made on every write, whether logging is on or not; ~/Library may be
-  // missing on Linux, so the parents are made too.
-  return platform::MakeDirectories(folder_, 0755);
+  // missing on Linux, so the parents are made too. The lines carry signed
+  // documents and signatures: only the user may read them.
+  return platform::MakeDirectories(folder_, 0700);
 }
 
 bool LogWriter::MarkerPresentLocked() {
@@ -76,7 +98,7 @@ bool LogWriter::OpenTodayLocked(time_t now) {
     // A file that cannot be opened is not retried until the date changes.
     fileName_ = name;
     if (file_) fclose(file_);
-    file_ = fopen(name.c_str(), "a+");
+    file_ = OpenPrivate(folder_, name);
   }
   return file_ != nullptr;
 }

@@ -1,8 +1,9 @@
 // One instance of the system's diagnostic log: lines go to one file a day,
 // "<folder>/qls_YYYY-MM-DD.log", under the folder <home>/Library/Quellon, and
-// only while the marker file "<folder>/quellon.log" exists. Every library
-// keeps its own writer (own lock, own open file); all of them append to the
-// same daily file. The facades (the service's and relay client's LOG, the
+// only while the marker file "<folder>/quellon.log" exists. The folder is
+// kept 0700 and the files 0600: lines carry signed documents and signatures.
+// Every library keeps its own writer (own lock, own open file); all of them
+// append to the same daily file. The facades (the service's and relay client's LOG, the
 // web toolkit's LOG) decide buffer sizes and which lines bypass the marker.
 #pragma once
 

@@ -28,6 +28,12 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// Permission bits, or -1 when the path does not exist (links not followed).
+int Mode(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
 class LogWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +79,47 @@ TEST_F(LogWriterTest, WithoutMarkerNothingIsWrittenButTheFolderIsMadeWithItsPare
   Write(nullptr, "hidden %d", 1);
   EXPECT_TRUE(Exists(folder_));
   EXPECT_FALSE(Exists(folder_ + "/qls_2025-12-14.log"));
+}
+
+// The lines carry signed documents and signatures: the folder and the daily
+// files are the user's alone, also under the usual umask of 022, and a
+// folder or file left readable by others is tightened when it is opened.
+TEST_F(LogWriterTest, FolderAndFilesAreReadableByTheUserAlone) {
+  struct UmaskScope {
+    mode_t before = umask(022);
+    ~UmaskScope() { umask(before); }
+  } usual;
+  std::string cmd = "rm -rf '" + home_ + "/Library'";
+  ASSERT_EQ(0, system(cmd.c_str()));
+  Write(nullptr, "makes the folder");
+  EXPECT_EQ(Mode(folder_), 0700);
+  Marker(true);
+  Write(nullptr, "first");
+  EXPECT_EQ(Mode(folder_ + "/qls_2025-12-14.log"), 0600);
+
+  writer_.Close();
+  ASSERT_EQ(0, chmod(folder_.c_str(), 0755));
+  const std::string old = folder_ + "/qls_2025-12-15.log";
+  std::ofstream(old) << " an earlier line\n";
+  ASSERT_EQ(0, chmod(old.c_str(), 0644));
+  g_now += 86400;
+  Write(nullptr, "second");
+  EXPECT_EQ(Mode(folder_), 0700);
+  EXPECT_EQ(Mode(old), 0600);
+  EXPECT_NE(ReadFile(old).find(" an earlier line\n"), std::string::npos) << "the earlier lines are kept";
+  EXPECT_NE(ReadFile(old).find("| second\n"), std::string::npos);
+
+  // A link in place of the day's file is not followed: no line goes to
+  // (and no mode is changed on) the file it names.
+  const std::string elsewhere = home_ + "/elsewhere";
+  std::ofstream(elsewhere) << "";
+  ASSERT_EQ(0, chmod(elsewhere.c_str(), 0644));
+  const std::string linked = folder_ + "/qls_2025-12-16.log";
+  ASSERT_EQ(0, symlink(elsewhere.c_str(), linked.c_str()));
+  g_now += 86400;
+  Write(nullptr, "third");
+  EXPECT_EQ(ReadFile(elsewhere), "");
+  EXPECT_EQ(Mode(elsewhere), 0644);
 }
 
 TEST_F(LogWriterTest, MarkerSwitchesLoggingOnAndOffWithTheNextLine) {

@@ -1,9 +1,11 @@
 // What every browser test of the service needs: the service on a free port
 // with its own home, a page of another origin that frames the bridging page,
 // headless Chromium, and a clean stop that also reports how the service ended.
-//   runBrowserTest({ name, serverPath, homePrefix, env, prepareHome, pageHtml }, body)
+//   runBrowserTest({ name, serverPath, homePrefix, env, prepareHome, pageHtml, pagePath }, body)
 // prepareHome(home), when given, fills the service's home before it starts;
-// pageHtml(service) gives the embedding page; body({ check, browser, page,
+// pageHtml(service, url) gives the embedding page (HTML text) or any file of
+// its origin ({ type, body }, or null for 404); pagePath(service) is the
+// first page's path and query (default /shop.html); body({ check, browser, page,
 // bridge, service, pageOrigin, home }) runs once the bridging page has loaded.
 // framingPage(service) is an embedding page that posts requests to the
 // bridge and keeps its replies; asker(page, ...) asks one request through it.
@@ -37,7 +39,8 @@ function tlsReady(port) {
   });
 }
 
-export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepareHome, pageHtml }, body) {
+export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepareHome, pageHtml,
+  pagePath = () => '/shop.html' }, body) {
   const chromiumPath = process.env.QUELLON_CHROMIUM || '/usr/bin/chromium';
   const deadline = setTimeout(() => finish('time limit of 90 s reached'), 90000);
   const temps = [];
@@ -123,8 +126,15 @@ export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepare
     server = started.child;
     const service = `https://127.0.0.1:${started.port}`;
     pageServer = http.createServer((req, res) => {
-      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      res.end(pageHtml(service));
+      const file = pageHtml(service, req.url);
+      if (file === null) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      const { type, body: text } = typeof file === 'string' ? { type: 'text/html; charset=utf-8', body: file } : file;
+      res.writeHead(200, { 'Content-Type': type });
+      res.end(text);
     });
     await new Promise((resolve) => pageServer.listen(0, '127.0.0.1', resolve));
     const pageOrigin = `http://127.0.0.1:${pageServer.address().port}`;
@@ -138,7 +148,7 @@ export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepare
         '--disable-component-update', '--disable-sync', '--ignore-certificate-errors'],
     });
     const page = browser.pages()[0] || (await browser.newPage());
-    await page.goto(`${pageOrigin}/shop.html`);
+    await page.goto(`${pageOrigin}${pagePath(service)}`);
     const bridge = await bridgeFrame(page, service);
     check(bridge !== null, 'the bridging page loads in a frame of another origin');
     if (!bridge) return;

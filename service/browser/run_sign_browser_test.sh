@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the browser signing test against the built service, with the
-# openssl-made certificate store of webtoolkit/testdata/make_npki.py.
+# Runs the browser signing test, which drives examples/sign.html, against
+# the built service, with the openssl-made certificate store of
+# webtoolkit/testdata/make_npki.py.
 #   run_sign_browser_test.sh <work folder> <TavroLocalServer> [python3]
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -20,4 +21,4 @@ if ! cmp -s "$script" "$fixtures/make_npki.py"; then
 fi
 command -v openssl >/dev/null || { echo "FAILED: the openssl CLI is needed"; exit 1; }
 cp "$here/sign.browser.mjs" "$work/"
-exec node "$work/sign.browser.mjs" "$server" "$fixtures"
+exec node "$work/sign.browser.mjs" "$server" "$fixtures" "$here/../../examples"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 #include "WebToolkitTestHome.h"
 
@@ -32,6 +33,12 @@ TEST(ToolkitLog, TraceLinesAreWrittenWithoutTheMarkerAndOrdinaryLinesOnlyWithIt)
   std::string text = Read(DailyFile());
   EXPECT_EQ(std::string::npos, text.find("ordinary-1"));
   EXPECT_NE(std::string::npos, text.find("| CMP: [QUJD]\n")) << text;
+  // The library's own writer keeps the log private like the service's.
+  struct stat st;
+  ASSERT_EQ(0, stat(DailyFile().c_str(), &st));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(0, stat((testing::TestHome() + "/Library/Quellon").c_str(), &st));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   { std::ofstream(marker) << ""; }
   LOG::WriteLog("ordinary-%d\n", 2);

@@ -1,0 +1,301 @@
+// The page side of signing with Quellon: frames the service's bridging page,
+// lists the user's certificate sets, and signs the document with the set the
+// user picks and the password the user types. The password never leaves the
+// page in the clear: it goes as a vendor-1 keyboard field (an RSA block that
+// carries a fresh SEED key and IV, followed by the password under SEED-CBC).
+// docs/pages.md explains every message.
+'use strict';
+
+// The service's address; ?service=https://127.0.0.1:PORT names another one.
+const SERVICE = new URLSearchParams(location.search).get('service') || 'https://127.0.0.1:15018';
+const SERVICE_ORIGIN = new URL(SERVICE).origin;
+
+const $ = (id) => document.getElementById(id);
+// Every message and reply of the flow, for the page's log (and its tests).
+window.quellonSteps = [];
+
+// ---- Talking to the bridging page --------------------------------------
+
+let nextNumber = 1;
+let waiting = null;
+
+window.addEventListener('message', (event) => {
+  // Only the bridging page's answers; a request is answered before the next
+  // one is sent, so the answer belongs to the request that is waiting.
+  if (event.origin !== SERVICE_ORIGIN || !waiting) return;
+  const w = waiting;
+  waiting = null;
+  clearTimeout(w.timer);
+  try {
+    w.resolve(JSON.parse(event.data));
+  } catch (e) {
+    w.reject(new Error(`not a JSON answer: ${event.data}`));
+  }
+});
+
+// Sends one request and waits for its answer. `shown` replaces members in
+// the page's log (the password field). The first keyboard key may take a few
+// seconds to make, hence the long default wait.
+function ask(operation, members = {}, shown = members, timeout = 60000) {
+  const request = { messageNumber: nextNumber++, sessionID: 'example', operation, manager: 'vxsign', ...members };
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      waiting = null;
+      reject(new Error(`no answer to ${operation}`));
+    }, timeout);
+    waiting = { resolve, reject, timer };
+    $('bridge').contentWindow.postMessage(JSON.stringify(request), SERVICE_ORIGIN);
+  }).then((reply) => {
+    const step = { operation, request: { ...request, ...shown }, reply };
+    window.quellonSteps.push(step);
+    $('log').textContent += `${JSON.stringify(step.request)}\n  -> ${JSON.stringify(reply)}\n`;
+    return reply;
+  });
+}
+
+// ---- Bytes, Base64 and a little DER --------------------------------------
+
+const hexBytes = (hex) => Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
+const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+function toBase64(bytes) {
+  let s = '';
+  for (const b of bytes) s += String.fromCharCode(b);
+  return btoa(s);
+}
+
+// One DER element at `at`: its tag, where its content starts and ends.
+function der(bytes, at) {
+  const tag = bytes[at];
+  let len = bytes[at + 1];
+  let start = at + 2;
+  if (len & 0x80) {
+    const n = len & 0x7f;
+    len = 0;
+    for (let i = 0; i < n; i++) len = len * 256 + bytes[start + i];
+    start += n;
+  }
+  if (start + len > bytes.length) throw new Error('truncated DER');
+  return { tag, start, end: start + len };
+}
+
+function children(bytes, parent) {
+  const out = [];
+  for (let at = parent.start; at < parent.end; at = out[out.length - 1].end) out.push(der(bytes, at));
+  return out;
+}
+
+const toBigInt = (bytes) => (bytes.length ? BigInt(`0x${Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')}`) : 0n);
+
+// The common name of a certificate's subject, for the list the user picks from.
+function subjectName(certBase64) {
+  const cert = fromBase64(certBase64);
+  let fields = children(cert, children(cert, der(cert, 0))[0]);
+  if (fields[0].tag === 0xa0) fields = fields.slice(1);  // [0] version
+  const subject = fields[4];
+  for (const rdn of children(cert, subject)) {
+    for (const atv of children(cert, rdn)) {
+      const [type, value] = children(cert, atv);
+      if (toBase64(cert.subarray(type.start, type.end)) === 'VQQD') {  // 2.5.4.3 commonName
+        return new TextDecoder().decode(cert.subarray(value.start, value.end));
+      }
+    }
+  }
+  return '(no common name)';
+}
+
+// ---- The vendor-1 keyboard field ---------------------------------------
+
+// RSA PKCS#1 v1.5 encryption to the one-line PEM key GetCertForKeyboardEncrypt
+// answers (an RSAPublicKey: modulus and exponent).
+function rsaEncrypt(pemLine, message) {
+  const m = /^-----BEGIN RSA PUBLIC KEY-----([A-Za-z0-9+/=]+)-----END RSA PUBLIC KEY-----$/.exec(pemLine);
+  if (!m) throw new Error('the service gave no RSA public key');
+  const key = fromBase64(m[1]);
+  const [nEl, eEl] = children(key, der(key, 0));
+  const n = toBigInt(key.subarray(nEl.start, nEl.end));
+  const e = toBigInt(key.subarray(eEl.start, eEl.end));
+  const k = (n.toString(16).length + 1) >> 1;
+  const block = new Uint8Array(k);
+  block[1] = 2;
+  const pad = block.subarray(2, k - message.length - 1);
+  crypto.getRandomValues(pad);
+  for (let i = 0; i < pad.length; i++) while (pad[i] === 0) pad[i] = crypto.getRandomValues(new Uint8Array(1))[0];
+  block.set(message, k - message.length);
+  let c = 1n;
+  let base = toBigInt(block) % n;
+  for (let x = e; x > 0n; x >>= 1n) {
+    if (x & 1n) c = (c * base) % n;
+    base = (base * base) % n;
+  }
+  block.fill(0);
+  return hexBytes(c.toString(16).padStart(2 * k, '0'));
+}
+
+// SEED (KISA's 128-bit block cipher), encryption only, from its two S-boxes.
+const S1 = hexBytes(
+  'a985d6d3541dac255d43181e51fcca632844209de0e2c817a58f037bbb13d2ee' +
+  '708c3fa832ddf674ec950b575c5bbd01241c739810ccf2d92ce772839bd186c9' +
+  '6050a3eb0db69e4fb75ac678a612afd561c3b441527d8d081f9900190453f7e1' +
+  'fd762f27b08b0eaba26e934d697c090abfeff3c58714fe64de2e4b1a06216b66' +
+  '02f5928a0cb37ed07a4796e52680addfa13037ae36152238f4a7454c81e98497' +
+  '35cbce3c7111c78975fbdaf8945982c4ff493967c0cfd7b80f8e4223916cdba4' +
+  '34f148c26f3d2d40be3ebcc1aaba4e553bdc687f9cd84a5677a0ed46b52b65fa' +
+  'e3b9b19f5ef9e6b231ea6d5fe4f0cd88163a58d462290733e81b0579906a2a9a');
+const S2 = hexBytes(
+  '38e82da6cfdeb3b8af6055c7446f6b5bc36233b529a0e2a7d39111061cbc364b' +
+  'ef886ca817c416f4c245e1d63f3d8e98284ef63ea5f90ddfd82b667a272ff172' +
+  '42d441c07367ac8bf7ad801fca2caa34d20beee95d9418f857ae08c513cd86b9' +
+  'ff7dc131f58a6ab1d120d7022204687107db9d9961bee659dd5190dc9aa3abd0' +
+  '810f471ae3ec8dbf967b5ca2a163234dc89e9c3a0c2eba6e9f5af292f34978cc' +
+  '15fb70757f351003646dc674d5b4ea097619fe4012e0bd05fa01f02a5ea95643' +
+  '8514899bb0e5487997fc1e82218c1b5f7754b21d254f0046ed5852eb7edac9fd' +
+  '3095653cb6e4bb7c0e5039263284699337e724a4cb530a87d94c838fce3b4ab7');
+const SS = [0, 1, 2, 3].map((t) => Uint32Array.from({ length: 256 }, (_, x) => {
+  const s = (t & 1 ? S2 : S1)[x];
+  const masks = [0xfc, 0xf3, 0xcf, 0x3f];
+  let v = 0;
+  for (let z = 0; z < 4; z++) v |= (s & masks[(z + t) % 4]) << (8 * z);
+  return v >>> 0;
+}));
+const G = (x) => (SS[0][x & 255] ^ SS[1][(x >>> 8) & 255] ^ SS[2][(x >>> 16) & 255] ^ SS[3][x >>> 24]) >>> 0;
+const word = (b, i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
+
+function seedKeys(key) {
+  let a = word(key, 0), b = word(key, 4), c = word(key, 8), d = word(key, 12);
+  const rk = new Uint32Array(32);
+  let kc = 0x9e3779b9;
+  for (let i = 0; i < 16; i++) {
+    rk[2 * i] = G((a + c - kc) >>> 0);
+    rk[2 * i + 1] = G((b - d + kc) >>> 0);
+    if (i % 2 === 0) [a, b] = [((a >>> 8) | (b << 24)) >>> 0, ((b >>> 8) | (a << 24)) >>> 0];
+    else [c, d] = [((c << 8) | (d >>> 24)) >>> 0, ((d << 8) | (c >>> 24)) >>> 0];
+    kc = ((kc << 1) | (kc >>> 31)) >>> 0;
+  }
+  return rk;
+}
+
+function seedBlock(rk, input, output) {
+  const s = [word(input, 0), word(input, 4), word(input, 8), word(input, 12)];
+  for (let r = 0; r < 16; r++) {
+    const [l, h] = r % 2 === 0 ? [0, 2] : [2, 0];
+    let t0 = (s[h] ^ rk[2 * r]) >>> 0;
+    let t1 = G((s[h + 1] ^ rk[2 * r + 1] ^ t0) >>> 0);
+    t0 = G((t0 + t1) >>> 0);
+    t1 = G((t1 + t0) >>> 0);
+    t0 = (t0 + t1) >>> 0;
+    s[l] = (s[l] ^ t0) >>> 0;
+    s[l + 1] = (s[l + 1] ^ t1) >>> 0;
+  }
+  [s[2], s[3], s[0], s[1]].forEach((v, i) => output.set([v >>> 24, (v >>> 16) & 255, (v >>> 8) & 255, v & 255], 4 * i));
+}
+
+// SEED-CBC with PKCS#7 padding.
+function seedCbc(key, iv, data) {
+  const rk = seedKeys(key);
+  const padLength = 16 - (data.length % 16);
+  const out = new Uint8Array(data.length + padLength);
+  out.set(data);
+  out.fill(padLength, data.length);
+  let chain = iv;
+  for (let at = 0; at < out.length; at += 16) {
+    const block = out.subarray(at, at + 16);
+    for (let i = 0; i < 16; i++) block[i] ^= chain[i];
+    seedBlock(rk, block, block);
+    chain = block;
+  }
+  rk.fill(0);
+  return out;
+}
+
+function keyboardField(pemLine, password) {
+  const keyAndIv = crypto.getRandomValues(new Uint8Array(32));
+  const text = new TextEncoder().encode(password);
+  const block = rsaEncrypt(pemLine, keyAndIv);
+  const cipher = seedCbc(keyAndIv.subarray(0, 16), keyAndIv.subarray(16), text);
+  keyAndIv.fill(0);
+  text.fill(0);
+  const field = new Uint8Array(block.length + cipher.length);
+  field.set(block);
+  field.set(cipher, block.length);
+  return toBase64(field);
+}
+
+// ---- The flow ----------------------------------------------------------
+
+function say(text) {
+  $('status').textContent = text;
+}
+
+// Lists the hard disk's sets and shows them to pick from. Every signing
+// empties the service's list, so this runs again after each one.
+async function listCertificates() {
+  const list = await ask('GetAllUserCertListNum', { device: 5, drive: 0, pki: 'NPKI', lang: 1 });
+  const pick = $('certificate');
+  pick.textContent = '';
+  if (list.resultCode !== 0 || list.certcnt < 1) {
+    say(list.resultCode === 0 ? 'No certificate in the store.' : `Listing failed: ${list.resultCode} ${list.resultMessage}`);
+    return false;
+  }
+  for (let index = 1; index <= list.certcnt; index++) {
+    const set = await ask('GetSignCertFromCertList', { index });
+    const option = document.createElement('option');
+    option.value = String(index);
+    option.textContent = `set ${index}`;
+    try {
+      if (set.resultCode === 0 && set.signcert) option.textContent = subjectName(set.signcert);
+    } catch (e) {
+      // A certificate this little reader does not follow keeps its number.
+    }
+    pick.appendChild(option);
+  }
+  return true;
+}
+
+async function sign() {
+  $('sign').disabled = true;
+  $('signeddata').value = '';
+  try {
+    const index = Number($('certificate').value);
+    const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
+    if (key.resultCode !== 0) throw new Error(`no keyboard key: ${key.resultCode} ${key.resultMessage}`);
+    const pwd = keyboardField(key.pub, $('password').value);
+    $('password').value = '';
+    const document64 = toBase64(new TextEncoder().encode($('document').value));
+    const signed = await ask('GetSignDataP7', {
+      index, pwd, options: { seckeyboard: 1 }, inCon: 1,
+      input: { inputdata: { plaintype: 0, plaintext: document64 } },
+    }, { pwd: '(keyboard field)' });
+    if (signed.resultCode === 0) {
+      $('signeddata').value = signed.signeddata;
+      say('Signed. The SignedData below holds the document and its signature.');
+    } else if (signed.resultCode === 43020000) {
+      say('Wrong password. Type it again.');
+    } else {
+      say(`Signing failed: ${signed.resultCode} ${signed.resultMessage}`);
+    }
+    await listCertificates();
+  } catch (e) {
+    say(`Error: ${e.message}`);
+  } finally {
+    $('sign').disabled = $('certificate').options.length === 0;
+    window.quellonDone = (window.quellonDone || 0) + 1;
+  }
+}
+
+async function start() {
+  try {
+    const version = await ask('GetVersion', {}, {}, 10000);
+    $('version').textContent = `Quellon ${version.version}`;
+    if (await listCertificates()) {
+      say('Pick a certificate, type its password and sign.');
+      $('sign').disabled = false;
+    }
+  } catch (e) {
+    say(`Error: ${e.message}. Is the service running, and does the browser trust it?`);
+  }
+  window.quellonReady = true;
+}
+
+$('sign').addEventListener('click', sign);
+$('bridge').src = `${SERVICE}/`;
+$('bridge').addEventListener('load', start, { once: true });
