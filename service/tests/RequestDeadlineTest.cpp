@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -17,6 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using svctest::ClosedBy;
 using svctest::Post;
 using svctest::StatusLineOf;
 using svctest::TlsClient;
@@ -32,26 +35,6 @@ int Recording(const char*, const char*, int, char** response) {
   ++g_dispatched;
   *response = quellon::service::ResultAnswer(0, "");
   return 0;
-}
-
-// True when the peer ended the connection before the deadline; whatever it
-// still sends (a TLS alert, session tickets) is read and dropped.
-bool ClosedBy(int fd, Clock::time_point deadline) {
-  char buf[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int n = poll(&p, 1, static_cast<int>(left));
-    if (n == 0) return false;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (got == 0) return true;
-    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
-  }
 }
 
 // The front end of this process on a free port, with a home of its own.

@@ -446,17 +446,23 @@ int Folder::Read(const std::string& name, std::vector<unsigned char>& out) const
 
 bool Folder::Sync() { return Step("fsync-dir") && fsync(fd_) == 0; }
 
-bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length) {
+bool Folder::WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp) {
   if (fd_ < 0 || !IsSafeComponent(name)) return false;
-  const std::string temp = TemporaryName(name);
+  *temp = TemporaryName(name);
   if (!Step("create")) return false;
   // Private until it carries its name: key files are secrets.
-  const int fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = openat(fd_, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data, length) && Step("fsync") && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
-  if (ok) ok = Step("rename") && renameat(fd_, temp.c_str(), fd_, name.c_str()) == 0;
-  if (!ok) {
+  if (!ok) unlinkat(fd_, temp->c_str(), 0);
+  return ok;
+}
+
+bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length) {
+  std::string temp;
+  if (!WriteTemporary(name, data, length, &temp)) return false;
+  if (!Step("rename") || renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
     unlinkat(fd_, temp.c_str(), 0);
     return false;
   }
@@ -464,17 +470,12 @@ bool Folder::WriteReplace(const std::string& name, const unsigned char* data, si
 }
 
 int Folder::WriteNew(const std::string& name, const unsigned char* data, size_t length) {
-  if (fd_ < 0 || !IsSafeComponent(name)) return kErrWriteFile;
-  if (faccessat(fd_, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
-  const std::string temp = TemporaryName(name);
-  if (!Step("create")) return kErrWriteFile;
-  const int fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return kErrWriteFile;
-  bool ok = WriteAll(fd, data, length) && Step("fsync") && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  int rc = ok ? 0 : kErrWriteFile;
+  if (fd_ >= 0 && faccessat(fd_, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
+  std::string temp;
+  if (!WriteTemporary(name, data, length, &temp)) return kErrWriteFile;
   // A link, unlike a rename, never replaces a name that appeared meanwhile.
-  if (rc == 0 && (!Step("rename") || linkat(fd_, temp.c_str(), fd_, name.c_str(), 0) != 0))
+  int rc = 0;
+  if (!Step("rename") || linkat(fd_, temp.c_str(), fd_, name.c_str(), 0) != 0)
     rc = errno == EEXIST ? kErrFileExists : kErrWriteFile;
   unlinkat(fd_, temp.c_str(), 0);
   if (rc == 0 && !Sync()) rc = kErrWriteFile;

@@ -104,6 +104,9 @@ class Folder {
 
  private:
   bool Sync();
+  // A new temporary file beside name holding data, synced; its name in
+  // *temp. False (and nothing left behind) when any step fails.
+  bool WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp);
   int fd_ = -1;
 };
 
