@@ -55,10 +55,11 @@ std::string ProgramFolder() {
 // wait for a connection's first request and on each request from its first
 // byte to its last, which it takes from the first setter returned here; the
 // second tells it that the server is stopping, so those waits end at once;
-// the third tells it that the request read on this thread arrived whole.
+// the third ends the deadline of the request read on this thread and tells
+// whether it had passed first.
 using SetTlsTimeouts = void (*)(int, int, int);
 using SetTlsStopping = void (*)(int);
-using TlsRequestRead = void (*)();
+using TlsRequestRead = int (*)();
 SetTlsStopping g_setTlsStopping = nullptr;
 TlsRequestRead g_tlsRequestRead = nullptr;
 
@@ -224,16 +225,18 @@ int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
+  const bool late = g_tlsRequestRead && g_tlsRequestRead() != 0;
   if (got < length) {
-    // The request's deadline passed (or the client left) before its body
-    // was whole: part of a request is never carried out, and nothing more
-    // comes on this connection.
-    LOG::WriteLog("threadFunc - body incomplete [%zu] of [%zu] bytes, not handled\n", got, length);
-    WipeAndFree(body, length + 1);
     mg_disable_connection_keep_alive(conn);
-    return 1;
+    // The request's deadline passed before its body was whole: part of a
+    // request is never carried out. (A client that ended its stream early
+    // still gets the managers' answer for what it sent.)
+    if (late) {
+      LOG::WriteLog("threadFunc - body incomplete [%zu] of [%zu] bytes at the deadline, not handled\n", got, length);
+      WipeAndFree(body, length + 1);
+      return 1;
+    }
   }
-  if (g_tlsRequestRead) g_tlsRequestRead();
 
   char* answer = nullptr;
   Dispatch(uri, body, static_cast<int>(got), &answer);

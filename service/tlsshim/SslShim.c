@@ -92,9 +92,9 @@ static int GiveUp(int fd, const char* what) {
  * starts with its first byte; when it passes, a watch thread shuts the read
  * side of the connection, which wakes the worker from any wait for more
  * (a deadline needs a wake, not a flag the worker would have to poll), and
- * every later read fails. The front end ends the deadline once the request
- * has arrived whole (quellon_tls_request_read), so the answer and the wait
- * for a next request on the connection are not counted.
+ * every later read fails. The front end ends the deadline once it has read
+ * the request (quellon_tls_request_read), so the answer and the wait for a
+ * next request on the connection are not counted.
  *
  * Each connection is served by one worker thread from its handshake to its
  * release, so the thread finds its connection's entry by a thread-local
@@ -185,12 +185,20 @@ static void TrackConnection(const SSL* ssl, int fd) {
   pthread_mutex_unlock(&g_deadline_lock);
 }
 
-/* The front end has the whole request: its deadline ends here. */
-QUELLON_EXPORT void quellon_tls_request_read(void) {
-  if (t_entry < 0) return;
+/* The front end has read all it will of the request on this thread: its
+ * deadline ends here. 1 when the deadline had passed first (what was read
+ * is then all that came in time), else 0. */
+QUELLON_EXPORT int quellon_tls_request_read(void) {
+  if (t_entry < 0) return 0;
   pthread_mutex_lock(&g_deadline_lock);
-  if (g_deadlines[t_entry].ssl && g_deadlines[t_entry].at > 0) g_deadlines[t_entry].at = 0;
+  struct Deadline* d = &g_deadlines[t_entry];
+  int late = 0;
+  if (d->ssl) {
+    late = d->at == DEADLINE_PASSED || (d->at > 0 && NowMs() >= d->at);
+    d->at = late ? DEADLINE_PASSED : 0;
+  }
   pthread_mutex_unlock(&g_deadline_lock);
+  return late;
 }
 
 typedef int (*ReadFn)(SSL*, void*, int);
