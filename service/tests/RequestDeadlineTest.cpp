@@ -43,6 +43,8 @@ class InProcessFrontEnd {
   InProcessFrontEnd() {
     char tmpl[] = "/tmp/quellon-deadline-XXXXXX";
     home_ = mkdtemp(tmpl) ? tmpl : "";
+    const char* old = getenv("QUELLON_HOME");
+    if (old) oldHome_ = old;
     port_ = svctest::FreeLoopbackPort();
     setenv("QUELLON_HOME", home_.c_str(), 1);
     setenv("QUELLON_LISTEN", ("127.0.0.1:" + std::to_string(port_)).c_str(), 1);
@@ -54,6 +56,11 @@ class InProcessFrontEnd {
     server_.reset();
     CHTTPServer::SetDispatchForTest(nullptr);
     unsetenv("QUELLON_LISTEN");
+    if (oldHome_.empty()) {
+      unsetenv("QUELLON_HOME");
+    } else {
+      setenv("QUELLON_HOME", oldHome_.c_str(), 1);
+    }
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
   }
@@ -62,6 +69,7 @@ class InProcessFrontEnd {
 
  private:
   std::string home_;
+  std::string oldHome_;
   int port_ = -1;
   bool started_ = false;
   std::unique_ptr<CHTTPServer> server_;
