@@ -13,6 +13,11 @@
 //   first received) in one write. Each timed round trip to the service is
 //   paired with one to the minimal server; x_time = median service time /
 //   median minimal server time, target at most 1.5 (wall time).
+// - How long a normal GetVersion round trip on a fresh connection waits
+//   while 20 or 40 other connections trickle a request body (one byte every
+//   2 s, as a local process might to hold the server's 20 workers); each
+//   such request is closed at its 30 s deadline, which the wait aims not to
+//   exceed. Reported in seconds, with no reference beside it.
 // Ratios are printed with their targets at exit; nothing here asserts speed.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -25,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CHTTPServer.h"
@@ -70,6 +77,25 @@ struct Ratios {
   }
 };
 Ratios gRatios;
+
+// Absolute waits, printed at exit beside the request deadline they aim at.
+struct Waits {
+  std::mutex mu;
+  std::map<std::string, double> rows;
+  void put(const std::string& name, double seconds) {
+    std::lock_guard<std::mutex> l(mu);
+    rows[name] = seconds;
+  }
+  ~Waits() {
+    if (rows.empty()) return;
+    std::printf("\n%-50s %9s\n", "Service under trickling connections", "wait s");
+    for (const auto& r : rows)
+      std::printf("%-50s %9.1f   (aim <= 30 s, the request deadline: %s)\n", r.first.c_str(), r.second,
+                  r.second <= 30.0 ? "met" : "missed");
+    std::fflush(stdout);
+  }
+};
+Waits gWaits;
 
 double& directSignVerify() {
   static double t = 0;
@@ -251,8 +277,8 @@ struct HttpsPair {
 
   // Connects, shakes hands, posts the request and reads the whole answer
   // (header lines and Content-Length bytes of body).
-  bool RoundTrip(int port, std::string* answer) const {
-    int fd = benchfx::ConnectLoopback(port, 10);
+  bool RoundTrip(int port, std::string* answer, int timeoutSeconds = 10) const {
+    int fd = benchfx::ConnectLoopback(port, timeoutSeconds);
     if (fd < 0) return false;
     bool ok = false;
     SSL* ssl = SSL_new(client);
@@ -359,6 +385,93 @@ void BM_Service_HttpsGetVersionFresh_Service(benchmark::State& state) {
   }
 }
 
+// Connections that each send the header lines of a POST and then its body
+// one byte every 2 s, until they are closed or stopped.
+class Tricklers {
+ public:
+  Tricklers(const HttpsPair& pair, int count) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this, &pair] { Trickle(pair); });
+  }
+  ~Tricklers() {
+    stop_ = true;
+    {
+      // Connections still queued behind busy workers wait in their
+      // handshake: shutting their sockets ends the wait.
+      std::lock_guard<std::mutex> l(mu_);
+      for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+  int Trickling() const { return trickling_; }
+
+ private:
+  void Trickle(const HttpsPair& pair) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    timeval tv{120, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      fds_.push_back(fd);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(pair.servicePort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    SSL* ssl = nullptr;
+    if (!stop_ && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      ssl = SSL_new(pair.client);
+      SSL_set_fd(ssl, fd);
+      const std::string head = "POST /vxsign HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
+      if (!stop_ && SSL_connect(ssl) == 1 && SSL_write(ssl, head.data(), int(head.size())) == int(head.size())) {
+        ++trickling_;
+        while (!stop_ && SSL_write(ssl, "x", 1) == 1) {
+          for (int i = 0; i < 20 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      }
+    }
+    if (ssl) SSL_free(ssl);
+    std::lock_guard<std::mutex> l(mu_);
+    fds_.erase(std::find(fds_.begin(), fds_.end(), fd));
+    close(fd);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> trickling_{0};
+  std::mutex mu_;
+  std::vector<int> fds_;
+  std::vector<std::thread> threads_;
+};
+
+// One normal request while range(0) connections trickle; the wait in
+// seconds is the row's figure.
+void BM_Service_GetVersionWhileConnectionsTrickle(benchmark::State& state) {
+  HttpsPair* p = httpsPair();
+  if (!p->ready) {
+    state.SkipWithError(p->why.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    Tricklers tricklers(*p, static_cast<int>(state.range(0)));
+    // The first ones have taken their workers.
+    for (int i = 0; i < 100 && tricklers.Trickling() < 20; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string answer;
+    const double t0 = Seconds();
+    const bool ok = p->RoundTrip(p->servicePort, &answer, 120);
+    const double waited = Seconds() - t0;
+    state.SetIterationTime(waited);
+    if (!ok) {
+      state.SkipWithError("the normal request was not answered");
+      break;
+    }
+    state.counters["wait_s"] = waited;
+    state.counters["deadline_s"] = 30;
+    gWaits.put("GetVersion while " + std::to_string(state.range(0)) + " connections trickle", waited);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Service_SignedData1K_QLT_SignAndVerify)->Unit(benchmark::kMillisecond);
@@ -367,3 +480,10 @@ BENCHMARK(BM_Service_SignedData1K_MakeP7SignedData)->Unit(benchmark::kMillisecon
 // each side): a fixed count keeps the pass short, whatever the minimum time.
 BENCHMARK(BM_Service_HttpsGetVersionFresh_MinimalServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Service_HttpsGetVersionFresh_Service)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+// Each pass holds the service for up to a minute: one pass per count.
+BENCHMARK(BM_Service_GetVersionWhileConnectionsTrickle)
+    ->Arg(20)
+    ->Arg(40)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);

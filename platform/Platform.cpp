@@ -49,6 +49,21 @@ std::string VolumesFolder() {
 
 std::string QuellonFolder() { return HomeFolder() + "/Library/Quellon"; }
 
+std::string ExportFolder() {
+  const char* dir = getenv("QUELLON_EXPORT_DIR");
+  if (dir && *dir) return dir;
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + "/Downloads";
+}
+
+std::string MakeExportFolder() {
+  const std::string folder = ExportFolder();
+  // Files written there come from pages and from the user's keys: a folder
+  // the service makes is the user's alone.
+  if (folder.empty() || folder[0] != '/' || !MakeDirectories(folder, 0700)) return std::string();
+  return folder;
+}
+
 bool MakeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) return false;
   struct stat st;

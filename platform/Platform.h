@@ -25,6 +25,13 @@ std::string VolumesFolder();
 // Creates a folder and any missing parents. True when it exists afterwards.
 bool MakeDirectories(const std::string& path, mode_t mode = 0755);
 
+// The output folder: where exported PFX files and every file a page asks to
+// be written land. QUELLON_EXPORT_DIR, else <home>/Downloads.
+std::string ExportFolder();
+// The output folder, made private (0700) when it is missing; empty when it
+// cannot be made or is no folder.
+std::string MakeExportFolder();
+
 // The product's short version text (set once at build time).
 const char* VersionText();
 

@@ -76,21 +76,14 @@ std::string SavePanel::RunModal() {
   for (const std::string& type : allowedTypes_) allowed = allowed || strcasecmp(type.c_str(), ext.c_str()) == 0;
   if (!allowed && !allowedTypes_.empty()) name += "." + allowedTypes_.front();
 
-  const std::string folder = ExportFolder();
-  if (folder.empty() || !MakeDirectories(folder)) return std::string();
+  const std::string folder = MakeExportFolder();
+  if (folder.empty()) return std::string();
   const std::string path = folder + "/" + name;
   // Replacing a file needs the user's consent, which the stand-in cannot
   // ask for: it cancels instead.
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return std::string();
   return path;
-}
-
-std::string ExportFolder() {
-  const char* dir = getenv("QUELLON_EXPORT_DIR");
-  if (dir && *dir) return dir;
-  const std::string home = HomeFolder();
-  return home.empty() ? std::string() : home + "/Downloads";
 }
 
 std::string saveFileDefault(const char* defaultName) {

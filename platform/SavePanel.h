@@ -3,8 +3,9 @@
 // the main thread (workers hand it over and wait), offers the extensions
 // p12 and pfx through a "Format:" pop-up, and answers empty for a cancel.
 // Without a desktop the "user" accepts the proposed name in the export
-// folder (QUELLON_EXPORT_DIR, default <home>/Downloads, created if missing),
-// and cancels rather than replace a file that already exists.
+// output folder (ExportFolder(): QUELLON_EXPORT_DIR, default
+// <home>/Downloads, created 0700 if missing), and cancels rather than
+// replace a file that already exists.
 #pragma once
 
 #include <string>
@@ -47,9 +48,6 @@ class SavePanel {
   int selected_ = 0;
   std::thread::id lastThread_;
 };
-
-// The folder exports go to: QUELLON_EXPORT_DIR, else <home>/Downloads.
-std::string ExportFolder();
 
 // Shows the panel with the default name (UTF-8) and returns the chosen path,
 // or empty when cancelled. Must run on the main thread.

@@ -64,7 +64,8 @@ TEST(SavePanelFormat, ChoosingAFormatNarrowsTheTypesAndTheNextShowingResetsThem)
 TEST_F(SavePanelTest, AnswersTheDefaultNameAsP12InTheDownloadsFolderItCreates) {
   EXPECT_EQ(home_ + "/Downloads/hong.p12", saveFileDefault("hong"));
   struct stat st;
-  EXPECT_EQ(0, stat((home_ + "/Downloads").c_str(), &st));
+  ASSERT_EQ(0, stat((home_ + "/Downloads").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777u) << "the folder is the user's alone";
   EXPECT_EQ(home_ + "/Downloads/hong.pfx", saveFileDefault("hong.pfx"));
   EXPECT_EQ(home_ + "/Downloads/a_b.p12", saveFileDefault("a/b"));
   EXPECT_EQ("", saveFileDefault(""));

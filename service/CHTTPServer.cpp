@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,13 +51,17 @@ std::string ProgramFolder() {
 // SSL_get_peer_certificate, which OpenSSL 3 does not export. Our stand-ins,
 // loaded first by absolute path, carry those sonames, so the loader hands
 // them to the server's own dlopen calls. They stay loaded for the process.
-// The TLS stand-in also puts deadlines on the server's handshakes and on the
-// wait for a connection's first request, which it takes from the first
-// setter returned here; the second tells it that the server is stopping, so
-// those waits end at once.
-using SetTlsTimeouts = void (*)(int, int);
+// The TLS stand-in also puts deadlines on the server's handshakes, on the
+// wait for a connection's first request and on each request from its first
+// byte to its last, which it takes from the first setter returned here; the
+// second tells it that the server is stopping, so those waits end at once;
+// the third ends the deadline of the request read on this thread and tells
+// whether it had passed first.
+using SetTlsTimeouts = void (*)(int, int, int);
 using SetTlsStopping = void (*)(int);
+using TlsRequestRead = int (*)();
 SetTlsStopping g_setTlsStopping = nullptr;
+TlsRequestRead g_tlsRequestRead = nullptr;
 
 SetTlsTimeouts BindTlsLibraries(std::string* error) {
   static std::once_flag once;
@@ -77,7 +82,8 @@ SetTlsTimeouts BindTlsLibraries(std::string* error) {
     }
     auto timeouts = reinterpret_cast<SetTlsTimeouts>(dlsym(tls, "quellon_tls_set_timeouts"));
     g_setTlsStopping = reinterpret_cast<SetTlsStopping>(dlsym(tls, "quellon_tls_set_stopping"));
-    if (timeouts && g_setTlsStopping)
+    g_tlsRequestRead = reinterpret_cast<TlsRequestRead>(dlsym(tls, "quellon_tls_request_read"));
+    if (timeouts && g_setTlsStopping && g_tlsRequestRead)
       setter = timeouts;
     else
       reason = std::string(kTlsShimFile) + ": no connection deadlines";
@@ -174,6 +180,27 @@ void WriteAnswer(mg_connection* conn, char* answer) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
+std::atomic<CHTTPServer::DispatchFn> g_dispatchForTest{nullptr};
+#endif
+
+// The signing manager takes the body over (it releases a large body as soon
+// as it is parsed); `body` is null afterwards in that case.
+void Dispatch(const char* uri, char*& body, size_t size, int length, char** answer) {
+#ifdef QUELLON_TEST_HOOKS
+  if (CHTTPServer::DispatchFn stand = g_dispatchForTest.load()) {
+    stand(uri, body, length, answer);
+    return;
+  }
+#endif
+  if (strcmp(uri, "/vxsign") == 0 || strcmp(uri, "/vxmanager") == 0 || strcmp(uri, "/vxmanager_exp") == 0) {
+    VXSIGNOPERMGR::HandleOwnedBody(nullptr, body, size, length, answer);
+  } else {
+    char context[256] = {0};
+    TAVROOPERMGR::HandleOperation(context, body, length, answer);
+  }
+}
+
 int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
   long long declared = DeclaredBodyLength(conn, maxBody);
   LOG::WriteLog("threadFunc - nBodyLen :[%lld]\n", declared);
@@ -200,22 +227,31 @@ int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  if (got < length) mg_disable_connection_keep_alive(conn);
+  const bool late = g_tlsRequestRead && g_tlsRequestRead() != 0;
+  if (got < length) {
+    mg_disable_connection_keep_alive(conn);
+    // The request's deadline passed before its body was whole: part of a
+    // request is never carried out. (A client that ended its stream early
+    // still gets the managers' answer for what it sent.)
+    if (late) {
+      LOG::WriteLog("threadFunc - body incomplete [%zu] of [%zu] bytes at the deadline, not handled\n", got, length);
+      WipeAndFree(body, length + 1);
+      return 1;
+    }
+  }
 
   char* answer = nullptr;
-  int count = static_cast<int>(got);
-  if (strcmp(uri, "/vxsign") == 0 || strcmp(uri, "/vxmanager") == 0 || strcmp(uri, "/vxmanager_exp") == 0) {
-    VXSIGNOPERMGR::HandleOwnedBody(nullptr, body, length + 1, count, &answer);
-  } else {
-    char context[256] = {0};
-    TAVROOPERMGR::HandleOperation(context, body, count, &answer);
-  }
+  Dispatch(uri, body, length + 1, static_cast<int>(got), &answer);
   WipeAndFree(body, length + 1);
   WriteAnswer(conn, answer);
   return 1;
 }
 
 }  // namespace
+
+#ifdef QUELLON_TEST_HOOKS
+void CHTTPServer::SetDispatchForTest(DispatchFn dispatch) { g_dispatchForTest.store(dispatch); }
+#endif
 
 CHTTPServer::CHTTPServer() { LOG::Init(); }
 
@@ -252,15 +288,17 @@ std::vector<std::string> CHTTPServer::ServerOptions(const std::string& ports, co
       "listening_ports", ports,
       "document_root", documentRoot,
       "num_threads", "20",
-      // The time-out for reading a request that has begun and writing its
-      // answer.
+      // The time-out of each wait while a request is read and its answer
+      // written. The server restarts it with every read, so a client that
+      // trickles bytes never reaches it: the request as a whole has its
+      // deadline in the TLS stand-in, 30 s from its first byte to its last.
       "request_timeout_ms", requestTimeout,
       // A kept-alive POST connection holds its worker while it waits for the
       // next request, so it is closed after a short idle time (the same as
       // before the first request); browsers open a new one when they need
       // it. The server counts this time up to the end of the next request's
-      // header lines, so those must come within it too; the body still has
-      // the request time-out.
+      // header lines, so those must come within it too; the whole request
+      // still has its deadline.
       "keep_alive_timeout_ms", keepAliveTimeout,
       "enable_keep_alive", "yes",
       // An answer is one write; without this, Nagle's rule holds it behind
@@ -313,7 +351,8 @@ int CHTTPServer::onStart() {
   if (error.empty()) {
     SetTlsTimeouts setTimeouts = BindTlsLibraries(&error);
     if (setTimeouts) {
-      setTimeouts(quellon::service::HandshakeTimeoutSetting(), quellon::service::IdleTimeoutSetting());
+      setTimeouts(quellon::service::HandshakeTimeoutSetting(), quellon::service::IdleTimeoutSetting(),
+                  quellon::service::kRequestTimeoutMs);
       g_setTlsStopping(0);
     }
   }

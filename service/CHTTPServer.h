@@ -38,6 +38,14 @@ class CHTTPServer {
   // root, as name/value pairs.
   static std::vector<std::string> ServerOptions(const std::string& ports, const std::string& documentRoot);
 
+#ifdef QUELLON_TEST_HOOKS
+  // Test seam: a stand-in that takes every POST body in place of the two
+  // managers (same arguments and answer as theirs, plus the path); null
+  // puts the managers back.
+  using DispatchFn = int (*)(const char* uri, const char* body, int length, char** response);
+  static void SetDispatchForTest(DispatchFn dispatch);
+#endif
+
  private:
   static int init_ssl(void* sslContext, void* userData);
 

@@ -46,6 +46,8 @@ int HandshakeTimeoutSetting();
 int IdleTimeoutSetting();
 constexpr int kDefaultConnectionTimeoutMs = 5000;
 constexpr int kMinConnectionTimeoutMs = 500;
+// A request's deadline, from its first byte to its last (header lines and
+// body together); also the longest wait of one read or write.
 constexpr int kRequestTimeoutMs = 30000;
 
 // The web server's document root: a folder of the service's own, created

@@ -10,6 +10,7 @@
 #include "ServiceTestSupport.h"
 
 using svctest::BodyOf;
+using svctest::ClosedBy;
 using svctest::Post;
 using svctest::ServerProcess;
 using svctest::StatusLineOf;
@@ -29,27 +30,6 @@ constexpr int kWorkers = 20;
 // sanitizers. Before the deadlines existed these connections stayed open
 // for the 30 s request time-out.
 constexpr auto kDeadlineWithMargin = std::chrono::seconds(5 + 10);
-
-// True when the peer ended the connection before the deadline. Whatever the
-// service still sends (a TLS alert) is read and dropped.
-bool ClosedBy(int fd, Clock::time_point deadline) {
-  char buf[4096];
-  for (int round = 0; round < 1000; ++round) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>(left));
-    if (n == 0) return false;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (got == 0) return true;
-    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;  // reset
-  }
-  return false;
-}
 
 // A TCP connection whose client sent its hello and then stopped: the
 // service has answered and waits for the rest of the handshake. The hello is

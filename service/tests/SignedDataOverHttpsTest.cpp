@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "../../webtoolkit/src/StoreTestSupport.h"
 #include "tests/ServiceTestSupport.h"
@@ -74,8 +82,21 @@ class SignedDataOverHttps : public ::testing::Test {
   // Runs a shell command in the work folder; a failing command fails the test.
   std::string InWork(const std::string& command) { return Shell("cd " + work_ + " && " + command + " 2>&1"); }
 
+  // The page's name for a path: its Base64 text.
+  static std::string PathB64(const std::string& path) {
+    std::string out(4 * ((path.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                  reinterpret_cast<const unsigned char*>(path.data()), static_cast<int>(path.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+  }
+
+  Json::Value List() {
+    return Ask(Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})"));
+  }
+
   std::string work_ = MakeTempDir();
-  ServerProcess server_;
+  ServerProcess server_{{{"QUELLON_VOLUMES", work_ + "/volumes"}}};
 };
 
 TEST_F(SignedDataOverHttps, SignaturesMadeWithAKeyboardPasswordVerifyInOpenSsl) {
@@ -220,6 +241,185 @@ TEST_F(SignedDataOverHttps, TaxInvoiceSignaturesValidateInTheJdk) {
   Spit(work_ + "/signed.b64", r["signeddata"][0].asString());
   EXPECT_EQ("valid\n", InWork("base64 -d signed.b64 > signed.xml && " + std::string(QUELLON_JAVA) + " -cp " +
                                   QUELLON_XMLDSIG_ORACLE + " XmlDsigOracle signed.xml"));
+}
+
+// A page signs any content with a certificate of its own and asks for it to
+// be verified and written to a path of its choice: no password, no user
+// action. Whatever it names, the content lands in the output folder or
+// nowhere.
+TEST_F(SignedDataOverHttps, VerifiedContentIsWrittenOnlyIntoTheOutputFolder) {
+  InWork("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=page -keyout page.key -out page.crt -days 2");
+  InWork("openssl cms -sign -nodetach -binary -in text -signer page.crt -inkey page.key -outform DER -out planted.der");
+  const std::string home = server_.Home();
+  const std::string out = home + "/Downloads";
+  fs::create_directories(out);
+  Spit(work_ + "/target", "theirs");
+  fs::create_directory_symlink(work_, out + "/away");
+  fs::create_symlink(work_ + "/target", out + "/link.txt");
+  ASSERT_EQ(0, mkfifo((out + "/fifo").c_str(), 0600));
+  const struct {
+    std::string path;
+    int code;
+    std::string lands;
+  } cases[] = {
+      {home + "/Library/LaunchAgents/com.evil.plist", 40100000, ""},
+      {"~/Library/LaunchAgents/x", 40100000, ""},
+      {home + "/planted.txt", 40100000, ""},
+      {work_ + "/planted.txt", 40100000, ""},
+      {out + "/../planted.txt", 40100000, ""},
+      {"../planted.txt", 40100000, ""},
+      {"away/planted.txt", 40100000, ""},
+      {"link.txt", 40100000, ""},
+      {"fifo", 40100000, ""},
+      {"content.txt", 0, out + "/content.txt"},
+      {out + "/absolute.txt", 0, out + "/absolute.txt"},
+  };
+  Json::Value request = Parse(R"({"sessionID":"s","operation":"VerifySignedFile","signtype":0,"signdatatype":0,"rettype":1})");
+  request["signeddata"] = Base64Of(work_ + "/planted.der");
+  for (const auto& c : cases) {
+    request["outfilepath"] = PathB64(c.path);
+    Json::Value r = Ask(request);
+    EXPECT_EQ(c.code, r["resultCode"].asInt()) << c.path << "\n" << r.toStyledString();
+    if (c.code == 0) {
+      EXPECT_EQ(kText, qlwtoolkitV2::storetest::Slurp(c.lands)) << c.path;
+    }
+  }
+  EXPECT_FALSE(fs::exists(home + "/Library/LaunchAgents"));
+  EXPECT_FALSE(fs::exists(home + "/planted.txt") || fs::exists(work_ + "/planted.txt"));
+  EXPECT_EQ("theirs", qlwtoolkitV2::storetest::Slurp(work_ + "/target"));
+  EXPECT_TRUE(fs::is_fifo(out + "/fifo"));
+
+  // Signing into a file: rewrite 1 replaces a file in the folder, never
+  // what a link there leads to.
+  Spit(home + "/Documents/doc.txt", kText);
+  Spit(out + "/old.p7s", "old");
+  Json::Value sign = Parse(R"({"sessionID":"s","operation":"GetSignFileP7","index":1,"inCon":1,"rettype":2,
+                               "options":{"seckeyboard":1},"input":{"rewrite":1}})");
+  sign["pwd"] = Field(Password());
+  sign["input"]["inputdata"] = PathB64(home + "/Documents/doc.txt");
+  for (const std::string& name : {std::string("old.p7s"), std::string("link.txt")}) {
+    ASSERT_EQ(1, List()["certcnt"].asInt());
+    sign["outfilepath"] = PathB64(name);
+    Json::Value r = Ask(sign);
+    EXPECT_EQ(name == "old.p7s" ? 0 : 40100000, r["resultCode"].asInt()) << name << "\n" << r.toStyledString();
+  }
+  Spit(work_ + "/old.b64", qlwtoolkitV2::storetest::Slurp(out + "/old.p7s"));
+  InWork("base64 -d old.b64 > old.der && openssl cms -verify -binary -inform DER -in old.der -CAfile " +
+         Fixture("ca.pem") + " -purpose any -out signed-content && cmp signed-content text");
+  EXPECT_EQ("theirs", qlwtoolkitV2::storetest::Slurp(work_ + "/target"));
+  EXPECT_TRUE(fs::is_symlink(out + "/link.txt"));
+}
+
+// Files a page names are read only from the user's own files: the home
+// (outside hidden folders, the store and the service's folder), the volumes
+// and the output folder.
+TEST_F(SignedDataOverHttps, PageNamedFilesAreReadOnlyFromTheUsersOwnFiles) {
+  const std::string home = server_.Home();
+  Spit(home + "/Documents/doc.txt", kText);
+  Spit(home + "/.config/other/secret", "a secret of another program");
+  Spit(work_ + "/volumes/USB1/doc.txt", kText);
+  fs::create_symlink(home + "/Library/Preferences/NPKI/Korvel/USER/cn=Hong/signPri.key", home + "/Documents/key");
+  const struct {
+    std::string path;
+    bool read;
+  } cases[] = {
+      {home + "/Documents/doc.txt", true},
+      {work_ + "/volumes/USB1/doc.txt", true},
+      {"/etc/passwd", false},
+      {home + "/.config/other/secret", false},
+      {home + "/Documents/key", false},
+      {work_ + "/text", false},
+  };
+  const std::string field = Field(Password());
+  const std::string expectedHash = InWork("openssl dgst -sha256 -binary text | base64 -w0");
+  for (const auto& c : cases) {
+    Json::Value hash = Parse(R"({"sessionID":"s","operation":"MakeHash","inputtype":1,"hashalg":"SHA256"})");
+    hash["inputdata"] = PathB64(c.path);
+    Json::Value h = Ask(hash);
+    EXPECT_EQ(c.read ? 0 : 40100000, h["resultCode"].asInt()) << c.path << "\n" << h.toStyledString();
+    EXPECT_EQ(c.read ? expectedHash : "", h["hashdata"].asString()) << c.path;
+
+    ASSERT_EQ(1, List()["certcnt"].asInt());
+    Json::Value sign = Parse(R"({"sessionID":"s","operation":"GetSignFileP7","index":1,"inCon":1,
+                                 "options":{"seckeyboard":1}})");
+    sign["pwd"] = field;
+    sign["input"]["inputdata"] = PathB64(c.path);
+    Json::Value r = Ask(sign);
+    EXPECT_EQ(c.read ? 0 : 40100000, r["resultCode"].asInt()) << c.path << "\n" << r.toStyledString();
+    if (!c.read) {
+      EXPECT_EQ("", r["signeddata"].asString()) << c.path;
+      continue;
+    }
+    Spit(work_ + "/file.b64", r["signeddata"].asString());
+    InWork("base64 -d file.b64 > file.der && openssl cms -verify -binary -inform DER -in file.der -CAfile " +
+           Fixture("ca.pem") + " -purpose any -out file-content && cmp file-content text");
+  }
+}
+
+// Listing, signing with the right and a wrong password and stray requests
+// from many pages at once: each answer follows from the request's own
+// members and the list in place, never from a medium or switch another
+// request left on the shared toolkit.
+TEST_F(SignedDataOverHttps, ConcurrentPagesGetTheAnswersOfTheirOwnRequests) {
+  ASSERT_EQ(1, List()["certcnt"].asInt());
+  const std::string right = Field(Password());
+  const std::string wrong = Field("wrong");
+  Json::Value sign = Parse(R"({"sessionID":"s","operation":"GetSignDataP1","index":1,"plaintext":"ZGF0YQ==",
+                               "options":{"seckeyboard":1}})");
+  enum Kind { kList, kRight, kWrong, kUsimQuery, kUnparsable, kUnknown, kKinds };
+  std::atomic<int> unexpected{0};
+  std::mutex mu;
+  std::string report;
+  auto run = [&](unsigned seed) {
+    std::mt19937 gen(seed);
+    for (int i = 0; i < 20; ++i) {
+      const int kind = static_cast<int>(gen() % kKinds);
+      Json::Value r;
+      std::vector<int> allowed;
+      Json::Value request = sign;
+      switch (kind) {
+        case kList:
+          r = List();
+          allowed = {0};
+          break;
+        case kRight:
+        case kWrong:
+          request["pwd"] = kind == kRight ? right : wrong;
+          request["multiuse"] = static_cast<int>(gen() % 2);
+          r = Ask(request);
+          // Another page's failed or finished signing may have cleared the
+          // list: then there is no certificate.
+          allowed = {kind == kRight ? 0 : 43020000, 45010000};
+          break;
+        case kUsimQuery:
+          r = Ask(Parse(R"({"sessionID":"u","operation":"IsInstalledUSIMModule","vendor":1,"checkonly":0})"));
+          allowed = {40010000};
+          break;
+        case kUnparsable:
+          {
+            TlsClient c;
+            if (c.Connect(server_.Port()) && c.Send(Post("/vxsign", R"({"operation":"GetSignDataP1",)")))
+              r = Parse(BodyOf(c.ReadResponse()));
+          }
+          allowed = {30010000};
+          break;
+        default:
+          r = Ask(Parse(R"({"sessionID":"g","operation":"NoSuchOperation","index":1})"));
+          allowed = {30040000};
+          break;
+      }
+      const int code = r["resultCode"].asInt();
+      if (std::find(allowed.begin(), allowed.end(), code) == allowed.end()) {
+        ++unexpected;
+        std::lock_guard<std::mutex> lock(mu);
+        report += "kind " + std::to_string(kind) + " answered " + std::to_string(code) + "\n";
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 16; ++t) threads.emplace_back(run, 1000 + t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, unexpected.load()) << report;
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
  * library by that name. Debian's civetweb binds SSL_get_peer_certificate,
  * which OpenSSL 3 only offers as a macro over SSL_get1_peer_certificate; a
  * missing symbol would leave a null pointer that every TLS connection calls.
- * It also binds SSL_accept, which this library answers itself to put a
- * deadline on the handshake (see below). All other symbols come from
- * libssl.so.3 and libcrypto.so.3, which this library depends on, so the
- * server's dlsym finds them through it. */
+ * It also binds SSL_accept, SSL_read and SSL_free, which this library
+ * answers itself to put deadlines on the handshake and on each request (see
+ * below). All other symbols come from libssl.so.3 and libcrypto.so.3, which
+ * this library depends on, so the server's dlsym finds them through it. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -30,10 +33,14 @@ QUELLON_EXPORT X509* SSL_get_peer_certificate(const SSL* ssl) { return SSL_get1_
  * whole request time-out, and a few such clients take all of them. */
 static int g_handshake_ms = 5000;
 static int g_idle_ms = 5000;
+/* Milliseconds a request has from its first byte to its last, header lines
+ * and body together. */
+static int g_request_ms = 30000;
 
-QUELLON_EXPORT void quellon_tls_set_timeouts(int handshake_ms, int idle_ms) {
+QUELLON_EXPORT void quellon_tls_set_timeouts(int handshake_ms, int idle_ms, int request_ms) {
   if (handshake_ms > 0) __atomic_store_n(&g_handshake_ms, handshake_ms, __ATOMIC_RELAXED);
   if (idle_ms > 0) __atomic_store_n(&g_idle_ms, idle_ms, __ATOMIC_RELAXED);
+  if (request_ms > 0) __atomic_store_n(&g_request_ms, request_ms, __ATOMIC_RELAXED);
 }
 
 /* Set while the server stops: the server waits for every worker, so a
@@ -79,6 +86,178 @@ static int GiveUp(int fd, const char* what) {
   return -1;
 }
 
+/* The request deadline. The server reads a request with a time-out per
+ * read, which a client that trickles a byte now and then never reaches, so
+ * it could hold a worker for as long as it likes. Here a request's deadline
+ * starts with its first byte; when it passes, a watch thread shuts the read
+ * side of the connection, which wakes the worker from any wait for more
+ * (a deadline needs a wake, not a flag the worker would have to poll), and
+ * every later read fails. The front end ends the deadline once it has read
+ * the request (quellon_tls_request_read), so the answer and the wait for a
+ * next request on the connection are not counted.
+ *
+ * Each connection is served by one worker thread from its handshake to its
+ * release, so the thread finds its connection's entry by a thread-local
+ * index; the watch thread goes through the table under the lock, and an
+ * entry leaves the table before its SSL object is freed (and so before the
+ * server closes the socket, whose number may then be reused). */
+#define QUELLON_MAX_CONNECTIONS 256
+#define DEADLINE_PASSED (-1LL)
+
+struct Deadline {
+  const SSL* ssl; /* null: a free entry */
+  int fd;
+  long long at; /* 0: no request under way; DEADLINE_PASSED */
+};
+
+static struct Deadline g_deadlines[QUELLON_MAX_CONNECTIONS];
+static pthread_mutex_t g_deadline_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_deadline_changed;
+static pthread_once_t g_watch_once = PTHREAD_ONCE_INIT;
+static int g_watch_running = 0;
+static __thread int t_entry = -1;
+
+static void* WatchDeadlines(void* unused) {
+  (void)unused;
+  pthread_mutex_lock(&g_deadline_lock);
+  for (;;) {
+    const long long now = NowMs();
+    long long next = 0;
+    for (int i = 0; i < QUELLON_MAX_CONNECTIONS; ++i) {
+      struct Deadline* d = &g_deadlines[i];
+      if (!d->ssl || d->at <= 0) continue;
+      if (d->at <= now) {
+        shutdown(d->fd, SHUT_RD);
+        d->at = DEADLINE_PASSED;
+      } else if (next == 0 || d->at < next) {
+        next = d->at;
+      }
+    }
+    if (next == 0) {
+      pthread_cond_wait(&g_deadline_changed, &g_deadline_lock);
+    } else {
+      struct timespec until = {(time_t)(next / 1000), (long)(next % 1000) * 1000000L};
+      pthread_cond_timedwait(&g_deadline_changed, &g_deadline_lock, &until);
+    }
+  }
+  return NULL;
+}
+
+static void StartWatch(void) {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&g_deadline_changed, &attr);
+  pthread_condattr_destroy(&attr);
+  pthread_t thread;
+  pthread_attr_t tattr;
+  pthread_attr_init(&tattr);
+  pthread_attr_setdetachstate(&tattr, PTHREAD_CREATE_DETACHED);
+  g_watch_running = pthread_create(&thread, &tattr, WatchDeadlines, NULL) == 0;
+  pthread_attr_destroy(&tattr);
+}
+
+/* The calling thread's entry for ssl, or null. */
+static struct Deadline* OwnEntry(const SSL* ssl) {
+  if (t_entry < 0 || g_deadlines[t_entry].ssl != ssl) return NULL;
+  return &g_deadlines[t_entry];
+}
+
+/* Enters a connection whose handshake is done; its first request begins. A
+ * full table (more connections than the server has workers) leaves the
+ * connection to the server's own time-outs. */
+static void TrackConnection(const SSL* ssl, int fd) {
+  pthread_once(&g_watch_once, StartWatch);
+  if (!g_watch_running) return;
+  pthread_mutex_lock(&g_deadline_lock);
+  /* An entry this thread still holds belongs to a connection that is gone. */
+  if (t_entry >= 0) g_deadlines[t_entry].ssl = NULL;
+  t_entry = -1;
+  for (int i = 0; i < QUELLON_MAX_CONNECTIONS; ++i) {
+    if (g_deadlines[i].ssl) continue;
+    g_deadlines[i].ssl = ssl;
+    g_deadlines[i].fd = fd;
+    g_deadlines[i].at = NowMs() + __atomic_load_n(&g_request_ms, __ATOMIC_RELAXED);
+    t_entry = i;
+    pthread_cond_signal(&g_deadline_changed);
+    break;
+  }
+  pthread_mutex_unlock(&g_deadline_lock);
+}
+
+/* The front end has read all it will of the request on this thread: its
+ * deadline ends here. 1 when the deadline had passed first (what was read
+ * is then all that came in time), else 0. */
+QUELLON_EXPORT int quellon_tls_request_read(void) {
+  if (t_entry < 0) return 0;
+  pthread_mutex_lock(&g_deadline_lock);
+  struct Deadline* d = &g_deadlines[t_entry];
+  int late = 0;
+  if (d->ssl) {
+    late = d->at == DEADLINE_PASSED || (d->at > 0 && NowMs() >= d->at);
+    d->at = late ? DEADLINE_PASSED : 0;
+  }
+  pthread_mutex_unlock(&g_deadline_lock);
+  return late;
+}
+
+typedef int (*ReadFn)(SSL*, void*, int);
+typedef void (*FreeFn)(SSL*);
+
+/* libssl's own function of that name: the next definition after this
+ * library's in its lookup scope. */
+static void* Next(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+QUELLON_EXPORT int SSL_read(SSL* ssl, void* buf, int num) {
+  static ReadFn next = NULL;
+  ReadFn real = __atomic_load_n(&next, __ATOMIC_ACQUIRE);
+  if (!real) {
+    real = (ReadFn)Next("SSL_read");
+    if (!real) return -1;
+    __atomic_store_n(&next, real, __ATOMIC_RELEASE);
+  }
+  struct Deadline* d = OwnEntry(ssl);
+  if (!d) return real(ssl, buf, num);
+  pthread_mutex_lock(&g_deadline_lock);
+  long long at = d->at;
+  if (at > 0 && NowMs() >= at) at = d->at = DEADLINE_PASSED;
+  pthread_mutex_unlock(&g_deadline_lock);
+  /* Bytes already decrypted but not yet taken count as late too: a request
+   * that was not whole at its deadline gets nothing more. */
+  if (at == DEADLINE_PASSED) return GiveUp(d->fd, "request not received in time");
+  const int n = real(ssl, buf, num);
+  if (n > 0 && at == 0) {
+    /* The first bytes of the next request on a kept-alive connection. */
+    pthread_mutex_lock(&g_deadline_lock);
+    if (d->at == 0) {
+      d->at = NowMs() + __atomic_load_n(&g_request_ms, __ATOMIC_RELAXED);
+      pthread_cond_signal(&g_deadline_changed);
+    }
+    pthread_mutex_unlock(&g_deadline_lock);
+  }
+  return n;
+}
+
+QUELLON_EXPORT void SSL_free(SSL* ssl) {
+  static FreeFn next = NULL;
+  FreeFn real = __atomic_load_n(&next, __ATOMIC_ACQUIRE);
+  if (!real) {
+    real = (FreeFn)Next("SSL_free");
+    __atomic_store_n(&next, real, __ATOMIC_RELEASE);
+  }
+  if (ssl) {
+    pthread_mutex_lock(&g_deadline_lock);
+    for (int i = 0; i < QUELLON_MAX_CONNECTIONS; ++i) {
+      if (g_deadlines[i].ssl != ssl) continue;
+      g_deadlines[i].ssl = NULL;
+      g_deadlines[i].at = 0;
+      if (i == t_entry) t_entry = -1;
+    }
+    pthread_mutex_unlock(&g_deadline_lock);
+  }
+  if (real) real(ssl);
+}
+
 /* After the handshake the server waits for the request line with its
  * request time-out, which is meant for a request being read. Until the
  * first byte of a request arrives the connection is idle, as between two
@@ -95,7 +274,8 @@ static int AwaitFirstRequest(SSL* ssl, int fd) {
  * each wait for the peer is a poll bounded by the time still left, so a
  * peer that trickles bytes cannot stretch it either. Then the start of the
  * first request must arrive within the idle deadline. The result is 1 or a
- * fatal failure; "want read/write" never reaches the caller. */
+ * fatal failure; "want read/write" never reaches the caller. The first
+ * request's deadline starts when its first bytes are there. */
 QUELLON_EXPORT int SSL_accept(SSL* ssl) {
   /* SSL_accept sets the server role itself when the handshake has not
    * begun; SSL_do_handshake below needs it set. */
@@ -112,6 +292,7 @@ QUELLON_EXPORT int SSL_accept(SSL* ssl) {
     ret = SSL_do_handshake(ssl);
     if (ret == 1) {
       ret = AwaitFirstRequest(ssl, fd);
+      if (ret == 1) TrackConnection(ssl, fd);
       break;
     }
     int err = SSL_get_error(ssl, ret);

@@ -156,13 +156,32 @@ bool TakesProtectedPlace(const std::string& target) {
 
 }  // namespace
 
+namespace {
+
+// True when a resolved path lies in a folder whose files a page may have
+// read: the user's home, the removable volumes or the output folder, with no
+// hidden component below that folder (other programs keep their keys in
+// folders like ~/.ssh), and outside the stores and the service's own folder.
+bool ReadableForPage(const std::string& real) {
+  if (real.empty() || real[0] != '/' || InProtectedFolder(real)) return false;
+  for (const std::string& folder : {quellon::platform::HomeFolder(), quellon::platform::VolumesFolder(),
+                                    quellon::platform::ExportFolder()}) {
+    const std::string root = RealFolder(folder);
+    if (root.empty() || !IsUnder(real, root) || real == root) continue;
+    if (!HasHiddenPart(root == "/" ? real : real.substr(root.size()))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int CheckPageFile(const std::string& path) {
   if (!PlainAbsolutePath(path)) return kErrInvalidPath;
   const std::string real = RealFolder(path);
   if (real.empty()) return kErrInvalidPath;
   struct stat st;
   if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrInvalidPath;
-  return HasHiddenPart(real) || InProtectedFolder(real) ? kErrInvalidPath : 0;
+  return ReadableForPage(real) ? 0 : kErrInvalidPath;
 }
 
 #ifdef QUELLON_TEST_HOOKS
@@ -193,8 +212,7 @@ int ReadOpenPageFile(int fd, size_t limit, int tooLarge, std::vector<unsigned ch
   if (!S_ISREG(st.st_mode)) return kErrInvalidPath;
   // The name may have been swapped for a link to elsewhere after its test,
   // or a folder on the way for a link: what was opened is tested again.
-  const std::string real = RealPathOf(fd);
-  if (real.empty() || real[0] != '/' || HasHiddenPart(real) || InProtectedFolder(real)) return kErrInvalidPath;
+  if (!ReadableForPage(RealPathOf(fd))) return kErrInvalidPath;
   if (st.st_size <= 0) return kErrFileStatus;
   if (static_cast<unsigned long long>(st.st_size) > limit) return tooLarge;
   out.resize(static_cast<size_t>(st.st_size));
@@ -240,56 +258,78 @@ int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vecto
   return rc;
 }
 
-int CheckPageOutput(const std::string& path) {
-  if (!PlainAbsolutePath(path) || path.back() == '/') return kErrInvalidPath;
-  const size_t slash = path.rfind('/');
-  const std::string name = path.substr(slash + 1);
-  if (!IsSafeComponent(name)) return kErrInvalidPath;
-  const std::string folder = RealFolder(slash == 0 ? "/" : path.substr(0, slash));
-  if (folder.empty()) return kErrInvalidPath;
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrInvalidPath;
-  if (HasHiddenPart(folder) || InProtectedFolder(folder)) return kErrInvalidPath;
-  const std::string target = (folder == "/" ? "" : folder) + "/" + name;
+namespace {
+
+// Splits a page's output path into the folders below the output folder and
+// the file name: a name or a relative path is taken inside the folder, an
+// absolute one must name the folder (as set or as resolved) first. Every
+// part must be a plain, visible component. False for anything else.
+bool OutputParts(const std::string& path, const std::string& folder, const std::string& real,
+                 std::vector<std::string>* parts) {
+  if (path.empty() || path.size() > PATH_MAX || path.find('\0') != std::string::npos) return false;
+  std::string rest = path;
+  if (path[0] == '/') {
+    rest.clear();
+    for (const std::string& prefix : {folder, real}) {
+      const std::string head = prefix == "/" ? prefix : prefix + "/";
+      if (path.size() > head.size() && path.compare(0, head.size(), head) == 0) {
+        rest = path.substr(head.size());
+        break;
+      }
+    }
+    if (rest.empty()) return false;
+  }
+  parts->clear();
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(start, end - start);
+    if (!IsSafeComponent(part) || part[0] == '.') return false;
+    parts->push_back(part);
+    start = end + 1;
+  }
+  return !parts->empty();
+}
+
+// Opens the folder a page's output goes to, below the output folder and
+// without following a link on the way, and names the file in it. What
+// already has the name must be a regular file. 0 or 40100000.
+int OpenPageOutput(const std::string& path, Folder& folder, std::string* name) {
+  const std::string output = quellon::platform::MakeExportFolder();
+  const std::string real = output.empty() ? std::string() : RealFolder(output);
+  if (real.empty() || InProtectedFolder(real)) return kErrInvalidPath;
+  std::vector<std::string> parts;
+  if (!OutputParts(path, output, real, &parts)) return kErrInvalidPath;
+  *name = parts.back();
+  parts.pop_back();
+  if (!folder.Open(real, parts, false)) return kErrInvalidPath;
+  const std::string target = RealPathOf(folder.fd()) + "/" + *name;
   if (InProtectedFolder(target) || TakesProtectedPlace(target)) return kErrInvalidPath;
-  // Whatever already has the name must be a plain file: a link could point
-  // into a store, a folder is no output.
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kErrInvalidPath;
+  // A link could lead anywhere, a FIFO would hold the writer, a folder is no
+  // output.
+  struct stat st;
+  if (fstatat(folder.fd(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    return kErrInvalidPath;
+  return 0;
+}
+
+}  // namespace
+
+int CheckPageOutput(const std::string& path, bool replace) {
+  Folder folder;
+  std::string name;
+  if (int rc = OpenPageOutput(path, folder, &name)) return rc;
+  if (!replace && faccessat(folder.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
   return 0;
 }
 
 int WritePageOutput(const std::string& path, const unsigned char* data, size_t length, bool replace) {
-  if (int rc = CheckPageOutput(path)) return rc;
-  const size_t slash = path.rfind('/');
-  const std::string name = path.substr(slash + 1);
-  const int dir = open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return kErrInvalidPath;
-  if (!replace && faccessat(dir, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
-    close(dir);
-    return kErrFileExists;
-  }
-  const std::string temp = TemporaryName(name);
-  const int fd = Step("create") ? openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                                : -1;
-  if (fd < 0) {
-    close(dir);
-    return kErrWriteFile;
-  }
-  bool ok = WriteAll(fd, data, length) && Step("sync") && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  int rc = ok ? 0 : kErrWriteFile;
-  if (rc == 0) {
-    if (replace) {
-      if (!Step("rename") || renameat(dir, temp.c_str(), dir, name.c_str()) != 0) rc = kErrWriteFile;
-    } else if (!Step("rename") || linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) {
-      // The name appeared meanwhile: it is never overwritten.
-      rc = errno == EEXIST ? kErrFileExists : kErrWriteFile;
-    }
-  }
-  unlinkat(dir, temp.c_str(), 0);
-  if (rc == 0) fsync(dir);
-  close(dir);
-  return rc;
+  Folder folder;
+  std::string name;
+  if (int rc = OpenPageOutput(path, folder, &name)) return rc;
+  if (replace) return folder.WriteReplace(name, data, length) ? 0 : kErrWriteFile;
+  return folder.WriteNew(name, data, length);
 }
 
 Folder::~Folder() {
@@ -406,21 +446,40 @@ int Folder::Read(const std::string& name, std::vector<unsigned char>& out) const
 
 bool Folder::Sync() { return Step("fsync-dir") && fsync(fd_) == 0; }
 
-bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length) {
+bool Folder::WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp) {
   if (fd_ < 0 || !IsSafeComponent(name)) return false;
-  const std::string temp = TemporaryName(name);
+  *temp = TemporaryName(name);
   if (!Step("create")) return false;
   // Private until it carries its name: key files are secrets.
-  const int fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = openat(fd_, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data, length) && Step("fsync") && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
-  if (ok) ok = Step("rename") && renameat(fd_, temp.c_str(), fd_, name.c_str()) == 0;
-  if (!ok) {
+  if (!ok) unlinkat(fd_, temp->c_str(), 0);
+  return ok;
+}
+
+bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length) {
+  std::string temp;
+  if (!WriteTemporary(name, data, length, &temp)) return false;
+  if (!Step("rename") || renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
     unlinkat(fd_, temp.c_str(), 0);
     return false;
   }
   return Sync();
+}
+
+int Folder::WriteNew(const std::string& name, const unsigned char* data, size_t length) {
+  if (fd_ >= 0 && faccessat(fd_, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
+  std::string temp;
+  if (!WriteTemporary(name, data, length, &temp)) return kErrWriteFile;
+  // A link, unlike a rename, never replaces a name that appeared meanwhile.
+  int rc = 0;
+  if (!Step("rename") || linkat(fd_, temp.c_str(), fd_, name.c_str(), 0) != 0)
+    rc = errno == EEXIST ? kErrFileExists : kErrWriteFile;
+  unlinkat(fd_, temp.c_str(), 0);
+  if (rc == 0 && !Sync()) rc = kErrWriteFile;
+  return rc;
 }
 
 bool Folder::CopyReplace(const std::string& from, const std::string& to) {

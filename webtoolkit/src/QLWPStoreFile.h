@@ -1,6 +1,7 @@
 // File work of the certificate store: the test that a name taken from a DN,
-// a CA name, a certificate or a page is one plain path component, the test
-// of page-named files, and crash-safe writing inside one set folder.
+// a CA name, a certificate or a page is one plain path component, the rules
+// for files a page names (read only from the user's own files, written only
+// into the output folder), and crash-safe writing inside one folder.
 //
 // A set folder holds the user's only copy of a private key, so nothing in it
 // is ever rewritten in place: a file is written as a temporary file in the
@@ -25,10 +26,12 @@ constexpr size_t kMaxStoreFile = 1024 * 1024;
 // or "..", no "/" and no NUL, at most kMaxComponent bytes.
 bool IsSafeComponent(const std::string& name);
 
-// The test for files a page names (PFX files to list): an absolute path
-// without ".", ".." or hidden components, naming an existing regular file
-// that lies outside the certificate stores and the Library/Quellon folder
-// (links resolved). 0 or 40100000.
+// The test for files a page names to be read: an absolute path without
+// ".", ".." or hidden components, naming an existing regular file whose real
+// path (links resolved) lies under the user's home, a removable volume
+// (QUELLON_VOLUMES) or the output folder, with no hidden component below
+// that folder, and outside the certificate stores and the Library/Quellon
+// folder. 0 or 40100000.
 int CheckPageFile(const std::string& path);
 
 // Reads a file a page names, opening it once and testing what was opened:
@@ -43,15 +46,18 @@ int CheckPageFile(const std::string& path);
 // every failure.
 int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vector<unsigned char>& out);
 
-// The test for files a page asks to be written: a plain absolute path as
-// above whose folder exists outside the stores and the Library/Quellon
-// folder, and whose name, if taken, is a regular file. 0 or 40100000.
-int CheckPageOutput(const std::string& path);
+// The test for files a page asks to be written. Every one lands in the
+// output folder (platform::ExportFolder(), made 0700 when missing): the page
+// names a file or a relative path inside it, or an absolute path that
+// starts with that folder. Each part must be plain and visible, the folders
+// on the way must exist and be no links, and whatever has the name already
+// must be a regular file. 0, 40100000, or 41240000 when the name is taken
+// and replace is false.
+int CheckPageOutput(const std::string& path, bool replace);
 
-// Writes a page-named output: a new temporary file (0600, never through a
-// link) in the target folder, synced, then moved to its name. Without
-// replace an existing file is never touched (41240000). 0, 40100000,
-// 41240000 or 41190000.
+// Writes a page-named output after the same test, through Folder's
+// crash-safe writer: never through a link, and without replace an existing
+// name is never touched (41240000). 0, 40100000, 41240000 or 41190000.
 int WritePageOutput(const std::string& path, const unsigned char* data, size_t length, bool replace);
 
 // A folder opened for store work; closes itself.
@@ -82,6 +88,10 @@ class Folder {
   // Writes data under name: temporary file, sync, rename, folder sync. The
   // old file stays whole until the rename, the new one is whole after it.
   bool WriteReplace(const std::string& name, const unsigned char* data, size_t length);
+  // Writes data under a name that must stay new: the whole file appears
+  // under the name at once, or nothing does. 0, 41240000 (the name is
+  // taken) or 41190000.
+  int WriteNew(const std::string& name, const unsigned char* data, size_t length);
   // Copies a file to another name the same way.
   bool CopyReplace(const std::string& from, const std::string& to);
   // Renames within the folder (atomically replacing to) and syncs the folder.
@@ -94,6 +104,9 @@ class Folder {
 
  private:
   bool Sync();
+  // A new temporary file beside name holding data, synced; its name in
+  // *temp. False (and nothing left behind) when any step fails.
+  bool WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp);
   int fd_ = -1;
 };
 

@@ -52,65 +52,155 @@ TEST(StoreFile, ComponentCheckRefusesEverythingButOnePlainName) {
   for (const auto& c : cases) EXPECT_EQ(c.safe, IsSafeComponent(c.name)) << c.name.size() << " " << c.name;
 }
 
-TEST(StoreFile, PageFilesMustBePlainRegularFilesOutsideTheStores) {
-  const std::string root = MakeTempDir();
-  // The store and the service's folder of the test program's home.
-  const std::string home = testing::TestHome();
-  ScopedEnv volumes("QUELLON_VOLUMES", root + "/vol");
-  fs::create_directories(home + "/Library/Preferences/NPKI/Korvel/USER/x");
-  fs::create_directories(home + "/Library/Quellon");
-  fs::create_directories(root + "/vol/USB1/NPKI");
-  fs::create_directories(root + "/pages/.hidden");
-  Spit(root + "/pages/a.pfx", "x");
-  Spit(root + "/pages/.hidden/a.pfx", "x");
-  Spit(home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", "k");
-  Spit(home + "/Library/Quellon/page-named.txt", "l");
-  Spit(root + "/vol/USB1/NPKI/a.pfx", "x");
-  Spit(root + "/vol/USB1/a.pfx", "x");
-  fs::create_symlink(home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", root + "/pages/link.pfx");
+// A home, a volumes folder and an output folder of one test, each under a
+// temporary root, with the home's store and the service's folder.
+struct PageRoots {
+  std::string root = MakeTempDir();
+  std::string home = root + "/home";
+  std::string out = root + "/out";
+  std::string store = home + "/Library/Preferences/NPKI/Korvel/USER/pf";
+  ScopedEnv homeEnv{"QUELLON_HOME", home};
+  ScopedEnv volumesEnv{"QUELLON_VOLUMES", root + "/vol"};
+  ScopedEnv outEnv{"QUELLON_EXPORT_DIR", out};
+  PageRoots() {
+    fs::create_directories(store);
+    fs::create_directories(home + "/Library/Quellon");
+    Spit(store + "/signPri.key", "store key");
+  }
+  ~PageRoots() { fs::remove_all(root); }
+};
+
+TEST(StoreFile, PageFilesAreReadOnlyFromTheUsersOwnFiles) {
+  PageRoots r;
+  Spit(r.home + "/Documents/a.pfx", "x");
+  Spit(r.home + "/.hidden/a.pfx", "x");
+  Spit(r.home + "/Library/Quellon/page-named.txt", "l");
+  Spit(r.root + "/vol/USB1/NPKI/a.pfx", "x");
+  Spit(r.root + "/vol/USB1/a.pfx", "x");
+  Spit(r.out + "/a.pfx", "x");
+  Spit(r.root + "/elsewhere/a.pfx", "x");
+  fs::create_symlink(r.store + "/signPri.key", r.home + "/key.pfx");
+  fs::create_symlink("/etc/passwd", r.home + "/passwd");
+  fs::create_symlink(r.home + "/Documents/a.pfx", r.root + "/elsewhere/to-home.pfx");
   const struct {
     std::string path;
     int expected;
   } cases[] = {
-      {root + "/pages/a.pfx", 0},
-      {root + "/vol/USB1/a.pfx", 0},
-      {"pages/a.pfx", kErrInvalidPath},
-      {root + "/pages/../pages/a.pfx", kErrInvalidPath},
-      {root + "/pages/./a.pfx", kErrInvalidPath},
-      {root + "/pages/.hidden/a.pfx", kErrInvalidPath},
-      {root + "/pages", kErrInvalidPath},
-      {root + "/pages/missing.pfx", kErrInvalidPath},
-      {home + "/Library/Preferences/NPKI/Korvel/USER/x/signPri.key", kErrInvalidPath},
-      {home + "/Library/Quellon/page-named.txt", kErrInvalidPath},
-      {root + "/vol/USB1/NPKI/a.pfx", kErrInvalidPath},
-      {root + "/pages/link.pfx", kErrInvalidPath},
+      {r.home + "/Documents/a.pfx", 0},
+      {r.root + "/vol/USB1/a.pfx", 0},
+      {r.out + "/a.pfx", 0},
+      // A link kept elsewhere counts by the file it leads to.
+      {r.root + "/elsewhere/to-home.pfx", 0},
+      {r.root + "/elsewhere/a.pfx", kErrInvalidPath},
+      {"/etc/passwd", kErrInvalidPath},
       {"/dev/zero", kErrInvalidPath},
+      {r.home + "/passwd", kErrInvalidPath},
+      {"Documents/a.pfx", kErrInvalidPath},
+      {r.home + "/Documents/../Documents/a.pfx", kErrInvalidPath},
+      {r.home + "/Documents/./a.pfx", kErrInvalidPath},
+      {r.home + "/.hidden/a.pfx", kErrInvalidPath},
+      {r.home + "/Documents", kErrInvalidPath},
+      {r.home + "/Documents/missing.pfx", kErrInvalidPath},
+      {r.store + "/signPri.key", kErrInvalidPath},
+      {r.home + "/key.pfx", kErrInvalidPath},
+      {r.home + "/Library/Quellon/page-named.txt", kErrInvalidPath},
+      {r.root + "/vol/USB1/NPKI/a.pfx", kErrInvalidPath},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, CheckPageFile(c.path)) << c.path;
-  fs::remove_all(root);
-  fs::remove_all(home + "/Library/Preferences/NPKI");
-  fs::remove(home + "/Library/Quellon/page-named.txt");
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, CheckPageFile(c.path)) << c.path;
+    std::vector<unsigned char> out;
+    EXPECT_EQ(c.expected, ReadPageFile(c.path, 16, kErrHashDataTooLarge, out)) << c.path;
+  }
 }
 
 TEST(StoreFile, PageFilesNeverReachHiddenFilesThroughLinks) {
-  const std::string root = MakeTempDir();
-  fs::create_directories(root + "/pages/.ssh");
-  Spit(root + "/pages/.ssh/id", "secret");
-  Spit(root + "/pages/plain", "x");
+  PageRoots r;
+  const std::string pages = r.home + "/pages";
+  fs::create_directories(pages + "/.ssh");
+  Spit(pages + "/.ssh/id", "secret");
+  Spit(pages + "/plain", "x");
   // Links a page did not make but may find: to a hidden folder and to a
   // hidden file.
-  fs::create_directory_symlink(root + "/pages/.ssh", root + "/pages/door");
-  fs::create_symlink(root + "/pages/.ssh/id", root + "/pages/alias");
-  fs::create_symlink(root + "/pages/plain", root + "/pages/visible");
-  EXPECT_EQ(kErrInvalidPath, CheckPageFile(root + "/pages/door/id"));
-  EXPECT_EQ(kErrInvalidPath, CheckPageFile(root + "/pages/alias"));
-  EXPECT_EQ(0, CheckPageFile(root + "/pages/visible"));
-  EXPECT_EQ(kErrInvalidPath, CheckPageOutput(root + "/pages/door/authorized_keys"));
-  EXPECT_EQ(kErrInvalidPath, WritePageOutput(root + "/pages/door/authorized_keys",
-                                             reinterpret_cast<const unsigned char*>("k"), 1, false));
-  EXPECT_FALSE(fs::exists(root + "/pages/.ssh/authorized_keys"));
-  EXPECT_EQ(0, CheckPageOutput(root + "/pages/new"));
-  fs::remove_all(root);
+  fs::create_directory_symlink(pages + "/.ssh", pages + "/door");
+  fs::create_symlink(pages + "/.ssh/id", pages + "/alias");
+  fs::create_symlink(pages + "/plain", pages + "/visible");
+  EXPECT_EQ(kErrInvalidPath, CheckPageFile(pages + "/door/id"));
+  EXPECT_EQ(kErrInvalidPath, CheckPageFile(pages + "/alias"));
+  EXPECT_EQ(0, CheckPageFile(pages + "/visible"));
+}
+
+// What is under a name in the output folder after a write, or "<none>".
+std::string Content(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec)) ? Slurp(path) : std::string("<none>");
+}
+
+TEST(StoreFile, PageOutputsLandOnlyInTheOutputFolder) {
+  PageRoots r;
+  const std::string elsewhere = r.root + "/elsewhere";
+  Spit(elsewhere + "/target", "theirs");
+  auto write = [](const std::string& path, const std::string& data, bool replace) {
+    return WritePageOutput(path, reinterpret_cast<const unsigned char*>(data.data()), data.size(), replace);
+  };
+  // The first output makes the folder, for the user alone.
+  ASSERT_FALSE(fs::exists(r.out));
+  ASSERT_EQ(0, write("first.p7s", "1", false));
+  struct stat st;
+  ASSERT_EQ(0, stat(r.out.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777u);
+  EXPECT_EQ("1", Content(r.out + "/first.p7s"));
+
+  fs::create_directories(r.out + "/sub");
+  fs::create_directory_symlink(elsewhere, r.out + "/linked");
+  fs::create_symlink(elsewhere + "/target", r.out + "/link.p7s");
+  ASSERT_EQ(0, mkfifo((r.out + "/fifo").c_str(), 0600));
+  Spit(r.out + "/old.p7s", "old");
+  const struct {
+    std::string path;
+    bool replace;
+    int expected;
+    std::string lands;  // where a success is read back
+  } cases[] = {
+      {"name.p7s", false, 0, r.out + "/name.p7s"},
+      {"sub/name.p7s", false, 0, r.out + "/sub/name.p7s"},
+      {r.out + "/abs.p7s", false, 0, r.out + "/abs.p7s"},
+      {"old.p7s", false, kErrFileExists, ""},
+      {"old.p7s", true, 0, r.out + "/old.p7s"},
+      {elsewhere + "/new", false, kErrInvalidPath, ""},
+      {r.home + "/Library/LaunchAgents/com.evil.plist", false, kErrInvalidPath, ""},
+      {"~/Library/LaunchAgents/x", false, kErrInvalidPath, ""},
+      {"../elsewhere/new", false, kErrInvalidPath, ""},
+      {r.out + "/../elsewhere/new", false, kErrInvalidPath, ""},
+      {"sub/../name2.p7s", false, kErrInvalidPath, ""},
+      {"linked/new", false, kErrInvalidPath, ""},
+      {"link.p7s", false, kErrInvalidPath, ""},
+      {"link.p7s", true, kErrInvalidPath, ""},
+      {"fifo", true, kErrInvalidPath, ""},
+      {"sub", true, kErrInvalidPath, ""},
+      {"missing/name.p7s", false, kErrInvalidPath, ""},
+      {".hidden", false, kErrInvalidPath, ""},
+      {"sub//name3.p7s", false, kErrInvalidPath, ""},
+      {"name4.p7s/", false, kErrInvalidPath, ""},
+      {"", false, kErrInvalidPath, ""},
+      {"/", false, kErrInvalidPath, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string data = "from " + c.path;
+    EXPECT_EQ(c.expected, CheckPageOutput(c.path, c.replace)) << c.path;
+    EXPECT_EQ(c.expected, write(c.path, data, c.replace)) << c.path;
+    if (c.expected == 0) {
+      EXPECT_EQ(data, Content(c.lands)) << c.path;
+    }
+  }
+  EXPECT_EQ("theirs", Slurp(elsewhere + "/target"));
+  EXPECT_EQ((std::vector<std::string>{"target"}), [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(elsewhere)) names.push_back(e.path().filename());
+    return names;
+  }());
+  EXPECT_FALSE(fs::exists(r.home + "/Library/LaunchAgents"));
+  EXPECT_TRUE(fs::is_symlink(r.out + "/link.p7s"));
+  EXPECT_TRUE(fs::is_fifo(r.out + "/fifo"));
 }
 
 // Reads a page-named file under a guard: a call that blocks (on a FIFO) is
@@ -129,41 +219,34 @@ int GuardedRead(const std::string& path, size_t limit, std::vector<unsigned char
   return result.get();
 }
 
-// A folder of page files beside the test home's store: a plain file, links
-// to a store key, to a hidden folder and to a plain file, a FIFO, an empty
-// and an oversized file.
-struct PageFiles {
-  std::string root = MakeTempDir();
-  std::string home = testing::TestHome();
-  std::string key = home + "/Library/Preferences/NPKI/Korvel/USER/pf/signPri.key";
+// A folder of page files in a temporary home beside its store: a plain
+// file, links to a store key, to a hidden folder and to a plain file, a
+// FIFO, an empty and an oversized file.
+struct PageFiles : PageRoots {
+  std::string key = store + "/signPri.key";
+  std::string pages = home + "/pages";
   PageFiles() {
-    fs::create_directories(home + "/Library/Preferences/NPKI/Korvel/USER/pf");
-    fs::create_directories(root + "/pages/.ssh");
-    fs::create_directories(root + "/pages/sub");
-    Spit(key, "store key");
-    Spit(root + "/pages/.ssh/id", "secret");
-    Spit(root + "/pages/sub/id", "plain");
-    Spit(root + "/pages/a.pfx", "abc");
-    Spit(root + "/pages/empty", "");
-    Spit(root + "/pages/fits", std::string(16, 'f'));
-    Spit(root + "/pages/big", std::string(17, 'b'));
-    mkfifo((root + "/pages/pipe").c_str(), 0600);
-    fs::create_symlink(key, root + "/pages/link.pfx");
-    fs::create_symlink(root + "/pages/a.pfx", root + "/pages/visible");
-    fs::create_symlink(root + "/pages/visible", root + "/pages/twice");
-    fs::create_symlink(root + "/pages/pipe", root + "/pages/pipelink");
-    fs::create_symlink(root + "/pages/.ssh/id", root + "/pages/hidden");
-    fs::create_directory_symlink(root + "/pages/.ssh", root + "/pages/door");
-  }
-  ~PageFiles() {
-    fs::remove_all(root);
-    fs::remove_all(home + "/Library/Preferences/NPKI/Korvel/USER/pf");
+    fs::create_directories(pages + "/.ssh");
+    fs::create_directories(pages + "/sub");
+    Spit(pages + "/.ssh/id", "secret");
+    Spit(pages + "/sub/id", "plain");
+    Spit(pages + "/a.pfx", "abc");
+    Spit(pages + "/empty", "");
+    Spit(pages + "/fits", std::string(16, 'f'));
+    Spit(pages + "/big", std::string(17, 'b'));
+    mkfifo((pages + "/pipe").c_str(), 0600);
+    fs::create_symlink(key, pages + "/link.pfx");
+    fs::create_symlink(pages + "/a.pfx", pages + "/visible");
+    fs::create_symlink(pages + "/visible", pages + "/twice");
+    fs::create_symlink(pages + "/pipe", pages + "/pipelink");
+    fs::create_symlink(pages + "/.ssh/id", pages + "/hidden");
+    fs::create_directory_symlink(pages + "/.ssh", pages + "/door");
   }
 };
 
 TEST(StoreFile, PageFilesAreReadOnlyAsTheFileThatWasOpened) {
   PageFiles p;
-  const std::string pages = p.root + "/pages";
+  const std::string& pages = p.pages;
   const struct {
     std::string path;
     int expected;
@@ -204,8 +287,8 @@ void SwapHook(const std::string& path) {
 // file that was opened decides.
 TEST(StoreFile, PageFilesSwappedAfterTheirTestAreRefused) {
   PageFiles p;
-  const std::string pages = p.root + "/pages";
-  const std::string storeFolder = p.home + "/Library/Preferences/NPKI/Korvel/USER/pf";
+  const std::string& pages = p.pages;
+  const std::string& storeFolder = p.store;
   const struct {
     const char* name;
     std::string path;
@@ -268,22 +351,33 @@ TEST(StoreFile, PageFilesSwappedAfterTheirTestAreRefused) {
 
 TEST(StoreFile, PageOutputsNeverTakeTheNameOfAStoreNotYetMade) {
   // The home has no store and no service folder yet: a file in their place
-  // (or in place of a folder above them) would keep them from being made.
+  // (or in place of a folder above them) would keep them from being made,
+  // even where the output folder is the home or a volume.
   const std::string root = MakeTempDir();
   ScopedEnv home("QUELLON_HOME", root + "/home");
   ScopedEnv volumes("QUELLON_VOLUMES", root + "/vol");
   fs::create_directories(root + "/home/Library/Preferences");
   fs::create_directories(root + "/vol/USB1");
-  for (const std::string& path : {root + "/home/Library/Preferences/NPKI", root + "/home/Library/Quellon",
-                                  root + "/vol/USB1/NPKI"}) {
-    EXPECT_EQ(kErrInvalidPath, CheckPageOutput(path)) << path;
-    EXPECT_EQ(kErrInvalidPath, WritePageOutput(path, reinterpret_cast<const unsigned char*>("k"), 1, false)) << path;
-    EXPECT_FALSE(fs::exists(path)) << path;
+  const struct {
+    std::string out;
+    std::string path;
+    int expected;
+  } cases[] = {
+      {root + "/home", root + "/home/Library/Preferences/NPKI", kErrInvalidPath},
+      {root + "/home", root + "/home/Library/Quellon", kErrInvalidPath},
+      {root + "/vol/USB1", root + "/vol/USB1/NPKI", kErrInvalidPath},
+      {root + "/vol/USB1", root + "/vol/USB1/NPKI2", 0},
+      {root + "/home", root + "/home/Libraries", 0},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv out("QUELLON_EXPORT_DIR", c.out);
+    EXPECT_EQ(c.expected, CheckPageOutput(c.path, false)) << c.path;
+    EXPECT_EQ(c.expected, WritePageOutput(c.path, reinterpret_cast<const unsigned char*>("k"), 1, false)) << c.path;
+    EXPECT_EQ(c.expected == 0, fs::exists(c.path)) << c.path;
   }
   fs::remove_all(root + "/home/Library");
-  EXPECT_EQ(kErrInvalidPath, CheckPageOutput(root + "/home/Library"));
-  EXPECT_EQ(0, CheckPageOutput(root + "/home/Libraries"));
-  EXPECT_EQ(0, CheckPageOutput(root + "/vol/USB1/NPKI2"));
+  ScopedEnv out("QUELLON_EXPORT_DIR", root + "/home");
+  EXPECT_EQ(kErrInvalidPath, CheckPageOutput(root + "/home/Library", false));
   fs::remove_all(root);
 }
 

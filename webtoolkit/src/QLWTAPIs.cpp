@@ -1,7 +1,5 @@
 #include "QLWTAPIs.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -163,15 +161,11 @@ int QLWTAPIs::MakeP7SignedDataFromFileToFile(const std::string& pathB64, int wit
     QLWPQLToolkit wrapper;
     if (int rc = DecodePath(wrapper, outPathB64, outPath)) return rc;
   }
-  if (int rc = storefile::CheckPageOutput(outPath)) {
-    setLastError(rc, kTextInvalidPath);
+  // The output lands in the output folder or nowhere, and only an explicit
+  // overwrite replaces a file already there.
+  if (int rc = storefile::CheckPageOutput(outPath, overwrite == 1)) {
+    setLastError(rc, rc == kErrFileExists ? KoreanErrorText(rc) : kTextInvalidPath);
     return rc;
-  }
-  // Only an explicit overwrite replaces a file the user already has.
-  struct stat st;
-  if (overwrite != 1 && lstat(outPath.c_str(), &st) == 0) {
-    setLastError(kErrFileExists, KoreanErrorText(kErrFileExists));
-    return kErrFileExists;
   }
   const std::string signedB64 = SignPageFile(pathB64, withContent);
   if (signedB64.empty()) {

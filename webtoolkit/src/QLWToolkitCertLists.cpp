@@ -343,11 +343,12 @@ int QLWToolkit::GetCertPath(int index, std::string& path) {
   return 0;
 }
 
-int QLWToolkit::IsInstalledUSIMModule(int, int checkOnly) {
-  NotSupported();
-  // The following operations then take their USIM forms.
-  if (!gpki_ && !gpkic1_ && !gpkic2_ && checkOnly == 0) medium_ = kMediumUSIM;
-  return kErrNotSupported;
+int QLWToolkit::IsInstalledUSIMModule(int, int) {
+  // No USIM module is ever installed here, so the query switches no medium:
+  // the medium is shared by every session, and a switch asked for by one
+  // page would turn another page's signing with its listed set into "not
+  // supported".
+  return NotSupported();
 }
 
 // ---- PFX lists -----------------------------------------------------------------------

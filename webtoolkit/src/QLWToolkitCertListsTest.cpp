@@ -259,10 +259,12 @@ TEST(CertLists, HardDiskListLookupsAndSelection) {
   EXPECT_FALSE(t.certInfo().loaded());
   EXPECT_TRUE(t.certInfo().getPasswd().empty());
 
-  // The USIM medium has no sets to select.
+  // The USIM query answers "not supported" and leaves the listed set
+  // selectable: it switches no medium another page relies on.
   EXPECT_EQ(kErrNotSupported, t.IsInstalledUSIMModule(0, 0));
-  EXPECT_EQ(kErrNotSupported, t.SetCurrentUserCertSet(1, s.Field(t, Password())));
-  EXPECT_FALSE(t.certInfo().loaded());
+  EXPECT_EQ(5, t.GetStorageMedia());
+  EXPECT_EQ(0, t.SetCurrentUserCertSet(1, s.Field(t, Password()))) << t.getLastErrorMessage();
+  EXPECT_TRUE(t.certInfo().loaded());
 }
 
 TEST(CertLists, PfxEntriesAreSelectedOnlyWithThePfxPassword) {
@@ -281,7 +283,9 @@ TEST(CertLists, PfxEntriesAreSelectedOnlyWithThePfxPassword) {
   EXPECT_EQ(0, t.GetCertPath(1, path));
   EXPECT_NE(std::string::npos, path.find("o=Korvel")) << path;
 
-  // The file form reads only files a page may name.
+  // The file form reads only files a page may name: here the output
+  // folder's, beside a store and a home that are not the page's to read.
+  ScopedEnv out("QUELLON_EXPORT_DIR", s.base + "/pages");
   const std::string copy = s.base + "/pages/sign.pfx";
   Spit(copy, Slurp(Fixture("sign.pfx")));
   EXPECT_EQ(1, t.GetPfxCertFileToCertList(Base64Of(copy), s.Field(t, Password()))) << t.getLastErrorMessage();

@@ -50,6 +50,9 @@ struct Signer {
   std::string home = testing::TestHome();
   std::string npki = home + "/Library/Preferences/NPKI";
   ScopedEnv volumes{"QUELLON_VOLUMES", base + "/volumes"};
+  // The page files of a test live in the output folder, the one folder
+  // outside the home that a page may both read and write.
+  ScopedEnv out{"QUELLON_EXPORT_DIR", base};
   QLWTAPIs& t = g_qlwtoolkit;
   explicit Signer(bool withKm = true, const char* signKey = "sign.seed.key") {
     fs::remove_all(npki);
@@ -447,8 +450,11 @@ TEST(FileSigning, PageNamedPathsNeverReachTheStoreOrReplaceFiles) {
     int code;
   } cases[] = {
       {"small", s.base + "/o0", 0, kInputRefused},
-      {s.base + "/small", "relative", 0, kErrInvalidPath},
       {s.base + "/small", "/tmp/../" + s.base + "/x", 0, kErrInvalidPath},
+      {s.base + "/small", "../x", 0, kErrInvalidPath},
+      {s.base + "/small", s.home + "/Library/LaunchAgents/com.evil.plist", 0, kErrInvalidPath},
+      {s.base + "/small", s.home + "/x.p7", 0, kErrInvalidPath},
+      {"/etc/passwd", s.base + "/o6", 0, kInputRefused},
       {s.base + "/../" + s.base.substr(1) + "/small", s.base + "/o1", 0, kInputRefused},
       {s.base + "/.hidden", s.base + "/o2", 0, kInputRefused},
       {key, s.base + "/o3", 0, kInputRefused},
@@ -472,9 +478,14 @@ TEST(FileSigning, PageNamedPathsNeverReachTheStoreOrReplaceFiles) {
   EXPECT_EQ(before, TreeOf(s.npki) + Slurp(existing));
   EXPECT_FALSE(fs::exists(s.base + "/o0") || fs::exists(s.base + "/o1") || fs::exists(s.base + "/o3") ||
                fs::exists(s.base + "/o4") || fs::exists(s.base + "/o5"));
-  // Only signing with overwrite 1 replaces the user's file.
+  EXPECT_FALSE(fs::exists(s.base + "/o6") || fs::exists(s.home + "/x.p7") || fs::exists(s.home + "/Library/LaunchAgents"));
+  // Only signing with overwrite 1 replaces the user's file; a name alone
+  // lands in the output folder.
   EXPECT_EQ(0, s.t.MakeP7SignedDataFromFileToFile(B64(s.base + "/small"), 1, 2, B64(existing), 1));
   EXPECT_NE("keep me", Slurp(existing));
+  EXPECT_EQ(0, s.t.MakeP7SignedDataFromFileToFile(B64(s.base + "/small"), 1, 2, B64("name.p7"), 0))
+      << s.t.getLastErrorMessage();
+  EXPECT_EQ(Slurp(existing), Slurp(s.base + "/name.p7"));
 }
 
 TEST(Base64, EncodingMatchesTheBase64Tool) {
