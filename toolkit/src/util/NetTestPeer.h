@@ -16,8 +16,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,5 +214,107 @@ inline std::string FirstLine(const std::string& path, long long timeoutMs = 2000
   }
   return "";
 }
+
+// A fresh folder under the temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "quellon-net-XXXXXX").string();
+    if (mkdtemp(&t[0]) != nullptr) path_ = t;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string SourcePath(const std::string& rel) {
+  const char* root = getenv("QUELLON_SOURCE_DIR");
+#ifdef QUELLON_SOURCE_DIR
+  if (root == nullptr) root = QUELLON_SOURCE_DIR;
+#endif
+  return std::string(root != nullptr ? root : ".") + "/" + rel;
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A Python peer of ours (toolkit/src/util/testdata) that prints its port as
+// its first line and may log what it saw on the lines after.
+class PythonPeer {
+ public:
+  PythonPeer(const std::string& script, const std::vector<std::string>& args)
+      : out_(dir_.path() + "/out.txt"), child_(Argv(script, args), out_) {
+    std::string line = FirstLine(out_);
+    port_ = line.empty() ? -1 : atoi(line.c_str());
+  }
+  int port() const { return port_; }
+  pid_t pid() const { return child_.pid(); }
+  // Everything the peer printed after its port.
+  std::string Log() const {
+    std::string all = ReadText(out_);
+    size_t nl = all.find('\n');
+    return nl == std::string::npos ? "" : all.substr(nl + 1);
+  }
+  void Stop() { child_.Stop(); }
+
+ private:
+  static std::vector<std::string> Argv(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> v = {"python3", SourcePath(script)};
+    v.insert(v.end(), args.begin(), args.end());
+    return v;
+  }
+  TempDir dir_;
+  std::string out_;
+  ChildProcess child_;
+  int port_ = -1;
+};
+
+// Debian's slapd over the directory fixture (testdata/ldap_fixture.py):
+// a CA entry with its certificate, a CRL over 65,535 bytes and an ARL, a
+// user named in Hangul with a key-management and a signing certificate,
+// and an entry without certificates. Started at a free port on 127.0.0.1,
+// stopped by its pid.
+class SlapdServer {
+ public:
+  static constexpr const char* kCaDn = "cn=Quellon Test CA,o=Quellon Test,c=KR";
+  // "cn=홍길동 user,o=Quellon Test,c=KR" in CP949.
+  static constexpr const char* kUserDnCp949 = "cn=\xC8\xAB\xB1\xE6\xB5\xBF user,o=Quellon Test,c=KR";
+  static constexpr const char* kBareDn = "cn=No Certificates,o=Quellon Test,c=KR";
+
+  SlapdServer() {
+    std::string cmd = "python3 '" + SourcePath("toolkit/src/util/testdata/ldap_fixture.py") + "' '" + dir_.path() +
+                      "' > '" + dir_.path() + "/fixture.json' 2>&1";
+    if (system(cmd.c_str()) != 0) return;
+    port_ = FreePort();
+    child_.reset(new ChildProcess({"/usr/sbin/slapd", "-d", "0", "-f", dir_.path() + "/slapd.conf", "-h",
+                                   "ldap://127.0.0.1:" + std::to_string(port_) + "/"}));
+    ok_ = child_->pid() > 0 && WaitForListener(port_);
+  }
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  // A fixture file: ca, sign, km, crl or arl (DER).
+  std::vector<unsigned char> File(const std::string& name) const {
+    std::string t = ReadText(dir_.path() + "/" + name + ".der");
+    return std::vector<unsigned char>(t.begin(), t.end());
+  }
+  const std::string& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> child_;
+  int port_ = -1;
+  bool ok_ = false;
+};
 
 }  // namespace qltest
