@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-cryptography python3-cryptography-vectors python3-pyasn1
   rhash xmlsec1 curl
+  slapd ldap-utils
   chromium
 )
 # Node.js with npm drives the browser test; a machine may already have its
