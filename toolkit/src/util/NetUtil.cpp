@@ -48,6 +48,8 @@ long long DeadlineFromNow() { return NowMs() + CNetUtil::TimeoutMs(); }
 // 1 when the socket is ready for events, 0 when the deadline passed, -1
 // when the wait itself failed.
 int WaitFor(int sock, short events, long long deadlineMs) {
+  // poll ignores a negative descriptor and would sit out the whole wait.
+  if (sock < 0) return -1;
   for (;;) {
     long long left = deadlineMs - NowMs();
     if (left < 0) left = 0;

@@ -215,6 +215,11 @@ TEST(VxLdapResponderTest, SilentServerEndsTheBindWith94) {
 TEST(VxLdapResponderTest, NoServerGives91) {
   ldap* ld = VX_ldap_init(const_cast<char*>("127.0.0.1"), qltest::FreePort());
   EXPECT_EQ(91, VX_ldap_simple_bind_s(ld, nullptr, nullptr));
+  // A search without a connection fails at once rather than waiting.
+  ldapmsg* res = nullptr;
+  char filter[] = "(objectclass=*)";
+  EXPECT_EQ(93, VX_ldap_search_s(ld, nullptr, 0, filter, nullptr, 0, &res));
+  EXPECT_EQ(0, VX_ldap_msgfree(res));
   EXPECT_EQ(0, VX_ldap_unbind(ld));
   EXPECT_EQ(0, VX_ldap_unbind(nullptr));
   EXPECT_EQ(nullptr, VX_ldap_open(const_cast<char*>("127.0.0.1"), qltest::FreePort()));
