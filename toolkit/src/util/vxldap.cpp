@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ASN1/asnObject.h"
 #include "util/NetUtil.h"
 
 using qltoolkit::CNetUtil;
@@ -24,20 +25,14 @@ constexpr unsigned char kSearchEntry = 0x64;
 
 using Bytes = std::vector<unsigned char>;
 
-// Appends one element; false when the content is over 65,535 bytes.
+// Appends one element; false when the content is over 65,535 bytes (the
+// longest length the client writes is 0x82 and two bytes).
 bool Put(Bytes& out, unsigned char tag, const unsigned char* v, size_t n) {
   if (n > kMaxPart) return false;
-  out.push_back(tag);
-  if (n < 0x80) {
-    out.push_back(static_cast<unsigned char>(n));
-  } else if (n < 0x100) {
-    out.push_back(0x81);
-    out.push_back(static_cast<unsigned char>(n));
-  } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<unsigned char>(n >> 8));
-    out.push_back(static_cast<unsigned char>(n));
-  }
+  unsigned char head[8];
+  head[0] = tag;
+  int h = qltoolkit::asnObject::lengthASNLengthValue(static_cast<int>(n), head + 1);
+  out.insert(out.end(), head, head + 1 + h);
   if (n > 0) out.insert(out.end(), v, v + n);
   return true;
 }
@@ -62,6 +57,22 @@ bool PutSmallInt(Bytes& out, unsigned char tag, unsigned v) {
   tmp[0] = tag;
   out.insert(out.end(), tmp, tmp + w);
   return w > 0;
+}
+
+// The header of the element at p (tag, then a short length or 0x81 to
+// 0x83 and that many bytes), read within avail bytes: its size with the
+// content length in *content, or 0.
+unsigned HeaderAt(const unsigned char* p, size_t avail, size_t* content, unsigned char tag) {
+  if (p == nullptr || avail < 2) return 0;
+  if (tag != 0 && p[0] != tag) return 0;
+  *content = p[1];
+  if ((p[1] & 0x80) == 0) return 2;
+  unsigned extra = p[1] & 0x7F;
+  if (extra == 0 || extra > 3 || avail < 2 + size_t(extra)) return 0;
+  size_t v = 0;
+  for (unsigned i = 0; i < extra; ++i) v = v << 8 | p[2 + i];
+  *content = v;
+  return 2 + extra;
 }
 
 // A bounded view of one element: its tag, content offset and end.
@@ -257,35 +268,18 @@ unsigned VX_SetAsn(unsigned char* out, unsigned char* value, unsigned len, unsig
 }
 
 unsigned VX_GetAsnIn(const unsigned char* p, size_t avail, size_t* len, unsigned char tag) {
-  if (p == nullptr || len == nullptr || avail < 2) return 0;
-  if (tag != 0 && p[0] != tag) return 0;
-  size_t content = p[1];
-  unsigned head = 2;
-  if (p[1] & 0x80) {
-    unsigned extra = p[1] & 0x7F;
-    if (extra == 0 || extra > 3 || avail < 2 + size_t(extra)) return 0;
-    content = 0;
-    for (unsigned i = 0; i < extra; ++i) content = content << 8 | p[2 + i];
-    head += extra;
-  }
-  if (content > avail - head) return 0;
+  size_t content = 0;
+  unsigned head = HeaderAt(p, avail, &content, tag);
+  if (head == 0 || content > avail - head) return 0;
   *len = content;
   return head;
 }
 
 unsigned VX_GetAsn(unsigned char* p, unsigned* len, unsigned char tag) {
-  if (p == nullptr || len == nullptr) return 0;
-  if (tag != 0 && p[0] != tag) return 0;
-  unsigned content = p[1];
-  unsigned head = 2;
-  if (p[1] & 0x80) {
-    unsigned extra = p[1] & 0x7F;
-    if (extra == 0 || extra > 3) return 0;
-    content = 0;
-    for (unsigned i = 0; i < extra; ++i) content = content << 8 | p[2 + i];
-    head += extra;
-  }
-  *len = content;
+  size_t content = 0;
+  unsigned head = HeaderAt(p, 5, &content, tag);
+  if (head == 0 || len == nullptr) return 0;
+  *len = static_cast<unsigned>(content);
   return head;
 }
 
