@@ -137,16 +137,22 @@ TEST(QltFetchLdapTest, ResponderBehaviours) {
       {"no_entry", "cn=test", 3708, "", "bind\nsearch\nunbind\n"},
       {"ok", "cn=\xCA\xA1", 3707, "", "bind\nunbind\n"},
   };
+  std::string modes;
+  for (const Row& r : rows) modes += std::string(modes.empty() ? "" : ",") + r.mode;
+  // One responder serves the rows' connections in turn.
+  qltest::PythonPeer peer(kLdapResponder, {modes});
+  ASSERT_GT(peer.port(), 0);
+  std::string seen;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mode);
-    qltest::PythonPeer peer(kLdapResponder, {r.mode});
-    ASSERT_GT(peer.port(), 0);
     Fetched f = FromLDAP(peer.port(), 93, r.dn);
     EXPECT_EQ(r.rc, f.rc);
     EXPECT_EQ(Bytes(r.want.begin(), r.want.end()), f.data);
     // The unbind is the last request; give the responder its moment to log it.
-    for (int i = 0; i < 200 && peer.Log() != r.log; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(r.log, peer.Log());
+    std::string want = seen + r.log;
+    for (int i = 0; i < 200 && peer.Log() != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(r.log, peer.Log().substr(std::min(seen.size(), peer.Log().size())));
+    seen = peer.Log();
   }
   EXPECT_EQ(3704, FromLDAP(389, 93, "cn=test", std::string(64, 'h').c_str()).rc);
   EXPECT_EQ(3705, FromLDAP(qltest::FreePort(), 93, "cn=test").rc);

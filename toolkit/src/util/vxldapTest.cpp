@@ -140,11 +140,9 @@ struct Outcome {
   std::string walk;
 };
 
-Outcome Exchange(const std::string& mode) {
+Outcome Exchange(int port) {
   Outcome o;
-  qltest::PythonPeer peer(kResponder, {mode});
-  EXPECT_GT(peer.port(), 0);
-  ldap* ld = VX_ldap_init(const_cast<char*>("127.0.0.1"), peer.port());
+  ldap* ld = VX_ldap_init(const_cast<char*>("127.0.0.1"), port);
   o.bind = VX_ldap_simple_bind_s(ld, nullptr, nullptr);
   if (o.bind == 0) {
     ldapmsg* res = nullptr;
@@ -194,9 +192,14 @@ TEST(VxLdapResponderTest, RepliesWellFormedSplitAndOdd) {
       // walk; nothing is read past the message.
       {"past", 0, 0, ""},
   };
+  std::string modes;
+  for (const Row& r : rows) modes += std::string(modes.empty() ? "" : ",") + r.mode;
+  // One responder serves the rows' connections in turn.
+  qltest::PythonPeer peer(kResponder, {modes});
+  ASSERT_GT(peer.port(), 0);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mode);
-    Outcome o = Exchange(r.mode);
+    Outcome o = Exchange(peer.port());
     EXPECT_EQ(r.bind, o.bind);
     EXPECT_EQ(r.search, o.search);
     EXPECT_EQ(r.walk, o.walk);
@@ -205,8 +208,9 @@ TEST(VxLdapResponderTest, RepliesWellFormedSplitAndOdd) {
 
 #ifdef QUELLON_TEST_HOOKS
 TEST(VxLdapResponderTest, SilentServerEndsTheBindWith94) {
+  qltest::PythonPeer peer(kResponder, {"silent"});
   qltoolkit::netutiltest::SetTimeoutMs(300);
-  Outcome o = Exchange("silent");
+  Outcome o = Exchange(peer.port());
   qltoolkit::netutiltest::SetTimeoutMs(0);
   EXPECT_EQ(94, o.bind);
 }

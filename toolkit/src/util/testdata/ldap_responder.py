@@ -4,8 +4,9 @@ to misbehave on demand. Listens on 127.0.0.1 at a free port, prints the
 port, then serves one connection per line of behaviour below and prints
 the tag of every request it reads ("bind", "search", "unbind").
 
-    ldap_responder.py MODE [DER_FILE]
+    ldap_responder.py MODE[,MODE...] [DER_FILE]
 
+The n-th connection is served in the n-th mode (the last one repeats).
 MODE: ok (an entry whose caCertificate is DER_FILE), null_value (the text
 NULL before it), twenty (certificateRevocationList with 20 values),
 long_done (the SearchResultDone with a long-form length), bytewise (every
@@ -113,19 +114,22 @@ def serve(conn, mode, der):
 
 
 def main():
-    mode = sys.argv[1]
+    modes = sys.argv[1].split(",")
     der = open(sys.argv[2], "rb").read() if len(sys.argv) > 2 else b"\x30\x03\x02\x01\x05"
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.bind(("127.0.0.1", 0))
     srv.listen(4)
     srv.settimeout(60)
     print(srv.getsockname()[1], flush=True)
+    served = 0
     while True:
         try:
             conn, _ = srv.accept()
         except socket.timeout:
             return
         conn.settimeout(60)
+        mode = modes[min(served, len(modes) - 1)]
+        served += 1
         try:
             serve(conn, mode, der)
         except (OSError, socket.timeout):
