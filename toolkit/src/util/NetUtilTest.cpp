@@ -269,4 +269,24 @@ TEST(NetUtilConnectTest, NamesAndRefusals) {
   EXPECT_EQ(-1, s);
 }
 
+TEST(NetUtilConnectTest, BindAndAcceptServeAsAPeer) {
+  int listener = -1;
+  char loop[] = "127.0.0.1";
+  ASSERT_EQ(0, CNetUtil::Bind(&listener, loop, 0));
+  int client = -1;
+  ASSERT_EQ(0, CNetUtil::Connect(&client, loop, qltest::PortOf(listener)));
+  int served = -1;
+  char peer[16] = {};
+  ASSERT_EQ(0, CNetUtil::Accept(listener, &served, peer));
+  EXPECT_STREQ("127.0.0.1", peer);
+  char hello[] = "hello";
+  EXPECT_EQ(5, CNetUtil::Send(&client, hello, 5));
+  char buf[8] = {};
+  EXPECT_EQ(5, CNetUtil::Recv(&served, buf, sizeof buf));
+  EXPECT_STREQ("hello", buf);
+  CNetUtil::Close(&served);
+  CNetUtil::Close(&client);
+  CNetUtil::Close(&listener);
+}
+
 }  // namespace
