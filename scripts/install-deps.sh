@@ -10,6 +10,7 @@ packages=(
   python3 python3-cryptography python3-cryptography-vectors python3-pyasn1
   rhash curl libnss3-tools
   openjdk-17-jdk-headless
+  slapd ldap-utils
   chromium
 )
 # Node.js with npm drives the browser test; a machine may already have its

@@ -89,6 +89,23 @@ QL_EXPORT int QLT_UTIL_WriteFile(const char* path, const unsigned char* data, in
 /* Deletes the file: 0 when removed or already absent, 3216 when it cannot
    be removed (a folder, no permission). */
 QL_EXPORT int QLT_UTIL_RemoveFile(const char* path);
+/* Downloads url ("scheme://host[:port]/path", always plain HTTP/1.0): the
+   body of a 200 answer in *out, its length in *outLen. 1008 for a URL
+   without "://" or a "/" after the host, a host part over 127 characters,
+   a port that is not 1 to 65535, or a path over 511 characters encoded;
+   3714 no connection, 3715 the request could not be sent, 3716 an answer
+   that is not HTTP, not 200, malformed, cut short, over 256 MiB or silent
+   for 30 seconds. */
+QL_EXPORT int QLT_UTIL_HTTPDownloadFile(const char* url, unsigned char** out, int* outLen);
+/* One attribute value of the directory entry dn (CP949) at host:port:
+   type 91 the signing and 92 the key-management userCertificate, 93
+   caCertificate, 94 certificateRevocationList, 95 authorityRevocationList,
+   other types the first value of the entry's last attribute. *out must
+   hold NULL or a toolkit buffer, which a taken value replaces. 3704 no
+   handle (a host over 63 characters), 3705 no connection or bind, 3707 the
+   search failed or the DN does not convert, 3708 nothing taken, 1004. */
+QL_EXPORT int QLT_UTIL_GetDataFromLDAP(const char* host, int port, int type, const char* dn, unsigned char** out,
+                                       int* outLen);
 /* A copy with a..z upper-cased, every other byte as it is (CP949 text
    stays intact); released with QLT_API_Free. */
 QL_EXPORT char* QLT_UTIL_UPPERSTRING(const char* text);

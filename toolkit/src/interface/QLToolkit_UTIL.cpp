@@ -1,6 +1,7 @@
 // The utilities of the interface: buffer release, version text, Base64 and
-// hex, whole files, upper-casing and the CP949/UTF-8 conversion. They take
-// no context and keep no state; each reports by its result alone.
+// hex, whole files, the HTTP download and the directory fetch, upper-casing
+// and the CP949/UTF-8 conversion. They take no context and keep no state;
+// each reports by its result alone.
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -11,10 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
+#include "rfc3280/Certificate.h"
+#include "rfc3280/Extension.h"
+#include "rfc3280/Extensions.h"
+#include "rfc3280/KeyUsage.h"
+#include "rfc3280/TBSCertificate.h"
 #include "util/CEncodeUtilToolkit.h"
+#include "util/HTTPResponse.h"
+#include "util/NetUtil.h"
+#include "util/vxldap.h"
 
 namespace {
 
@@ -22,6 +32,21 @@ constexpr int kCannotOpen = 3216;
 constexpr int kEmptyFile = 3217;
 constexpr int kShortRead = 3202;
 constexpr int kShortWrite = 3218;
+
+constexpr int kNotDecoded = 3107;
+constexpr int kKeyUsageUnknown = 3066;
+constexpr int kNoDirectoryHandle = 3704;
+constexpr int kDirectoryBindFailed = 3705;
+constexpr int kDirectorySearchFailed = 3707;
+constexpr int kNothingTaken = 3708;
+constexpr int kHTTPConnectFailed = 3714;
+constexpr int kHTTPSendFailed = 3715;
+constexpr int kHTTPBadResponse = 3716;
+
+// Limits of the download's request: longer parts are refused, not cut.
+constexpr size_t kMaxHostPart = 127;
+constexpr size_t kMaxPortText = 9;
+constexpr size_t kMaxEncodedPath = 511;
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -121,6 +146,89 @@ long decodeBase64(const unsigned char* t, size_t len, unsigned char* out) {
     }
     if (g[3] == kPad) return long(w - out);  // a padded group ends the data
   }
+}
+
+// Letters and the bytes from the double quote to "9" stay; every other
+// byte (space, CR, LF, "?", "=" among them) becomes "%" and two lower-case
+// hex digits, so no text of the URL can end the request line.
+std::string UrlEncode(const char* in) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p != 0; ++p) {
+    unsigned char c = *p;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x22 && c <= 0x39)) {
+      out.push_back(char(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0x0F]);
+    }
+    if (out.size() > kMaxEncodedPath) break;  // refused by the caller
+  }
+  return out;
+}
+
+// The key-usage text of a certificate: a fixed text in *text, or none (a
+// certificate without a keyUsage extension). 0, 3107 for what does not
+// decode, 3066 for a key usage of another class.
+int GetCertKeyUsageFromCert(const unsigned char* cert, int len, const char** text) {
+  *text = nullptr;
+  qltoolkit::OctetArray der(cert, len);
+  Certificate c;
+  TBSCertificate tbs;
+  if (c.doASNDecoding(der) != 0 || tbs.doASNDecoding(c.getTbsCertificate()) != 0) return kNotDecoded;
+  if (!tbs.getExtensionsPresent()) return 0;
+  Extensions exts;
+  if (exts.doASNDecoding(tbs.getExtensions()) != 0) return kNotDecoded;
+  for (int i = 0; i < exts.getCounter(); ++i) {
+    Extension e;
+    if (e.doASNDecoding(exts.getExtension(i)) != 0) return kNotDecoded;
+    if (strcmp(e.getExtnID(), "2.5.29.15") != 0) continue;
+    KeyUsage ku;
+    if (ku.doASNDecoding(e.getExtnValue()) != 0) return kNotDecoded;
+    switch (ku.getKeyUsageValue()) {
+      case KeyUsage_signature:
+        *text = "digitalSignature,nonRepudiation";
+        return 0;
+      case KeyUsage_CA:
+        *text = "keyCertSign,cRLSign";
+        return 0;
+      case KeyUsage_encipherment:
+        *text = "keyEncipherment";
+        return 0;
+      default:
+        return kKeyUsageUnknown;
+    }
+  }
+  return 0;
+}
+
+// The attribute a directory fetch asks for, and the key-usage text a
+// certificate value must have (types 91 and 92); no attribute: all.
+struct DirectoryType {
+  int type;
+  const char* attribute;
+  const char* keyUsage;
+};
+const DirectoryType kDirectoryTypes[] = {
+    {91, "userCertificate", "digitalSignature,nonRepudiation"},
+    {92, "userCertificate", "keyEncipherment"},
+    {93, "caCertificate", nullptr},
+    {94, "certificateRevocationList", nullptr},
+    {95, "authorityRevocationList", nullptr},
+};
+
+// Replaces *out by a copy of the value (2 spare zero bytes); false when
+// memory ran out.
+bool TakeValue(const berval* v, unsigned char** out, int* outLen) {
+  if (v->bv_len > size_t(INT_MAX) - 2) return false;
+  unsigned char* b = static_cast<unsigned char*>(calloc(size_t(v->bv_len) + 2, 1));
+  if (b == nullptr) return false;
+  if (v->bv_len > 0) memcpy(b, v->bv_val, size_t(v->bv_len));
+  free(*out);
+  *out = b;
+  *outLen = int(v->bv_len);
+  return true;
 }
 
 }  // namespace
@@ -259,6 +367,114 @@ QL_EXPORT int QLT_UTIL_RemoveFile(const char* path) {
   if (path == nullptr) return qlt::kInvalidInput;
   if (unlink(path) == 0 || errno == ENOENT) return 0;
   return kCannotOpen;
+}
+
+QL_EXPORT int QLT_UTIL_HTTPDownloadFile(const char* url, unsigned char** out, int* outLen) {
+  if (url == nullptr || out == nullptr || outLen == nullptr) return qlt::kInvalidInput;
+  const char* scheme = strstr(url, "://");
+  if (scheme == nullptr) return qlt::kInvalidInput;
+  const char* hostStart = scheme + 3;
+  const char* slash = strchr(hostStart, '/');
+  if (slash == nullptr || size_t(slash - hostStart) > kMaxHostPart) return qlt::kInvalidInput;
+  std::string host(hostStart, size_t(slash - hostStart));
+  int port = 80;
+  size_t colon = host.find(':');
+  if (colon != std::string::npos) {
+    std::string digits = host.substr(colon + 1);
+    if (digits.empty() || digits.size() > kMaxPortText || digits.find_first_not_of("0123456789") != std::string::npos)
+      return qlt::kInvalidInput;
+    long p = strtol(digits.c_str(), nullptr, 10);
+    if (p < 1 || p > 65535) return qlt::kInvalidInput;
+    port = int(p);
+    host.resize(colon);
+  }
+  const char* path = slash + 1;
+  std::string encoded = UrlEncode(path);
+  if (encoded.size() > kMaxEncodedPath) return qlt::kInvalidInput;
+  std::string request = std::string("GET ") + (path[0] == '/' ? "" : "/") + encoded + " HTTP/1.0\n\n";
+
+  int sock = -1;
+  if (qltoolkit::CNetUtil::Connect(&sock, &host[0], port) != 0) return kHTTPConnectFailed;
+  if (qltoolkit::CNetUtil::Send(&sock, &request[0], int(request.size())) < 0) {
+    qltoolkit::CNetUtil::Close(&sock);
+    return kHTTPSendFailed;
+  }
+  qltoolkit::CSocketSource src(sock);
+  unsigned char* body = nullptr;
+  size_t length = 0;
+  int r = qltoolkit::CHTTPResponse::Read(src, &body, &length);
+  qltoolkit::CNetUtil::Close(&sock);
+  if (r != 0) return kHTTPBadResponse;
+  *out = body;
+  *outLen = int(length);
+  return 0;
+}
+
+QL_EXPORT int QLT_UTIL_GetDataFromLDAP(const char* host, int port, int type, const char* dn, unsigned char** out,
+                                       int* outLen) {
+  if (host == nullptr || out == nullptr || outLen == nullptr) return qlt::kInvalidInput;
+  const DirectoryType* want = nullptr;
+  for (const DirectoryType& t : kDirectoryTypes)
+    if (t.type == type) want = &t;
+  char* one[2] = {want != nullptr ? const_cast<char*>(want->attribute) : nullptr, nullptr};
+  char** attrs = want != nullptr ? one : nullptr;
+
+  ldap* ld = VX_ldap_init(const_cast<char*>(host), port);
+  if (ld == nullptr) return kNoDirectoryHandle;
+  if (VX_ldap_simple_bind_s(ld, nullptr, nullptr) != 0) {
+    VX_ldap_unbind(ld);
+    return kDirectoryBindFailed;
+  }
+  // The entry is named in UTF-8 on the wire. A DN that does not convert is
+  // no search at all: an empty base would read the server's root entry.
+  unsigned char* base = nullptr;
+  int baseLen = 0;
+  if (dn == nullptr || dn[0] == 0 || qltoolkit::CEncodeUtil::encodeUTF8(dn, &base, &baseLen) != 0 || baseLen <= 0) {
+    free(base);
+    VX_ldap_unbind(ld);
+    return kDirectorySearchFailed;
+  }
+  ldapmsg* res = nullptr;
+  char filter[] = "(objectclass=*)";
+  int rc = VX_ldap_search_s(ld, reinterpret_cast<char*>(base), 0, filter, attrs, 0, &res);
+  free(base);
+  if (rc != 0) {
+    VX_ldap_msgfree(res);
+    VX_ldap_unbind(ld);
+    return kDirectorySearchFailed;
+  }
+  bool taken = false, noMemory = false;
+  for (ldapmsg* e = VX_ldap_first_entry(ld, res); e != nullptr && !noMemory; e = VX_ldap_next_entry(ld, e)) {
+    berelement* ber = nullptr;
+    for (char* a = VX_ldap_first_attribute(ld, e, &ber); a != nullptr; a = VX_ldap_next_attribute(ld, e, ber)) {
+      berval** vals = VX_ldap_get_values_len(ld, e, a);
+      VX_ldap_memfree(a);
+      for (int i = 0; vals != nullptr && vals[i] != nullptr; ++i) {
+        const berval* v = vals[i];
+        if (v->bv_len == 4 && memcmp(v->bv_val, "NULL", 4) == 0) continue;
+        if (want != nullptr && want->keyUsage != nullptr) {
+          const char* ku = nullptr;
+          if (v->bv_len > size_t(INT_MAX) ||
+              GetCertKeyUsageFromCert(reinterpret_cast<const unsigned char*>(v->bv_val), int(v->bv_len), &ku) != 0 ||
+              ku == nullptr || strcmp(ku, want->keyUsage) != 0)
+            continue;
+        }
+        if (!TakeValue(v, out, outLen)) {
+          noMemory = true;
+        } else {
+          taken = true;
+        }
+        break;
+      }
+      VX_ldap_value_free_len(vals);
+      if (noMemory) break;
+    }
+    VX_ber_free(ber, 0);
+  }
+  VX_ldap_msgfree(res);
+  VX_ldap_unbind(ld);
+  if (noMemory) return qlt::kNoMemory;
+  return taken ? 0 : kNothingTaken;
 }
 
 QL_EXPORT char* QLT_UTIL_UPPERSTRING(const char* text) {
