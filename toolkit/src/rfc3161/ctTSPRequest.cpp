@@ -16,13 +16,16 @@
 #include "rfc3161/stTimeStampResp.h"
 #include "rfc3280/Extension.h"
 #include "util/CComUTIL.h"
+#include "util/NetUtil.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace qltoolkit {
 
 namespace {
+const char kRequest[] = "ctTSPRequest::makeTSPRequest";
 const char kSetNonce[] = "ctTSPRequest::setNonce";
 const char kSetHashed[] = "ctTSPRequest::setHashedMessage";
 const char kCheckStatus[] = "ctTSPRequest::checkStatus";
@@ -49,6 +52,28 @@ int statusNumber(stPKIStatus& status)
     if (n <= 0 || n > 4 || (p[0] & 0x80))
         return -1;
     return status.getIntValue();
+}
+
+// Closes the connection on every way out of the exchange.
+struct Connection {
+    int sock = -1;
+    ~Connection()
+    {
+        if (sock > 0)
+            CNetUtil::Close(&sock);
+    }
+};
+
+// The imprint of the token must be the one asked for: over plain TCP a
+// token for another document would otherwise pass as the caller's.
+bool sameImprint(OctetArray& asked, OctetArray& stamped)
+{
+    stMessageImprint a, b;
+    std::string oidA, oidB;
+    return a.doASNDecoding(asked) == 0 && b.doASNDecoding(stamped) == 0 &&
+           readHashOid(a.getHashAlgorithm(), &oidA) == 0 &&
+           readHashOid(b.getHashAlgorithm(), &oidB) == 0 && oidA == oidB &&
+           equalBytes(a.getHashedMessage(), b.getHashedMessage());
 }
 } // namespace
 
@@ -320,6 +345,102 @@ int ctTSPRequest::makeDigest(const char* oid, OctetArray& data, OctetArray* dige
         QL_TRACE(*this, kDigest, rc, "Fail To make digest. ");
         return rc;
     }
+    return 0;
+}
+
+int ctTSPRequest::makeTSPRequest(OctetArray* token)
+{
+    const char* fn = kRequest;
+    stTimeStampReq req;
+    req.setVersion(1);
+    req.setMessageImprint(messageImprint_);
+    if (nonce_.getOctetLength() > 0)
+        req.setNonce(nonce_);
+    req.setCertReq(true);
+    if (extensionPresent_)
+        req.setExtensions(extension_);
+    OctetArray request;
+    if (messageImprint_.getOctetLength() > 0)
+        qlstruct::assignRaw(request, req.doASNEncoding());
+    if (request.getOctetLength() <= 0) {
+        QL_TRACE(*this, fn, 3800, "Fail To Encoded TimeStampReq");
+        return 3800;
+    }
+
+    Connection conn;
+    std::vector<char> host(host_.begin(), host_.end());
+    host.push_back('\0');
+    if (host_.empty() || CNetUtil::Connect(&conn.sock, host.data(), port_) != 0) {
+        QL_TRACE(*this, fn, 3801, "Socket Connect Error");
+        return 3801;
+    }
+    int rc = CNetUtil::SendTSA(&conn.sock, reinterpret_cast<char*>(request.getOctetValue()),
+                               request.getOctetLength() + 1);
+    if (rc != 0) {
+        QL_TRACE(*this, fn, 3802, "Socket Write Error");
+        return 3802;
+    }
+    char* reply = nullptr;
+    int replyLength = 0;
+    rc = CNetUtil::RecvTSA(&conn.sock, &reply, &replyLength);
+    if (rc != 0) {
+        free(reply);
+        QL_TRACE(*this, fn, 3803, "Socket Read Error");
+        return 3803;
+    }
+    CNetUtil::Close(&conn.sock);
+    conn.sock = -1;
+    OctetArray answer(reply, reply && replyLength > 0 ? replyLength : 0);
+    free(reply);
+    if (answer.getOctetLength() <= 0) {
+        QL_TRACE(*this, fn, 3804, "Fail To get TimeStampResp message");
+        return 3804;
+    }
+
+    stTimeStampResp resp;
+    rc = resp.doASNDecoding(answer);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, 3818, resp, "Fail To get TimeStampResp status message");
+        return 3818;
+    }
+    if (resp.getStatus().getOctetLength() <= 0) {
+        QL_TRACE(*this, fn, 3818, "Fail To get TimeStampResp status message");
+        return 3818;
+    }
+    rc = checkStatus(resp.getStatus());
+    if (rc != 0) {
+        if (token && statusText_.getOctetLength() > 0)
+            qlstruct::assignRaw(*token, statusText_);
+        return rc;
+    }
+    if (!resp.timeStampTokenPresent()) {
+        QL_TRACE(*this, fn, 3822, "Fail To get TimeStampToken of TimeStampResp");
+        return 3822;
+    }
+    OctetArray tstDer;
+    rc = verifyToken(resp.getTimeStampToken(), 3818, &tstDer, fn);
+    if (rc != 0)
+        return rc;
+    stTSTInfo info;
+    rc = info.doASNDecoding(tstDer);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, 3822, info, "Fail To decode TSTInfo");
+        return 3822;
+    }
+    if (!info.noncePresent() || info.getNonce().getOctetLength() <= 0) {
+        QL_TRACE(*this, fn, 3812, "Fail To get nonce of TimeStampResp. ");
+        return 3812;
+    }
+    if (!equalBytes(info.getNonce(), nonce_)) {
+        QL_TRACE(*this, fn, 3812, "Fail To compare nonce of TimeStampResp. ");
+        return 3812;
+    }
+    if (!sameImprint(messageImprint_, info.getMessageImprint())) {
+        QL_TRACE(*this, fn, 3811, "Fail To compare message of TimeStampToken. ");
+        return 3811;
+    }
+    if (token)
+        qlstruct::assignRaw(*token, resp.getTimeStampToken());
     return 0;
 }
 

@@ -145,7 +145,7 @@ def main():
     srv.listen(4)
     tmp = os.path.join(work, "port.tmp")
     with open(tmp, "w") as f:
-        f.write(str(srv.getsockname()[1]))
+        f.write("%d\n" % srv.getsockname()[1])
     os.rename(tmp, os.path.join(work, "port"))
     state = {}
     while True:
