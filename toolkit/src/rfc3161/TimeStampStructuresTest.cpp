@@ -33,6 +33,23 @@ const std::string kTSAName = tlv(0xA0, tlv(0xA4, tlv(0x30, tlv(0x31, tlv(0x30, u
 
 OctetArray der(const std::string& s) { return structtest::bytes(s); }
 
+// A TSTInfo decoded and summed up by getTSPTokenInfo.
+struct Summary {
+    int rc = -1;
+    OctetArray alg, hash, genTime, nonce, tsaName, policy;
+    int serial = 0;
+};
+
+Summary summarize(const std::string& in)
+{
+    Summary s;
+    qltoolkit::stTSTInfo t;
+    OctetArray d = der(in);
+    EXPECT_EQ(0, t.doASNDecoding(d));
+    s.rc = t.getTSPTokenInfo(&s.alg, &s.serial, &s.hash, &s.genTime, &s.nonce, &s.tsaName, &s.policy);
+    return s;
+}
+
 struct Row {
     const char* name;
     std::string input;
@@ -96,31 +113,30 @@ TEST(TimeStampStructures, EdgeCasesDecodeAsTabled)
              EXPECT_EQ("020412345678", qltoolkit::asntest::toHex(t.getNonce()));
          }},
         {"TSTInfo without nonce: decodes, summary fails", tlv(0x30, kTSTHead), 0,
-         [](const std::string& in) {
-             qltoolkit::stTSTInfo t;
-             OctetArray d = der(in);
-             ASSERT_EQ(0, t.doASNDecoding(d));
-             OctetArray a, h, g, n, s, p;
-             int serial = 0;
-             EXPECT_EQ(1008, t.getTSPTokenInfo(&a, &serial, &h, &g, &n, &s, &p));
-         }},
+         [](const std::string& in) { EXPECT_EQ(1008, summarize(in).rc); }},
         {"TSTInfo serial longer than four bytes",
          tlv(0x30, kVersion1 + kPolicy + kImprint + unhex("0206010203040506") + kGenTime +
                        unhex("020101") + kTSAName),
          0,
          [](const std::string& in) {
-             qltoolkit::stTSTInfo t;
-             OctetArray d = der(in);
-             ASSERT_EQ(0, t.doASNDecoding(d));
-             OctetArray a, h, g, n, s, p;
-             int serial = 0;
-             ASSERT_EQ(0, t.getTSPTokenInfo(&a, &serial, &h, &g, &n, &s, &p));
-             EXPECT_EQ(0x03040506, serial);
-             EXPECT_EQ("2.16.840.1.101.3.4.2.1", str(a));
-             EXPECT_EQ("2026.12.14 19:30:00", str(g));
-             EXPECT_EQ("01", qltoolkit::asntest::toHex(n));
-             EXPECT_EQ("cn=tsa", str(s));
-             EXPECT_EQ("1.2.3.4", str(p));
+             Summary s = summarize(in);
+             ASSERT_EQ(0, s.rc);
+             EXPECT_EQ(0x03040506, s.serial);
+             EXPECT_EQ("2.16.840.1.101.3.4.2.1", str(s.alg));
+             EXPECT_EQ("2026.12.14 19:30:00", str(s.genTime));
+             EXPECT_EQ("01", qltoolkit::asntest::toHex(s.nonce));
+             EXPECT_EQ("cn=tsa", str(s.tsaName));
+             EXPECT_EQ("1.2.3.4", str(s.policy));
+         }},
+        {"TSTInfo with fractional seconds",
+         tlv(0x30, kVersion1 + kPolicy + kImprint + kSerial + tlv(0x18, "20261214103000.25Z") +
+                       unhex("020101")),
+         0,
+         [](const std::string& in) {
+             Summary s = summarize(in);
+             ASSERT_EQ(0, s.rc);
+             EXPECT_EQ("2026.12.14 19:30:00", str(s.genTime));
+             EXPECT_EQ(0, s.tsaName.getOctetLength());
          }},
         // Taken by position, three fields would read the imprint as serial
         // number and generation time.

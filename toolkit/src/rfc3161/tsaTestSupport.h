@@ -5,6 +5,7 @@
 
 #include "ASN1/asnTestSupport.h"
 #include "commonasn/structTestSupport.h"
+#include "rfc3280/derWalk.h"
 
 #include <string>
 
@@ -30,24 +31,7 @@ inline std::string unhex(const std::string& h)
     return str(qltoolkit::asntest::fromHex(h));
 }
 
-// One DER TLV (short or long length form).
-inline std::string tlv(unsigned char tag, const std::string& content)
-{
-    std::string out(1, static_cast<char>(tag));
-    size_t n = content.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else {
-        std::string len;
-        while (n) {
-            len.insert(len.begin(), static_cast<char>(n & 0xFF));
-            n >>= 8;
-        }
-        out += static_cast<char>(0x80 | len.size());
-        out += len;
-    }
-    return out + content;
-}
+using derwalk::tlv;
 
 struct Tsa {
     structtest::TempDir dir;
