@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -106,6 +107,7 @@ TEST(TimeStampClient, EveryNonceDrawIsGranted)
         SCOPED_TRACE(qltoolkit::asntest::toHex(n, 4));
         Result r = request(peer.port, "nonce", n);
         EXPECT_EQ(0, r.rc) << r.client->peekDebugMsg();
+        EXPECT_TRUE(peer.tsa.verifies(str(r.token), "nonce"));
     }
 }
 
@@ -123,6 +125,12 @@ TEST(TimeStampClient, RefusalsGive3807WithTheServersText)
         EXPECT_EQ(status, r.client->getPKIStatus());
         EXPECT_EQ(codes[status], r.client->getErrorCode());
         EXPECT_EQ("status " + std::to_string(status), str(r.token));
+        char* message = r.client->getErrorMsg();
+        EXPECT_STREQ(status == 1   ? "TimeStampRequest error. status code is unknown."
+                     : status == 2 ? "TimeStampRequest error. status code is 2(rejection)."
+                                   : message,
+                     message);
+        free(message);
     }
 }
 
@@ -136,6 +144,7 @@ TEST(TimeStampClient, MisbehavingServersAreRefused)
         {"imprint", 3811}, // a token over another document
         {"iddata", 3818},  // the TSTInfo signed as plain data
         {"badsig", 3817},  // a changed signature byte
+        {"status:0", 3822}, // granted without a token
         {"split", 0},      // a frame arriving byte by byte is whole
     };
     for (const auto& row : rows) {
@@ -146,6 +155,8 @@ TEST(TimeStampClient, MisbehavingServersAreRefused)
         EXPECT_EQ(row.rc, r.rc) << r.client->peekDebugMsg();
         if (row.rc != 0) {
             EXPECT_EQ(0, r.token.getOctetLength());
+        } else {
+            EXPECT_TRUE(peer.tsa.verifies(str(r.token), "data"));
         }
     }
     // An earlier token replayed for a new request carries the old nonce.
@@ -169,6 +180,35 @@ TEST(TimeStampClient, NoServerOrNoRequestFailsEarly)
     empty.setHashAlgorithm("");
     OctetArray hash = der("x");
     EXPECT_EQ(3108, empty.setHashedMessage(hash));
+}
+
+// The status is read as a whole number: only an INTEGER 0 is granted.
+TEST(TimeStampClient, StatusCheckReadsEveryStatusInfo)
+{
+    const struct {
+        const char* name;
+        std::string info;
+        int rc, status;
+        const char* text;
+    } rows[] = {
+        {"granted", tlv(0x30, unhex("020100")), 0, 0, ""},
+        {"grantedWithMods", tlv(0x30, unhex("020101")), 3807, 1, ""},
+        {"rejection with text", tlv(0x30, unhex("020102") + tlv(0x30, tlv(0x0C, "no"))), 3807, 2, "no"},
+        {"2^32 reads as no status", tlv(0x30, unhex("02050100000000")), 3807, -1, ""},
+        {"negative", tlv(0x30, unhex("0201ff")), 3807, -1, ""},
+        {"no PKIStatusInfo", unhex("3000"), 3819, 0, ""},
+        {"status that is no INTEGER", tlv(0x30, unhex("3000")), 3820, 0, ""},
+        {"text that is no UTF8String", tlv(0x30, unhex("020102") + tlv(0x30, unhex("040141"))), 3821, 2, ""},
+        {"empty text list", tlv(0x30, unhex("020102") + unhex("3000")), 3821, 2, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        qltoolkit::ctTSPRequest client;
+        OctetArray info = der(row.info);
+        EXPECT_EQ(row.rc, client.checkStatus(info));
+        EXPECT_EQ(row.status, client.getPKIStatus());
+        EXPECT_EQ(row.text, str(client.getStatusText()));
+    }
 }
 
 #ifdef QUELLON_TEST_HOOKS
