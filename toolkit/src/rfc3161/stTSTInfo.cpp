@@ -45,6 +45,7 @@ int innerAsSequence(OctetArray& element, OctetArray* out)
     qlstruct::writeTLV(*out, 0x30, wrapper.contentData() + header, total - header);
     return 0;
 }
+
 void setText(OctetArray* out, const std::string& text)
 {
     if (text.empty())
