@@ -108,6 +108,28 @@ int checkElements(CToolkitBase& self, const char* fn, qltoolkit::asnObject& cont
     return 0;
 }
 
+int readSequenceElements(CToolkitBase& self, const char* fn, OctetArray& der, int mandatory,
+                         std::vector<OctetArray>* out)
+{
+    out->clear();
+    qltoolkit::asnSequence seq;
+    int rc = decodeUntagged(seq, der);
+    if (rc != 0) {
+        QL_TRACE_FROM(self, fn, rc, seq, "Invalid Sequence");
+        return rc;
+    }
+    if (!splitElements(seq.contentData(), seq.contentLength(), out)) {
+        out->clear();
+        QL_TRACE(self, fn, 5001, "Fail to Comfare Length");
+        return 5001;
+    }
+    if (static_cast<int>(out->size()) < mandatory) {
+        QL_TRACE(self, fn, 3107, "Invalid Sequence Count");
+        return 3107;
+    }
+    return 0;
+}
+
 void DerList::append(const OctetArray& der)
 {
     items_.emplace_back(der);

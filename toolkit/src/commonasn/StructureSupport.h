@@ -75,6 +75,16 @@ bool splitElements(const unsigned char* p, int n, std::vector<OctetArray>* out);
 // their SEQUENCE so that elements behind two zero bytes do not vanish.
 int checkElements(CToolkitBase& self, const char* fn, qltoolkit::asnObject& container);
 
+// Reads a SEQUENCE (universal tag only) and splits its content into its
+// elements, each its TLV in order. Readers that take their members by
+// position rely on the count: asnSequence::getValue hands out the last
+// element for an index beyond, so a short structure would take one member
+// for another. 0; the reader's code; 5001 for a content that does not split
+// into whole elements; 3107 for fewer than `mandatory` elements. Failures
+// are recorded on `self`.
+int readSequenceElements(CToolkitBase& self, const char* fn, OctetArray& der, int mandatory,
+                         std::vector<OctetArray>* out);
+
 // Elements of a SEQUENCE OF or SET OF, each kept as its raw DER, in order.
 // The list grows with its input: certificates, CRLs and CMS sets from
 // outside carry as many elements as they like, and dropping any would hide
