@@ -68,10 +68,12 @@ void LendLargeTexts(Json::Value& value, std::vector<Lent>& lent) {
         WrittenAsItStands(begin, end)) {
       // A control character makes the mark's written form an escape no
       // text written as it stands can contain.
+      // Only the text moves: a comment the value carries stays in place and
+      // is written around the mark as it would be around the text.
       Json::Value mark("\x01" + std::to_string(lent.size()));
       lent.push_back({&value, Json::Value()});
-      lent.back().text.swap(value);
-      value.swap(mark);
+      lent.back().text.swapPayload(value);
+      value.swapPayload(mark);
     }
   } else if (value.isObject() || value.isArray()) {
     for (Json::Value& member : value) LendLargeTexts(member, lent);
@@ -98,7 +100,10 @@ char* FrameJsonAnswer(Json::Value& reply) {
     // Each mark is found once, after the one before it (the writer keeps
     // the order in which they were lent); anything else writes the reply
     // the plain way.
-    const std::string mark = Json::writeString(builder, *l.slot);
+    const char* markBegin = nullptr;
+    const char* markEnd = nullptr;
+    l.slot->getString(&markBegin, &markEnd);
+    const std::string mark = Json::writeString(builder, Json::Value(markBegin, markEnd));
     const size_t at = shell.find(mark, from);
     if (at == std::string::npos || shell.find(mark, at + 1) != std::string::npos) {
       found = false;
@@ -116,7 +121,7 @@ char* FrameJsonAnswer(Json::Value& reply) {
     pieces.push_back({shell.data() + from, shell.size() - from});
     out = Frame(pieces);
   }
-  for (Lent& l : lent) l.slot->swap(l.text);
+  for (Lent& l : lent) l.slot->swapPayload(l.text);
   if (!found) return FrameJsonAnswer(static_cast<const Json::Value&>(reply));
   return out;
 }

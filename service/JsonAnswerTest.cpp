@@ -45,9 +45,17 @@ TEST(JsonAnswer, LargeTextsAreWrittenAsTheWriterWritesThem) {
   Json::Value nested(Json::objectValue);
   nested["a"]["b"][0]["c"] = b64;
   nested["a"]["\x01" "1"] = "\x01" "1";
+  // A value copied from a parsed request keeps the page's comments, which
+  // the writer puts out beside the text.
+  Json::Value commented(Json::objectValue);
+  Json::Value withComment(b64);
+  withComment.setComment(std::string("// before"), Json::commentBefore);
+  withComment.setComment(std::string("// after"), Json::commentAfterOnSameLine);
+  commented["signeddata"] = withComment;
+  commented["list"].append(withComment);
   const Case cases[] = {{"one", one},           {"array", array},         {"escapes", quoted},
                         {"utf-8", utf8},        {"lookalike", lookalike}, {"nested", nested},
-                        {"small", Json::Value(Json::objectValue)}};
+                        {"comments", commented}, {"small", Json::Value(Json::objectValue)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json::Value reply = c.reply;
@@ -57,6 +65,7 @@ TEST(JsonAnswer, LargeTextsAreWrittenAsTheWriterWritesThem) {
     EXPECT_EQ(std::string(got), expected);
     free(got);
     EXPECT_TRUE(reply == c.reply);
+    EXPECT_EQ(Plain(reply), expected);
   }
 }
 

@@ -242,6 +242,8 @@ int QLWT_MakeSignedData(int usim, int withContent, const std::string& data, cons
   if (signedData) {
     *signedData = signedText;
   } else {
+    // It carries the document when the content is attached.
+    explicit_bzero(signedText, strlen(signedText));
     free(signedText);
     g_qlwtoolkit.setLastError(kErrInvalidInput, qlwtoolkitV2::kTextInvalidInput);
     rc = kErrInvalidInput;
