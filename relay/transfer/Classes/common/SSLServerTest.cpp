@@ -256,6 +256,7 @@ TEST_F(RelayChannel, BadAnswersEndTheReceiveWithTheirCode) {
       {"announce", Message(0x40, "status"), 30, -1056},  // 18,433 bytes announced
       {"stall", Message(0x40, "status"), 2, -1008},      // half a record, then silence
       {"close", Message(0x40, "status"), 30, -1011},     // half a record, then closed
+      {"close-notify", Message(0x40, "status"), 30, -1009},
       {"echo", Message(0x40, "status", 0), 30, -1},      // a message announcing no body
       {"echo", Message(0x40, "", 65535), 30, -1},        // longer than its record
   };
