@@ -17,6 +17,7 @@ Modes, after a message arrived:
   stall         half a record, then silence
   close         half a record, then close the connection
   silent        nothing (keeps reading until close-notify)
+  close-notify  a close_notify alert instead of an answer
   reset         reset the connection
 
 TLS: --tls 1.2 with --cipher (default SEED-SHA), 1.3 (tickets sent after
@@ -137,6 +138,13 @@ def main():
             sock.close()
             say("RESET")
             return
+        if mode == "close-notify":
+            try:
+                obj.unwrap()
+            except ssl.SSLWantReadError:
+                pass
+            flush(out, sock)
+            continue
         obj.write(msg)
         record = out.read()
         if mode == "echo":

@@ -93,7 +93,9 @@ int vxssl_env_init(VXSSL_ENV** env, const char* peer, int, int, int, int) {
   }
   SSL_CTX_set_min_proto_version(e->ctx, TLS1_2_VERSION);
   SSL_CTX_set_security_level(e->ctx, 2);
-  SSL_CTX_set_options(e->ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  // CLEANSE_PLAINTEXT: OpenSSL otherwise keeps each record's plaintext (the
+  // transfer PFX among it) in its read buffer and frees it unwiped.
+  SSL_CTX_set_options(e->ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CLEANSE_PLAINTEXT);
   SSL_CTX_set_cipher_list(e->ctx, kModernTls12);
   SSL_CTX_set_ciphersuites(e->ctx, kModernTls13);
   SSL_CTX_set_verify(e->ctx, SSL_VERIFY_PEER, nullptr);

@@ -3,10 +3,14 @@
 // TLS 1.3 with tickets) echoing one record each way or misbehaving on
 // demand. The client trusts the test root through QUELLON_RELAY_CA.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +21,54 @@
 #include "SSLServer.h"
 
 namespace {
+
+// Every block OpenSSL releases is looked at for a relay message's
+// plaintext: the allocator keeps each block's size in front of it. Installed
+// before OpenSSL allocates anything in this program.
+namespace released {
+
+constexpr size_t kFront = 16;
+std::atomic<bool> watching{false};
+std::atomic<int> holdingPlaintext{0};
+std::string needle;  // set while not watching
+char where[160];     // the last release that still held it
+
+// Zeroed, so what a block holds when it goes was written by OpenSSL, not
+// left over from memory the test itself released.
+void* Alloc(size_t n, const char*, int) {
+  auto* base = static_cast<unsigned char*>(calloc(1, n + kFront));
+  if (!base) return nullptr;
+  memcpy(base, &n, sizeof n);
+  return base + kFront;
+}
+
+void Free(void* p, const char* file, int line) {
+  if (!p) return;
+  unsigned char* base = static_cast<unsigned char*>(p) - kFront;
+  size_t n = 0;
+  memcpy(&n, base, sizeof n);
+  if (watching && memmem(p, n, needle.data(), needle.size())) {
+    ++holdingPlaintext;
+    snprintf(where, sizeof where, "%s:%d", file, line);
+  }
+  free(base);
+}
+
+void* Realloc(void* p, size_t n, const char* file, int line) {
+  if (!p) return Alloc(n, file, line);
+  void* q = Alloc(n, file, line);
+  if (q) {
+    size_t old = 0;
+    memcpy(&old, static_cast<unsigned char*>(p) - kFront, sizeof old);
+    memcpy(q, p, std::min(old, n));
+    free(static_cast<unsigned char*>(p) - kFront);
+  }
+  return q;
+}
+
+const bool installed = CRYPTO_set_mem_functions(Alloc, Realloc, Free) == 1;
+
+}  // namespace released
 
 using relaytest::Fixtures;
 using relaytest::Lines;
@@ -162,6 +214,38 @@ TEST_F(RelayChannel, OneMessageEachWay) {
   }
 }
 
+// The relay's messages carry the machine info and the transfer PFX: no copy
+// of their plaintext outlives the connection in memory the TLS layer lets go.
+TEST_F(RelayChannel, PlaintextIsWipedWhenTheTlsLayerReleasesIt) {
+  ASSERT_TRUE(released::installed);
+  for (const char* tls : {"1.2", "1.3"}) {
+    SCOPED_TRACE(tls);
+    Peer peer;
+    ASSERT_TRUE(StartPeer(peer, "relay.pem", "echo", tls)) << peer.Output();
+    std::string body;
+    while (body.size() < 3000) body += "transfer-pfx-secret-";
+    released::needle = body.substr(0, 200);
+    released::holdingPlaintext = 0;
+    released::watching = true;
+    {
+      Channel ch;
+      ASSERT_EQ(0, CSSLServer::ConnectSocket(&ch.ctx, kHost, peer.Port()));
+      const std::string msg = Message(0x50, body);
+      ASSERT_EQ(0, CSSLServer::SendData(&ch.ctx, msg.data(), int(msg.size())));
+      char* got = nullptr;
+      int gotLen = 0;
+      short type = 0;
+      ASSERT_EQ(0, CSSLServer::RecvData(&ch.ctx, &got, &gotLen, &type, 30));
+      EXPECT_EQ(body, std::string(got, size_t(gotLen)));
+      free(got);
+      EXPECT_EQ(0, CSSLServer::CloseSocket(&ch.ctx));
+    }
+    released::watching = false;
+    EXPECT_EQ(0, released::holdingPlaintext.load()) << "released unwiped at " << released::where;
+    peer.Stop();
+  }
+}
+
 TEST_F(RelayChannel, BadAnswersEndTheReceiveWithTheirCode) {
   struct Case {
     const char* mode;
@@ -172,6 +256,7 @@ TEST_F(RelayChannel, BadAnswersEndTheReceiveWithTheirCode) {
       {"announce", Message(0x40, "status"), 30, -1056},  // 18,433 bytes announced
       {"stall", Message(0x40, "status"), 2, -1008},      // half a record, then silence
       {"close", Message(0x40, "status"), 30, -1011},     // half a record, then closed
+      {"close-notify", Message(0x40, "status"), 30, -1009},
       {"echo", Message(0x40, "status", 0), 30, -1},      // a message announcing no body
       {"echo", Message(0x40, "", 65535), 30, -1},        // longer than its record
   };
