@@ -121,8 +121,8 @@ bool InProtectedFolder(const std::string& real) {
     const size_t slash = rest.find('/');
     // Removable volumes are mostly FAT or exFAT, where "npki" names the
     // same folder as "NPKI".
-    if (slash != std::string::npos && rest.size() >= slash + 5 && strncasecmp(rest.c_str() + slash + 1, "NPKI", 4) == 0 &&
-        (rest.size() == slash + 5 || rest[slash + 5] == '/'))
+    if (slash != std::string::npos && rest.size() >= slash + 5 &&
+        strncasecmp(rest.c_str() + slash + 1, "NPKI", 4) == 0 && (rest.size() == slash + 5 || rest[slash + 5] == '/'))
       return true;
   }
   return false;
