@@ -119,8 +119,10 @@ bool InProtectedFolder(const std::string& real) {
   if (!volumes.empty() && IsUnder(real, volumes)) {
     const std::string rest = real.substr(volumes.size() == 1 ? 1 : volumes.size() + 1);
     const size_t slash = rest.find('/');
-    if (slash != std::string::npos && rest.compare(slash + 1, 4, "NPKI") == 0 &&
-        (rest.size() == slash + 5 || rest[slash + 5] == '/'))
+    // Removable volumes are mostly FAT or exFAT, where "npki" names the
+    // same folder as "NPKI".
+    if (slash != std::string::npos && rest.size() >= slash + 5 &&
+        strncasecmp(rest.c_str() + slash + 1, "NPKI", 4) == 0 && (rest.size() == slash + 5 || rest[slash + 5] == '/'))
       return true;
   }
   return false;

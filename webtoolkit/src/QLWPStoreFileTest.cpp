@@ -76,6 +76,7 @@ TEST(StoreFile, PageFilesAreReadOnlyFromTheUsersOwnFiles) {
   Spit(r.home + "/.hidden/a.pfx", "x");
   Spit(r.home + "/Library/Quellon/page-named.txt", "l");
   Spit(r.root + "/vol/USB1/NPKI/a.pfx", "x");
+  Spit(r.root + "/vol/USB2/npki/a.pfx", "x");
   Spit(r.root + "/vol/USB1/a.pfx", "x");
   Spit(r.out + "/a.pfx", "x");
   Spit(r.root + "/elsewhere/a.pfx", "x");
@@ -105,6 +106,8 @@ TEST(StoreFile, PageFilesAreReadOnlyFromTheUsersOwnFiles) {
       {r.home + "/key.pfx", kErrInvalidPath},
       {r.home + "/Library/Quellon/page-named.txt", kErrInvalidPath},
       {r.root + "/vol/USB1/NPKI/a.pfx", kErrInvalidPath},
+      // The same store on a volume that ignores case.
+      {r.root + "/vol/USB2/npki/a.pfx", kErrInvalidPath},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, CheckPageFile(c.path)) << c.path;
@@ -366,6 +369,7 @@ TEST(StoreFile, PageOutputsNeverTakeTheNameOfAStoreNotYetMade) {
       {root + "/home", root + "/home/Library/Preferences/NPKI", kErrInvalidPath},
       {root + "/home", root + "/home/Library/Quellon", kErrInvalidPath},
       {root + "/vol/USB1", root + "/vol/USB1/NPKI", kErrInvalidPath},
+      {root + "/vol/USB1", root + "/vol/USB1/npki", kErrInvalidPath},
       {root + "/vol/USB1", root + "/vol/USB1/NPKI2", 0},
       {root + "/home", root + "/home/Libraries", 0},
   };
