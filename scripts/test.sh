@@ -5,9 +5,9 @@
 #                              no test hooks, so the product side of every hook site runs (build/default)
 #   scripts/test.sh --asan     the test build with the hooks under AddressSanitizer and UBSan (build/asan)
 #   scripts/test.sh --fuzz S   libFuzzer targets side by side, about S seconds in all (build/fuzz)
-# In CI (CI=true) gcc's warnings are errors and the builds keep line tables
-# only (-g1), which is enough for stack traces and much cheaper to compile
-# and link.
+# In CI (CI=true) warnings are errors and the builds keep line tables only
+# (-g1), which is enough for stack traces and much cheaper to compile and
+# link.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-normal}"
@@ -51,7 +51,7 @@ case "$mode" in
     b="$root/build/fuzz"
     CC=clang CXX=clang++ cmake -S "$root" -B "$b" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
           -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS_DEBUG="$(dbg)" -DCMAKE_C_FLAGS_DEBUG="$(dbg)" \
-          -DQUELLON_FUZZ=ON -DQUELLON_TESTS=OFF -DQUELLON_BENCH=OFF
+          -DQUELLON_FUZZ=ON -DQUELLON_TESTS=OFF -DQUELLON_BENCH=OFF -DQUELLON_WERROR=$werror
     if ! grep -q '^fuzzers:' <(ninja -C "$b" -t targets all 2>/dev/null | sed 's/: .*/:/'); then
       echo "fuzz: no fuzz targets yet"; exit 0
     fi
