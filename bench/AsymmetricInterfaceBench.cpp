@@ -74,7 +74,7 @@ const Bytes& message() {
 
 Pair& pair(bool rsa) {
   static std::once_flag once[2];
-  static Pair pairs[2] = {{512, 604, 31, 32, 1113}, {544, 734, 39, 39, 734}};
+  static Pair pairs[2] = {{512, 604, 31, 32, 1113, {}, {}, {}}, {544, 734, 39, 39, 734, {}, {}, {}}};
   Pair& p = pairs[rsa ? 0 : 1];
   std::call_once(once[rsa ? 0 : 1], [&p] {
     int pubLen = 0, privLen = 0, paramLen = 0;

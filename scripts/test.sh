@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with the tests and runs them.
-#   scripts/test.sh            the normal test build (build/test)
-#   scripts/test.sh --asan     the same under AddressSanitizer and UBSan (build/asan)
+#   scripts/test.sh            the normal test build with the test hooks: every test (build/test)
+#   scripts/test.sh --default  the default configuration, as `cmake -S . -B build` makes it:
+#                              no test hooks, so the product side of every hook site runs (build/default)
+#   scripts/test.sh --asan     the test build with the hooks under AddressSanitizer and UBSan (build/asan)
 #   scripts/test.sh --fuzz S   libFuzzer targets side by side, about S seconds in all (build/fuzz)
+# In CI (CI=true) warnings are errors and the builds keep line tables only
+# (-g1), which is enough for stack traces and much cheaper to compile and
+# link.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-normal}"
@@ -16,18 +21,31 @@ launcher=()
 # Compiler cache hits across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-py=(-DPython3_EXECUTABLE=/usr/bin/python3)
+common=(-G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "${launcher[@]}")
+if [ "${CI:-}" = true ]; then
+  werror=ON; g1=1
+else
+  werror=OFF; g1=0
+fi
+# Debug information flags of a build type: -g, or -g1 in CI.
+dbg() { if ((g1)); then echo "-g1"; else echo "-g"; fi; }
 case "$mode" in
-  normal)
-    b="$root/build/test"
-    cmake -S "$root" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_TEST_HOOKS=ON "${launcher[@]}" "${py[@]}"
+  normal | --default)
+    if [ "$mode" = normal ]; then
+      b="$root/build/test"; hooks=ON
+    else
+      b="$root/build/default"; hooks=OFF
+    fi
+    cmake -S "$root" -B "$b" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_TEST_HOOKS=$hooks -DQUELLON_WERROR=$werror \
+          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(dbg) -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $(dbg) -DNDEBUG"
     cmake --build "$b" -j "$jobs"
     ctest --test-dir "$b" --output-on-failure -j "$jobs" --timeout 600
     ;;
   --asan)
     b="$root/build/asan"
-    cmake -S "$root" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
-          -DQUELLON_TEST_HOOKS=ON -DQUELLON_SANITIZE=ON -DQUELLON_BENCH=OFF "${launcher[@]}" "${py[@]}"
+    cmake -S "$root" -B "$b" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
+          -DCMAKE_CXX_FLAGS_DEBUG="$(dbg)" -DCMAKE_C_FLAGS_DEBUG="$(dbg)" \
+          -DQUELLON_TEST_HOOKS=ON -DQUELLON_SANITIZE=ON -DQUELLON_BENCH=OFF -DQUELLON_WERROR=$werror
     cmake --build "$b" -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "$b" --output-on-failure -j "$jobs" --timeout 900 -LE slow
@@ -35,13 +53,14 @@ case "$mode" in
   --fuzz)
     secs="${2:-60}"
     b="$root/build/fuzz"
-    CC=clang CXX=clang++ cmake -S "$root" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-          -DQUELLON_FUZZ=ON -DQUELLON_TESTS=OFF -DQUELLON_BENCH=OFF "${launcher[@]}" "${py[@]}"
+    CC=clang CXX=clang++ cmake -S "$root" -B "$b" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+          -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS_DEBUG="$(dbg)" -DCMAKE_C_FLAGS_DEBUG="$(dbg)" \
+          -DQUELLON_FUZZ=ON -DQUELLON_TESTS=OFF -DQUELLON_BENCH=OFF -DQUELLON_WERROR=$werror
     if ! grep -q '^fuzzers:' <(ninja -C "$b" -t targets all 2>/dev/null | sed 's/: .*/:/'); then
       echo "fuzz: no fuzz targets yet"; exit 0
     fi
     cmake --build "$b" -j "$jobs" --target fuzzers
     "$root/scripts/run-fuzzers.sh" "$b" "$secs"
     ;;
-  *) echo "usage: $0 [--asan | --fuzz SECONDS]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--default | --asan | --fuzz SECONDS]" >&2; exit 2 ;;
 esac

@@ -26,10 +26,12 @@ bool APIMGR::IsSafeCallbackName(const char* name) {
 void APIMGR::GetCurrentVersion(const char* callback, char* out) {
   const char* name = IsSafeCallbackName(callback) ? callback : "callback";
   char version[256] = {0};
+  // Bounded so the answer always fits its 256 bytes whole: the name has at
+  // most 64 characters and a version text is far shorter than 160.
   if (UTIL::getFileVersion(nullptr, nullptr, version) == 0)
-    snprintf(out, 256, "%s('current version : %s')", name, version);
+    snprintf(out, 256, "%.64s('current version : %.160s')", name, version);
   else
-    snprintf(out, 256, "%s('current version : error')", name);
+    snprintf(out, 256, "%.64s('current version : error')", name);
 }
 
 void APIMGR::GetCurTime() {

@@ -108,7 +108,8 @@ int VXSIGNOPERMGR::GetPfxCertList(const char* sessionID, Json::Value& request, J
   int inputtype = 0;
   std::string inputdata;
   WipeOnExit wipeInput(inputdata);
-  const Json::Value* input = request.isObject() ? request.find("input", "input" + 5) : nullptr;
+  static const char kInput[] = "input";
+  const Json::Value* input = request.isObject() ? request.find(kInput, kInput + sizeof kInput - 1) : nullptr;
   if (input != nullptr && input->isObject()) {
     Json::Value& in = const_cast<Json::Value&>(*input);
     JSONEX::GetIntValue("inputtype", in, &inputtype);

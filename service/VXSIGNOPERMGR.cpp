@@ -440,7 +440,8 @@ void TakeText(const char* member, char*& text, Json::Value& reply) {
 int KeyboardVendor(Json::Value& request, int fallback) {
   int vendor = fallback;
   if (request.isObject()) {
-    const Json::Value* options = request.find("options", "options" + 7);
+    static const char kOptions[] = "options";
+    const Json::Value* options = request.find(kOptions, kOptions + sizeof kOptions - 1);
     if (options != nullptr && options->isObject()) {
       vendor = 0;
       JSONEX::GetIntValue("seckeyboard", *options, &vendor);

@@ -19,8 +19,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +77,30 @@ inline int ConnectTcp(const char* host, int port, int timeoutSeconds = 10) {
   return fd;
 }
 
+// True when the process holds a listening TCP socket on 127.0.0.1:port.
+inline bool ListensOn(pid_t pid, int port) {
+  char want[32];
+  snprintf(want, sizeof want, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)), port);
+  std::set<std::string> sockets;
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the column names
+  while (std::getline(tcp, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (local == want && state == "0A") sockets.insert("socket:[" + inode + "]");
+  }
+  if (sockets.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code linkError;
+    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), linkError);
+    if (!linkError && sockets.count(target.string())) return true;
+  }
+  return false;
+}
+
 // The real program, with a temporary home and a free port.
 class ServerProcess {
  public:
@@ -91,8 +119,11 @@ class ServerProcess {
   int Port() const { return port_; }
   bool Running() const { return pid_ > 0; }
 
-  // Starts the program and waits until it accepts connections. Another
-  // program may grab the chosen port first, so a few ports are tried.
+  // Starts the program and waits until it listens. Another program may
+  // grab the chosen port first (with many tests starting servers at once,
+  // even as the source port of some connection), so a few ports are tried,
+  // and the listening socket must be the program's own: a connection that
+  // merely succeeds may have reached whoever took the port.
   bool Start() {
     for (int attempt = 0; attempt < 4; ++attempt) {
       port_ = FreeLoopbackPort();
@@ -133,11 +164,7 @@ class ServerProcess {
         pid_ = -1;
         return false;
       }
-      int fd = ConnectTcp("127.0.0.1", port_, 2);
-      if (fd >= 0) {
-        close(fd);
-        return true;
-      }
+      if (ListensOn(pid_, port_)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid_, SIGKILL);

@@ -381,6 +381,8 @@ TEST(FindCert, ACACertificateFoundNowhereAnswersTheDirectoryCodeWithItsName) {
   EXPECT_EQ(before, TreeOf(h.npki));
 }
 
+// The directory answers come from a stand-in through the test hooks.
+#ifdef QUELLON_TEST_HOOKS
 // A stand-in directory server: the CA's certificate for 2001, the root's
 // for 2002; empty answers while `directoryEmpty` is set.
 std::string g_directoryCA, g_directoryRoot;
@@ -517,6 +519,7 @@ TEST(FindCert, ADirectoryAnswerIsKeptAndHandedOutOnlyAsOneWholeCertificateOfAtMo
   EXPECT_EQ(ca, Slurp(writable + "/NPKI/Korvel/ab_1.der"));
   wrappertest::hooks().certDataFromLDAP = nullptr;
 }
+#endif
 
 TEST(FindCert, CAFileNamesFromCertificateTextsAreRefusedBeforeAnyFileIsTouched) {
   StoreHome h;

@@ -489,9 +489,15 @@ TEST(QLWPQLToolkit, MassHashMatchesHashlibAndFeedsPiecesOf10240) {
                              f.dir + "mass.bin','rb').read()).hexdigest())\"");
     QLWPQLToolkit w;
     _UString out;
+#ifdef QUELLON_TEST_HOOKS
     wrappertest::hooks().hashUpdates = 0;
+#endif
     ASSERT_EQ(0, w.CRYPT_GenerateMassHash(221, View(data), &out)) << WrapperText(w);
+#ifdef QUELLON_TEST_HOOKS
     EXPECT_EQ(r.updates, wrappertest::hooks().hashUpdates);
+#else
+    (void)r.updates;
+#endif
     EXPECT_EQ(want.substr(0, 64), Hex(Take(out)));
   }
 }
@@ -579,6 +585,7 @@ TEST(QLWPQLToolkit, MadePfxOpensWithOpenSSL) {
 
 // ---- Failure paths ----
 
+#ifdef QUELLON_TEST_HOOKS
 int FailingInit(_QLT_API_CTX**, char*) { return 1001; }
 
 TEST(QLWPQLToolkit, ContextThatCannotOpenAnswers40020000) {
@@ -602,6 +609,7 @@ TEST(QLWPQLToolkit, ContextThatCannotOpenAnswers40020000) {
   }
   wrappertest::hooks().initApi = nullptr;
 }
+#endif
 
 TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
   const Fixture& f = fx();
@@ -641,6 +649,7 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
 const char* g_fakeMessage = nullptr;
 int FakeLastError(_QLT_API_CTX*, char** message) {
   size_t n = strlen(g_fakeMessage);
@@ -666,6 +675,7 @@ TEST(QLWPQLToolkit, ToolkitTextIsKeptWholeUpTo511BytesAndCutTo510Beyond) {
     EXPECT_EQ(std::string(r.kept, 'm'), WrapperText(w));
   }
 }
+#endif
 
 TEST(QLWPQLToolkit, SuccessLeavesNoTextAndEmptyBase64DecodesToNothing) {
   QLWPQLToolkit w;
@@ -748,6 +758,7 @@ TEST(QLWPQLToolkit, EveryNonZeroAnswerLeavesANonZeroLastCode) {
     EXPECT_EQ(42030000, w.CERT_GetSignatureAlgorithmType(&type));
     EXPECT_EQ(42030000u, w.GetQLTLastErrorCode());
   }
+#ifdef QUELLON_TEST_HOOKS
   // A verification that succeeds without content.
   wrappertest::hooks().verifySignedData = [](_QLT_API_CTX*, unsigned char*, int, void** content, unsigned int* length) {
     *content = nullptr;
@@ -766,8 +777,10 @@ TEST(QLWPQLToolkit, EveryNonZeroAnswerLeavesANonZeroLastCode) {
     EXPECT_EQ(nullptr, content.data);
   }
   wrappertest::hooks().verifySignedData = nullptr;
+#endif
 }
 
+#ifdef QUELLON_TEST_HOOKS
 struct Released {
   size_t length;
   bool wiped;
@@ -849,6 +862,7 @@ TEST(QLWPQLToolkit, KeysRandomsAndDerivedKeysAreWipedBeforeRelease) {
   wrappertest::hooks().onWipedRelease = nullptr;
   g_released.clear();
 }
+#endif
 
 TEST(QLWPQLToolkit, VerificationWithContentLogsLengthsNotTheDocument) {
   const Fixture& f = fx();

@@ -42,6 +42,7 @@ namespace {
 
 constexpr int kInvalid = 40030000;
 constexpr int kUnsupported = 40010000;
+constexpr int kKeyboardData = 60020000;
 const char* const kInvalidText = "입력값이 올바르지 않습니다.";
 const char* const kUnsupportedText = "지원하지 않는 기능 입니다.";
 
@@ -380,9 +381,14 @@ TEST_F(InterfaceTest, SetPKISwitchesExactlyTheNamedKindsWithoutTouchingTheLastEr
   EXPECT_EQ(0, g_qlwtoolkit.IsValiedPKI(12));
   EXPECT_EQ(kUnsupported, g_qlwtoolkit.IsValiedPKI(11));
   EXPECT_EQ(kUnsupported, QLWT_GetLastErrorCode());
-  // With MPKI on, a positive index passes the selection's input check
-  // without a password (what follows depends on the list in place).
-  EXPECT_NE(kInvalid, QLWT_SetCurrentUserCertSet(1, ""));
+  // What a selection answers depends on the medium of the last listing, so
+  // the hard disk is listed here whatever earlier tests listed. With MPKI on,
+  // a positive index passes the selection check without a password and the
+  // empty field is what fails; without MPKI the missing password is refused.
+  EXPECT_NE(-1, QLWT_GetAllUserCertListNum(5, 0, "")) << QLWT_GetLastErrorCode();
+  EXPECT_EQ(kKeyboardData, QLWT_SetCurrentUserCertSet(1, ""));
+  QLWT_SetPKI("GPKIC1");
+  EXPECT_EQ(kInvalid, QLWT_SetCurrentUserCertSet(1, ""));
   QLWT_SetPKI("");
   for (const char* kind : {"NPKI", "GPKI", "MPKI", "MilPKI"}) EXPECT_EQ(0, g_qlwtoolkit.IsPKITypeSetAs(kind));
   EXPECT_EQ(-1, g_qlwtoolkit.IsPKITypeSetAs("XPKI"));

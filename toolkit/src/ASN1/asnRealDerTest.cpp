@@ -116,12 +116,14 @@ TEST(asnRealDer, CrlOfTenThousandEntriesIsWalkedOnce)
 // reader, replayed under the sanitizers with every test run.
 TEST(asnRealDer, FuzzRegressionInputsRunClean)
 {
+    // A moved or emptied folder must fail here rather than replay nothing.
     auto files = filesIn(asntest::sourcePath("toolkit/src/ASN1/testdata/asnFuzzRegressions"));
+    ASSERT_GE(files.size(), 2u);
     for (const auto& f : files) {
         OctetArray in = readFile(f);
+        EXPECT_GT(in.getOctetLength(), 0) << f;
         asnfuzz::run(in.getOctetValue(), static_cast<size_t>(in.getOctetLength()));
     }
-    SUCCEED() << files.size() << " inputs";
 }
 
 } // namespace

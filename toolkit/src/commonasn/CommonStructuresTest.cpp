@@ -121,8 +121,9 @@ TEST(ContentInfo, KeepsTheInnerTlvByContentType)
         EXPECT_EQ(c.present, ci.getContentPresent()) << c.in;
         EXPECT_STREQ(c.type, ci.getContentType()) << c.in;
         EXPECT_EQ(c.content, toHex(ci.getContent())) << c.in;
-        if (c.reencoded)
+        if (c.reencoded) {
             EXPECT_EQ(c.reencoded, toHex(ci.doASNEncoding())) << c.in;
+        }
     }
     ContentInfo data;
     OctetArray in = fromHex("301506092a864886f70d010701a0080406646174610000");

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -78,9 +79,10 @@ class Pki {
     size_t at = (der[1] & 0x80) ? 2 + (der[1] & 0x7f) : 2;  // inside the SEQUENCE
     at += 3;                                                 // 02 01 01
     size_t len = der[at + 1];
-    Bytes d(der.begin() + long(at + 2), der.begin() + long(at + 2 + len));
-    Bytes out = {0x30, (unsigned char)(5 + len), 0x02, 0x01, 0x01, 0x04, (unsigned char)len};
-    out.insert(out.end(), d.begin(), d.end());
+    const unsigned char head[] = {0x30, (unsigned char)(5 + len), 0x02, 0x01, 0x01, 0x04, (unsigned char)len};
+    Bytes out(sizeof head + len);
+    std::copy(head, head + sizeof head, out.begin());
+    std::copy(der.begin() + long(at + 2), der.begin() + long(at + 2 + len), out.begin() + long(sizeof head));
     return out;
   }
   // A self-signed DER certificate of key under the digest (sha1, sha256, ...).

@@ -690,11 +690,12 @@ TEST(CertObjectEnvelope, RsaFailuresLookLikeWrongKeys) {
   Km k = km(2048);
   Bytes plain = randomPlaintext(randomOf("national"));
   Bytes good = rawEnvelope(k, qlttest::pseudoRandom(3, 16), plain);
+  ASSERT_GT(good.size(), 256u) << "an RSA-2048 block and the data";
   Bytes garbageBlock = good;
   for (int i = 0; i < 256; ++i) garbageBlock[size_t(i)] = (unsigned char)(i * 37 + 5);
   Bytes shortKey = rawEnvelope(k, qlttest::pseudoRandom(4, 15), plain);
   Bytes wrongKey = good;
-  wrongKey.back() ^= 0x5a;  // the last block decrypts to other padding
+  wrongKey[wrongKey.size() - 1] ^= 0x5a;  // the last block decrypts to other padding
   Bytes leadingSequence = good;  // a raw block that opens like 30 82 is no CMS envelope
   leadingSequence[0] = 0x30;
   leadingSequence[1] = 0x82;

@@ -620,7 +620,7 @@ TEST(QltPkcs58, IdentityCheckRandomComesBackFromTheKey) {
     int rc = QLT_CERT_GetVIDRandomWithPKCS8Prikey(c, info.data(), int(info.size()), &p, &n);
     EXPECT_EQ(rc, cs.rc);
     Out o = take(rc, p, n);
-    if (cs.rc == 0) EXPECT_EQ(hex(o.data), hex(cs.want));
+    if (cs.rc == 0) { EXPECT_EQ(hex(o.data), hex(cs.want)); }
   }
   Bytes noAttrs = tlv(0x30, cat({version, alg, key}));
   EXPECT_EQ(QLT_CERT_GetVIDRandomWithPKCS8Prikey(c, noAttrs.data(), int(noAttrs.size()), &p, &n), 3131);
@@ -657,7 +657,7 @@ std::string pbkdf(_QLT_API_CTX* c, int kdf, const std::string& pw, const std::st
   *rc = QLT_PKCS5_PBKDF(c, kdf, (unsigned char*)pw.data(), int(pw.size()), (unsigned char*)salt.data(),
                         int(salt.size()), count, dkLen, &out);
   std::string h = out ? hex((unsigned char*)out, size_t(dkLen)) : "";
-  if (out) EXPECT_TRUE(endsInTwoZeros(out, dkLen));
+  if (out) { EXPECT_TRUE(endsInTwoZeros(out, dkLen)); }
   QLT_API_Free((void**)&out);
   return h;
 }

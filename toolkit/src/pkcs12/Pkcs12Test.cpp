@@ -128,7 +128,7 @@ Parsed parse(const Bytes& pfx, const std::string& pfxPw, const std::string& cert
   r.rc = QLT_PKCS12_GetCertAndCaPubsWithPFXEx(c, in.data(), int(in.size()), (unsigned char*)pfxPw.c_str(),
                                               int(pfxPw.size()), (unsigned char*)certPw.data(), int(certPw.size()),
                                               &sc, &scl, &sk, &skl, &kc, &kcl, &kk, &kkl, &ca, &cal);
-  if (r.rc != 0) EXPECT_TRUE(sc == nullptr && sk == nullptr && kc == nullptr && kk == nullptr && ca == nullptr);
+  if (r.rc != 0) { EXPECT_TRUE(sc == nullptr && sk == nullptr && kc == nullptr && kk == nullptr && ca == nullptr); }
   r.signCert = take(sc, scl);
   r.signKey = take(sk, skl);
   r.kmCert = take(kc, kcl);
@@ -466,7 +466,7 @@ TEST(Pkcs12Parse, VectorFiles) {
     Bytes pfx = readFile(path);
     ASSERT_FALSE(pfx.empty()) << path;
     Parsed r = parse(pfx, v.pw, v.pw.empty() ? "x" : v.pw);
-    if (v.rc >= 0) EXPECT_EQ(r.rc, v.rc) << v.file;
+    if (v.rc >= 0) { EXPECT_EQ(r.rc, v.rc) << v.file; }
     if (r.rc != 0) {
       EXPECT_TRUE(r.signKey.empty() && r.signCert.empty()) << v.file;
       continue;

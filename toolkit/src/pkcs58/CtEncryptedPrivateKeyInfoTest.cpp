@@ -32,7 +32,7 @@ std::string pkiHex()
 std::string tlv(const std::string& tag, const std::string& bodyHex)
 {
     size_t n = bodyHex.size() / 2;
-    char len[16];
+    char len[24];
     if (n < 0x80)
         snprintf(len, sizeof len, "%02zx", n);
     else if (n < 0x100)
@@ -185,8 +185,9 @@ TEST_F(KeyFileEngine, BareSeedCbcLengthField)
         CtEncryptedPrivateKeyInfo e;
         e.setPassword(kPassword);
         EXPECT_EQ(c.rc, readWith(e, seedCbcFile(c.plain))) << c.what;
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(c.read, toHex(e.getPrivateKeyInfo())) << c.what;
+        }
     }
 }
 

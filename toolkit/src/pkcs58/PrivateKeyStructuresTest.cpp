@@ -62,10 +62,12 @@ TEST(KeyFileStructures, DecodersCountAndTypeTheirElements)
         PrivateKeyInfo info;
         auto d = decode(c.der, info);
         EXPECT_EQ(c.rc, d.rc) << c.what;
-        if (c.sameOut)
+        if (c.sameOut) {
             EXPECT_EQ(c.der, d.reencoded) << c.what;
-        if (c.rc == 3114)
+        }
+        if (c.rc == 3114) {
             EXPECT_NE(nullptr, strstr(info.peekDebugMsg(), "Wrong asnSequence count"));
+        }
     }
     PrivateKeyInfo three;
     decode("30" "17" + pki3, three);
@@ -85,10 +87,12 @@ TEST(KeyFileStructures, DecodersCountAndTypeTheirElements)
         PBKDF2_params p;
         auto d = decode(c.der, p);
         EXPECT_EQ(c.rc, d.rc) << c.what;
-        if (c.sameOut)
+        if (c.sameOut) {
             EXPECT_EQ(c.der, d.reencoded) << c.what;
-        if (c.rc == -1)
+        }
+        if (c.rc == -1) {
             EXPECT_FALSE(d.traced) << c.what;
+        }
     }
     PBKDF2_params both;
     decode("30" "1f" + kSalt + kCount + "020110" + kHmacSha256, both);
@@ -120,8 +124,9 @@ TEST(KeyFileStructures, DecodersCountAndTypeTheirElements)
             auto d = decode(c.der, p);
             rc = d.rc;
             out = d.reencoded;
-            if (rc == 0)
+            if (rc == 0) {
                 EXPECT_STREQ("1.2.410.200004.1.4", p.getEncryptionScheme_Algorithm());
+            }
         } else if (std::string(c.what).rfind("PBEParameter", 0) == 0) {
             PBEParameter p;
             auto d = decode(c.der, p);
@@ -134,8 +139,9 @@ TEST(KeyFileStructures, DecodersCountAndTypeTheirElements)
             out = d.reencoded;
         }
         EXPECT_EQ(c.rc, rc) << c.what;
-        if (c.sameOut)
+        if (c.sameOut) {
             EXPECT_EQ(c.der, out) << c.what;
+        }
     }
 }
 

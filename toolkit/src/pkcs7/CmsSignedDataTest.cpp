@@ -193,7 +193,7 @@ TEST(CmsSignedData, OurMessagesVerifyInOpenSSLAndOurs) {
     Bytes signerCert;
     EXPECT_EQ(verifyOurs(ctx, msg, detached ? &content : nullptr, &signerCert), 0)
         << qlttest::lastError(ctx).trace;
-    if (!detached) EXPECT_EQ(signerCert, fixture(std::string(c.s.name) + ".der"));
+    if (!detached) { EXPECT_EQ(signerCert, fixture(std::string(c.s.name) + ".der")); }
   }
   // The EC path signs outside the engine and has no own-content-type form.
   Bytes msg;
@@ -289,7 +289,7 @@ TEST(CmsSignedData, OpenSSLMessagesVerifyInOurs) {
     Bytes signerCert;
     EXPECT_EQ(verifyOurs(ctx, msg, c.detached ? &content : nullptr, &signerCert), 0)
         << qlttest::lastError(ctx).trace;
-    if (!c.detached) EXPECT_EQ(signerCert, fixture(std::string(c.signer) + ".der"));
+    if (!c.detached) { EXPECT_EQ(signerCert, fixture(std::string(c.signer) + ".der")); }
   }
 }
 

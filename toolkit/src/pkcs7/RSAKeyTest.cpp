@@ -109,8 +109,9 @@ TEST(RSAKeyStructures, WrongShapesAreRefusedWithTheirCodes)
         } else {
             RSAPublicKey k;
             EXPECT_EQ(c.rc, k.doASNDecoding(der)) << c.der;
-            if (c.rc == 3114)
+            if (c.rc == 3114) {
                 EXPECT_NE(nullptr, strstr(k.peekDebugMsg(), "Err get Count"));
+            }
         }
     }
 }

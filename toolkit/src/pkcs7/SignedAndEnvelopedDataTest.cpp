@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -542,8 +543,10 @@ TEST(SignedAndEnvelopedData, EngineRefusals) {
 
 TEST(SignedAndEnvelopedDataStructure, OptionalSetsDecodeAndEncodeAgain) {
   auto tlv = [](unsigned char tag, Bytes c) {
-    Bytes out{tag, (unsigned char)c.size()};
-    out.insert(out.end(), c.begin(), c.end());
+    Bytes out(2 + c.size());
+    out[0] = tag;
+    out[1] = (unsigned char)c.size();
+    std::copy(c.begin(), c.end(), out.begin() + 2);
     return out;
   };
   auto cat = [](std::initializer_list<Bytes> parts) {

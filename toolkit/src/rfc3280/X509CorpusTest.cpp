@@ -194,8 +194,9 @@ void checkCertificate(const std::vector<std::string>& f, int& checked, int& with
         EXPECT_EQ(f[6], toHex(tbs.getSubject())) << where;
         EXPECT_EQ(f[7], instantOf(validity.getNotBefore())) << where;
         EXPECT_EQ(f[8], instantOf(validity.getNotAfter())) << where;
-        if (f[9] != "?")
+        if (f[9] != "?") {
             EXPECT_EQ(f[9], toHex(tbs.getSubjectPublicKeyInfo())) << where;
+        }
         checkExtensions(tbs.getExtensions(), f[10], where);
     }
 }

@@ -443,8 +443,9 @@ TEST(X509Structures, TimeChoiceGivesKoreanTextsOfBothForms)
         ASSERT_EQ(c.rc, t.doASNDecoding(der)) << c.der;
         EXPECT_EQ(c.choice, t.getIdentifierName());
         EXPECT_EQ(c.text, structtest::str(t.getChoicedData()));
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(c.der, toHex(t.doASNEncoding())) << "the encoding names the same instant";
+        }
     }
 }
 

@@ -12,8 +12,10 @@
 #include "common/QLCICpu.h"
 
 // The limb loops have fixed trip counts for the standard sizes; unrolled,
-// they keep the carries in registers.
+// they keep the carries in registers. (gcc only: clang has no such pragma.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3", "unroll-loops")
+#endif
 
 #include <atomic>
 #include <cstdio>

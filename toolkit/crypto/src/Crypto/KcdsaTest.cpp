@@ -109,6 +109,7 @@ TEST(KcdsaVectors, PublishedExamplesVerify) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
 TEST(KcdsaVectors, PublishedExampleIsReproducedWithTheTestModeK) {
   // The 1024-bit example's s is odd, so this variant's signer keeps it.
   auto recs = examples();
@@ -120,6 +121,7 @@ TEST(KcdsaVectors, PublishedExampleIsReproducedWithTheTestModeK) {
   ASSERT_EQ(0, rc);
   EXPECT_EQ(toHex(signatureDer(fromHex(r.at("R")), fromHex(r.at("S")))), toHex(sig));
 }
+#endif
 
 TEST(KcdsaVectors, PublicKeyIsGToTheInverseOfX) {
   for (const auto& r : examples()) {
@@ -159,7 +161,12 @@ TEST(KcdsaSign, NonceIsFreshOutsideTestModeAndFixedInIt) {
   Bytes c = sign(r, h, 231, 1, &rc3), d = sign(r, h, 231, 1, &rc4);
   ASSERT_EQ(0, rc1 | rc2 | rc3 | rc4);
   EXPECT_NE(a, b);
+#ifdef QUELLON_TEST_HOOKS
   EXPECT_EQ(c, d);
+#else
+  // Without the test hooks a caller's test mode changes nothing.
+  EXPECT_NE(c, d);
+#endif
   EXPECT_EQ(0, verify(r, h, c, 231));
 }
 

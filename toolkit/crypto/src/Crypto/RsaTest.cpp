@@ -333,7 +333,12 @@ TEST(RsaOaep, TestModeIsDeterministicAndNormalModeIsNot) {
   QLCI_EncryptPublicExp_RSA_OAEP(key.get(), b.data(), m.data(), 5, 1);
   QLCI_EncryptPublicExp_RSA_OAEP(key.get(), c.data(), m.data(), 5, 0);
   QLCI_EncryptPublicExp_RSA_OAEP(key.get(), d.data(), m.data(), 5, 0);
+#ifdef QUELLON_TEST_HOOKS
   EXPECT_EQ(a, b);
+#else
+  // Without the test hooks a caller's test mode changes nothing.
+  EXPECT_NE(a, b);
+#endif
   EXPECT_NE(c, d);
   EXPECT_NE(a, c);
 }

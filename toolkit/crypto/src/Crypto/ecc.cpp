@@ -1266,7 +1266,9 @@ void prime_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
 
 template <class F>
 void prime_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
-  ECC_FE t1, t2, t3, t4, H, r, X3, Y3, Z3;
+  // The sums go through fe_select, which reads every limb, also those above
+  // the field that the field routines leave unwritten.
+  ECC_FE t1, t2, t3, t4, H, r, X3{}, Y3{}, Z3{};
   F::sqr(&t1, &P->z, C);
   F::mul(&t2, &t1, &P->z, C);
   F::mul(&t1, &t1, &Q->x, C);

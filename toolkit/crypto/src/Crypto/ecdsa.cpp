@@ -138,11 +138,12 @@ int verifyWith(const ENUM* r, const ENUM* s, const uint64_t* e, const ECC_POINT*
   for (int attempt = 0; attempt < 16; ++attempt) {
     if (attempt > 0) {
       unsigned __int128 c = 0;
-      for (int i = 0; i <= ECC_LIMBS; ++i) {
+      for (int i = 0; i < ECC_LIMBS; ++i) {
         c += (unsigned __int128)cand[i] + (i < C->n.limbs ? C->n.m[i] : 0);
         cand[i] = (uint64_t)c;
         c >>= 64;
       }
+      cand[ECC_LIMBS] += (uint64_t)c;
     }
     int bits = 64 * (ECC_LIMBS + 1);
     while (bits > 0 && !((cand[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;

@@ -11,14 +11,14 @@
 
 namespace {
 
-// H(x(W)) with x in its shortest big-endian form.
+// H(x(W)) with x as a whole field element: leading zero bytes are hashed
+// too, as the standard's own test vectors do (dropping them gave other
+// signatures for about half the points of a 233-bit curve).
 bool hashX(unsigned char* out, const ECC_POINT* W, const ECC_CURVE* C, int hashId) {
   unsigned char x[ECC_MAX_FIELD_BYTES];
   ec_x_bytes(x, W, C);
-  int skip = 0;
-  while (skip < C->fieldBytes - 1 && x[skip] == 0) ++skip;
   int outLen = 0;
-  const bool ok = QLCI_DigestData(hashId, x + skip, C->fieldBytes - skip, out, &outLen) == 0;
+  const bool ok = QLCI_DigestData(hashId, x, C->fieldBytes, out, &outLen) == 0;
   bn_wipe(x, sizeof(x));
   return ok;
 }

@@ -506,6 +506,7 @@ TEST_F(QLCEc, RawPrimitiveAsEncryptionRoundTrips) {
             QLC_AsymmEncrypt(552, 31, p.priv.data(), int(p.priv.size()), e.data(), 20, out.data(), &len, 0));
 }
 
+#ifdef QUELLON_TEST_HOOKS
 TEST_F(QLCEc, FailedPairwiseTestWipesTheKeysAndSaysSo) {
   Bytes pub(92, 0xEE), priv(40, 0xEE);
   int pl = 92, vl = 40;
@@ -517,6 +518,7 @@ TEST_F(QLCEc, FailedPairwiseTestWipesTheKeysAndSaysSo) {
   EXPECT_EQ(Bytes(91, 0), Bytes(pub.begin(), pub.begin() + 91));
   EXPECT_EQ(Bytes(38, 0), Bytes(priv.begin(), priv.begin() + 38));
 }
+#endif
 
 TEST_F(QLCEc, EcKcdsaPairsHaveRawPublicKeys) {
   for (int type : {571, 572, 573, 574, 575, 576, 578, 579, 581}) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -83,10 +84,21 @@ std::string selfExe() {
 }
 
 TEST(QLCModule, StateBeforeInitialise) {
+  // The child's exit status alone would pass when its test is renamed,
+  // filtered away or skipped: its report must show exactly it run and pass.
   std::string cmd = "QUELLON_QLC_FRESH=1 " + selfExe() +
-                    " --gtest_filter=QLCModuleChild.StartStateIsOneUntilAThreadInitialises"
-                    " >/dev/null 2>&1";
-  EXPECT_EQ(0, system(cmd.c_str()));
+                    " --gtest_filter=QLCModuleChild.StartStateIsOneUntilAThreadInitialises 2>&1";
+  FILE* child = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, child);
+  std::string report;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, child)) > 0) report.append(buf, n);
+  EXPECT_EQ(0, pclose(child)) << report;
+  EXPECT_NE(std::string::npos, report.find("[       OK ] QLCModuleChild.StartStateIsOneUntilAThreadInitialises"))
+      << report;
+  EXPECT_NE(std::string::npos, report.find("[  PASSED  ] 1 test.")) << report;
+  EXPECT_EQ(std::string::npos, report.find("[  SKIPPED ]")) << report;
 }
 
 TEST(QLCModule, OneThreadsSwitchLeavesAnotherInApprovedMode) {

@@ -277,6 +277,7 @@ TEST_F(QLCRsa, GeneratedPairsLoadInOpensslAndSign) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
 TEST_F(QLCRsa, FailedPairwiseTestWipesTheKeysAndSaysSo) {
   Bytes pub(400, 0xEE), priv(1200, 0xEE);
   int pl = 400, vl = 1200;
@@ -288,3 +289,4 @@ TEST_F(QLCRsa, FailedPairwiseTestWipesTheKeysAndSaysSo) {
   for (size_t i = 0; i < 200; ++i) EXPECT_EQ(0, pub[i]) << i;
   for (size_t i = 0; i < 1000; ++i) EXPECT_EQ(0, priv[i]) << i;
 }
+#endif
