@@ -42,10 +42,26 @@ bool isTimeContent(const unsigned char* content, int length, int yearDigits) {
 bool contentSeconds(const unsigned char* content, int length, int yearDigits, long long* seconds) {
   if (content == nullptr || length <= 0) return false;
   struct tm fields;
-  if (asnUtil::readTimeFields(reinterpret_cast<const char*>(content), static_cast<size_t>(length),
-                              yearDigits, &fields, nullptr) <= 0)
-    return false;
+  size_t used = 0;
+  const char* text = reinterpret_cast<const char*>(content);
+  size_t n = static_cast<size_t>(length);
+  if (asnUtil::readTimeFields(text, n, yearDigits, &fields, &used) <= 0) return false;
   *seconds = asnUtil::utcSeconds(&fields);
+  // A text with an offset names local time there: the instant is that
+  // time less the offset, or it would be off by hours.
+  if (yearDigits == 4 && used < n && (text[used] == '.' || text[used] == ',')) {
+    ++used;
+    while (used < n && text[used] >= '0' && text[used] <= '9') ++used;
+  }
+  if (used < n && (text[used] == '+' || text[used] == '-')) {
+    size_t left = n - used - 1;
+    const char* p = text + used + 1;
+    if ((left == 4 || left == 2) && digits(p, left)) {
+      long long offset = ((p[0] - '0') * 10 + (p[1] - '0')) * 3600LL;
+      if (left == 4) offset += ((p[2] - '0') * 10 + (p[3] - '0')) * 60LL;
+      *seconds += text[used] == '+' ? -offset : offset;
+    }
+  }
   return true;
 }
 

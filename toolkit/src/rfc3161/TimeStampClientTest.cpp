@@ -155,6 +155,11 @@ TEST(TimeStampClient, MisbehavingServersAreRefused)
         EXPECT_EQ(row.rc, r.rc) << r.client->peekDebugMsg();
         if (row.rc != 0) {
             EXPECT_EQ(0, r.token.getOctetLength());
+            // A refused token leaves no signer or time for a trust check.
+            EXPECT_EQ(-1, r.client->getSignerCertIndex());
+            EXPECT_EQ(0, r.client->getSignedDataCertCount());
+            long long seconds = 0;
+            EXPECT_EQ(1008, r.client->getGenTimeSeconds(&seconds));
         } else {
             EXPECT_TRUE(peer.tsa.verifies(str(r.token), "data"));
         }

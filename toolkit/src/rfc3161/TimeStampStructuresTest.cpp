@@ -2,6 +2,7 @@
 // one table, requests made by openssl, and the TSTInfo summary against
 // openssl's own reading of the same reply.
 
+#include "ASN1/asnGeneralizedTime.h"
 #include "rfc2510/stPKIStatusInfo.h"
 #include "rfc3161/ctNonce.h"
 #include "rfc3161/stMessageImprint.h"
@@ -220,6 +221,38 @@ TEST(TimeStampStructures, EdgeCasesDecodeAsTabled)
 }
 
 // The nonce goes out as a positive INTEGER in its shortest form.
+// genTime names one instant however it is written and whatever the host's
+// zone: an offset is taken off, a fraction does not move the second.
+TEST(TimeStampStructures, GenTimeIsOneInstantInEveryZone)
+{
+    const long long kInstant = 1797244200;  // 2026-12-14 10:30:00 UTC
+    const char* saved = getenv("TZ");
+    std::string restore = saved ? saved : "";
+    for (const char* zone : {"Asia/Seoul", "UTC", "America/New_York"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const char* text : {"20261214103000Z", "20261214103000.25Z", "20261214193000+0900",
+                                 "20261214053000-0500", "2026121419+09", "20261214193000.5+0900"}) {
+            SCOPED_TRACE(std::string(zone) + " " + text);
+            OctetArray d = der(tlv(0x18, text));
+            qltoolkit::asnGeneralizedTime t;
+            ASSERT_EQ(0, t.doASNDecoding(d));
+            long long seconds = 0;
+            ASSERT_EQ(0, t.getTimeSeconds(&seconds));
+            EXPECT_EQ(kInstant + (text[10] == '+' ? -1800 : 0), seconds);
+            Summary s = summarize(tlv(0x30, kVersion1 + kPolicy + kImprint + kSerial + tlv(0x18, text) +
+                                                unhex("020101")));
+            ASSERT_EQ(0, s.rc);
+            EXPECT_EQ(text[10] == '+' ? "2026.12.14 19:00:00" : "2026.12.14 19:30:00", str(s.genTime));
+        }
+    }
+    if (saved)
+        setenv("TZ", restore.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 TEST(TimeStampStructures, NonceIsWrittenMinimalAndPositive)
 {
     const std::pair<const char*, const char*> rows[] = {

@@ -67,6 +67,10 @@ TEST(TimeStampVerify, OtherDataOrHashGives3811)
     OctetArray c = der(changed);
     qltoolkit::ctTSPRequest a;
     EXPECT_EQ(3811, a.VerifyTimeStampToken(c, t));
+    EXPECT_EQ(-1, a.getSignerCertIndex());
+    EXPECT_EQ(0, a.getSignedDataCertCount());
+    long long seconds = 0;
+    EXPECT_EQ(1008, a.getGenTimeSeconds(&seconds));
 
     std::string hash = digestOf(data, "sha256", tsa);
     OctetArray shorter = der(hash.substr(0, 31));
@@ -75,6 +79,30 @@ TEST(TimeStampVerify, OtherDataOrHashGives3811)
     OctetArray whole = der(hash);
     qltoolkit::ctTSPRequest e;
     EXPECT_EQ(0, e.VerifyTimeStampTokenWithHash(whole, t));
+}
+
+// The signer handed out is the certificate the SignerInfo names, not the
+// first one carried: openssl sorts the root ahead of the authority here.
+TEST(TimeStampVerify, SignerIsTheCertificateTheSignerInfoNames)
+{
+    Tsa tsa;
+    const std::string data = "content";
+    structtest::writeFile(tsa.file("token.der"), tsa.reply(tsa.query(data, "sha256", "-cert"), "full", true));
+    run("openssl cms -verify -inform DER -in " + tsa.file("token.der") + " -noverify -binary -out " +
+        tsa.file("tst") + " 2>/dev/null");
+    OctetArray t = der(run("openssl cms -sign -binary -nodetach -outform DER -in " + tsa.file("tst") +
+                           " -signer " + dataPath("tsa.pem") + " -inkey " + dataPath("tsa.key") +
+                           " -certfile " + dataPath("root.pem") +
+                           " -md sha256 -econtent_type 1.2.840.113549.1.9.16.1.4 2>/dev/null"));
+    OctetArray d = der(data);
+    qltoolkit::ctTSPRequest client;
+    ASSERT_EQ(0, client.VerifyTimeStampToken(d, t)) << client.peekDebugMsg();
+    ASSERT_EQ(2, client.getSignedDataCertCount());
+    OctetArray first, signer;
+    ASSERT_EQ(0, client.getSignedDataCert(0, &first));
+    EXPECT_EQ(hex(certDer(dataPath("root.pem"))), qltoolkit::asntest::toHex(first));
+    ASSERT_EQ(0, client.getSignedDataCert(client.getSignerCertIndex(), &signer));
+    EXPECT_EQ(hex(certDer(dataPath("tsa.pem"))), qltoolkit::asntest::toHex(signer));
 }
 
 TEST(TimeStampVerify, ChangedSignatureGives3817)

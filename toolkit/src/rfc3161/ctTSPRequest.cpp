@@ -203,14 +203,18 @@ int ctTSPRequest::checkStatus(OctetArray& statusInfo)
     return 3807;
 }
 
-int ctTSPRequest::verifyToken(OctetArray& token, int contentCode, OctetArray* tstInfo,
-                              const char* fn)
+void ctTSPRequest::forgetToken()
 {
     signerCertIndex_ = -1;
     certificates_.clear();
     genTimeText_.clearOctetValue();
     genTimeSet_ = false;
+}
 
+int ctTSPRequest::verifyToken(OctetArray& token, int contentCode, OctetArray* tstInfo,
+                              const char* fn)
+{
+    forgetToken();
     CtSignedData sd;
     int rc = sd.verifySignedData2(token, nullptr);
     if (rc != 0) {
@@ -295,17 +299,18 @@ int ctTSPRequest::VerifyTimeStampToken(OctetArray& data, OctetArray& token)
     int rc = verifyToken(token, 3822, &tstInfo, kVerify);
     if (rc == 0)
         rc = readImprint(tstInfo, &hashed, &oid, kVerify);
-    if (rc != 0)
-        return rc;
-    if (makeDigest(oid.c_str(), data, &digest) != 0) {
+    if (rc == 0 && makeDigest(oid.c_str(), data, &digest) != 0) {
         QL_TRACE(*this, kVerify, 3429, getDebugMsg());
-        return 3429;
+        rc = 3429;
     }
-    if (!equalBytes(digest, hashed)) {
+    if (rc == 0 && !equalBytes(digest, hashed)) {
         QL_TRACE(*this, kVerify, 3811, "Fail To compare message of TimeStampToken. ");
-        return 3811;
+        rc = 3811;
     }
-    return 0;
+    // A refused token hands out no signer or time to be checked further.
+    if (rc != 0)
+        forgetToken();
+    return rc;
 }
 
 int ctTSPRequest::VerifyTimeStampTokenWithHash(OctetArray& hash, OctetArray& token)
@@ -315,13 +320,13 @@ int ctTSPRequest::VerifyTimeStampTokenWithHash(OctetArray& hash, OctetArray& tok
     int rc = verifyToken(token, 3822, &tstInfo, kVerifyHash);
     if (rc == 0)
         rc = readImprint(tstInfo, &hashed, &oid, kVerifyHash);
-    if (rc != 0)
-        return rc;
-    if (!equalBytes(hash, hashed)) {
+    if (rc == 0 && !equalBytes(hash, hashed)) {
         QL_TRACE(*this, kVerifyHash, 3811, "Fail To compare message of TimeStampToken. ");
-        return 3811;
+        rc = 3811;
     }
-    return 0;
+    if (rc != 0)
+        forgetToken();
+    return rc;
 }
 
 int ctTSPRequest::makeDigest(const char* oid, OctetArray& data, OctetArray* digest)
@@ -350,7 +355,17 @@ int ctTSPRequest::makeDigest(const char* oid, OctetArray& data, OctetArray* dige
 
 int ctTSPRequest::makeTSPRequest(OctetArray* token)
 {
+    int rc = exchange(token);
+    // A refused token hands out no signer or time to be checked further.
+    if (rc != 0)
+        forgetToken();
+    return rc;
+}
+
+int ctTSPRequest::exchange(OctetArray* token)
+{
     const char* fn = kRequest;
+    forgetToken();
     stTimeStampReq req;
     req.setVersion(1);
     req.setMessageImprint(messageImprint_);

@@ -63,6 +63,9 @@ private:
     // goes to `tstInfo`. `contentCode` is the code of a token that holds no
     // TSTInfo.
     int verifyToken(OctetArray& token, int contentCode, OctetArray* tstInfo, const char* fn);
+    // Drops the signer, certificates and time of an earlier token.
+    void forgetToken();
+    int exchange(OctetArray* token);
     int readImprint(OctetArray& tstInfo, OctetArray* hashedMessage, std::string* oid,
                     const char* fn);
 
