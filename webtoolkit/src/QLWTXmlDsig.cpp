@@ -1,6 +1,8 @@
 #include "QLWTXmlDsig.h"
 
 #include <libxml/c14n.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
@@ -11,7 +13,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "QLWPQLToolkit.h"
@@ -197,8 +202,88 @@ struct FreeDoc {
 };
 using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
 
-// The parsed document, or null when the text is not one or needed an
-// outside resource.
+// libxml2's own limits stop an entity that grows by nesting, but not text
+// repeated by reference: one entity of some kilobytes named in thousands of
+// places, or a DTD default attribute laid on thousands of elements, turns a
+// small page into gigabytes. Every entity reference and every defaulted
+// attribute draws its text from this allowance; past it the read stops.
+constexpr size_t kMaxAddedText = 10000000;
+// Deeper nesting than libxml2 expands is over the allowance as well.
+constexpr int kMaxEntityDepth = 64;
+
+struct Allowance {
+  size_t used = 0;
+  bool exceeded = false;
+  std::unordered_map<const xmlEntity*, size_t> sizes;
+  std::unordered_set<const xmlEntity*> open;
+};
+thread_local Allowance* t_allowance = nullptr;
+
+size_t SaturatingAdd(size_t a, size_t b) {
+  return a > kMaxAddedText || b > kMaxAddedText - a ? kMaxAddedText + 1 : a + b;
+}
+
+// The text an internal entity stands for once every reference in it is
+// expanded, counted up to just past the allowance.
+size_t ExpandedSize(Allowance& a, const xmlEntity* ent, int depth) {
+  if (ent == nullptr || ent->etype == XML_INTERNAL_PREDEFINED_ENTITY || ent->content == nullptr) return 1;
+  if (const auto known = a.sizes.find(ent); known != a.sizes.end()) return known->second;
+  if (depth > kMaxEntityDepth || !a.open.insert(ent).second) return kMaxAddedText + 1;
+  const std::string_view text(reinterpret_cast<const char*>(ent->content));
+  size_t total = 0;
+  for (size_t i = 0; i < text.size() && total <= kMaxAddedText;) {
+    const size_t amp = text.find('&', i);
+    const size_t semicolon = amp == std::string_view::npos ? amp : text.find(';', amp + 1);
+    if (semicolon == std::string_view::npos) {
+      total = SaturatingAdd(total, text.size() - i);
+      break;
+    }
+    const std::string name(text.substr(amp + 1, semicolon - amp - 1));
+    const xmlEntity* inner = name.empty() || name[0] == '#'
+                                 ? nullptr
+                                 : xmlGetDocEntity(ent->doc, reinterpret_cast<const xmlChar*>(name.c_str()));
+    total = SaturatingAdd(total, amp - i);
+    total = SaturatingAdd(total, inner ? ExpandedSize(a, inner, depth + 1) : semicolon + 1 - amp);
+    i = semicolon + 1;
+  }
+  a.open.erase(ent);
+  a.sizes[ent] = total;
+  return total;
+}
+
+void Draw(void* ctx, size_t size) {
+  Allowance* a = t_allowance;
+  if (a == nullptr) return;
+  a->used = SaturatingAdd(a->used, size);
+  // An entity's text is read by a parse of its own; whichever parse asks
+  // once the allowance is spent is stopped.
+  if (a->used > kMaxAddedText) {
+    a->exceeded = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+  }
+}
+
+xmlEntityPtr CountedEntity(void* ctx, const xmlChar* name) {
+  xmlEntityPtr ent = xmlSAX2GetEntity(ctx, name);
+  Allowance* a = t_allowance;
+  if (ent == nullptr || a == nullptr || ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) return ent;
+  Draw(ctx, ExpandedSize(*a, ent, 0));
+  return a->exceeded ? nullptr : ent;
+}
+
+void CountedStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                         int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                         const xmlChar** attributes) {
+  // Attributes come as (name, prefix, URI, value, end), the defaulted last.
+  size_t added = 0;
+  for (int k = nbAttributes - nbDefaulted; k >= 0 && k < nbAttributes; ++k)
+    added = SaturatingAdd(added, static_cast<size_t>(attributes[5 * k + 4] - attributes[5 * k + 3]));
+  Draw(ctx, added);
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+}
+
+// The parsed document, or null when the text is not one, needed an outside
+// resource or grew past the allowance.
 DocPtr ReadDocument(std::string_view text) {
   if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
   InitLibxml();
@@ -207,13 +292,20 @@ DocPtr ReadDocument(std::string_view text) {
   QuietErrors quiet;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) return nullptr;
+  // The context's handler table is its own: the counting stays with this
+  // parse (and the entity parses it starts, which share the table).
+  ctxt->sax->getEntity = CountedEntity;
+  ctxt->sax->startElementNs = CountedStartElement;
+  Allowance allowance;
+  t_allowance = &allowance;
   t_reading = true;
   t_refused = false;
   DocPtr doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions));
   t_reading = false;
+  t_allowance = nullptr;
   const bool wellFormed = ctxt->wellFormed != 0;
   xmlFreeParserCtxt(ctxt);
-  if (!wellFormed || t_refused) doc.reset();
+  if (!wellFormed || t_refused || allowance.exceeded) doc.reset();
   return doc;
 }
 

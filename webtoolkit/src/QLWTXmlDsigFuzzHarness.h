@@ -1,7 +1,8 @@
 // One fuzz input through the XML signer: the first byte picks the mode,
 // the rest is a page's document. Whatever the bytes, canonicalisation, the
-// digest input and the signature step end with a code, and a signature
-// step with a value no key made is never answered with success.
+// digest input, the signed-info and the signature steps end with a code,
+// and a signature step with a value no key made is never answered with
+// success.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,15 @@ inline int run(const uint8_t* data, size_t size) {
   }
   char* input = nullptr;
   if (xml.GetXpathData(document.c_str(), QLWTXmlDsig::kInvoiceExpression, &input) == 0) free(input);
+  // The signed-info step walks the parsed tree to decide whether the text
+  // procedure covers it.
+  char* signatureText = nullptr;
+  char* signedInfo = nullptr;
+  if (xml.makeXMLSignedInfo(document.c_str(), QLWTXmlDsig::kInvoiceExpression, 1113, &signatureText, &signedInfo) ==
+      0) {
+    free(signatureText);
+    free(signedInfo);
+  }
   static const char kSignature[] =
       "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo><ds:Reference>"
       "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"></ds:DigestMethod>"

@@ -337,6 +337,22 @@ TEST(XmlDsig, OutsideResourcesAndEntityBombsAreNeverRead) {
     laughs += "\">";
   }
   laughs += "<!ENTITY x \"&a12;\">]>";
+  // Text repeated by reference rather than by nesting: each page below is
+  // under 100 kB and would grow to about 40 MB.
+  const std::string kilobytes(20000, 'k');
+  std::string manyRefs, manyAttributes, manyDefaults, tenRefs;
+  for (int k = 0; k < 2000; ++k) {
+    manyRefs += "&x;";
+    manyAttributes += "<A v=\"&x;\"/>";
+    manyDefaults += "<A/>";
+  }
+  for (int k = 0; k < 10; ++k) tenRefs += "&b;";
+  const std::string twoLevels =
+      "<!DOCTYPE TaxInvoice [<!ENTITY b \"" + std::string(2000, 'b') + "\"><!ENTITY x \"" + tenRefs + "\">]>";
+  const std::string oneEntity = "<!DOCTYPE TaxInvoice [<!ENTITY x \"" + kilobytes + "\">]>";
+  const auto inDocument = [](const std::string& content) {
+    return kExchanged + "\n<TaxInvoiceDocument>" + content + "</TaxInvoiceDocument>";
+  };
   const Page pages[] = {
       {"a file entity", Invoice("<!DOCTYPE TaxInvoice [<!ENTITY x SYSTEM \"file://" + canary + "\">]>", "", use)},
       {"a relative file entity", Invoice("<!DOCTYPE TaxInvoice [<!ENTITY x SYSTEM \"" + canary + "\">]>", "", use)},
@@ -346,12 +362,16 @@ TEST(XmlDsig, OutsideResourcesAndEntityBombsAreNeverRead) {
       {"an outside DTD", Invoice("<!DOCTYPE TaxInvoice SYSTEM \"" + url + "/d.dtd\">")},
       {"an outside DTD naming the file", Invoice("<!DOCTYPE TaxInvoice SYSTEM \"file://" + canary + "\">")},
       {"a billion laughs", Invoice(laughs, "", use)},
+      {"an entity of entities named in many places", Invoice(twoLevels, "", inDocument(manyRefs))},
+      {"an entity named in many attributes", Invoice(oneEntity, "", inDocument(manyAttributes))},
+      {"a default attribute on many elements",
+       Invoice("<!DOCTYPE TaxInvoice [<!ATTLIST A v CDATA \"" + kilobytes + "\">]>", "", inDocument(manyDefaults))},
   };
   for (const Page& page : pages) {
     SCOPED_TRACE(page.what);
     for (int mode : {0, 1}) {
       const std::string out = g_qlwtoolkit.MakeXMLDSIG(0, B64(page.xml), mode);
-      EXPECT_EQ("", out);
+      EXPECT_TRUE(out.empty()) << "answered a signature";
       EXPECT_EQ(kXmlInput, g_qlwtoolkit.getLastErrorCode());
       EXPECT_NE(std::string::npos, g_qlwtoolkit.getLastErrorMessage().find("Failed to read the document."))
           << g_qlwtoolkit.getLastErrorMessage();
