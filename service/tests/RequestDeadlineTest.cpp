@@ -16,6 +16,8 @@
 #include "JsonAnswer.h"
 #include "ServiceTestSupport.h"
 
+// The recording stand-in takes the managers' place through a test hook.
+#ifdef QUELLON_TEST_HOOKS
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -137,3 +139,4 @@ TEST(RequestDeadline, RequestsNotWholeAtTheDeadlineAreClosedAndNeverDispatched) 
 }
 
 }  // namespace
+#endif  // QUELLON_TEST_HOOKS
