@@ -214,6 +214,16 @@ TEST(VxLdapResponderTest, SilentServerEndsTheBindWith94) {
   qltoolkit::netutiltest::SetTimeoutMs(0);
   EXPECT_EQ(94, o.bind);
 }
+
+TEST(VxLdapResponderTest, TricklingServerIsCutOffAtTheBindsDeadline) {
+  // A byte every 50 ms keeps each wait short; the exchange as a whole
+  // still ends at its deadline.
+  qltest::PythonPeer peer(kResponder, {"trickle"});
+  qltoolkit::netutiltest::SetTimeoutMs(300);
+  Outcome o = Exchange(peer.port());
+  qltoolkit::netutiltest::SetTimeoutMs(0);
+  EXPECT_EQ(94, o.bind);
+}
 #endif
 
 TEST(VxLdapResponderTest, NoServerGives91) {
