@@ -98,8 +98,8 @@ class CNetUtil {
   static int Send(int* sock, char* data, int len);
   static int Close(int* sock);
 
-  // Reads until the peer closes or buf is full: the count, or -1109 when
-  // nothing at all came.
+  // Reads until the peer closes, buf is full or the deadline passes: the
+  // count, or -1109 when nothing at all came.
   static int RecvOCSP(int* sock, char* buf, int size);
 
   // n counts the flag byte and the message: the first n - 1 bytes of
