@@ -256,6 +256,8 @@ TEST(QltFetchHttpTest, SilenceAndTheBodyCap) {
   const std::string base = "http://127.0.0.1:" + std::to_string(peer.port()) + "/";
   qltoolkit::netutiltest::SetTimeoutMs(300);
   EXPECT_EQ(3716, Download(base + "silent").rc);
+  // A body trickled a byte at a time ends at the response read's deadline.
+  EXPECT_EQ(3716, Download(base + "trickle").rc);
   qltoolkit::netutiltest::SetTimeoutMs(0);
   qltoolkit::httptest::SetMaxBody(50000);
   EXPECT_EQ(3716, Download(base + "nolength").rc);  // 70,000 bytes to the close

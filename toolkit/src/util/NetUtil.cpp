@@ -23,7 +23,7 @@ namespace qltoolkit {
 
 namespace {
 
-// The framings' figure: a peer that says nothing for this long is given up.
+// The framings' figure: no call waits longer than this for its peer.
 constexpr int kDefaultTimeoutMs = 30000;
 // Far above any CRL, certificate-management or time-stamp message the
 // toolkit meets, and low enough that a forged length cannot exhaust memory.
@@ -42,8 +42,6 @@ long long NowMs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-long long DeadlineFromNow() { return NowMs() + CNetUtil::TimeoutMs(); }
 
 // 1 when the socket is ready for events, 0 when the deadline passed, -1
 // when the wait itself failed.
@@ -90,13 +88,13 @@ int RecvBefore(int sock, void* buf, int size, long long deadlineMs) {
   }
 }
 
-// Sends every byte: 0, CByteSource::kTimedOut when the peer took nothing
-// for a whole time-out, or a send code. A short send goes on with the rest
-// instead of cutting the frame.
-int SendAll(int sock, const char* data, size_t len) {
+// Sends every byte before the deadline: 0, CByteSource::kTimedOut, or a
+// send code. A short send goes on with the rest instead of cutting the
+// frame.
+int SendAll(int sock, const char* data, size_t len, long long deadlineMs) {
   size_t done = 0;
   while (done < len) {
-    int w = WaitFor(sock, POLLOUT, DeadlineFromNow());
+    int w = WaitFor(sock, POLLOUT, deadlineMs);
     if (w == 0) return CByteSource::kTimedOut;
     if (w < 0) return CNetUtil::kSendFailed;
     ssize_t r = send(sock, data + done, len - done, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -201,12 +199,16 @@ int CMemorySource::Read(void* buf, int size) {
   return int(n);
 }
 
+CSocketSource::CSocketSource(int sock) : sock_(sock), deadlineMs_(CNetUtil::DeadlineFromNow()) {}
+
 int CSocketSource::Read(void* buf, int size) {
   if (size <= 0) return 0;
-  return RecvBefore(sock_, buf, size, DeadlineFromNow());
+  return RecvBefore(sock_, buf, size, deadlineMs_);
 }
 
 int CNetUtil::TimeoutMs() { return g_timeoutMs.load(std::memory_order_relaxed); }
+
+long long CNetUtil::DeadlineFromNow() { return NowMs() + TimeoutMs(); }
 
 size_t CNetUtil::MaxFrame() { return g_maxFrame.load(std::memory_order_relaxed); }
 
@@ -337,7 +339,7 @@ int CNetUtil::Recv(int* sock, char* buf, int size) {
 int CNetUtil::Send(int* sock, char* data, int len) {
   if (len <= 0) return 0;
   if (sock == nullptr || data == nullptr) return kSendFailed;
-  int r = SendAll(*sock, data, size_t(len));
+  int r = SendAll(*sock, data, size_t(len), DeadlineFromNow());
   if (r == CByteSource::kTimedOut) return kWouldBlock;
   return r < 0 ? r : len;
 }
@@ -355,9 +357,10 @@ int CNetUtil::Close(int* sock) {
 int CNetUtil::RecvOCSP(int* sock, char* buf, int size) {
   if (size <= 0) return 0;
   if (sock == nullptr || buf == nullptr) return kPeerClosed;
+  const long long deadline = DeadlineFromNow();
   int got = 0;
   while (got < size) {
-    int r = RecvBefore(*sock, buf + got, size - got, DeadlineFromNow());
+    int r = RecvBefore(*sock, buf + got, size - got, deadline);
     if (r <= 0) break;  // closed, failed or silent: the answer ends here
     got += r;
   }
@@ -368,8 +371,9 @@ int CNetUtil::SendTSA(int* sock, char* payload, int n) {
   if (sock == nullptr || *sock <= 0 || n < 1 || (payload == nullptr && n > 1)) return kFrameRefused;
   unsigned char h[5] = {uint8_t(uint32_t(n) >> 24), uint8_t(uint32_t(n) >> 16), uint8_t(uint32_t(n) >> 8),
                         uint8_t(n), 0x00};
-  int r = SendAll(*sock, reinterpret_cast<char*>(h), sizeof h);
-  if (r == 0) r = SendAll(*sock, payload, size_t(n) - 1);
+  const long long deadline = DeadlineFromNow();
+  int r = SendAll(*sock, reinterpret_cast<char*>(h), sizeof h, deadline);
+  if (r == 0) r = SendAll(*sock, payload, size_t(n) - 1, deadline);
   return r == CByteSource::kTimedOut ? kWouldBlock : r;
 }
 
@@ -400,9 +404,11 @@ int CNetUtil::RecvTSA(int* sock, char** msg, int* len) {
   return ReadTSA(src, msg, len);
 }
 
-int CNetUtil::SendASN(int* sock, char* data, int len) {
+int CNetUtil::SendASN(int* sock, char* data, int len) { return SendASN(sock, data, len, DeadlineFromNow()); }
+
+int CNetUtil::SendASN(int* sock, char* data, int len, long long deadlineMs) {
   if (sock == nullptr || len < 0 || (data == nullptr && len > 0)) return kSendASNFailed;
-  return SendAll(*sock, data, size_t(len)) == 0 ? 0 : kSendASNFailed;
+  return SendAll(*sock, data, size_t(len), deadlineMs) == 0 ? 0 : kSendASNFailed;
 }
 
 int CNetUtil::ReadASN(CByteSource& src, char** elem, int* len) {
@@ -436,9 +442,11 @@ int CNetUtil::ReadASN(CByteSource& src, char** elem, int* len) {
   return 1;
 }
 
-int CNetUtil::RecvASN(int* sock, char** elem, int* len) {
+int CNetUtil::RecvASN(int* sock, char** elem, int* len) { return RecvASN(sock, elem, len, DeadlineFromNow()); }
+
+int CNetUtil::RecvASN(int* sock, char** elem, int* len, long long deadlineMs) {
   if (sock == nullptr || *sock <= 0) return kRecvASNFailed;
-  CSocketSource src(*sock);
+  CSocketSource src(*sock, deadlineMs);
   return ReadASN(src, elem, len);
 }
 
@@ -446,8 +454,9 @@ int CNetUtil::SendCMP(int* sock, char* data, int len) {
   if (sock == nullptr || *sock <= 0 || len < 0 || (data == nullptr && len > 0)) return kFrameRefused;
   unsigned char h[4] = {uint8_t(uint32_t(len) >> 24), uint8_t(uint32_t(len) >> 16), uint8_t(uint32_t(len) >> 8),
                         uint8_t(len)};
-  int r = SendAll(*sock, reinterpret_cast<char*>(h), sizeof h);
-  if (r == 0) r = SendAll(*sock, data, size_t(len));
+  const long long deadline = DeadlineFromNow();
+  int r = SendAll(*sock, reinterpret_cast<char*>(h), sizeof h, deadline);
+  if (r == 0) r = SendAll(*sock, data, size_t(len), deadline);
   return r == CByteSource::kTimedOut ? kWouldBlock : r;
 }
 

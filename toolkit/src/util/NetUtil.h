@@ -3,11 +3,12 @@
 // byte, message), the certificate-management framing (4-byte length,
 // message), one raw BER element, and a read-to-close for OCSP over HTTP.
 //
-// No wait for the peer lasts longer than 30 seconds: a connect has that
-// long in all, and a send or receive ends with the operation's time-out
-// code once the peer has moved no byte for that long, so a stalled peer
-// cannot hold the thread while a slow but live one can still finish a
-// large frame. Lengths that the peer announces are checked before anything
+// Every call that waits for a peer has one deadline, 30 seconds from its
+// start, across all of its waits: a connect over all addresses, a send of
+// all its bytes, a receive of a whole frame. A peer that trickles a byte
+// now and then cannot stretch a call past it; the call ends with its
+// time-out code. Exchanges built of several calls (a directory bind or
+// search) pass one deadline down to all of them. Lengths that the peer announces are checked before anything
 // is allocated; a frame over 16 MiB is refused. Buffers that the receives
 // hand out are zeroed with two spare zero bytes at the end and released
 // with free().
@@ -41,14 +42,18 @@ class CMemorySource : public CByteSource {
   size_t left_;
 };
 
-// A connected socket; each Read waits at most the time-out for data.
+// A connected socket read against one deadline (a steady-clock instant in
+// milliseconds, as CNetUtil::DeadlineFromNow gives): by default the
+// time-out from the source's making, so every Read shares it.
 class CSocketSource : public CByteSource {
  public:
-  explicit CSocketSource(int sock) : sock_(sock) {}
+  explicit CSocketSource(int sock);
+  CSocketSource(int sock, long long deadlineMs) : sock_(sock), deadlineMs_(deadlineMs) {}
   int Read(void* buf, int size) override;
 
  private:
   int sock_;
+  long long deadlineMs_;
 };
 
 class CNetUtil {
@@ -93,8 +98,8 @@ class CNetUtil {
   static int Send(int* sock, char* data, int len);
   static int Close(int* sock);
 
-  // Reads until the peer closes or buf is full: the count, or -1109 when
-  // nothing at all came.
+  // Reads until the peer closes, buf is full or the deadline passes: the
+  // count, or -1109 when nothing at all came.
   static int RecvOCSP(int* sock, char* buf, int size);
 
   // n counts the flag byte and the message: the first n - 1 bytes of
@@ -105,9 +110,11 @@ class CNetUtil {
   static int RecvTSA(int* sock, char** msg, int* len);
   // 0, -1112.
   static int SendASN(int* sock, char* data, int len);
+  static int SendASN(int* sock, char* data, int len, long long deadlineMs);
   // One whole BER element (tag, definite length of at most 3 bytes,
   // content): a positive count, -1111.
   static int RecvASN(int* sock, char** elem, int* len);
+  static int RecvASN(int* sock, char** elem, int* len, long long deadlineMs);
   // 0, -1, -1108, -1109, -1110.
   static int SendCMP(int* sock, char* data, int len);
   // 0, -1, -1107, -1109, -1110.
@@ -121,8 +128,11 @@ class CNetUtil {
 
   // The largest frame or element content a receive accepts (16 MiB).
   static size_t MaxFrame();
-  // Milliseconds a connect, send or receive may wait for its peer.
+  // Milliseconds a connect, send or receive may wait for its peer in all.
   static int TimeoutMs();
+  // The steady-clock instant (milliseconds) TimeoutMs() from now: the
+  // deadline of a call, or of an exchange that passes it down.
+  static long long DeadlineFromNow();
 };
 
 #ifdef QUELLON_TEST_HOOKS

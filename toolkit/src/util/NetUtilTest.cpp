@@ -198,9 +198,42 @@ TEST(NetUtilDeadlineTest, SilentPeerEndsEveryReceiveWithItsTimeOutCode) {
   done = true;
   CNetUtil::Close(&s);
 }
+
+TEST(NetUtilDeadlineTest, TricklingPeerIsCutOffAtTheReceivesDeadline) {
+  ShortTimeout shortWait;
+  // Each byte comes well within the time-out of the one before, but the
+  // whole frame would take seconds: the receive's one deadline ends it.
+  const Bytes body = Fill(200, 0x5A);
+  struct Row {
+    Framing f;
+    Bytes wire;
+    int expect;
+  } rows[] = {
+      {Framing::kCMP, Cat({0, 0, 0, 200}, body), -1},
+      {Framing::kTSA, Cat({0, 0, 0, 201, 5}, body), -1},
+      {Framing::kASN, Cat({0x04, 0x81, 200}, body), -1111},
+  };
+  for (const Row& row : rows) {
+    LoopbackPeer peer([&](int fd) {
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      for (unsigned char c : row.wire) {
+        if (!qltest::SendRaw(fd, &c, 1)) return;  // the client gave up
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    int s = peer.Connect();
+    ASSERT_GT(s, 0);
+    Bytes got;
+    EXPECT_EQ(row.expect, Receive(row.f, s, &got));
+    CNetUtil::Close(&s);
+  }
+}
 #endif
 
 TEST(NetUtilSendTest, EightMebibytesReachASlowReaderWhole) {
+  // The reader lags behind the sender but keeps reading, and is done well
+  // within the send's one deadline: every short write goes on with the rest.
   const size_t n = size_t(8) << 20;
   Bytes data(n);
   for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(i * 131 + (i >> 13));

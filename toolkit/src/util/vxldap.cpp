@@ -362,13 +362,15 @@ int VX_ldap_simple_bind_s(ldap* ld, char* dn, char* password) {
   unsigned reqLen = 0;
   int rc = VX_MakeBindRequest(&req, &reqLen, dn, password);
   if (rc != 0) return rc;
-  int sent = CNetUtil::SendASN(&ld->sock, reinterpret_cast<char*>(req), int(reqLen));
+  // One deadline for the request and its answer together.
+  const long long deadline = CNetUtil::DeadlineFromNow();
+  int sent = CNetUtil::SendASN(&ld->sock, reinterpret_cast<char*>(req), int(reqLen), deadline);
   free(req);
   if (sent != 0) return VX_LDAP_NO_RESULTS_RETURNED;
   ldapmsg m = {nullptr, 0, 0};
   char* resp = nullptr;
   int respLen = 0;
-  if (CNetUtil::RecvASN(&ld->sock, &resp, &respLen) <= 0) return VX_LDAP_NO_RESULTS_RETURNED;
+  if (CNetUtil::RecvASN(&ld->sock, &resp, &respLen, deadline) <= 0) return VX_LDAP_NO_RESULTS_RETURNED;
   m.data = reinterpret_cast<unsigned char*>(resp);
   m.length = size_t(respLen);
   Elem top, op, code;
@@ -387,7 +389,9 @@ int VX_ldap_search_s(ldap* ld, char* base, unsigned long scope, char* filter, ch
   unsigned reqLen = 0;
   if (VX_MakeSearchRequestMsg(base, scope, 3, 0, 0, attrsonly, filter, attrs, &req, &reqLen) != 0)
     return VX_LDAP_ENCODING_ERROR;
-  int sent = CNetUtil::SendASN(&ld->sock, reinterpret_cast<char*>(req), int(reqLen));
+  // One deadline for the request, the entry and the result behind it.
+  const long long deadline = CNetUtil::DeadlineFromNow();
+  int sent = CNetUtil::SendASN(&ld->sock, reinterpret_cast<char*>(req), int(reqLen), deadline);
   free(req);
   if (sent != 0) return VX_LDAP_SEND_ERROR;
   ldapmsg* m = static_cast<ldapmsg*>(calloc(1, sizeof(ldapmsg)));
@@ -395,7 +399,7 @@ int VX_ldap_search_s(ldap* ld, char* base, unsigned long scope, char* filter, ch
   *res = m;
   char* resp = nullptr;
   int respLen = 0;
-  if (CNetUtil::RecvASN(&ld->sock, &resp, &respLen) <= 0) return VX_LDAP_NO_RESULTS_RETURNED;
+  if (CNetUtil::RecvASN(&ld->sock, &resp, &respLen, deadline) <= 0) return VX_LDAP_NO_RESULTS_RETURNED;
   m->data = reinterpret_cast<unsigned char*>(resp);
   m->length = size_t(respLen);
   Elem top, op;
@@ -404,7 +408,7 @@ int VX_ldap_search_s(ldap* ld, char* base, unsigned long scope, char* filter, ch
     // whole message off the stream (its length may take several bytes).
     char* next = nullptr;
     int nextLen = 0;
-    if (CNetUtil::RecvASN(&ld->sock, &next, &nextLen) <= 0) return VX_LDAP_NO_RESULTS_RETURNED;
+    if (CNetUtil::RecvASN(&ld->sock, &next, &nextLen, deadline) <= 0) return VX_LDAP_NO_RESULTS_RETURNED;
     free(next);
   }
   return 0;

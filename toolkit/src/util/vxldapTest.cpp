@@ -207,12 +207,17 @@ TEST(VxLdapResponderTest, RepliesWellFormedSplitAndOdd) {
 }
 
 #ifdef QUELLON_TEST_HOOKS
-TEST(VxLdapResponderTest, SilentServerEndsTheBindWith94) {
-  qltest::PythonPeer peer(kResponder, {"silent"});
-  qltoolkit::netutiltest::SetTimeoutMs(300);
-  Outcome o = Exchange(peer.port());
-  qltoolkit::netutiltest::SetTimeoutMs(0);
-  EXPECT_EQ(94, o.bind);
+TEST(VxLdapResponderTest, SilentOrTricklingServerEndsTheBindWith94) {
+  // A trickle of a byte every 50 ms keeps each wait short; the exchange as
+  // a whole still ends at its one deadline.
+  for (const char* mode : {"silent", "trickle"}) {
+    SCOPED_TRACE(mode);
+    qltest::PythonPeer peer(kResponder, {mode});
+    qltoolkit::netutiltest::SetTimeoutMs(300);
+    Outcome o = Exchange(peer.port());
+    qltoolkit::netutiltest::SetTimeoutMs(0);
+    EXPECT_EQ(94, o.bind);
+  }
 }
 #endif
 

@@ -10,7 +10,8 @@ alone), /notfound (404 whose reason and body say "200 OK"), /inline (a
 header whose value holds "Content-Length: 5"), /huge (Content-Length
 99999999999), /cut (Content-Length 100, 50 bytes, close), /letters
 (Content-Length abc), /nothttp (no status line), /silent (reads the
-request, never answers), /nospace (Content-Length:5 without the blank),
+request, never answers), /trickle (Content-Length 1,000, then the body a
+byte each 20 ms), /nospace (Content-Length:5 without the blank),
 anything else: 200 with the request line as the body.
 """
 import socket
@@ -70,6 +71,12 @@ def main():
             path = parts[1].decode("latin-1") if len(parts) > 1 else ""
             if path == "/silent":
                 conn.recv(1)  # until the client gives up and closes
+            elif path == "/trickle":
+                conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n")
+                for b in BODY:  # until the client gives up and closes
+                    conn.sendall(bytes([b]))
+                    time.sleep(0.02)
             else:
                 data = answer(path)
                 if data is None:

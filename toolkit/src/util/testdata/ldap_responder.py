@@ -10,7 +10,8 @@ The n-th connection is served in the n-th mode (the last one repeats).
 MODE: ok (an entry whose caCertificate is DER_FILE), null_value (the text
 NULL before it), twenty (certificateRevocationList with 20 values),
 long_done (the SearchResultDone with a long-form length), bytewise (every
-reply one byte per segment), refuse (bind answered 49), silent (nothing
+reply one byte per segment), trickle (every reply one byte each 50 ms),
+refuse (bind answered 49), silent (nothing
 ever answered), past (an entry whose attribute list claims more bytes than
 the message holds), no_entry (only a SearchResultDone 32).
 """
@@ -68,18 +69,19 @@ def op_tag(msg):
     return {0x60: "bind", 0x63: "search", 0x42: "unbind"}.get(msg[i], "op%02x" % msg[i])
 
 
-def send(conn, data, bytewise):
+def send(conn, data, bytewise, gap=0.0002):
     if not bytewise:
         conn.sendall(data)
         return
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     for b in data:
         conn.sendall(bytes([b]))
-        time.sleep(0.0002)
+        time.sleep(gap)
 
 
 def serve(conn, mode, der):
-    bytewise = mode == "bytewise"
+    bytewise = mode in ("bytewise", "trickle")
+    gap = 0.05 if mode == "trickle" else 0.0002
     while True:
         msg = read_element(conn)
         if msg is None:
@@ -89,11 +91,11 @@ def serve(conn, mode, der):
         if mode == "silent":
             continue
         if tag == "bind":
-            send(conn, message(1, result(0x61, 49 if mode == "refuse" else 0)), bytewise)
+            send(conn, message(1, result(0x61, 49 if mode == "refuse" else 0)), bytewise, gap)
         elif tag == "search":
             dn = b"cn=test"
             if mode == "no_entry":
-                send(conn, message(2, result(0x65, 32)), bytewise)
+                send(conn, message(2, result(0x65, 32)), bytewise, gap)
                 continue
             if mode == "twenty":
                 reply = message(2, entry(dn, [("certificateRevocationList", [b"v%02d" % i for i in range(20)])]))
@@ -108,7 +110,7 @@ def serve(conn, mode, der):
             done = message(2, result(0x65, 0, long_form=mode == "long_done"))
             if mode == "long_done":
                 done = tlv(0x30, tlv(0x02, bytes([2])) + result(0x65, 0, True), True)
-            send(conn, reply + done, bytewise)
+            send(conn, reply + done, bytewise, gap)
         elif tag == "unbind":
             return
 
