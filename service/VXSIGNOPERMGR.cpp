@@ -136,7 +136,8 @@ const char* RequestSecretMember(const Json::Value& request) {
   JSONEX::GetStringValue("operation", request, operation);
   if (operation != "GetPfxCertList" && operation != "ImportCert") return nullptr;
   int inputtype = 0;
-  const Json::Value* input = request.isObject() ? request.find("input", "input" + 5) : nullptr;
+  static const char kInput[] = "input";
+  const Json::Value* input = request.isObject() ? request.find(kInput, kInput + sizeof kInput - 1) : nullptr;
   if (input != nullptr && input->isObject()) JSONEX::GetIntValue("inputtype", *input, &inputtype);
   return inputtype == 0 ? "inputdata" : nullptr;
 }
