@@ -43,7 +43,7 @@ int StatusOf(const unsigned char* p, size_t n) {
 
 // A Content-Length header line: 1 with the value, 0 for another header,
 // -1 for a value that is not a plain decimal number within the cap.
-int ContentLengthOf(const unsigned char* p, size_t n, size_t* value) {
+int ContentLengthOf(const unsigned char* p, size_t n, size_t cap, size_t* value) {
   static const char kName[] = "content-length";
   const size_t nameLen = sizeof kName - 1;
   if (!StartsWithIgnoringCase(p, n, kName)) return 0;
@@ -55,7 +55,7 @@ int ContentLengthOf(const unsigned char* p, size_t n, size_t* value) {
   size_t v = 0, digits = 0;
   for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
     v = v * 10 + size_t(p[i] - '0');
-    if (++digits > 19 || v > CHTTPResponse::MaxBody()) return -1;
+    if (++digits > 19 || v > cap) return -1;
   }
   while (i < n && Blank(p[i])) ++i;
   if (digits == 0 || i != n) return -1;
@@ -74,6 +74,10 @@ void SetMaxBody(size_t bytes) { g_maxBody.store(bytes > 0 ? bytes : kDefaultMaxB
 #endif
 
 int CHTTPResponse::Read(CByteSource& src, unsigned char** body, size_t* length) {
+  return Read(src, MaxBody(), body, length);
+}
+
+int CHTTPResponse::Read(CByteSource& src, size_t maxBody, unsigned char** body, size_t* length) {
   if (body == nullptr || length == nullptr) return kBadResponse;
   // The header, read in blocks; what follows its empty line is the body's
   // beginning.
@@ -111,7 +115,7 @@ int CHTTPResponse::Read(CByteSource& src, unsigned char** body, size_t* length) 
         ended = true;
       } else {
         size_t v = 0;
-        int c = ContentLengthOf(line, n, &v);
+        int c = ContentLengthOf(line, n, maxBody, &v);
         if (c < 0) return kBadResponse;
         if (c > 0) {
           haveLength = true;
@@ -162,7 +166,7 @@ int CHTTPResponse::Read(CByteSource& src, unsigned char** body, size_t* length) 
   }
   // No length: the body runs to the server's close, under the cap.
   size_t cap = early + kBlock, got = early;
-  if (got > MaxBody()) return kBadResponse;
+  if (got > maxBody) return kBadResponse;
   unsigned char* b = static_cast<unsigned char*>(malloc(cap + 2));
   if (b == nullptr) return kBadResponse;
   if (early > 0) memcpy(b, head.data() + bodyStart, early);
@@ -184,7 +188,7 @@ int CHTTPResponse::Read(CByteSource& src, unsigned char** body, size_t* length) 
     }
     if (r == 0) break;
     got += size_t(r);
-    if (got > MaxBody()) {
+    if (got > maxBody) {
       free(b);
       return kBadResponse;
     }

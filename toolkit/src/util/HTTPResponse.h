@@ -25,6 +25,8 @@ class CHTTPResponse {
   // 0 with the body in *body (zeroed, 2 spare zero bytes, released with
   // free()) and its length in *length, or one of the codes above.
   static int Read(CByteSource& src, unsigned char** body, size_t* length);
+  // The same with a smaller cap on the body (the status answers of OCSP).
+  static int Read(CByteSource& src, size_t maxBody, unsigned char** body, size_t* length);
   // The largest body accepted: 256 MiB.
   static size_t MaxBody();
 };
