@@ -25,6 +25,7 @@ struct Row {
     int mode;            // 2: unsigned, no requestor material
     int rc;
     int reason;
+    const char* inner = nullptr;   // the checker's finding under 6126
 };
 
 const Row kRows[] = {
@@ -46,13 +47,13 @@ const Row kRows[] = {
     {"p256Responder", "openssl:responder-ec", "V", 1, 0, 0},
     {"unsignedBare", "openssl", "V", 2, 0, 0},
     {"unsignedBareRevoked", "openssl", "R,keyCompromise", 2, 4101, 6115},
-    {"selfMadeGood", "selfmade-good", "", 1, 6126, 0},
-    {"selfMadeRevoked", "selfmade-revoked", "", 1, 6126, 0},
-    {"selfMadeGoodNoCerts", "selfmade-good-nocerts", "", 1, 6126, 0},
-    {"selfMadeRevokedNoCerts", "selfmade-revoked-nocerts", "", 1, 6126, 0},
-    {"responderWithoutOCSPSigning", "noeku", "", 1, 6126, 0},
-    {"expiredResponder", "expired", "", 1, 6126, 0},
-    {"staleAnswer", "stale", "", 1, 6126, 0},
+    {"selfMadeGood", "selfmade-good", "", 1, 6126, 0, "signature does not verify"},
+    {"selfMadeRevoked", "selfmade-revoked", "", 1, 6126, 0, "signature does not verify"},
+    {"selfMadeGoodNoCerts", "selfmade-good-nocerts", "", 1, 6126, 0, "signature does not verify"},
+    {"selfMadeRevokedNoCerts", "selfmade-revoked-nocerts", "", 1, 6126, 0, "signature does not verify"},
+    {"responderWithoutOCSPSigning", "noeku", "", 1, 6126, 0, "without OCSPSigning"},
+    {"expiredResponder", "expired", "", 1, 6126, 0, "out of its validity"},
+    {"staleAnswer", "stale", "", 1, 6126, 0, "not current"},
     {"malformedRequest", "status:1", "", 1, 6103, 0},
     {"internalError", "status:2", "", 1, 6104, 0},
     {"tryLater", "status:3", "", 1, 6105, 0},
@@ -100,6 +101,10 @@ TEST_P(OCSPStatusTable, AnswerIsJudged)
     Query q = query(peer.port, row.mode);
     EXPECT_EQ(row.rc, q.rc) << q.facade->peekDebugMsg();
     EXPECT_EQ(row.reason, q.facade->getRevocationReason());
+    if (row.inner) {
+        std::string trace = q.facade->peekDebugMsg();
+        EXPECT_NE(std::string::npos, trace.find(row.inner)) << trace;
+    }
     OctetArray time;
     int timeRc = q.facade->getRevocationTime(&time);
     if (row.rc == 4101 && row.reason >= 6114 && row.reason <= 6121 && std::string(row.peer) == "openssl") {

@@ -241,7 +241,12 @@ int checkOCSP::verifyOCSPResponse_CertID(OctetArray& requestCertID, OctetArray& 
             return kCertIDMismatch;
         }
     }
-    if (!qlocsp::same(requestNonce, responseNonce)) {
+    // Both read the same way, so a request that wrapped its nonce (as
+    // openssl's do) meets the answer's unwrapped one.
+    OctetArray asked, answered;
+    qlocsp::nonceValue(requestNonce, &asked);
+    qlocsp::nonceValue(responseNonce, &answered);
+    if (!qlocsp::same(asked, answered)) {
         QL_TRACE(*this, kCompare, 6112, "Not Match Nonce Value");
         return 6112;
     }

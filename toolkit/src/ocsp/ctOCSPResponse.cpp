@@ -228,14 +228,7 @@ int ctOCSPResponse::checkResponse()
             }
             if (strcmp(ext.getExtnID(), kNonceOid) != 0)
                 continue;
-            // The nonce as sent (8 bytes), or inside one OCTET STRING as
-            // responders following RFC 8954 write it.
-            OctetArray& value = ext.getExtnValue();
-            derwalk::Tlv t;
-            if (value.getOctetLength() != 8 && derwalk::readWhole(value, t) && t.tag == 0x04 && t.length > 0)
-                nonce_.setOctetValue(t.content, static_cast<int>(t.length));
-            else
-                qlstruct::assignRaw(nonce_, value);
+            qlocsp::nonceValue(ext.getExtnValue(), &nonce_);
             break;
         }
     }

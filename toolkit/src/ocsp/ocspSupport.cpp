@@ -43,6 +43,15 @@ bool same(const OctetArray& a, const OctetArray& b)
             memcmp(a.getOctetValue(), b.getOctetValue(), size_t(a.getOctetLength())) == 0);
 }
 
+void nonceValue(const OctetArray& extnValue, OctetArray* out)
+{
+    derwalk::Tlv t;
+    if (extnValue.getOctetLength() != 8 && derwalk::readWhole(extnValue, t) && t.tag == 0x04 && t.length > 0)
+        out->setOctetValue(t.content, static_cast<int>(t.length));
+    else
+        qlstruct::assignRaw(*out, extnValue);
+}
+
 int digest(int hashId, const unsigned char* data, int length, OctetArray* out)
 {
     // SHA-1 runs only outside the approved mode, and CertIDs are SHA-1 by

@@ -38,6 +38,12 @@ inline bool isContext(unsigned char tag)
 // Equal length and bytes: a shorter value never matches by its prefix.
 bool same(const OctetArray& a, const OctetArray& b);
 
+// The nonce inside a nonce extension's extnValue contents: 8 bytes as
+// this client sends them, or the content of one OCTET STRING as responders
+// following RFC 8954 (and openssl's requests) write it. Anything else is
+// taken as it stands.
+void nonceValue(const OctetArray& extnValue, OctetArray* out);
+
 // QLC_Digest into out; 0 or the crypto core's code.
 int digest(int hashId, const unsigned char* data, int length, OctetArray* out);
 
