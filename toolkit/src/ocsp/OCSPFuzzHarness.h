@@ -24,6 +24,7 @@
 #include "ocsp/stOCSPResponse.h"
 #include "ocsp/stResponderID.h"
 #include "ocsp/stResponseBytes.h"
+#include "ocsp/stRequest.h"
 #include "ocsp/stResponseData.h"
 #include "ocsp/stRevokedInfo.h"
 #include "ocsp/stServiceLocator.h"
