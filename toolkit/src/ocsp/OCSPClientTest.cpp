@@ -54,6 +54,7 @@ const Row kRows[] = {
     {"responderWithoutOCSPSigning", "noeku", "", 1, 6126, 0, "without OCSPSigning"},
     {"expiredResponder", "expired", "", 1, 6126, 0, "out of its validity"},
     {"staleAnswer", "stale", "", 1, 6126, 0, "not current"},
+    {"responderKeyHashOfNoCarriedCertificate", "keyhash-other", "", 1, 6126, 0, "Not Match Key Hash Data"},
     {"malformedRequest", "status:1", "", 1, 6103, 0},
     {"internalError", "status:2", "", 1, 6104, 0},
     {"tryLater", "status:3", "", 1, 6105, 0},
@@ -131,6 +132,7 @@ TEST(OCSPClient, SilentResponderEndsAtTheDeadline)
     Query q = query(peer.port, 1);
     qltoolkit::netutiltest::SetTimeoutMs(0);
     EXPECT_EQ(6089, q.rc);
+    EXPECT_NE(std::string::npos, std::string(q.facade->peekDebugMsg()).find("Socket Read Error"));
 }
 
 TEST(OCSPClient, ClosedPortIsAConnectError)

@@ -25,6 +25,24 @@ struct Connection {
     }
 };
 
+// Counts what the responder sent, to tell silence from a wrong answer.
+class CountingSource : public CByteSource {
+public:
+    explicit CountingSource(CByteSource& inner) : inner_(inner) {}
+    int Read(void* buf, int size) override
+    {
+        int r = inner_.Read(buf, size);
+        if (r > 0)
+            total_ += r;
+        return r;
+    }
+    long long total() const { return total_; }
+
+private:
+    CByteSource& inner_;
+    long long total_ = 0;
+};
+
 bool isHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -156,13 +174,14 @@ int ctOCSPRequest::makeHTTPRequest(OctetArray& request, char* host, int port, ch
         QL_TRACE(*this, "ctOCSPRequest::makeHTTPRequest::Send", 6089, "Socket Write Error");
         return 6089;
     }
-    CSocketSource source(c.sock);
+    CSocketSource socketSource(c.sock);
+    CountingSource source(socketSource);
     unsigned char* body = nullptr;
     size_t length = 0;
     int rc = CHTTPResponse::Read(source, kMaxReply, &body, &length);
     if (rc != 0) {
         QL_TRACE(*this, "ctOCSPRequest::makeHTTPRequest::Receive", 6089,
-                 rc == CHTTPResponse::kBadResponse ? "Socket Read Error" : "Wrong to recive Data");
+                 source.total() == 0 ? "Socket Read Error" : "Wrong to recive Data");
         return 6089;
     }
     if (out) {

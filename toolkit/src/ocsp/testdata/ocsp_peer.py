@@ -14,6 +14,8 @@ forged with python3-cryptography, by mode:
   nonce-wrapped     the nonce inside an OCTET STRING (RFC 8954), after an
                     unrelated extension
   serial-other      the answer names another certificate
+  keyhash-other     the responder named by the key hash of a certificate
+                    the answer does not carry
   reason:N          revoked with CRLReason N
   selfmade-good, selfmade-revoked, selfmade-good-nocerts,
   selfmade-revoked-nocerts
@@ -123,6 +125,10 @@ def forge(mode, req, data):
                   10: x509.ReasonFlags.aa_compromise}[int(mode[7:])]
     elif mode == "serial-other":
         cert_for = signer
+    elif mode == "keyhash-other":
+        signer = load_cert(os.path.join(data, "responder-ec.pem"))
+        signer_key = load_key(os.path.join(data, "responder-ec.key"))
+        certs = [load_cert(os.path.join(data, "responder.pem"))]
     elif mode == "big":
         certs = [signer] * 12
 
@@ -233,7 +239,7 @@ def main():
                 continue
             try:
                 conn.sendall(answer(mode, req, work, data))
-            except (OSError, subprocess.CalledProcessError) as e:
+            except Exception as e:  # the test sees the close; the log says why
                 sys.stderr.write("ocsp_peer: %s\n" % e)
 
 
