@@ -56,9 +56,6 @@ public:
     int makeOCSPResponse_NoSign(char* signatureAlgorithm, OctetArray& certs, OctetArray& signature,
                                 OctetArray& tbsResponseData, OctetArray* out);
 
-    // The response checker, for tests that set its clock.
-    ctOCSPResponse& responseChecker() { return response_; }
-
 private:
     // The whole check of an answer; with a request's CertID and nonce they
     // are compared before the status counts.

@@ -108,11 +108,6 @@ void ctOCSPResponse::setCACertificate(OctetArray& der)
     qlstruct::assignRaw(caCertificate_, der);
 }
 
-long long ctOCSPResponse::now() const
-{
-    return nowForTest_ != 0 ? nowForTest_ : static_cast<long long>(time(nullptr));
-}
-
 int ctOCSPResponse::doASNDecoding(OctetArray& der)
 {
     stOCSPResponse response;
@@ -289,7 +284,7 @@ int ctOCSPResponse::checkResponse()
             QL_TRACE_FROM(*this, kCheck, kOCSPResponderRefused, verifier, "Responder not issued by the CA");
             return kOCSPResponderRefused;
         }
-        if (responder.cert.verifyOCSPServerAt(now()) != 0) {
+        if (responder.cert.verifyOCSPServer() != 0) {
             QL_TRACE(*this, kCheck, kOCSPResponderRefused, "Responder certificate out of its validity");
             return kOCSPResponderRefused;
         }
@@ -313,7 +308,7 @@ int ctOCSPResponse::checkResponse()
     qlstruct::assignRaw(signature_, basic.getSignature());
     qlstruct::assignRaw(certificate_, signer);
 
-    long long thisUpdate = 0, nextUpdate = 0, t = now();
+    long long thisUpdate = 0, nextUpdate = 0, t = static_cast<long long>(time(nullptr));
     if (single.getThisUpdateSeconds(&thisUpdate) != 0 || thisUpdate > t + kSkewSeconds ||
         (single.nextUpdatePresent() &&
          (single.getNextUpdateSeconds(&nextUpdate) != 0 || nextUpdate < t - kSkewSeconds))) {

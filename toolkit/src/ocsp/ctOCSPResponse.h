@@ -53,14 +53,8 @@ public:
     int getSignature(OctetArray* out);
     int getCertificate(OctetArray* out);
 
-#ifdef QUELLON_TEST_HOOKS
-    // Checks against this instant (seconds since 1970 UTC) instead of now.
-    void setNowForTest(long long now) { nowForTest_ = now; }
-#endif
-
 private:
     int findSigner(OctetArray& responderID, OctetArray& certs, OctetArray* signer);
-    long long now() const;
 
     OctetArray responseStatus_;
     OctetArray responseBytes_;
@@ -75,7 +69,6 @@ private:
     int certStatus_ = -1;
     int statusReason_ = -1;
     bool checked_ = false;
-    long long nowForTest_ = 0;
 };
 
 class ctOCSPInspection {
