@@ -1,0 +1,140 @@
+#include "QLToolkitEx.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "QLToolkit.h"
+
+namespace {
+
+constexpr int kEmpty = -1063;
+constexpr int kPBKDF2_SHA1 = 62;
+constexpr int kSEED = 440;
+constexpr int kMaxInfoChars = 255;
+
+// A toolkit context for the length of one wrapper call.
+class Context {
+ public:
+  Context() { rc_ = QLT_API_InitAPI(&ctx_, nullptr); }
+  ~Context() { QLT_API_FinishAPI(&ctx_); }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  int rc() const { return rc_ != 0 ? rc_ : (ctx_ ? 0 : 1001); }
+  _QLT_API_CTX* get() const { return ctx_; }
+
+ private:
+  _QLT_API_CTX* ctx_ = nullptr;
+  int rc_ = 0;
+};
+
+// A secret the wrapper keeps to itself, wiped before the toolkit frees it.
+struct Secret {
+  char* p = nullptr;
+  int n = 0;
+  Secret() = default;
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret() { QLTEX::Free(reinterpret_cast<void**>(&p), n); }
+};
+
+bool Empty(const void* p, int len) { return !p || len < 1; }
+
+}  // namespace
+
+void QLTEX::Free(void** p, int len) {
+  if (!p || !*p) return;
+  size_t n = len > 0 ? size_t(len) : strlen(static_cast<const char*>(*p));
+  OPENSSL_cleanse(*p, n);
+  QLT_API_Free(p);
+}
+
+int QLTEX::GenHash(int hashId, unsigned char* data, int len, unsigned char** out, int* outLen) {
+  if (Empty(data, len)) return kEmpty;
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  return QLT_CRYPT_GenerateHASH(ctx.get(), hashId, data, len, out, outLen);
+}
+
+int QLTEX::GetPassword(const char* info, const char* certNum, char** out, int* outLen) {
+  if (!info || !*info || !certNum || !*certNum) return kEmpty;
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  // The salt is the number's first 8 characters, or fewer for a shorter one.
+  unsigned char salt[20] = {};
+  size_t saltLen = strnlen(certNum, 8);
+  memcpy(salt, certNum, saltLen);
+  Secret key;
+  int rc = QLT_PKCS5_PBKDF(ctx.get(), kPBKDF2_SHA1, reinterpret_cast<unsigned char*>(const_cast<char*>(info)),
+                           int(strnlen(info, kMaxInfoChars)), salt, int(saltLen), 512, 4, &key.p);
+  if (rc != 0) return rc;
+  key.n = 4;
+  char* hex = nullptr;
+  rc = QLT_UTIL_BinToHexString(reinterpret_cast<unsigned char*>(key.p), 4, &hex);
+  if (rc != 0) return rc;
+  if (out) *out = hex;
+  else Free(reinterpret_cast<void**>(&hex), 8);
+  if (outLen) *outLen = 8;
+  return 0;
+}
+
+int QLTEX::MakePFX(unsigned char* password, int pwLen, unsigned char* cert, int certLen, unsigned char* priKey,
+                   int priKeyLen, unsigned char* kmCert, int kmCertLen, unsigned char* kmPriKey, int kmPriKeyLen,
+                   unsigned char** out, int* outLen) {
+  if (Empty(password, pwLen) || Empty(cert, certLen) || Empty(priKey, priKeyLen)) return kEmpty;
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  return QLT_PKCS12_MakePFX_ENCPKCS8(ctx.get(), kSEED, password, pwLen, cert, certLen, priKey, priKeyLen, kmCert,
+                                     kmCertLen, kmPriKey, kmPriKeyLen, out, outLen);
+}
+
+int QLTEX::ParsePFX(unsigned char* pfx, int pfxLen, unsigned char* password, int pwLen, unsigned char** cert,
+                    int* certLen, unsigned char** priKey, int* priKeyLen, unsigned char** kmCert, int* kmCertLen,
+                    unsigned char** kmPriKey, int* kmPriKeyLen) {
+  if (Empty(pfx, pfxLen) || Empty(password, pwLen)) return kEmpty;
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  return QLT_PKCS12_GetCertWithPFX_ENCPKCS8(ctx.get(), pfx, pfxLen, password, pwLen, cert, certLen, priKey,
+                                            priKeyLen, kmCert, kmCertLen, kmPriKey, kmPriKeyLen);
+}
+
+int QLTEX::GetBase64Encode(unsigned char* data, int len, char** out) {
+  if (Empty(data, len)) return kEmpty;
+  return QLT_UTIL_Base64Encode(data, len, out) == 0 ? 0 : -1300;
+}
+
+int QLTEX::GetBase64Decode(char* text, unsigned char** out, int* outLen) {
+  if (!text || !*text) return kEmpty;
+  return QLT_UTIL_Base64Decode(text, out, outLen) == 0 ? 0 : -1301;
+}
+
+int QLTEX::GetBinToHexString(unsigned char* data, int len, char** out) {
+  if (Empty(data, len)) return kEmpty;
+  return QLT_UTIL_BinToHexString(data, len, out);
+}
+
+int QLTEX::CreatePBKDF(char* password, int pwLen, unsigned char* salt, int saltLen, unsigned char** out,
+                       int* outLen) {
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  int rc = QLT_PKCS5_PBKDF(ctx.get(), kPBKDF2_SHA1, reinterpret_cast<unsigned char*>(password), pwLen, salt, saltLen,
+                           16, 8, reinterpret_cast<char**>(out));
+  if (rc == 0 && outLen) *outLen = 8;
+  return rc;
+}
+
+int QLTEX::GenerateMac(int macId, char* data, int dataLen, unsigned char* key, int keyLen, unsigned char** out,
+                       int* outLen) {
+  if (Empty(data, dataLen)) return -1;
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  return QLT_CRYPT_GenerateMAC(ctx.get(), macId, reinterpret_cast<unsigned char*>(data), dataLen, key, keyLen, out,
+                               outLen);
+}
+
+int QLTEX::GetRandom(int len, unsigned char** out) {
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  return QLT_CRYPT_GenerateRandom(ctx.get(), len, out);
+}
