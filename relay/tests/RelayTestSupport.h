@@ -205,7 +205,7 @@ inline std::vector<std::string> RunLines(const std::string& command, const std::
     done += size_t(n);
   }
   close(fd);
-  FILE* p = popen((command + " < " + path).c_str(), "r");
+  FILE* p = popen(("(" + command + ") < " + path).c_str(), "r");
   std::string out;
   if (p) {
     char buf[4096];

@@ -101,12 +101,30 @@ int QLTEX::ParsePFX(unsigned char* pfx, int pfxLen, unsigned char* password, int
 
 int QLTEX::GetBase64Encode(unsigned char* data, int len, char** out) {
   if (Empty(data, len)) return kEmpty;
-  return QLT_UTIL_Base64Encode(data, len, out) == 0 ? 0 : -1300;
+  char* text = nullptr;
+  if (QLT_UTIL_Base64Encode(data, len, &text) != 0) {
+    QLT_API_Free(reinterpret_cast<void**>(&text));
+    return -1300;
+  }
+  if (out) *out = text;
+  else QLT_API_Free(reinterpret_cast<void**>(&text));
+  return 0;
 }
 
 int QLTEX::GetBase64Decode(char* text, unsigned char** out, int* outLen) {
   if (!text || !*text) return kEmpty;
-  return QLT_UTIL_Base64Decode(text, out, outLen) == 0 ? 0 : -1301;
+  // The toolkit hands out what it decoded even when it then fails; that
+  // part is not the caller's.
+  unsigned char* bytes = nullptr;
+  int n = 0;
+  if (QLT_UTIL_Base64Decode(text, &bytes, &n) != 0) {
+    Free(reinterpret_cast<void**>(&bytes), n);
+    return -1301;
+  }
+  if (out) *out = bytes;
+  else Free(reinterpret_cast<void**>(&bytes), n);
+  if (outLen) *outLen = n;
+  return 0;
 }
 
 int QLTEX::GetBinToHexString(unsigned char* data, int len, char** out) {
