@@ -167,7 +167,7 @@ int CCertCourierProtocol2::ParseSessionStatus(char* body, int len, int* transTyp
   if (type == 0x10) return 0;
 
   size_t n = size_t(len), at = 6;
-  Element info, name, os;
+  Element info, name;
   if (!ReadElement(body, n, &at, &info) || info.tag != 0x20 || info.len > size_t(kMaxDeviceField)) return kBadBody;
   if (deviceInfo && info.len) memcpy(deviceInfo, info.value, info.len);
   if (!ReadElement(body, n, &at, &name) || name.tag != 0x30 || name.len > size_t(kMaxDeviceField)) return kBadBody;
