@@ -6,6 +6,13 @@
 
 #include "QLToolkit.h"
 
+#ifdef QUELLON_TEST_HOOKS
+qltextest::Hooks& qltextest::hooks() {
+  static Hooks h;
+  return h;
+}
+#endif
+
 namespace {
 
 constexpr int kEmpty = -1063;
@@ -47,6 +54,9 @@ void QLTEX::Free(void** p, int len) {
   if (!p || !*p) return;
   size_t n = len > 0 ? size_t(len) : strlen(static_cast<const char*>(*p));
   OPENSSL_cleanse(*p, n);
+#ifdef QUELLON_TEST_HOOKS
+  if (qltextest::hooks().onWipedRelease) qltextest::hooks().onWipedRelease(static_cast<const unsigned char*>(*p), n);
+#endif
   QLT_API_Free(p);
 }
 

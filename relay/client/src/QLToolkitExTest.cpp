@@ -295,6 +295,57 @@ TEST_F(RelayPfx, ParsedPfxGivesBackItsPartsAndAnEmptyKeyManagementPair) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
+// Every block the wrappers wipe, with its length and whether it held only
+// zero bytes when it was released.
+std::vector<std::pair<size_t, bool>> released;
+void OnWipedRelease(const unsigned char* p, size_t n) {
+  bool zero = true;
+  for (size_t i = 0; i < n; ++i) zero = zero && p[i] == 0;
+  released.push_back({n, zero});
+}
+size_t Seen(size_t n) {
+  size_t k = 0;
+  for (const auto& r : released) k += r.first == n;
+  return k;
+}
+
+TEST_F(RelayPfx, PasswordsKeysAndPfxFilesAreWipedBeforeRelease) {
+  released.clear();
+  toolkitextest::hooks().onWipedRelease = OnWipedRelease;
+  qltextest::hooks().onWipedRelease = OnWipedRelease;
+  std::string password = "0a1b2c3d";
+  unsigned char* pw = nullptr;
+  int n = 0;
+  ASSERT_EQ(0, CQLToolkitEx::getPassword(true, "id", "$key", "machine", "12345678", &pw, &n));
+  CQLToolkitEx::Free(pw, size_t(n));
+  EXPECT_GE(Seen(4), 1u) << "the derived key";
+  EXPECT_GE(Seen(8), 2u) << "the toolkit's hex and our copy";
+  unsigned char* pfx = nullptr;
+  int pfxLen = 0;
+  ASSERT_EQ(0, CQLToolkitEx::makePFX(true, "id", "$key", 440, U(password), 8, U(certs_[0]), int(certs_[0].size()),
+                                     U(keys_[0]), int(keys_[0].size()), nullptr, 0, nullptr, 0, &pfx, &pfxLen));
+  unsigned char* parts[4] = {};
+  int lens[4] = {};
+  ASSERT_EQ(0, CQLToolkitEx::parsePFX(true, "id", "$key", U(password), 8, pfx, pfxLen, &parts[0], &lens[0], &parts[1],
+                                      &lens[1], &parts[2], &lens[2], &parts[3], &lens[3]));
+  for (int i = 0; i < 4; ++i) CQLToolkitEx::Free(parts[i], size_t(lens[i]));
+  CQLToolkitEx::Free(pfx, size_t(pfxLen));
+  EXPECT_GE(Seen(size_t(pfxLen)), 2u) << "the toolkit's PFX and our copy";
+  EXPECT_GE(Seen(keys_[0].size()), 2u) << "the toolkit's key file and our copy";
+  size_t before = Seen(4);
+  char* hex = nullptr;
+  ASSERT_EQ(0, QLTEX::GetPassword("machine", "1234567890122", &hex, &n));
+  EXPECT_EQ(before + 1, Seen(4)) << "the client's derived key";
+  before = Seen(8);
+  QLTEX::Free(reinterpret_cast<void**>(&hex), n);
+  EXPECT_EQ(before + 1, Seen(8));
+  toolkitextest::hooks().onWipedRelease = nullptr;
+  qltextest::hooks().onWipedRelease = nullptr;
+  for (const auto& r : released) EXPECT_TRUE(r.second) << r.first << " bytes released unwiped";
+}
+#endif
+
 TEST(RelayWrappers, OperationsWithoutTheirPasswordAnswerAtOnce) {
   unsigned char* out = nullptr;
   int n = 0;

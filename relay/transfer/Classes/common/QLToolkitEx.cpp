@@ -7,7 +7,24 @@
 
 #include "QLToolkit.h"
 
+#ifdef QUELLON_TEST_HOOKS
+toolkitextest::Hooks& toolkitextest::hooks() {
+  static Hooks h;
+  return h;
+}
+#endif
+
 namespace {
+
+// Overwrites a secret before its block is released.
+void Wipe(void* p, size_t n) {
+  if (!p || !n) return;
+  OPENSSL_cleanse(p, n);
+#ifdef QUELLON_TEST_HOOKS
+  if (toolkitextest::hooks().onWipedRelease)
+    toolkitextest::hooks().onWipedRelease(static_cast<const unsigned char*>(p), n);
+#endif
+}
 
 constexpr int kNoContext = -1057;
 constexpr int kTransferPasswordIterations = 512;
@@ -41,7 +58,7 @@ struct ToolkitBuffer {
   ToolkitBuffer(const ToolkitBuffer&) = delete;
   ToolkitBuffer& operator=(const ToolkitBuffer&) = delete;
   ~ToolkitBuffer() {
-    if (p && n > 0) OPENSSL_cleanse(p, size_t(n));
+    if (n > 0) Wipe(p, size_t(n));
     QLT_API_Free(reinterpret_cast<void**>(&p));
   }
   void** v() { return reinterpret_cast<void**>(&p); }
@@ -70,7 +87,7 @@ bool Give(const ToolkitBuffer& b, unsigned char** out, int* outLen) {
 
 void CQLToolkitEx::Free(void* p, size_t n) {
   if (!p) return;
-  if (n) OPENSSL_cleanse(p, n);
+  Wipe(p, n);
   free(p);
 }
 

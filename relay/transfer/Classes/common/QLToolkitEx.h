@@ -70,3 +70,13 @@ class CQLToolkitEx {
                                 int pwLen, unsigned char* cert, int certLen, unsigned char* priKey, int priKeyLen,
                                 unsigned char* content, int contentLen, unsigned char** out, int* outLen);
 };
+
+#ifdef QUELLON_TEST_HOOKS
+// Sees every block the wrapper wipes, after the wipe and before the release.
+namespace toolkitextest {
+struct Hooks {
+  void (*onWipedRelease)(const unsigned char* data, size_t length) = nullptr;
+};
+Hooks& hooks();
+}  // namespace toolkitextest
+#endif
