@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QLToolkit.h"
+#include "ToolkitContext.h"
 
 #ifdef QUELLON_TEST_HOOKS
 qltextest::Hooks& qltextest::hooks() {
@@ -20,20 +21,10 @@ constexpr int kPBKDF2_SHA1 = 62;
 constexpr int kSEED = 440;
 constexpr int kMaxInfoChars = 255;
 
-// A toolkit context for the length of one wrapper call.
-class Context {
+// The client opens its contexts the plain way.
+class Context : public CToolkitContext {
  public:
-  Context() { rc_ = QLT_API_InitAPI(&ctx_, nullptr); }
-  ~Context() { QLT_API_FinishAPI(&ctx_); }
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-
-  int rc() const { return rc_ != 0 ? rc_ : (ctx_ ? 0 : 1001); }
-  _QLT_API_CTX* get() const { return ctx_; }
-
- private:
-  _QLT_API_CTX* ctx_ = nullptr;
-  int rc_ = 0;
+  Context() : CToolkitContext(false, nullptr, nullptr) {}
 };
 
 // A secret the wrapper keeps to itself, wiped before the toolkit frees it.

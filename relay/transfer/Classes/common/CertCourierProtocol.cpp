@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CertCourierProtocol2.h"
+#include "RelayMessageWriter.h"
 #include "Util.h"
 
 namespace {
@@ -15,48 +16,23 @@ constexpr int kTooLong = -1051;
 constexpr int kHeaderLen = CCertCourierProtocol2::kHeaderLen;
 constexpr size_t kMaxValue = 0xFFFF;
 
-size_t TextLen(const char* s) { return s ? strlen(s) : 0; }
-size_t Len(const char* p, int n) { return p && n > 0 ? size_t(n) : 0; }
+using Writer = CRelayMessageWriter;
 
-// A version 1 message written into a new zeroed buffer.
-class Writer {
- public:
-  Writer(short type, size_t bodyLen) {
-    if (bodyLen <= size_t(INT_MAX) - kHeaderLen - 1) p_ = static_cast<char*>(calloc(1, bodyLen + kHeaderLen + 1));
-    if (!p_) return;
-    total_ = bodyLen + kHeaderLen;
-    CCertCourierProtocol::GetHeader(type, int(bodyLen), p_);
-    at_ = kHeaderLen;
+// A version 1 message: header and body.
+struct V1Writer : Writer {
+  V1Writer(short type, size_t bodyLen) : Writer(bodyLen <= size_t(INT_MAX) ? bodyLen + kHeaderLen : size_t(-1), 2) {
+    if (ok()) Header(1, type);
   }
-  ~Writer() { free(p_); }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  bool ok() const { return p_ != nullptr; }
-  void Raw(const char* value, size_t len) {
-    if (len) memcpy(p_ + at_, value, len);
-    at_ += len;
-  }
-  void Element(char tag, const char* value, size_t len) {
-    p_[at_] = tag;
-    CUtil::HostNumToNetStr(unsigned(len), 2, p_ + at_ + 1);
-    at_ += 3;
-    Raw(value, len);
-  }
-  int Give(char** out, int* outLen) {
-    if (out) {
-      *out = p_;
-      p_ = nullptr;
-    }
-    if (outLen) *outLen = int(total_);
-    return 0;
-  }
-
- private:
-  char* p_ = nullptr;
-  size_t total_ = 0;
-  size_t at_ = 0;
 };
+
+// A message whose whole body is the caller's bytes.
+int Whole(short type, const char* value, int len, char** out, int* outLen) {
+  size_t n = Writer::Len(value, len);
+  V1Writer w(type, n);
+  if (!w.ok()) return kNoMemory;
+  w.Raw(value, n);
+  return w.Give(out, outLen);
+}
 
 int OneByte(short type, int value, char* out, int* outLen) {
   CCertCourierProtocol::GetHeader(type, 1, out);
@@ -66,7 +42,7 @@ int OneByte(short type, int value, char* out, int* outLen) {
 }
 
 int ErrorMessage(const int* code, const char* text, char* out, int outSize, int* outLen) {
-  size_t t = TextLen(text);
+  size_t t = Writer::TextLen(text);
   size_t body = t + (code ? 4 : 0);
   if (!out || outSize < 0 || body + kHeaderLen > size_t(outSize)) return kTooLong;
   CCertCourierProtocol::GetHeader(CCertCourierProtocol::kErrorMessage, int(body), out);
@@ -88,9 +64,9 @@ char* CCertCourierProtocol::GetHeader(short type, int bodyLen, char* out) {
 
 int CCertCourierProtocol::GetMobileDeviceInfo(int kind, const char* deviceInfo, const char* hash, int hashLen,
                                               const char* relayId, const char* appKey, char** out, int* outLen) {
-  size_t h = Len(hash, hashLen), d = TextLen(deviceInfo), r = TextLen(relayId);
+  size_t h = Writer::Len(hash, hashLen), d = Writer::TextLen(deviceInfo), r = Writer::TextLen(relayId);
   if (h > kMaxValue || d > kMaxValue || r > kMaxValue) return kNoMemory;
-  Writer w(kMobileDeviceInfo, h + d + r + 17);
+  V1Writer w(kMobileDeviceInfo, h + d + r + 17);
   if (!w.ok()) return kNoMemory;
   char k = static_cast<char>(kind);
   w.Element(1, hash, h);
@@ -112,11 +88,7 @@ int CCertCourierProtocol::GetRelayAuthCode(char* code, char* out, int* len) {
 int CCertCourierProtocol::GetCertOPCode(int code, char* out, int* outLen) { return OneByte(kCertOPCode, code, out, outLen); }
 
 int CCertCourierProtocol::GetCheckMobileDevice(const char* key, int len, char** out, int* outLen) {
-  size_t n = Len(key, len);
-  Writer w(kCheckMobileDevice, n);
-  if (!w.ok()) return kNoMemory;
-  w.Raw(key, n);
-  return w.Give(out, outLen);
+  return Whole(kCheckMobileDevice, key, len, out, outLen);
 }
 
 int CCertCourierProtocol::GetCheckPCDevice(CTransferCliInfo* info, char* out, int* outLen) {
@@ -125,9 +97,9 @@ int CCertCourierProtocol::GetCheckPCDevice(CTransferCliInfo* info, char* out, in
 
 int CCertCourierProtocol::GetRepMobileInfo(CTransferCliInfo* info, char** out, int* outLen) {
   const char* device = info ? info->deviceInfo : nullptr;
-  size_t d = TextLen(device);
+  size_t d = Writer::TextLen(device);
   if (d > kMaxValue) return kNoMemory;
-  Writer w(kRepMobileInfo, d + 7);
+  V1Writer w(kRepMobileInfo, d + 7);
   if (!w.ok()) return kNoMemory;
   char direction = static_cast<char>(info ? info->direction : 0);
   w.Element(2, device, d);
@@ -166,11 +138,7 @@ int CCertCourierProtocol::ParseRecvedData(char* body, int len, _transferInfo* in
 }
 
 int CCertCourierProtocol::GetSendCertificate(const char* pfx, int len, char** out, int* outLen) {
-  size_t n = Len(pfx, len);
-  Writer w(kSendCertificate, n);
-  if (!w.ok()) return kNoMemory;
-  w.Raw(pfx, n);
-  return w.Give(out, outLen);
+  return Whole(kSendCertificate, pfx, len, out, outLen);
 }
 
 int CCertCourierProtocol::GetConfirm(int value, char* out, int* outLen) { return OneByte(kConfirm, value, out, outLen); }

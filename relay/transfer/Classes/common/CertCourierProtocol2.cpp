@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "RelayMessageWriter.h"
 #include "Util.h"
 
 namespace {
@@ -12,49 +13,18 @@ constexpr int kBadBody = -1051;
 constexpr int kNoMemory = -1044;
 constexpr int kElementHead = 5;
 
-size_t TextLen(const char* s) { return s ? strlen(s) : 0; }
-size_t Len(const char* p, int n) { return p && n > 0 ? size_t(n) : 0; }
+constexpr int kLengthWidth = 4;
+using Writer = CRelayMessageWriter;
 
-// A message being written into a new zeroed buffer one byte longer than it.
-class Writer {
- public:
-  explicit Writer(size_t total) {
-    if (total <= size_t(INT_MAX) - 1) p_ = static_cast<char*>(calloc(1, total + 1));
-    if (p_) total_ = total;
-  }
-  ~Writer() { free(p_); }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  bool ok() const { return p_ != nullptr; }
-  void Header(short type) {
-    CCertCourierProtocol2::MakeHeader(type, int(total_) - CCertCourierProtocol2::kHeaderLen, p_);
-    at_ = CCertCourierProtocol2::kHeaderLen;
-  }
-  void Element(char tag, const char* value, size_t len) {
-    p_[at_] = tag;
-    CUtil::HostNumToNetStr(unsigned(len), 4, p_ + at_ + 1);
-    if (len) memcpy(p_ + at_ + kElementHead, value, len);
-    at_ += kElementHead + len;
-  }
-  void Byte(char tag, int value) {
-    char v = static_cast<char>(value);
-    Element(tag, &v, 1);
-  }
-  int Give(char** out, int* outLen) {
-    if (out) {
-      *out = p_;
-      p_ = nullptr;
-    }
-    if (outLen) *outLen = int(total_);
-    return 0;
-  }
-
- private:
-  char* p_ = nullptr;
-  size_t total_ = 0;
-  size_t at_ = 0;
-};
+// A message of one element around the caller's bytes.
+int OneElement(short type, char tag, const char* value, int len, char** out, int* outLen) {
+  size_t n = Writer::Len(value, len);
+  Writer w(n + 15, kLengthWidth);
+  if (!w.ok()) return kNoMemory;
+  w.Header(2, type);
+  w.Element(tag, value, n);
+  return w.Give(out, outLen);
+}
 
 // A version 2 element read from a body: the value stays where it is.
 struct Element {
@@ -91,7 +61,7 @@ char* CCertCourierProtocol2::MakeHeader(short type, int bodyLen, char* out) { re
 
 char* CCertCourierProtocol2::MakeBody(char tag, int len, char* value, char* out) {
   if (!out) return out;
-  size_t n = Len(value, len);
+  size_t n = Writer::Len(value, len);
   out[0] = tag;
   CUtil::HostNumToNetStr(unsigned(n), 4, out + 1);
   if (n) memcpy(out + kElementHead, value, n);
@@ -100,10 +70,10 @@ char* CCertCourierProtocol2::MakeBody(char tag, int len, char* value, char* out)
 
 int CCertCourierProtocol2::MakeSenderInfo(const char* appId, const char* appKey, const char* hash, int hashLen,
                                           int flag, char** out, int* outLen) {
-  size_t a = TextLen(appId), k = TextLen(appKey), h = Len(hash, hashLen);
+  size_t a = Writer::TextLen(appId), k = Writer::TextLen(appKey), h = Writer::Len(hash, hashLen);
   if (a > INT_MAX / 4 || k > INT_MAX / 4 || h > INT_MAX / 4) return kNoMemory;
   // The sender info has no header: it is signed before NotifySender carries it.
-  Writer w(a + k + h + 21);
+  Writer w(a + k + h + 21, kLengthWidth);
   if (!w.ok()) return kNoMemory;
   w.Element(0x10, appId, a);
   w.Element(0x20, appKey, k);
@@ -113,12 +83,7 @@ int CCertCourierProtocol2::MakeSenderInfo(const char* appId, const char* appKey,
 }
 
 int CCertCourierProtocol2::MakeNotifySender(char* signedInfo, int len, char** out, int* outLen) {
-  size_t n = Len(signedInfo, len);
-  Writer w(n + 15);
-  if (!w.ok()) return kNoMemory;
-  w.Header(kNotifySender);
-  w.Element(0x50, signedInfo, n);
-  return w.Give(out, outLen);
+  return OneElement(kNotifySender, 0x50, signedInfo, len, out, outLen);
 }
 
 int CCertCourierProtocol2::MakeRelayAuthCode(char* code, char* out, int* outLen) {
@@ -143,11 +108,12 @@ int CCertCourierProtocol2::ParseRelayAuthCode(char* body, int len, char* code) {
 int CCertCourierProtocol2::MakeNotifyReceiver(const char* appId, const char* machineInfo, const char* login, int flag,
                                               const char* key, int keyLen, int machineType, char** out,
                                               int* outLen) {
-  size_t a = TextLen(appId), i = TextLen(machineInfo), l = TextLen(login), k = Len(key, keyLen);
+  size_t a = Writer::TextLen(appId), i = Writer::TextLen(machineInfo), l = Writer::TextLen(login),
+         k = Writer::Len(key, keyLen);
   if (a > INT_MAX / 8 || i > INT_MAX / 8 || l > INT_MAX / 8 || k > INT_MAX / 8) return kNoMemory;
-  Writer w(a + i + l + k + 42);
+  Writer w(a + i + l + k + 42, kLengthWidth);
   if (!w.ok()) return kNoMemory;
-  w.Header(kNotifyReceiver);
+  w.Header(2, kNotifyReceiver);
   w.Element(0x10, appId, a);
   w.Element(0x20, machineInfo, i);
   w.Element(0x30, login, l);
@@ -182,17 +148,12 @@ int CCertCourierProtocol2::ParseSessionStatus(char* body, int len, int* transTyp
 }
 
 int CCertCourierProtocol2::MakeTransferCert(const char* pfx, int len, char** out, int* outLen) {
-  size_t n = Len(pfx, len);
-  Writer w(n + 15);
-  if (!w.ok()) return kNoMemory;
-  w.Header(kTransferCert);
-  w.Element(0x10, pfx, n);
-  return w.Give(out, outLen);
+  return OneElement(kTransferCert, 0x10, pfx, len, out, outLen);
 }
 
 int CCertCourierProtocol2::MakeErrorMessage(int code, const char* text, char* out, int outSize, int* outLen) {
   if (code > 0 || !out) return kBadBody;
-  size_t t = code == 0 ? 0 : TextLen(text);
+  size_t t = code == 0 ? 0 : Writer::TextLen(text);
   size_t total = code == 0 ? 19 : 24 + t;
   if (outSize < 0 || total > size_t(outSize)) return kBadBody;
   MakeHeader(kErrorMessage, int(total) - kHeaderLen, out);

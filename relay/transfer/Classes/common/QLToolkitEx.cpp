@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "QLToolkit.h"
+#include "ToolkitContext.h"
 
 #ifdef QUELLON_TEST_HOOKS
 toolkitextest::Hooks& toolkitextest::hooks() {
@@ -31,23 +32,11 @@ constexpr int kTransferPasswordIterations = 512;
 constexpr int kTransferPasswordBytes = 4;
 constexpr int kPBKDF2_SHA1 = 62;
 
-// A toolkit context for the length of one wrapper call.
-class Context {
+// A context that opened, or the wrapper's -1057.
+class Context : public CToolkitContext {
  public:
-  Context(bool toolkitMode, const char* appId, const char* appKey) {
-    rc_ = toolkitMode ? QLT_API_InitTVRAPI(&ctx_, const_cast<char*>(appId), const_cast<char*>(appKey))
-                      : QLT_API_InitAPI(&ctx_, nullptr);
-  }
-  ~Context() { QLT_API_FinishAPI(&ctx_); }
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-
-  bool ok() const { return rc_ == 0 && ctx_ != nullptr; }
-  _QLT_API_CTX* get() const { return ctx_; }
-
- private:
-  _QLT_API_CTX* ctx_ = nullptr;
-  int rc_ = 0;
+  using CToolkitContext::CToolkitContext;
+  bool ok() const { return rc() == 0; }
 };
 
 // A buffer the toolkit handed out: wiped, then given back to it.
