@@ -1,18 +1,9 @@
 #include "QLToolkitEx.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "QLToolkit.h"
 #include "ToolkitContext.h"
-
-#ifdef QUELLON_TEST_HOOKS
-qltextest::Hooks& qltextest::hooks() {
-  static Hooks h;
-  return h;
-}
-#endif
 
 namespace {
 
@@ -44,10 +35,7 @@ bool Empty(const void* p, int len) { return !p || len < 1; }
 void QLTEX::Free(void** p, int len) {
   if (!p || !*p) return;
   size_t n = len > 0 ? size_t(len) : strlen(static_cast<const char*>(*p));
-  OPENSSL_cleanse(*p, n);
-#ifdef QUELLON_TEST_HOOKS
-  if (qltextest::hooks().onWipedRelease) qltextest::hooks().onWipedRelease(static_cast<const unsigned char*>(*p), n);
-#endif
+  RelayWipe(*p, n);
   QLT_API_Free(p);
 }
 

@@ -13,8 +13,6 @@
 // the keys inside the PFX keep their own PKCS#8 password.
 #pragma once
 
-#include <cstddef>
-
 class QLTEX {
  public:
   // Wipes `len` bytes of a buffer a wrapper handed out (the whole text when
@@ -48,12 +46,3 @@ class QLTEX {
   static int GetRandom(int len, unsigned char** out);
 };
 
-#ifdef QUELLON_TEST_HOOKS
-// Sees every block the wrapper wipes, after the wipe and before the release.
-namespace qltextest {
-struct Hooks {
-  void (*onWipedRelease)(const unsigned char* data, size_t length) = nullptr;
-};
-Hooks& hooks();
-}  // namespace qltextest
-#endif

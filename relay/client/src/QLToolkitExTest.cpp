@@ -13,6 +13,7 @@
 
 #include "../../tests/RelayTestSupport.h"
 #include "../../transfer/Classes/common/QLToolkitEx.h"
+#include "ToolkitContext.h"
 #include "QLToolkit.h"
 #include "QLToolkitEx.h"
 
@@ -312,8 +313,7 @@ size_t Seen(size_t n) {
 
 TEST_F(RelayPfx, PasswordsKeysAndPfxFilesAreWipedBeforeRelease) {
   released.clear();
-  toolkitextest::hooks().onWipedRelease = OnWipedRelease;
-  qltextest::hooks().onWipedRelease = OnWipedRelease;
+  relaywipetest::hooks().onWiped = OnWipedRelease;
   std::string password = "0a1b2c3d";
   unsigned char* pw = nullptr;
   int n = 0;
@@ -340,8 +340,7 @@ TEST_F(RelayPfx, PasswordsKeysAndPfxFilesAreWipedBeforeRelease) {
   before = Seen(8);
   QLTEX::Free(reinterpret_cast<void**>(&hex), n);
   EXPECT_EQ(before + 1, Seen(8));
-  toolkitextest::hooks().onWipedRelease = nullptr;
-  qltextest::hooks().onWipedRelease = nullptr;
+  relaywipetest::hooks().onWiped = nullptr;
   for (const auto& r : released) EXPECT_TRUE(r.second) << r.first << " bytes released unwiped";
 }
 #endif

@@ -1,12 +1,11 @@
 #include "CertNumMaker.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "QLToolkitEx.h"
+#include "ToolkitContext.h"
 #include "Util.h"
 
 #ifdef QUELLON_TEST_HOOKS
@@ -27,7 +26,7 @@ constexpr int kTimeLen = 14;
 struct WipedInput {
   std::vector<unsigned char> v;
   ~WipedInput() {
-    if (!v.empty()) OPENSSL_cleanse(v.data(), v.size());
+    if (!v.empty()) RelayWipe(v.data(), v.size());
   }
 };
 

@@ -9,23 +9,21 @@
 #include "ToolkitContext.h"
 
 #ifdef QUELLON_TEST_HOOKS
-toolkitextest::Hooks& toolkitextest::hooks() {
+relaywipetest::Hooks& relaywipetest::hooks() {
   static Hooks h;
   return h;
 }
 #endif
 
-namespace {
-
-// Overwrites a secret before its block is released.
-void Wipe(void* p, size_t n) {
+void RelayWipe(void* p, size_t n) {
   if (!p || !n) return;
   OPENSSL_cleanse(p, n);
 #ifdef QUELLON_TEST_HOOKS
-  if (toolkitextest::hooks().onWipedRelease)
-    toolkitextest::hooks().onWipedRelease(static_cast<const unsigned char*>(p), n);
+  if (relaywipetest::hooks().onWiped) relaywipetest::hooks().onWiped(static_cast<const unsigned char*>(p), n);
 #endif
 }
+
+namespace {
 
 constexpr int kNoContext = -1057;
 constexpr int kTransferPasswordIterations = 512;
@@ -47,7 +45,7 @@ struct ToolkitBuffer {
   ToolkitBuffer(const ToolkitBuffer&) = delete;
   ToolkitBuffer& operator=(const ToolkitBuffer&) = delete;
   ~ToolkitBuffer() {
-    if (n > 0) Wipe(p, size_t(n));
+    if (n > 0) RelayWipe(p, size_t(n));
     QLT_API_Free(reinterpret_cast<void**>(&p));
   }
   void** v() { return reinterpret_cast<void**>(&p); }
@@ -76,7 +74,7 @@ bool Give(const ToolkitBuffer& b, unsigned char** out, int* outLen) {
 
 void CQLToolkitEx::Free(void* p, size_t n) {
   if (!p) return;
-  Wipe(p, n);
+  RelayWipe(p, n);
   free(p);
 }
 

@@ -71,12 +71,3 @@ class CQLToolkitEx {
                                 unsigned char* content, int contentLen, unsigned char** out, int* outLen);
 };
 
-#ifdef QUELLON_TEST_HOOKS
-// Sees every block the wrapper wipes, after the wipe and before the release.
-namespace toolkitextest {
-struct Hooks {
-  void (*onWipedRelease)(const unsigned char* data, size_t length) = nullptr;
-};
-Hooks& hooks();
-}  // namespace toolkitextest
-#endif

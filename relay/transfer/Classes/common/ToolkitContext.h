@@ -1,9 +1,26 @@
-// A PKI toolkit context for the length of one relay wrapper call: opened
-// the relay libraries' way (QLT_API_InitTVRAPI, toolkit mode 1) or the plain
-// way, and closed with QLT_API_FinishAPI however the call ends.
+// What the toolkit wrappers of both relay libraries share: a PKI toolkit
+// context for the length of one call, opened the relay libraries' way
+// (QLT_API_InitTVRAPI, toolkit mode 1) or the plain way and closed with
+// QLT_API_FinishAPI however the call ends; and the wipe that every
+// password, key and PFX copy gets before its block is released.
 #pragma once
 
+#include <cstddef>
+
 #include "QLToolkit.h"
+
+// Overwrites n bytes so that the stores survive the optimiser.
+void RelayWipe(void* p, size_t n);
+
+#ifdef QUELLON_TEST_HOOKS
+// Sees every block RelayWipe wiped, after the wipe and before the release.
+namespace relaywipetest {
+struct Hooks {
+  void (*onWiped)(const unsigned char* data, size_t length) = nullptr;
+};
+Hooks& hooks();
+}  // namespace relaywipetest
+#endif
 
 class CToolkitContext {
  public:
