@@ -107,7 +107,10 @@ int QLTEX::GetBase64Decode(char* text, unsigned char** out, int* outLen) {
   unsigned char* bytes = nullptr;
   int n = 0;
   if (QLT_UTIL_Base64Decode(text, &bytes, &n) != 0) {
-    Free(reinterpret_cast<void**>(&bytes), n);
+    // No length comes back with a failure, and the part decoded so far (of
+    // a password or a PFX) holds zero bytes anywhere: wipe as much as the
+    // text can decode to.
+    Free(reinterpret_cast<void**>(&bytes), int(strlen(text) / 4 * 3));
     return -1301;
   }
   if (out) *out = bytes;

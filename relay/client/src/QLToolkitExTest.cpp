@@ -343,6 +343,27 @@ TEST_F(RelayPfx, PasswordsKeysAndPfxFilesAreWipedBeforeRelease) {
   relaywipetest::hooks().onWiped = nullptr;
   for (const auto& r : released) EXPECT_TRUE(r.second) << r.first << " bytes released unwiped";
 }
+
+TEST(RelayWrappers, ADecodingThatFailsLateWipesAllItDecoded) {
+  // A PFX-like blob with a zero byte near its start, its base64 spoilt by
+  // one lone character at the end: all 48 bytes are decoded before the
+  // toolkit gives up.
+  unsigned char blob[48];
+  for (int i = 0; i < 48; ++i) blob[i] = static_cast<unsigned char>(i == 1 ? 0 : 0xA0 + i);
+  char* text = nullptr;
+  ASSERT_EQ(0, QLTEX::GetBase64Encode(blob, 48, &text));
+  std::string spoilt = std::string(text) + "Q";
+  QLT_API_Free(reinterpret_cast<void**>(&text));
+  released.clear();
+  relaywipetest::hooks().onWiped = OnWipedRelease;
+  unsigned char* out = nullptr;
+  int n = 0;
+  EXPECT_EQ(-1301, QLTEX::GetBase64Decode(&spoilt[0], &out, &n));
+  relaywipetest::hooks().onWiped = nullptr;
+  EXPECT_EQ(nullptr, out);
+  ASSERT_EQ(1u, released.size());
+  EXPECT_GE(released[0].first, 48u) << "the decoded bytes past the first zero byte were released unwiped";
+}
 #endif
 
 TEST(RelayWrappers, OperationsWithoutTheirPasswordAnswerAtOnce) {
