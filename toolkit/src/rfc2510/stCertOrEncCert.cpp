@@ -1,0 +1,58 @@
+#include "rfc2510/stCertOrEncCert.h"
+
+#include "ASN1/asnTypeValue.h"
+#include "commonasn/StructureSupport.h"
+#include "rfc2510/CmpSupport.h"
+
+using qltoolkit::OctetArray;
+
+namespace {
+const char kDecode[] = "stCertOrEncCert::doASNDecoding";
+}
+
+stCertOrEncCert::stCertOrEncCert() = default;
+
+stCertOrEncCert::~stCertOrEncCert() = default;
+
+void stCertOrEncCert::setCertOrEncCert(OctetArray& der, int type)
+{
+    value_ = der;
+    type_ = type;
+}
+
+OctetArray& stCertOrEncCert::doASNEncoding()
+{
+    if (type_ != 0 && type_ != 1)
+        return encoded_;
+    if (!cmpsupport::holdsElement(value_, 0x30)) {
+        encoded_.clearOctetValue();
+        return encoded_;
+    }
+    qlstruct::writeTLV(encoded_, static_cast<unsigned char>(0xA0 + type_), value_.getOctetValue(),
+                       value_.getOctetLength());
+    return encoded_;
+}
+
+int stCertOrEncCert::doASNDecoding(OctetArray& der)
+{
+    qltoolkit::asnTypeValue any;
+    int rc = any.doASNDecoding(der);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kDecode, rc, any, "invalid input data");
+        return rc;
+    }
+    unsigned char tag = der.getOctetValue()[0];
+    int n = cmpsupport::contextNumber(tag);
+    if (!cmpsupport::isContextTag(tag) || n > 1)
+        return 0;
+    rc = cmpsupport::checkShaped(*this, kDecode, der);
+    if (rc != 0)
+        return rc;
+    OctetArray value;
+    rc = cmpsupport::unwrap(*this, kDecode, der, 0x30, value);
+    if (rc != 0)
+        return rc;
+    value_ = value;
+    type_ = n;
+    return 0;
+}

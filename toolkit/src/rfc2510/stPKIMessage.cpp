@@ -1,0 +1,96 @@
+#include "rfc2510/stPKIMessage.h"
+
+#include "ASN1/asnBitString.h"
+#include "ASN1/asnSequence.h"
+#include "commonasn/StructureSupport.h"
+#include "rfc2510/CmpSupport.h"
+
+#include <vector>
+
+using qltoolkit::OctetArray;
+
+namespace {
+const char kDecode[] = "stPKIMessage::doASNDecoding";
+}
+
+stPKIMessage::stPKIMessage() = default;
+
+stPKIMessage::stPKIMessage(OctetArray& der)
+{
+    doASNDecoding(der);
+}
+
+stPKIMessage::~stPKIMessage() = default;
+
+void stPKIMessage::setHeader(OctetArray& der)
+{
+    header_ = der;
+}
+
+void stPKIMessage::setBody(OctetArray& der)
+{
+    body_ = der;
+}
+
+void stPKIMessage::setProtection(OctetArray& der)
+{
+    protection_ = der;
+    protectionPresent = 1;
+}
+
+void stPKIMessage::setExtraCerts(OctetArray& der)
+{
+    extraCerts_ = der;
+    extraCertsPresent = 1;
+}
+
+OctetArray& stPKIMessage::doASNEncoding()
+{
+    qltoolkit::asnSequence seq;
+    seq.addValue(header_);
+    seq.addValue(body_);
+    if ((protectionPresent && !cmpsupport::holdsElement(protection_, 0x03)) ||
+        (extraCertsPresent && !cmpsupport::holdsElement(extraCerts_, 0x30))) {
+        encoded_.clearOctetValue();
+        return encoded_;
+    }
+    if (protectionPresent)
+        cmpsupport::addExplicit(seq, 0, protection_);
+    if (extraCertsPresent)
+        cmpsupport::addExplicit(seq, 1, extraCerts_);
+    qlstruct::assignRaw(encoded_, seq.doASNEncoding());
+    return encoded_;
+}
+
+int stPKIMessage::doASNDecoding(OctetArray& der)
+{
+    std::vector<OctetArray> elements;
+    int rc = qlstruct::readSequenceElements(*this, kDecode, der, 2, &elements);
+    if (rc != 0)
+        return rc;
+    header_ = elements[0];
+    body_ = elements[1];
+    for (size_t i = 2; i < elements.size() && i < 4; ++i) {
+        rc = cmpsupport::checkShaped(*this, kDecode, elements[i]);
+        if (rc != 0)
+            return rc;
+        unsigned char tag = elements[i].getOctetValue()[0];
+        int n = cmpsupport::contextNumber(tag);
+        if (!cmpsupport::isContextTag(tag) || n > 1)
+            continue;
+        OctetArray value;
+        if ((rc = cmpsupport::unwrap(*this, kDecode, elements[i], n == 0 ? 0x03 : 0x30, value)) != 0)
+            return rc;
+        if (n == 0) {
+            qltoolkit::asnBitString bits;
+            if ((rc = qlstruct::decodeUntagged(bits, value)) != 0) {
+                QL_TRACE_FROM(*this, kDecode, rc, bits, "Invalid protection");
+                return rc;
+            }
+            setProtection(value);
+        } else {
+            setExtraCerts(value);
+        }
+    }
+    return 0;
+}
