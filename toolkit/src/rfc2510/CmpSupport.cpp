@@ -1,5 +1,6 @@
 #include "rfc2510/CmpSupport.h"
 
+#include "ASN1/asnTypeValue.h"
 #include "commonasn/StructureSupport.h"
 
 namespace cmpsupport {
@@ -63,6 +64,49 @@ int unwrap(CToolkitBase& self, const char* fn, const OctetArray& tagged, unsigne
     }
     qlstruct::writeTLV(out, universal, outer.content, outer.contentLength);
     return 0;
+}
+
+int readTagged(CToolkitBase& self, const char* fn, const OctetArray& element, int last,
+               const unsigned char* universals, int* n, OctetArray& value)
+{
+    *n = -1;
+    int rc = checkShaped(self, fn, element);
+    if (rc != 0)
+        return rc;
+    unsigned char tag = element.getOctetValue()[0];
+    if (!isContextTag(tag) || contextNumber(tag) > last)
+        return 0;
+    rc = unwrap(self, fn, element, universals[contextNumber(tag)], value);
+    if (rc == 0)
+        *n = contextNumber(tag);
+    return rc;
+}
+
+int readChoice(CToolkitBase& self, const char* fn, OctetArray& der, int last, int* n)
+{
+    *n = -1;
+    qltoolkit::asnTypeValue any;
+    int rc = any.doASNDecoding(der);
+    if (rc != 0) {
+        QL_TRACE_FROM(self, fn, rc, any, "invalid input data");
+        return rc;
+    }
+    unsigned char tag = der.getOctetValue()[0];
+    if (isContextTag(tag) && contextNumber(tag) <= last)
+        *n = contextNumber(tag);
+    return 0;
+}
+
+bool addExplicitFields(qltoolkit::asnSequence& seq, std::initializer_list<TaggedField> fields)
+{
+    for (const auto& f : fields) {
+        if (!f.present)
+            continue;
+        if (!holdsElement(*f.der, f.universal))
+            return false;
+        addExplicit(seq, f.tag, *f.der);
+    }
+    return true;
 }
 
 void addExplicit(qltoolkit::asnSequence& seq, int n, const OctetArray& element)

@@ -8,6 +8,7 @@
 #include "ASN1/OctetArray.h"
 #include "ASN1/asnSequence.h"
 
+#include <initializer_list>
 #include <vector>
 
 namespace cmpsupport {
@@ -43,6 +44,29 @@ int checkShaped(CToolkitBase& self, const char* fn, const OctetArray& element);
 // tag. 0, or 5001 recorded on self when the element does not read.
 int unwrap(CToolkitBase& self, const char* fn, const OctetArray& tagged, unsigned char universal,
            OctetArray& out);
+
+// An optional element after the mandatory ones: it must be "SEQUENCE-shaped"
+// (checkShaped); a context tag [0] to [last] is unwrapped (unwrap) under
+// universals[n] into value with *n its number; any other element gives
+// *n = -1, to be skipped. 0 or the failure's code, recorded on self.
+int readTagged(CToolkitBase& self, const char* fn, const OctetArray& element, int last,
+               const unsigned char* universals, int* n, OctetArray& value);
+
+// The alternative of a CHOICE element that must fill der exactly: 0 with
+// *n its context tag number, or -1 for a universal tag or one beyond last
+// (which sets nothing); else the element reader's code recorded on self.
+int readChoice(CToolkitBase& self, const char* fn, OctetArray& der, int last, int* n);
+
+// One optional stored field written under [tag] EXPLICIT.
+struct TaggedField {
+    unsigned char present;
+    const OctetArray* der;
+    unsigned char universal;
+    int tag;
+};
+// Adds each present field in order; false (the caller's encoding fails)
+// when one does not begin with an element of its universal tag.
+bool addExplicitFields(qltoolkit::asnSequence& seq, std::initializer_list<TaggedField> fields);
 
 // Adds element under the constructed context tag [n] (EXPLICIT).
 void addExplicit(qltoolkit::asnSequence& seq, int n, const OctetArray& element);

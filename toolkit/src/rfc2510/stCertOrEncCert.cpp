@@ -1,6 +1,5 @@
 #include "rfc2510/stCertOrEncCert.h"
 
-#include "ASN1/asnTypeValue.h"
 #include "commonasn/StructureSupport.h"
 #include "rfc2510/CmpSupport.h"
 
@@ -35,16 +34,10 @@ OctetArray& stCertOrEncCert::doASNEncoding()
 
 int stCertOrEncCert::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnTypeValue any;
-    int rc = any.doASNDecoding(der);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kDecode, rc, any, "invalid input data");
+    int n;
+    int rc = cmpsupport::readChoice(*this, kDecode, der, 1, &n);
+    if (rc != 0 || n < 0)
         return rc;
-    }
-    unsigned char tag = der.getOctetValue()[0];
-    int n = cmpsupport::contextNumber(tag);
-    if (!cmpsupport::isContextTag(tag) || n > 1)
-        return 0;
     rc = cmpsupport::checkShaped(*this, kDecode, der);
     if (rc != 0)
         return rc;

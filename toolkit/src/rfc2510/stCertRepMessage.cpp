@@ -35,12 +35,9 @@ void stCertRepMessage::setResponse(OctetArray& der)
 OctetArray& stCertRepMessage::doASNEncoding()
 {
     qltoolkit::asnSequence seq;
-    if (caPubsPresent) {
-        if (!cmpsupport::holdsElement(caPubs_, 0x30)) {
-            encoded_.clearOctetValue();
-            return encoded_;
-        }
-        cmpsupport::addExplicit(seq, 1, caPubs_);
+    if (!cmpsupport::addExplicitFields(seq, {{caPubsPresent, &caPubs_, 0x30, 1}})) {
+        encoded_.clearOctetValue();
+        return encoded_;
     }
     seq.addValue(response_);
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());

@@ -95,21 +95,11 @@ OctetArray& stCertTemplate::doASNEncoding()
         qlstruct::writeTLV(tagged, 0x81, serialNumber_.getOctetValue(), serialNumber_.getOctetLength());
         seq.addValue(tagged);
     }
-    const struct {
-        unsigned char present;
-        OctetArray* der;
-        int tag;
-    } names[] = {{signingAlgPresent, &signingAlg_, 2},
-                 {issuerPresent, &issuer_, 3},
-                 {validityPresent, &validity_, 4},
-                 {subjectPresent, &subject_, 5}};
-    for (const auto& f : names) {
-        if (!f.present)
-            continue;
-        if (!cmpsupport::holdsElement(*f.der, 0x30))
-            return fail();
-        cmpsupport::addExplicit(seq, f.tag, *f.der);
-    }
+    if (!cmpsupport::addExplicitFields(seq, {{signingAlgPresent, &signingAlg_, 0x30, 2},
+                                              {issuerPresent, &issuer_, 0x30, 3},
+                                              {validityPresent, &validity_, 0x30, 4},
+                                              {subjectPresent, &subject_, 0x30, 5}}))
+        return fail();
     if (publicKeyPresent) {
         if (!cmpsupport::holdsElement(publicKey_, 0x30))
             return fail();
@@ -121,11 +111,8 @@ OctetArray& stCertTemplate::doASNEncoding()
         cmpsupport::addExplicit(seq, 7, issuerUID_.doASNEncoding());
     if (subjectUIDPresent)
         cmpsupport::addExplicit(seq, 8, subjectUID_.doASNEncoding());
-    if (extensionsPresent) {
-        if (!cmpsupport::holdsElement(extensions_, 0x30))
-            return fail();
-        cmpsupport::addExplicit(seq, 9, extensions_);
-    }
+    if (!cmpsupport::addExplicitFields(seq, {{extensionsPresent, &extensions_, 0x30, 9}}))
+        return fail();
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;
 }

@@ -42,18 +42,10 @@ OctetArray& stCertifiedKeyPair::doASNEncoding()
 {
     qltoolkit::asnSequence seq;
     seq.addValue(certOrEncCert_);
-    const struct {
-        unsigned char present;
-        OctetArray* der;
-    } fields[] = {{privateKeyPresent, &privateKey_}, {publicationInfoPresent, &publicationInfo_}};
-    for (int i = 0; i < 2; ++i) {
-        if (!fields[i].present)
-            continue;
-        if (!cmpsupport::holdsElement(*fields[i].der, 0x30)) {
-            encoded_.clearOctetValue();
-            return encoded_;
-        }
-        cmpsupport::addExplicit(seq, i, *fields[i].der);
+    if (!cmpsupport::addExplicitFields(seq, {{privateKeyPresent, &privateKey_, 0x30, 0},
+                                              {publicationInfoPresent, &publicationInfo_, 0x30, 1}})) {
+        encoded_.clearOctetValue();
+        return encoded_;
     }
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;
@@ -67,18 +59,14 @@ int stCertifiedKeyPair::doASNDecoding(OctetArray& der)
         return rc;
     certOrEncCert_ = elements[0];
     for (size_t i = 1; i < elements.size() && i < 3; ++i) {
-        if ((rc = cmpsupport::checkShaped(*this, kDecode, elements[i])) != 0)
-            return rc;
-        unsigned char tag = elements[i].getOctetValue()[0];
-        int n = cmpsupport::contextNumber(tag);
-        if (!cmpsupport::isContextTag(tag) || n > 1)
-            continue;
+        static const unsigned char universals[] = {0x30, 0x30};
+        int n;
         OctetArray value;
-        if ((rc = cmpsupport::unwrap(*this, kDecode, elements[i], 0x30, value)) != 0)
+        if ((rc = cmpsupport::readTagged(*this, kDecode, elements[i], 1, universals, &n, value)) != 0)
             return rc;
         if (n == 0)
             setPrivateKey(value);
-        else
+        else if (n == 1)
             setPublicationInfo(value);
     }
     return 0;

@@ -64,18 +64,9 @@ OctetArray& stEncryptedValue::doASNEncoding()
         encoded_.clearOctetValue();
         return encoded_;
     };
-    const struct {
-        unsigned char present;
-        OctetArray* der;
-        int tag;
-    } algs[] = {{intendedAlgPresent, &intendedAlg_, 0}, {symmAlgPresent, &symmAlg_, 1}};
-    for (const auto& a : algs) {
-        if (!a.present)
-            continue;
-        if (!cmpsupport::holdsElement(*a.der, 0x30))
-            return fail();
-        cmpsupport::addExplicit(seq, a.tag, *a.der);
-    }
+    if (!cmpsupport::addExplicitFields(seq, {{intendedAlgPresent, &intendedAlg_, 0x30, 0},
+                                              {symmAlgPresent, &symmAlg_, 0x30, 1}}))
+        return fail();
     if (encSymmKeyPresent) {
         if (!cmpsupport::holdsElement(encSymmKey_, 0x03))
             return fail();
@@ -83,11 +74,8 @@ OctetArray& stEncryptedValue::doASNEncoding()
         cmpsupport::retag(tagged, encSymmKey_, 0x82);
         seq.addValue(tagged);
     }
-    if (keyAlgPresent) {
-        if (!cmpsupport::holdsElement(keyAlg_, 0x30))
-            return fail();
-        cmpsupport::addExplicit(seq, 3, keyAlg_);
-    }
+    if (!cmpsupport::addExplicitFields(seq, {{keyAlgPresent, &keyAlg_, 0x30, 3}}))
+        return fail();
     if (valueHintPresent) {
         qltoolkit::asnOctetString out;
         OctetArray held(valueHint_.getValue());

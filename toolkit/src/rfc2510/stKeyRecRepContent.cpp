@@ -48,18 +48,11 @@ OctetArray& stKeyRecRepContent::doASNEncoding()
 {
     qltoolkit::asnSequence seq;
     seq.addValue(status_);
-    const struct {
-        unsigned char present;
-        OctetArray* der;
-    } fields[] = {{newSigCertPresent, &newSigCert_}, {caCertsPresent, &caCerts_}, {keyPairHistPresent, &keyPairHist_}};
-    for (int i = 0; i < 3; ++i) {
-        if (!fields[i].present)
-            continue;
-        if (!cmpsupport::holdsElement(*fields[i].der, 0x30)) {
-            encoded_.clearOctetValue();
-            return encoded_;
-        }
-        cmpsupport::addExplicit(seq, i, *fields[i].der);
+    if (!cmpsupport::addExplicitFields(seq, {{newSigCertPresent, &newSigCert_, 0x30, 0},
+                                              {caCertsPresent, &caCerts_, 0x30, 1},
+                                              {keyPairHistPresent, &keyPairHist_, 0x30, 2}})) {
+        encoded_.clearOctetValue();
+        return encoded_;
     }
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;
@@ -73,21 +66,16 @@ int stKeyRecRepContent::doASNDecoding(OctetArray& der)
         return rc;
     status_ = elements[0];
     for (size_t i = 1; i < elements.size() && i < 4; ++i) {
-        rc = cmpsupport::checkShaped(*this, kDecode, elements[i]);
-        if (rc != 0)
-            return rc;
-        unsigned char tag = elements[i].getOctetValue()[0];
-        int n = cmpsupport::contextNumber(tag);
-        if (!cmpsupport::isContextTag(tag) || n > 2)
-            continue;
+        static const unsigned char universals[] = {0x30, 0x30, 0x30};
+        int n;
         OctetArray value;
-        if ((rc = cmpsupport::unwrap(*this, kDecode, elements[i], 0x30, value)) != 0)
+        if ((rc = cmpsupport::readTagged(*this, kDecode, elements[i], 2, universals, &n, value)) != 0)
             return rc;
         if (n == 0)
             setNewSigCert(value);
         else if (n == 1)
             setCaCerts(value);
-        else
+        else if (n == 2)
             setKeyPairHist(value);
     }
     return 0;

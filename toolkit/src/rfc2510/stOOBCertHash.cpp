@@ -41,18 +41,9 @@ int stOOBCertHash::setHashVal(OctetArray& bits, int unusedBits)
 OctetArray& stOOBCertHash::doASNEncoding()
 {
     qltoolkit::asnSequence seq;
-    const struct {
-        unsigned char present;
-        OctetArray* der;
-    } fields[] = {{hashAlgPresent, &hashAlg_}, {certIdPresent, &certId_}};
-    for (int i = 0; i < 2; ++i) {
-        if (!fields[i].present)
-            continue;
-        if (!cmpsupport::holdsElement(*fields[i].der, 0x30)) {
-            encoded_.clearOctetValue();
-            return encoded_;
-        }
-        cmpsupport::addExplicit(seq, i, *fields[i].der);
+    if (!cmpsupport::addExplicitFields(seq, {{hashAlgPresent, &hashAlg_, 0x30, 0}, {certIdPresent, &certId_, 0x30, 1}})) {
+        encoded_.clearOctetValue();
+        return encoded_;
     }
     seq.addValue(hashVal_.doASNEncoding());
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());

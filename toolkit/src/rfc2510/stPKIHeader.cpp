@@ -107,12 +107,9 @@ OctetArray& stPKIHeader::doASNEncoding()
     seq.addValue(recipient_);
     if (messageTimePresent)
         cmpsupport::addExplicit(seq, 0, messageTime_.doASNEncoding());
-    if (protectionAlgPresent) {
-        if (!cmpsupport::holdsElement(protectionAlg_, 0x30)) {
-            encoded_.clearOctetValue();
-            return encoded_;
-        }
-        cmpsupport::addExplicit(seq, 1, protectionAlg_);
+    if (!cmpsupport::addExplicitFields(seq, {{protectionAlgPresent, &protectionAlg_, 0x30, 1}})) {
+        encoded_.clearOctetValue();
+        return encoded_;
     }
     const unsigned char* flags[4] = {&senderKIDPresent, &recipKIDPresent, &transactionIDPresent,
                                      &senderNoncePresent};
@@ -131,22 +128,11 @@ OctetArray& stPKIHeader::doASNEncoding()
         }
         cmpsupport::addExplicit(seq, 2 + i, out.doASNEncoding());
     }
-    const struct {
-        unsigned char present;
-        OctetArray* der;
-        unsigned char universal;
-        int tag;
-    } stored[] = {{recipNoncePresent, &recipNonce_, 0x04, 6},
-                  {freeTextPresent, &freeText_, 0x30, 7},
-                  {generalInfoPresent, &generalInfo_, 0x30, 8}};
-    for (const auto& s : stored) {
-        if (!s.present)
-            continue;
-        if (!cmpsupport::holdsElement(*s.der, s.universal)) {
-            encoded_.clearOctetValue();
-            return encoded_;
-        }
-        cmpsupport::addExplicit(seq, s.tag, *s.der);
+    if (!cmpsupport::addExplicitFields(seq, {{recipNoncePresent, &recipNonce_, 0x04, 6},
+                                              {freeTextPresent, &freeText_, 0x30, 7},
+                                              {generalInfoPresent, &generalInfo_, 0x30, 8}})) {
+        encoded_.clearOctetValue();
+        return encoded_;
     }
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;
@@ -168,20 +154,13 @@ int stPKIHeader::doASNDecoding(OctetArray& der)
     unsigned char* octetFlag[4] = {&senderKIDPresent, &recipKIDPresent, &transactionIDPresent,
                                    &senderNoncePresent};
     for (size_t i = 3; i < elements.size(); ++i) {
-        rc = cmpsupport::checkShaped(*this, kDecode, elements[i]);
-        if (rc != 0)
-            return rc;
-        unsigned char tag = elements[i].getOctetValue()[0];
-        if (!cmpsupport::isContextTag(tag))
-            continue;
-        int n = cmpsupport::contextNumber(tag);
-        if (n > 8)
-            continue;
-        static const unsigned char universal[9] = {0x18, 0x30, 0x04, 0x04, 0x04, 0x04, 0x04, 0x30, 0x30};
+        static const unsigned char universals[9] = {0x18, 0x30, 0x04, 0x04, 0x04, 0x04, 0x04, 0x30, 0x30};
+        int n;
         OctetArray value;
-        rc = cmpsupport::unwrap(*this, kDecode, elements[i], universal[n], value);
-        if (rc != 0)
+        if ((rc = cmpsupport::readTagged(*this, kDecode, elements[i], 8, universals, &n, value)) != 0)
             return rc;
+        if (n < 0)
+            continue;
         if (n == 0) {
             rc = messageTime_.doASNDecoding(value);
             if (rc != 0) {

@@ -49,15 +49,11 @@ OctetArray& stPKIMessage::doASNEncoding()
     qltoolkit::asnSequence seq;
     seq.addValue(header_);
     seq.addValue(body_);
-    if ((protectionPresent && !cmpsupport::holdsElement(protection_, 0x03)) ||
-        (extraCertsPresent && !cmpsupport::holdsElement(extraCerts_, 0x30))) {
+    if (!cmpsupport::addExplicitFields(seq, {{protectionPresent, &protection_, 0x03, 0},
+                                              {extraCertsPresent, &extraCerts_, 0x30, 1}})) {
         encoded_.clearOctetValue();
         return encoded_;
     }
-    if (protectionPresent)
-        cmpsupport::addExplicit(seq, 0, protection_);
-    if (extraCertsPresent)
-        cmpsupport::addExplicit(seq, 1, extraCerts_);
     qlstruct::assignRaw(encoded_, seq.doASNEncoding());
     return encoded_;
 }
@@ -71,16 +67,13 @@ int stPKIMessage::doASNDecoding(OctetArray& der)
     header_ = elements[0];
     body_ = elements[1];
     for (size_t i = 2; i < elements.size() && i < 4; ++i) {
-        rc = cmpsupport::checkShaped(*this, kDecode, elements[i]);
-        if (rc != 0)
-            return rc;
-        unsigned char tag = elements[i].getOctetValue()[0];
-        int n = cmpsupport::contextNumber(tag);
-        if (!cmpsupport::isContextTag(tag) || n > 1)
-            continue;
+        static const unsigned char universals[] = {0x03, 0x30};
+        int n;
         OctetArray value;
-        if ((rc = cmpsupport::unwrap(*this, kDecode, elements[i], n == 0 ? 0x03 : 0x30, value)) != 0)
+        if ((rc = cmpsupport::readTagged(*this, kDecode, elements[i], 1, universals, &n, value)) != 0)
             return rc;
+        if (n < 0)
+            continue;
         if (n == 0) {
             qltoolkit::asnBitString bits;
             if ((rc = qlstruct::decodeUntagged(bits, value)) != 0) {

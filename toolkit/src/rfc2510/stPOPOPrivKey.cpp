@@ -2,7 +2,6 @@
 
 #include "ASN1/asnBitString.h"
 #include "ASN1/asnInteger.h"
-#include "ASN1/asnTypeValue.h"
 #include "commonasn/StructureSupport.h"
 #include "rfc2510/CmpSupport.h"
 
@@ -37,16 +36,10 @@ OctetArray& stPOPOPrivKey::doASNEncoding()
 
 int stPOPOPrivKey::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnTypeValue any;
-    int rc = any.doASNDecoding(der);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kDecode, rc, any, "invalid input data");
+    int n;
+    int rc = cmpsupport::readChoice(*this, kDecode, der, 2, &n);
+    if (rc != 0 || n < 0)
         return rc;
-    }
-    unsigned char tag = der.getOctetValue()[0];
-    int n = cmpsupport::contextNumber(tag);
-    if (!cmpsupport::isContextTag(tag) || n > 2)
-        return 0;
     OctetArray value;
     if ((rc = cmpsupport::unwrap(*this, kDecode, der, n == 1 ? 0x02 : 0x03, value)) != 0)
         return rc;

@@ -1,7 +1,6 @@
 #include "rfc2510/stProofOfPossession.h"
 
 #include "ASN1/asnNull.h"
-#include "ASN1/asnTypeValue.h"
 #include "commonasn/StructureSupport.h"
 #include "rfc2510/CmpSupport.h"
 
@@ -57,16 +56,10 @@ OctetArray& stProofOfPossession::doASNEncoding()
 
 int stProofOfPossession::doASNDecoding(OctetArray& der)
 {
-    qltoolkit::asnTypeValue any;
-    int rc = any.doASNDecoding(der);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kDecode, rc, any, "invalid input data");
+    int n;
+    int rc = cmpsupport::readChoice(*this, kDecode, der, 3, &n);
+    if (rc != 0 || n < 0)
         return rc;
-    }
-    unsigned char tag = der.getOctetValue()[0];
-    int n = cmpsupport::contextNumber(tag);
-    if (!cmpsupport::isContextTag(tag) || n > 3)
-        return 0;
     OctetArray value;
     if (n == 0) {
         if ((rc = cmpsupport::unwrap(*this, kDecode, der, 0x05, value)) != 0)

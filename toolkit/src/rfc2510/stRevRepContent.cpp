@@ -68,19 +68,14 @@ int stRevRepContent::doASNDecoding(OctetArray& der)
         return rc;
     status_ = elements[0];
     for (size_t i = 1; i < elements.size(); ++i) {
-        rc = cmpsupport::checkShaped(*this, kDecode, elements[i]);
-        if (rc != 0)
-            return rc;
-        unsigned char tag = elements[i].getOctetValue()[0];
-        int n = cmpsupport::contextNumber(tag);
-        if (!cmpsupport::isContextTag(tag) || n > 1)
-            continue;
+        static const unsigned char universals[] = {0x30, 0x30};
+        int n;
         OctetArray value;
-        if ((rc = cmpsupport::unwrap(*this, kDecode, elements[i], 0x30, value)) != 0)
+        if ((rc = cmpsupport::readTagged(*this, kDecode, elements[i], 1, universals, &n, value)) != 0)
             return rc;
         if (n == 0)
             setRevCerts(value);
-        else
+        else if (n == 1)
             setCrls(value);
     }
     return 0;
