@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using qltoolkit::OctetArray;
 using qltoolkit::asntest::fromHex;
 using qltoolkit::asntest::toHex;
@@ -246,6 +249,50 @@ TEST(CmpStructureEncoding, ParameterChallengeRevocationAndAnnouncementClasses)
     oob.setHashVal(hv, 0);
     oob.setHashAlg(notSeq);
     EXPECT_EQ(0, oob.doASNEncoding().getOctetLength());
+}
+
+} // namespace
+
+namespace {
+
+// A SEQUENCE too short for the mandatory fields is refused with 3107 and a
+// trace line of the class itself, instead of one element being taken for
+// another.
+TEST(CmpStructureDecoding, ShortSequencesFailWithTheClassOwnTraceLine)
+{
+    struct Case {
+        const char* hex;
+        std::function<int(OctetArray&, std::string*)> decode;
+        const char* fn;
+    };
+    auto with = [](auto make) {
+        return [make](OctetArray& der, std::string* trace) {
+            auto o = make();
+            int rc = o->doASNDecoding(der);
+            *trace = o->peekDebugMsg() ? o->peekDebugMsg() : "";
+            return rc;
+        };
+    };
+    const Case cases[] = {
+        {"3006020102810120", with([] { return std::make_unique<stPKIHeader>(); }), "stPKIHeader::doASNDecoding"},
+        {"3003020100", with([] { return std::make_unique<stCertRequest>(); }), "stCertRequest::doASNDecoding"},
+        {"300b3009020102810120810121", with([] { return std::make_unique<stPKIMessage>(); }),
+         "stPKIMessage::doASNDecoding"},
+        {"3003020100", with([] { return std::make_unique<stCertResponse>(); }), "stCertResponse::doASNDecoding"},
+        {"3004a1023000", with([] { return std::make_unique<stCertRepMessage>(); }),
+         "stCertRepMessage::doASNDecoding"},
+        {"3000", with([] { return std::make_unique<stErrorMsgContent>(); }), "stErrorMsgContent::doASNDecoding"},
+        {"3005a003810120", with([] { return std::make_unique<stPOPOSigningKeyInput>(); }),
+         "stPOPOSigningKeyInput::doASNDecoding"},
+        {"300c040a4142434445464748494a", with([] { return std::make_unique<stPBMParameter>(); }),
+         "stPBMParameter::doDecoding"},
+    };
+    for (const Case& c : cases) {
+        OctetArray der = fromHex(c.hex);
+        std::string trace;
+        EXPECT_EQ(3107, c.decode(der, &trace)) << c.fn;
+        EXPECT_NE(std::string::npos, trace.find(c.fn)) << trace;
+    }
 }
 
 } // namespace
