@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -62,22 +61,36 @@ struct Parsed {
     std::map<int, std::string> headerOctets;
 };
 
+// The depth of an asn1parse line ("d=3"), or -1.
+int depthOf(const std::string& line)
+{
+    size_t d = line.find("d=");
+    return d == std::string::npos ? -1 : atoi(line.c_str() + d + 2);
+}
+
+// The number of a "cont [ n ]" on the line, or -1.
+int contextTagOf(const std::string& line)
+{
+    size_t c = line.find("cont [ ");
+    return c == std::string::npos ? -1 : atoi(line.c_str() + c + 7);
+}
+
 Parsed asn1parse(const std::string& path)
 {
     Parsed p;
     std::istringstream lines(run("openssl asn1parse -inform DER -in '" + path + "'"));
-    std::regex cont(R"(d=(\d+).*cont \[ (\d+) \])"), octets(R"(d=3.*OCTET STRING\s+\[HEX DUMP\]:([0-9A-F]+))");
+    const std::string dump = "OCTET STRING      [HEX DUMP]:";
     std::string line;
     int pendingHeaderTag = -1;
     while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_search(line, m, cont)) {
-            int depth = std::stoi(m[1]), tag = std::stoi(m[2]);
+        int depth = depthOf(line), tag = contextTagOf(line);
+        size_t hex = line.find(dump);
+        if (tag >= 0) {
             if (depth == 1 && p.bodyTag < 0)
                 p.bodyTag = tag;
             pendingHeaderTag = depth == 2 && p.bodyTag < 0 ? tag : -1;
-        } else if (pendingHeaderTag >= 0 && std::regex_search(line, m, octets)) {
-            p.headerOctets[pendingHeaderTag] = m[1];
+        } else if (pendingHeaderTag >= 0 && depth == 3 && hex != std::string::npos) {
+            p.headerOctets[pendingHeaderTag] = line.substr(hex + dump.size());
             pendingHeaderTag = -1;
         } else {
             pendingHeaderTag = -1;
@@ -135,6 +148,7 @@ TEST(CmpOpensslMessages, EveryMessageDecodesThroughEveryClassItReachesAndReencod
                 EXPECT_EQ(reference.headerOctets[tag], upper(toHex(mine).substr(4))) << tag;
             }
         }
+        EXPECT_TRUE(reference.headerOctets.count(4) && reference.headerOctets.count(5));
         EXPECT_EQ(reference.headerOctets.count(6) > 0, header.recipNoncePresent != 0);
 
         stPKIBody body;
