@@ -7,7 +7,7 @@ packages=(
   libssl-dev openssl libjsoncpp-dev libcivetweb-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcrypto++-dev
   clang libclang-rt-14-dev
-  python3 python3-cryptography python3-cryptography-vectors python3-pyasn1
+  python3 python3-cryptography python3-cryptography-vectors python3-pyasn1 python3-pyasn1-modules
   rhash curl libnss3-tools
   openjdk-17-jdk-headless
   slapd ldap-utils

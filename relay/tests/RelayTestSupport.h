@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +184,64 @@ inline int Lines(const std::string& text, const std::string& prefix) {
     at = eol + 1;
   }
   return n;
+}
+
+// Runs `command` (a shell command line) with `input` on its standard input
+// and gives its standard output, one string a line; `ok` is false when it
+// did not exit with 0.
+inline std::vector<std::string> RunLines(const std::string& command, const std::string& input, bool* ok = nullptr) {
+  std::vector<std::string> lines;
+  const char* t = std::getenv("TMPDIR");
+  std::string path = std::string(t && *t ? t : "/tmp") + "/quellon_relay_inXXXXXX";
+  int fd = mkstemp(&path[0]);
+  if (fd < 0) {
+    if (ok) *ok = false;
+    return lines;
+  }
+  size_t done = 0;
+  while (done < input.size()) {
+    ssize_t n = write(fd, input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  close(fd);
+  FILE* p = popen(("(" + command + ") < " + path).c_str(), "r");
+  std::string out;
+  if (p) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  }
+  int status = p ? pclose(p) : -1;
+  unlink(path.c_str());
+  if (ok) *ok = status == 0 && done == input.size();
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t eol = out.find('\n', at);
+    if (eol == std::string::npos) eol = out.size();
+    lines.push_back(out.substr(at, eol - at));
+    at = eol + 1;
+  }
+  return lines;
+}
+
+inline std::string Hex(const void* data, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    s += kDigits[p[i] >> 4];
+    s += kDigits[p[i] & 15];
+  }
+  return s;
+}
+
+inline std::string Hex(const std::string& s) { return Hex(s.data(), s.size()); }
+
+inline std::string Unhex(const std::string& hex) {
+  std::string s;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) s += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return s;
 }
 
 }  // namespace relaytest

@@ -1,4 +1,5 @@
 #include "RelayFuzzHarness.h"
+#include "RelayParsersHarness.h"
 #include "common/FuzzCorpusReplay.h"
 
 namespace {
@@ -13,6 +14,11 @@ TEST(RelayFuzzReplay, EveryRecordHeaderInputPassesTheHarness) {
 TEST(RelayFuzzReplay, EveryMessageSplitInputPassesTheHarness) {
   EXPECT_GE(quellon_test::ReplayCorpus("relay/transfer/Classes/common/MessageSplitFuzz_corpus", relayfuzz::messageSplit),
             5);
+}
+
+TEST(RelayFuzzReplay, EveryRelayParsersInputPassesTheHarness) {
+  EXPECT_GE(quellon_test::ReplayCorpus("relay/transfer/Classes/common/RelayParsersFuzz_corpus", relayfuzz::relayParsers),
+            15);
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ short CUtil::NetStrNumToHostNum(const char* p, int n, short* out) {
   return v;
 }
 
+void CUtil::HostNumToNetStr(unsigned int value, int n, char* out) {
+  if (!out) return;
+  for (int i = n - 1; i >= 0; --i, value >>= 8) out[i] = static_cast<char>(value & 0xFF);
+}
+
 bool CUtil::NumHexToStrHex(const unsigned char* src, int len, unsigned char* dst, int* outLen) {
   if (!src || !dst || len <= 0) return false;
   static const char kDigits[] = "0123456789ABCDEF";

@@ -27,6 +27,8 @@ class CUtil {
   // An n-byte big-endian field (n is 4 or 2), returned and stored.
   static int NetStrNumToHostNum(const char* p, int n, int* out);
   static short NetStrNumToHostNum(const char* p, int n, short* out);
+  // `value` as an n-byte big-endian field (n is 4 or 2) at `out`.
+  static void HostNumToNetStr(unsigned int value, int n, char* out);
 
   // Two upper-case hex digits a byte, no terminator; the first 8 bytes of
   // `dst` are cleared first, so it holds at least 8 and 2 x `len` bytes.

@@ -1,0 +1,32 @@
+#pragma once
+// GenRepContent: the SEQUENCE OF InfoTypeAndValue of a general response
+// (genp), each element kept as its DER; the authority's certificates and
+// policy text arrive in it.
+// After decoding the count is the index of the last element (elements
+// minus one), so callers walk 0 to the count inclusive; each append adds one.
+
+#include "rfc2510/CmpSupport.h"
+
+class stGenRepContent : public CToolkitBase {
+public:
+    stGenRepContent();
+    explicit stGenRepContent(qltoolkit::OctetArray& der);
+    ~stGenRepContent() override;
+
+    // Appends one element.
+    void setGenRepContent(qltoolkit::OctetArray& der);
+    // The element at the index; an empty buffer outside the stored range.
+    qltoolkit::OctetArray& getGenRepContent(int index) { return list_.at(index); }
+    int getIndex() const { return list_.index(); }
+
+    // The SEQUENCE OF every stored element, in order (0x30 0x00 for none).
+    qltoolkit::OctetArray& doASNEncoding();
+    // 0, the SEQUENCE reader's code, or 5001 for a content that does not
+    // split into whole elements. A failure
+    // keeps the stored elements.
+    int doASNDecoding(qltoolkit::OctetArray& der);
+
+private:
+    cmpsupport::LastIndexList list_;
+    qltoolkit::OctetArray encoded_;
+};

@@ -1,0 +1,10 @@
+#include "rfc2510/stPKIProtection.h"
+
+stPKIProtection::stPKIProtection() = default;
+
+stPKIProtection::stPKIProtection(qltoolkit::OctetArray& der)
+{
+    doASNDecoding(der);
+}
+
+stPKIProtection::~stPKIProtection() = default;
