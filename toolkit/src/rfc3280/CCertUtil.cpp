@@ -926,10 +926,9 @@ int CCertUtil::GetLDAPInfo(char* text, char** host, int* port, char** dn, int* k
                     break;
                 value = value * 10 + (work[i] - '0');
             }
-            if (value != 0) {
-                *port = static_cast<int>(value);
-                work.erase(colon);
-            }
+            // No usable number is the directory's own port, as without one.
+            *port = value != 0 ? static_cast<int>(value) : 389;
+            work.erase(colon);
         } else {
             *port = 389;
         }
@@ -946,6 +945,19 @@ int CCertUtil::GetLDAPInfo(char* text, char** host, int* port, char** dn, int* k
         if (handOut(last, &out, 1004) != 0)
             return 1004;
         *dn = out;
+        // The web server's port, so that no caller goes on with an unset one.
+        size_t hostAt = work.find("://");
+        std::string hostPart = hostAt == std::string::npos ? std::string() : work.substr(hostAt + 3);
+        hostPart = hostPart.substr(0, hostPart.find('/'));
+        size_t colon = hostPart.find(':');
+        long value = 0;
+        for (size_t i = colon == std::string::npos ? hostPart.size() : colon + 1;
+             i < hostPart.size() && i < colon + 6 && value <= 65535; ++i) {
+            if (hostPart[i] < '0' || hostPart[i] > '9')
+                break;
+            value = value * 10 + (hostPart[i] - '0');
+        }
+        *port = value > 0 && value <= 65535 ? static_cast<int>(value) : 80;
     }
     return handOut(work, host, 1004);
 }
