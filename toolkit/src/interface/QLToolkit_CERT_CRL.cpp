@@ -406,12 +406,16 @@ QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char* cer
   Text issuer;
   if ((rc = QLT_CERT_GetIssuerDN(ctx, c.obj, &issuer.p)) != 0) return rc;
   Text keyId, info, serial;
-  if ((rc = QLT_CERT_GetAuthorityKeyIdentifier(ctx, c.obj, &keyId.p)) != 0 ||
-      (rc = QLT_CERT_GetAuthorityKeyIdentifierInfo(ctx, c.obj, &info.p)) != 0) {
+  if ((rc = QLT_CERT_GetAuthorityKeyIdentifier(ctx, c.obj, &keyId.p)) != 0) {
     QLT_RECORD(ctx, kNoAki, "failed to check AKI");
     return rc;
   }
-  if (keyId.str().empty() || info.str().empty()) return QLT_RECORD(ctx, kNoAki, "failed to check AKI");
+  if (keyId.str().empty()) return QLT_RECORD(ctx, kNoAki, "failed to check AKI");
+  if ((rc = QLT_CERT_GetAuthorityKeyIdentifierInfo(ctx, c.obj, &info.p)) != 0) {
+    QLT_RECORD(ctx, kNoAki, "failed to check AKI");
+    return rc;
+  }
+  if (info.str().empty()) return QLT_RECORD(ctx, kNoAki, "failed to check AKI");
   QLT_CERT_GetAuthorityKeyIdentifierSerial(ctx, c.obj, 1, &serial.p);
 
   char* dp = nullptr;
