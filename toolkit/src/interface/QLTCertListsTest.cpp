@@ -108,7 +108,9 @@ TEST(QltCertLists, CaPubsOfTwoFillBothListsAndOtherCountsAddNothing) {
     EXPECT_EQ(r.rc, QLT_CERT_SetCACertsFromCaPubs(ctx, pubs.data(), int(pubs.size())));
     EXPECT_EQ(r.rc == 0 ? 1 : 0, Count(ctx.c->caList));
     EXPECT_EQ(r.rc == 0 ? 1 : 0, Count(ctx.c->trustRootList));
-    if (r.rc != 0) EXPECT_EQ("failed to divide CaPubs", qlttest::lastError(ctx).message);
+    if (r.rc != 0) {
+      EXPECT_EQ("failed to divide CaPubs", qlttest::lastError(ctx).message);
+    }
     if (r.rc == 0) {
       EXPECT_EQ(ca, Bytes(ctx.c->caList->certDer, ctx.c->caList->certDer + ctx.c->caList->certLen));
       EXPECT_EQ(root, Bytes(ctx.c->trustRootList->certDer,

@@ -6,14 +6,42 @@
 // read from the cache: the chain code judges that data.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ASN1/OctetArray.h"
 #include "interface/QLTCertLists.h"
 #include "interface/QLTCertObject.h"
 #include "interface/QLTContext.h"
+#include "interface/QLToolkit.h"
 
 class CtCertificateList;
+
+namespace qlt {
+
+// A toolkit text (QLT_API_Free) released on every path.
+struct OwnedText {
+  char* p = nullptr;
+  OwnedText() = default;
+  OwnedText(const OwnedText&) = delete;
+  OwnedText& operator=(const OwnedText&) = delete;
+  ~OwnedText() { QLT_API_Free(reinterpret_cast<void**>(&p)); }
+  std::string str() const { return p ? p : ""; }
+};
+
+// A temporary certificate object, finalized on every path.
+struct TempCertObject {
+  _QLT_API_CTX* ctx;
+  _CERT_OBJECT* obj = nullptr;
+  explicit TempCertObject(_QLT_API_CTX* c) : ctx(c) {}
+  TempCertObject(const TempCertObject&) = delete;
+  TempCertObject& operator=(const TempCertObject&) = delete;
+  ~TempCertObject() {
+    if (obj != nullptr) QLT_CERT_Finalize(ctx, &obj);
+  }
+};
+
+}  // namespace qlt
 
 // 0 when now lies within the object's validity (both bounds included,
 // instants compared), else 3005 or 3056 recorded in the context; 1016 for

@@ -30,6 +30,8 @@ using qltoolkit::OctetArray;
 
 namespace {
 
+using CertObject = qlt::TempCertObject;
+using Text = qlt::OwnedText;
 using qlt::kCertFieldUnreadable;
 using qlt::kInvalidInput;
 using qlt::kNoContext;
@@ -51,21 +53,6 @@ constexpr size_t kMaxCrlCachePath = 1013;
 constexpr size_t kMaxCaCachePath = 1013;
 
 const char kDecodeCrlList[] = "failed to decode CRL List";
-
-struct Text {
-  char* p = nullptr;
-  ~Text() { QLT_API_Free(reinterpret_cast<void**>(&p)); }
-  std::string str() const { return p ? p : ""; }
-};
-
-struct CertObject {
-  _QLT_API_CTX* ctx;
-  _CERT_OBJECT* obj = nullptr;
-  explicit CertObject(_QLT_API_CTX* c) : ctx(c) {}
-  ~CertObject() {
-    if (obj != nullptr) QLT_CERT_Finalize(ctx, &obj);
-  }
-};
 
 // A fetched or cached value, released with free on every path.
 struct Data {

@@ -27,6 +27,8 @@ using qltoolkit::OctetArray;
 
 namespace {
 
+using CertObject = qlt::TempCertObject;
+using Text = qlt::OwnedText;
 using qlt::kInvalidInput;
 using qlt::kNoContext;
 using qlt::kNoMemory;
@@ -40,23 +42,6 @@ constexpr int kFileWrite = 3218;
 constexpr size_t kMaxFolderPath = 299;
 // A cache file larger than this is no CRL or certificate of ours.
 constexpr long kMaxCacheFile = 256L * 1024 * 1024;
-
-// A certificate object released on every path.
-struct CertObject {
-  _QLT_API_CTX* ctx;
-  _CERT_OBJECT* obj = nullptr;
-  explicit CertObject(_QLT_API_CTX* c) : ctx(c) {}
-  ~CertObject() {
-    if (obj != nullptr) QLT_CERT_Finalize(ctx, &obj);
-  }
-};
-
-// A toolkit text released on every path.
-struct Text {
-  char* p = nullptr;
-  ~Text() { QLT_API_Free(reinterpret_cast<void**>(&p)); }
-  std::string str() const { return p ? p : ""; }
-};
 
 // The key text of a certificate: its subject key identifier, or the SHA-256
 // of its public key bits when it has none that reads. 0 or the failing
