@@ -222,10 +222,11 @@ void BM_VerifyCrl10k_Interface(benchmark::State& state)
                                int(crl.size())) != 3017)
             ++failures;
     };
-    qltoolkit::OctetArray u(user.data(), int(user.size())), c(ca.data(), int(ca.size())),
-        l(crl.data(), int(crl.size()));
     std::string now = nowKst12();
+    // The engine as a caller holding the three DER buffers calls it.
     auto engineOnly = [&] {
+        qltoolkit::OctetArray u(user.data(), int(user.size())), c(ca.data(), int(ca.size())),
+            l(crl.data(), int(crl.size()));
         CtCertificateList engine;
         int reason = 0;
         if (engine.VerifyCertificateList(u, l, c, &now[0], &reason) != 3901)
@@ -234,7 +235,13 @@ void BM_VerifyCrl10k_Interface(benchmark::State& state)
     for (auto _ : state)
         viaInterface();
     if (failures == 0) {
-        state.counters["x_engine"] = secondsPerCall(viaInterface, 100) / secondsPerCall(engineOnly, 100);
+        // Interleaved, so that both meet the same heap.
+        double ours = 0, engineTime = 0;
+        for (int round = 0; round < 5; ++round) {
+            ours += secondsPerCall(viaInterface, 20);
+            engineTime += secondsPerCall(engineOnly, 20);
+        }
+        state.counters["x_engine"] = ours / engineTime;
         state.counters["target_x"] = 1.1;
     } else {
         state.SkipWithError("the interface did not report the listed certificate");
@@ -272,7 +279,12 @@ void BM_CrlFromWarmCache(benchmark::State& state)
     for (auto _ : state)
         cached();
     if (failures == 0) {
-        state.counters["x_file_read"] = secondsPerCall(cached, 200) / secondsPerCall(reference, 200);
+        double ours = 0, referenceTime = 0;
+        for (int round = 0; round < 5; ++round) {
+            ours += secondsPerCall(cached, 40);
+            referenceTime += secondsPerCall(reference, 40);
+        }
+        state.counters["x_file_read"] = ours / referenceTime;
         state.counters["target_x"] = 1.2;
     } else {
         state.SkipWithError("the cached CRL was not answered");

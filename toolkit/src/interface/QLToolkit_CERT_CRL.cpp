@@ -54,7 +54,8 @@ constexpr size_t kMaxCaCachePath = 1013;
 
 const char kDecodeCrlList[] = "failed to decode CRL List";
 
-// A fetched or cached value, released with free on every path.
+// A fetched or cached value (a block of len + 2 zero bytes), released with
+// free on every path unless handed out.
 struct Data {
   unsigned char* p = nullptr;
   int len = 0;
@@ -63,6 +64,14 @@ struct Data {
     free(p);
     p = nullptr;
     len = 0;
+  }
+  // The block itself goes to the caller: a CRL runs to megabytes.
+  int handOut(unsigned char** out, int* outLen) {
+    *out = p;
+    *outLen = len;
+    p = nullptr;
+    len = 0;
+    return 0;
   }
 };
 
@@ -271,13 +280,12 @@ int VXST_GetCrlData(const unsigned char* cert, int certLen, const char* cacheFol
     int rc = crlCachePath(folder, loc, cert, certLen, path);
     if (rc != 0) return rc;
     readCache(path, d);
-    if (d.len > 0 && CCertUtil::ChkCertValidityFromCert(d.p, d.len, 1) == 0)
-      return qlt::giveOutput(d.p, d.len, crl, crlLen);
+    if (d.len > 0 && CCertUtil::ChkCertValidityFromCert(d.p, d.len, 1) == 0) return d.handOut(crl, crlLen);
   }
   int rc = fetch(loc, loc.attribute, loc.name, true, d);
   if (rc != 0) return rc;
   if (!folder.empty() && (rc = writeCache(folder, path, d)) != 0) return rc;
-  return qlt::giveOutput(d.p, d.len, crl, crlLen);
+  return d.handOut(crl, crlLen);
 }
 
 // --------------------------------------------------- revocation results
@@ -350,7 +358,7 @@ QL_EXPORT int QLT_CERT_GetCRL(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned cha
   Data d;
   if ((rc = fetch(loc, loc.attribute, loc.name, true, d)) != 0)
     return QLT_RECORD(ctx, rc, loc.kind == kHttpScheme ? "failed to get CRL from HTTP " : "failed to get CRL from LDAP ");
-  if (qlt::giveOutput(d.p, d.len, crl, crlLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  d.handOut(crl, crlLen);
   return 0;
 }
 
@@ -454,14 +462,14 @@ QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char* cer
       readCache(path, d);
     }
     if (d.len > 0 && CCertUtil::ChkCertValidityFromCert(d.p, d.len, 0) == 0) {
-      if (qlt::giveOutput(d.p, d.len, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+      d.handOut(out, outLen);
       return 0;
     }
     d.reset();
   }
   if ((rc = fetch(loc, kCaCertificate, entry, false, d)) != 0)
     return QLT_RECORD(ctx, rc, "failed to get CA Cert from LDAP ");
-  if (qlt::giveOutput(d.p, d.len, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  d.handOut(out, outLen);
   return 0;
 }
 
@@ -484,7 +492,7 @@ QL_EXPORT int QLT_CERT_GetCACert(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned 
   if (qlt::nameText(issuer, dn) != 0) return QLT_RECORD(ctx, kCertFieldUnreadable, "failed to decode certificate");
   Data d;
   if ((rc = fetch(loc, kCaCertificate, dn, false, d)) != 0) return QLT_RECORD(ctx, rc, "failed to get CRL from LDAP ");
-  if (qlt::giveOutput(d.p, d.len, out, outLen) != 0) return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+  d.handOut(out, outLen);
   return 0;
 }
 

@@ -361,13 +361,17 @@ QL_EXPORT int VXST_FileRead(const char* path, unsigned char** data, int* length)
     fclose(f);
     return kFileOpen;
   }
-  unsigned char* b = qlt::newOutput(size_t(size));
+  // Filled by the read, so only the two bytes behind what was read are
+  // zeroed (cached CRLs run to megabytes).
+  unsigned char* b = static_cast<unsigned char*>(malloc(size_t(size) + 2));
   if (b == nullptr) {
     fclose(f);
     return kNoMemory;
   }
   size_t got = size > 0 ? fread(b, 1, size_t(size), f) : 0;
   fclose(f);
+  b[got] = 0;
+  b[got + 1] = 0;
   *data = b;
   *length = int(got);
   return 0;
