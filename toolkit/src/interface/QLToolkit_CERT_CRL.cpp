@@ -43,7 +43,6 @@ constexpr int kRevoked = 3017;
 constexpr int kNoLocation = 3059;
 constexpr int kNoAki = 3060;
 constexpr int kPathRefused = 3205;
-constexpr int kFolderFailed = 3218;
 constexpr int kNoValue = 3708;
 constexpr int kCaCertificate = 93;
 constexpr int kLdapScheme = 4;

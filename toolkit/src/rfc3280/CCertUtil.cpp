@@ -972,7 +972,9 @@ int CCertUtil::GetLDAPInfo(char* text, char** host, int* port, char** dn, int* k
         }
     } else if (scheme == "HTTP") {
         *kind = 2;
-        work = eq != std::string::npos ? all.substr(eq + 1) : all;
+        // The URL: after "FULLNAME=" in a distribution-point text, else the
+        // whole text (a bare URL's query may hold "=" of its own).
+        work = schemeFrom;
         size_t slash = work.rfind('/');
         std::string last = slash != std::string::npos ? work.substr(slash + 1) : work;
         // The file name without its four-character extension (".crl"); a

@@ -275,6 +275,7 @@ TEST(CertUtil, LdapInfoTable)
         {"ldap://dir.example.kr:1636", 0, "dir.example.kr", 1636, "<unset>", 4},
         {"FULLNAME=http://ca.example.kr/crl/ca1.crl", 0, "http://ca.example.kr/crl/ca1.crl", 80, "ca1", 2},
         {"http://127.0.0.1:8080/c/LatestCRL.crl", 0, "http://127.0.0.1:8080/c/LatestCRL.crl", 8080, "LatestCRL", 2},
+        {"http://ca.example.kr/get?name=ca1.crl", 0, "http://ca.example.kr/get?name=ca1.crl", 80, "get?name=ca1", 2},
         {"FULLNAME=http://ca.example.kr/crl/a.c", 0, "http://ca.example.kr/crl/a.c", 80, "a.c", 2},
         {"FULLNAME=HTTP://ca.example.kr/x/abcd", 0, "HTTP://ca.example.kr/x/abcd", 80, "abcd", 2},
         {"FULLNAME=ftp://host/x", 0, "", -7, "<unset>", -9},
