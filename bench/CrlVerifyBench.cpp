@@ -4,15 +4,27 @@
 // (decoding, interval, key identifier, issuer, key usage, signature, the
 // entry walk); OpenSSL's is d2i_X509_CRL + X509_CRL_verify +
 // X509_CRL_get0_by_serial. Target: at most 2x OpenSSL.
+//
+// In the same run, the toolkit interface over the engine: QLT_CERT_VerifyCRL
+// on the same DER against VerifyCertificateList (target 1.1x), and
+// VXST_GetCrlData from a warm cache against reading the file and checking
+// its period with ChkCertValidityFromCert (target 1.2x).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "interface/QLTCertVerify.h"
+#include "interface/QLToolkit.h"
+#include "rfc3280/CCertUtil.h"
 #include "rfc3280/CtCertificateList.h"
 
 namespace {
@@ -45,7 +57,8 @@ X509_NAME* nameOf(const char* cn)
     return name;
 }
 
-X509* makeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, const char* cn, bool ca, long serial)
+X509* makeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, const char* cn, bool ca, long serial,
+               const char* crlLocation = nullptr)
 {
     X509* x = X509_new();
     X509_set_version(x, 2);
@@ -60,6 +73,8 @@ X509* makeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, const char* cn,
     addExt(x, issuer, NID_key_usage, ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
     addExt(x, issuer, NID_subject_key_identifier, "hash");
     addExt(x, issuer, NID_authority_key_identifier, "keyid:always,issuer:always");
+    if (crlLocation != nullptr)
+        addExt(x, issuer, NID_crl_distribution_points, crlLocation);
     X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256());
     return x;
 }
@@ -93,7 +108,8 @@ const Fixture& fixture()
     X509* root = makeCert(rootKey, nullptr, nullptr, "Bench Root", true, 1);
     X509* ca = makeCert(caKey, root, rootKey, "Bench CA", true, 2);
     f.serial = 1000000 + 9990;   // near the end of the sorted list
-    X509* user = makeCert(caKey, ca, caKey, "Bench User", false, f.serial);
+    // The location is never asked: the cache is warm before the timing.
+    X509* user = makeCert(caKey, ca, caKey, "Bench User", false, f.serial, "URI:ldap://127.0.0.1:1/cn=BenchCRL");
     X509_CRL* crl = X509_CRL_new();
     X509_CRL_set_version(crl, 1);
     X509_CRL_set_issuer_name(crl, X509_get_subject_name(ca));
@@ -193,7 +209,93 @@ void runCrl(benchmark::State& state, bool ours)
 void BM_VerifyCrl10k_Quellon(benchmark::State& s) { runCrl(s, true); }
 void BM_VerifyCrl10k_OpenSSL(benchmark::State& s) { runCrl(s, false); }
 
+// QLT_CERT_VerifyCRL against the engine call it makes, on the same DER.
+void BM_VerifyCrl10k_Interface(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    _QLT_API_CTX* ctx = nullptr;
+    QLT_API_InitAPI(&ctx, nullptr);
+    std::vector<unsigned char> user = f.user, ca = f.ca, crl = f.crl;
+    int failures = 0;
+    auto viaInterface = [&] {
+        if (QLT_CERT_VerifyCRL(ctx, user.data(), int(user.size()), ca.data(), int(ca.size()), crl.data(),
+                               int(crl.size())) != 3017)
+            ++failures;
+    };
+    std::string now = nowKst12();
+    // The engine as a caller holding the three DER buffers calls it.
+    auto engineOnly = [&] {
+        qltoolkit::OctetArray u(user.data(), int(user.size())), c(ca.data(), int(ca.size())),
+            l(crl.data(), int(crl.size()));
+        CtCertificateList engine;
+        int reason = 0;
+        if (engine.VerifyCertificateList(u, l, c, &now[0], &reason) != 3901)
+            ++failures;
+    };
+    for (auto _ : state)
+        viaInterface();
+    if (failures == 0) {
+        // Interleaved, so that both meet the same heap.
+        double ours = 0, engineTime = 0;
+        for (int round = 0; round < 5; ++round) {
+            ours += secondsPerCall(viaInterface, 20);
+            engineTime += secondsPerCall(engineOnly, 20);
+        }
+        state.counters["x_engine"] = ours / engineTime;
+        state.counters["target_x"] = 1.1;
+    } else {
+        state.SkipWithError("the interface did not report the listed certificate");
+    }
+    QLT_API_FinishAPI(&ctx);
+}
+
+// VXST_GetCrlData answered from a warm cache, against reading the same
+// file and checking its period.
+void BM_CrlFromWarmCache(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    std::string folder = "/tmp/quellon_bench_crl_" + std::to_string(getpid());
+    VXST_MakeDirectory(folder.c_str());
+    std::string file = folder + "/cn=BenchCRL.crl";
+    VXST_WriteFile(file.c_str(), f.crl.data(), int(f.crl.size()));
+    int failures = 0;
+    auto cached = [&] {
+        unsigned char* out = nullptr;
+        int len = 0;
+        if (VXST_GetCrlData(f.user.data(), int(f.user.size()), folder.c_str(), &out, &len) != 0 ||
+            len != int(f.crl.size()))
+            ++failures;
+        free(out);
+    };
+    auto reference = [&] {
+        FILE* in = fopen(file.c_str(), "rb");
+        std::vector<unsigned char> data(f.crl.size() + 2);
+        size_t got = in ? fread(data.data(), 1, f.crl.size(), in) : 0;
+        if (in)
+            fclose(in);
+        if (CCertUtil::ChkCertValidityFromCert(data.data(), int(got), 1) != 0)
+            ++failures;
+    };
+    for (auto _ : state)
+        cached();
+    if (failures == 0) {
+        double ours = 0, referenceTime = 0;
+        for (int round = 0; round < 5; ++round) {
+            ours += secondsPerCall(cached, 40);
+            referenceTime += secondsPerCall(reference, 40);
+        }
+        state.counters["x_file_read"] = ours / referenceTime;
+        state.counters["target_x"] = 1.2;
+    } else {
+        state.SkipWithError("the cached CRL was not answered");
+    }
+    unlink(file.c_str());
+    rmdir(folder.c_str());
+}
+
 } // namespace
 
 BENCHMARK(BM_VerifyCrl10k_Quellon)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyCrl10k_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CrlFromWarmCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyCrl10k_OpenSSL)->Unit(benchmark::kMicrosecond);

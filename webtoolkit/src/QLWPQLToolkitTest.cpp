@@ -620,11 +620,7 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
     int family;
     std::function<int(QLWPQLToolkit&)> call;
   } rows[] = {
-      {"CERT_SetTrustRootCACert", 42010000, [&](QLWPQLToolkit& w) { return w.CERT_SetTrustRootCACert(cert); }},
-      {"CERT_SetCACert", 42020000, [&](QLWPQLToolkit& w) { return w.CERT_SetCACert(cert.data, int(cert.length)); }},
       {"CERT_VerifyCertificate", 42000000, [&](QLWPQLToolkit& w) { return w.CERT_VerifyCertificate(1201, cert); }},
-      {"CERT_GetCertDataFromLDAP", 42150000,
-       [&](QLWPQLToolkit& w) { return w.CERT_GetCertDataFromLDAP(5, cert, &out); }},
       {"CMP_IssueCertificate", 47000000,
        [&](QLWPQLToolkit& w) {
          return w.CMP_IssueCertificate("127.0.0.1", 4502, "ref", "auth", 440, View("pw"), &out, &out, &out, &out);
@@ -647,6 +643,21 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
     EXPECT_NE(std::string::npos, WrapperText(w).find("not supported"));
     EXPECT_EQ(nullptr, out.data);
   }
+}
+
+// The trust lists and the directory fetch reach the toolkit: the lists
+// take the certificate, and a certificate naming no directory fails with
+// the toolkit's own code under the family code.
+TEST(QLWPQLToolkit, TrustListsAndDirectoryFetchReachTheToolkit) {
+  const Fixture& f = fx();
+  _UString cert = View(f.signCert), out;
+  QLWPQLToolkit w;
+  EXPECT_EQ(0, w.CERT_SetTrustRootCACert(cert));
+  EXPECT_EQ(0, w.CERT_SetCACert(cert.data, int(cert.length)));
+  EXPECT_EQ(42150000, w.CERT_GetCertDataFromLDAP(1, cert, &out));
+  EXPECT_NE(1002u, w.GetQLTLastErrorCode());
+  EXPECT_NE(0u, w.GetQLTLastErrorCode());
+  EXPECT_EQ(nullptr, out.data);
 }
 
 #ifdef QUELLON_TEST_HOOKS

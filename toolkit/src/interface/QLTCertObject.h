@@ -64,6 +64,17 @@ inline std::string hexText(const qltoolkit::OctetArray& a) {
   return hexText(a.getOctetValue(), a.getOctetLength());
 }
 
+// One validity bound of the object as an instant (a UTCTime or a
+// GeneralizedTime); 0, or 3056 when the validity or the bound does not read.
+int validityBound(const _CERT_OBJECT* o, bool notAfter, long long* seconds);
+// An instant as the 14 digits YYYYMMDDhhmmss of Korean time.
+std::string kstDigits(long long seconds);
+
+// A DER Name as the directory and the HSM texts write it: the RDNs from the
+// last to the first joined by ",", the values of one RDN by "+", an empty
+// field for a type without a label. 0 or the decoders' code.
+int nameText(qltoolkit::OctetArray& der, std::string& out);
+
 }  // namespace qlt
 
 // The entry checks of every function on a certificate object: 1001 for no

@@ -492,17 +492,67 @@ QL_EXPORT int QLT_PKCS12_GetCertWithPFX_ENCPKCS8(_QLT_API_CTX* ctx, unsigned cha
 QL_EXPORT int QLT_PKCS12_MakePFX_ZELT(_QLT_API_CTX* ctx, int a, int b, unsigned char* in1, int in1Len,
                                       unsigned char* in2, int in2Len, unsigned char** out, int* outLen);
 
-/* ---- Trust lists, certificate verification, directory fetches, CMP ----
+/* ---- Trust lists, verify environment, CRLs, CA certificates ----
+   The context's trust-root and CA lists keep every distinct certificate
+   they are given (the same DER twice is one node; a certificate is not
+   checked when it is listed). SetCACertsFromCaPubs splits a caPubs pair
+   and lists its self-issued certificate as a trust root: its callers
+   chose to trust what their CA sent. The verify environment holds the
+   cache folder (a text without ".."), the OCSP requester's password,
+   certificate and key, and one server address. CRLs and CA certificates
+   come from the location of a certificate's last CRL distribution point:
+   an LDAP entry, or (CRLs only) an HTTP URL; any other location, and an
+   empty answer, give 3708. Codes: 3005 outside a validity period, 3009 no
+   distribution point, 3017 listed in the CRL (message with date and
+   reason), 3056 a part that does not decode, 3059 a location without
+   "://", 3060 no authority key identifier, 3205 a cache path that would
+   leave its folder or is too long, 3216/3218 file errors; directory and
+   download codes pass through. */
+QL_EXPORT int QLT_CERT_SetTrustRootCACert(_QLT_API_CTX* ctx, unsigned char* cert, int certLen);
+QL_EXPORT int QLT_CERT_SetCACert(_QLT_API_CTX* ctx, unsigned char* cert, int certLen);
+QL_EXPORT int QLT_CERT_SetCACertsFromCaPubs(_QLT_API_CTX* ctx, unsigned char* caPubs, int length);
+/* flagData: the cache folder, at most length characters. */
+QL_EXPORT int QLT_CERT_SetCertVerifyEnv(_QLT_API_CTX* ctx, int flag, const char* flagData, int length);
+QL_EXPORT int QLT_CERT_SetCertVerifyEnvOCSP(_QLT_API_CTX* ctx, int flag, const unsigned char* password,
+                                            int passwordLen, const unsigned char* cert, int certLen,
+                                            const unsigned char* key, int keyLen, const char* serverAddress,
+                                            int serverPort);
+QL_EXPORT int QLT_CERT_SetCertVerifyEnvExternal(_QLT_API_CTX* ctx, int flag, const char* serverAddress,
+                                                int serverPort);
+/* The cache folder's file functions (no context): 3205 a path holding
+   "..", 3216 cannot open, 3218 short write or a folder that cannot be
+   made (or is over 299 characters). FileRead's buffer is released with
+   free. */
+QL_EXPORT int VXST_FileRead(const char* path, unsigned char** data, int* length);
+QL_EXPORT int VXST_WriteFile(const char* path, const unsigned char* data, int length);
+QL_EXPORT int VXST_MakeDirectory(const char* path);
+/* 0 when the user certificate is not listed in the CRL, which must verify
+   against the CA certificate (signature, issuer, key identifier, period;
+   a CRL issued by a root is not held to its period first). */
+QL_EXPORT int QLT_CERT_VerifyCRL(_QLT_API_CTX* ctx, unsigned char* userCert, int userLen, unsigned char* caCert,
+                                 int caLen, unsigned char* crl, int crlLen);
+/* Downloads the CRL named by the certificate; nothing is cached or checked. */
+QL_EXPORT int QLT_CERT_GetCRL(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned char** crl, int* crlLen);
+/* nextUpdate and thisUpdate as "YYYY-MM-DD hh:mm:ss" (UTC+9). */
+QL_EXPORT int QLT_CERT_GetCRLValidityNotAfter(_QLT_API_CTX* ctx, unsigned char* crl, int crlLen, char** text);
+QL_EXPORT int QLT_CERT_GetCRLValidityNotBefore(_QLT_API_CTX* ctx, unsigned char* crl, int crlLen, char** text);
+/* 0 when now lies within thisUpdate..nextUpdate (both included). */
+QL_EXPORT int QLT_CERT_ChkCRLValidity(_QLT_API_CTX* ctx, unsigned char* crl, int crlLen);
+/* which 2001 (or 1) the issuing CA, 2002 (or 2) the root above a CA
+   certificate, from the directory entry of the issuer DN or of the
+   authority key identifier's issuer; cached in the verify environment's
+   folder as KEYID_SERIAL.der. What is returned is not verified. */
+QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, int which,
+                                           unsigned char** out, int* outLen);
+/* The caCertificate of the entry named by the object's issuer, uncached. */
+QL_EXPORT int QLT_CERT_GetCACert(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned char** out, int* outLen);
+
+/* ---- Certificate verification and CMP ----
    Not built yet: each of these checks its context (1001 when NULL), then
    records and returns 1002 "function not supported". The arguments are
    those the functions will take. CMP session records are opaque (void*). */
-QL_EXPORT int QLT_CERT_SetTrustRootCACert(_QLT_API_CTX* ctx, unsigned char* cert, int certLen);
-QL_EXPORT int QLT_CERT_SetCACert(_QLT_API_CTX* ctx, unsigned char* cert, int certLen);
 /* kind 1201 chain only, 1202 and 1205 chain and CRLs. */
 QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int kind, unsigned char* cert, int certLen);
-/* which 2001 the issuing CA, 2002 the root CA. */
-QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, int which,
-                                           unsigned char** out, int* outLen);
 QL_EXPORT int QLT_CMP_IssueCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
                                        const char* referenceNumber, const char* authorizationCode,
                                        int keyCipher, unsigned char* password, int passwordLen,

@@ -255,6 +255,30 @@ int readBound(const _CERT_OBJECT* o, bool notAfter, Bound& b) {
 
 int clampDays(long long d) { return d > INT_MAX ? INT_MAX : int(d); }
 
+}  // namespace
+
+namespace qlt {
+
+int validityBound(const _CERT_OBJECT* o, bool notAfter, long long* seconds) {
+  Bound b;
+  int rc = readBound(o, notAfter, b);
+  if (rc == 0) *seconds = b.seconds;
+  return rc;
+}
+
+std::string kstDigits(long long seconds) {
+  struct tm kst;
+  qltoolkit::asnUtil::secondsToKst(seconds, &kst);
+  char text[32];
+  snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", kst.tm_year + 1900, kst.tm_mon + 1,
+           kst.tm_mday, kst.tm_hour, kst.tm_min, kst.tm_sec);
+  return text;
+}
+
+}  // namespace qlt
+
+namespace {
+
 struct NamedOid {
   const char* oid;
   const char* name;

@@ -1,5 +1,4 @@
-// The trust-list, verification, directory and CMP functions that the web
-// toolkit already calls. Until their engines are wired in, each one checks
+// The verification and CMP functions that the web toolkit already calls. Until their engines are wired in, each one checks
 // its context and answers 1002 "function not supported", recorded with its
 // own name in the trace, so callers see a plain refusal and never a crash.
 #include "interface/QLTContext.h"
@@ -18,17 +17,7 @@ int refuse(_QLT_API_CTX* ctx, const char* func) {
 
 extern "C" {
 
-QL_EXPORT int QLT_CERT_SetTrustRootCACert(_QLT_API_CTX* ctx, unsigned char*, int) {
-  return refuse(ctx, __func__);
-}
-
-QL_EXPORT int QLT_CERT_SetCACert(_QLT_API_CTX* ctx, unsigned char*, int) { return refuse(ctx, __func__); }
-
 QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int, unsigned char*, int) {
-  return refuse(ctx, __func__);
-}
-
-QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char*, int, int, unsigned char**, int*) {
   return refuse(ctx, __func__);
 }
 

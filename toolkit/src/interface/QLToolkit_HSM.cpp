@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commonasn/AttributeTypeAndValue.h"
+#include "interface/QLTCertObject.h"
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
 #include "pkcs10/CtCertificationRequest.h"
@@ -69,27 +70,11 @@ const SignatureCode kSignatureCodes[] = {
     {"1.2.410.200004.1.27", 704},
 };
 
-// A DER Name as text: the RDNs from the last to the first joined by ",",
-// the values of one RDN by "+" in their DER order. The text grows with the
-// name: a long name is written whole. An empty Name gives an empty text.
 int GetSignerDN(OctetArray& der, char** text) {
   if (text == nullptr) return kInvalidInput;
-  Name name;
-  int rc = name.doASNDecoding(der);
-  if (rc != 0) return rc;
   std::string built;
-  for (int i = name.getCounter() - 1; i >= 0; --i) {
-    RelativeDistinguishedName rdn;
-    if ((rc = rdn.doASNDecoding(name.getRelativeDistinguishedName(i))) != 0) return rc;
-    if (i != name.getCounter() - 1) built += ",";
-    for (int j = 0; j < rdn.getCounter(); ++j) {
-      std::string part;
-      if ((rc = attributeText(rdn.getAttributeTypeAndValue(j), part)) != 0) return rc;
-      if (j > 0) built += "+";
-      built += part;
-    }
-  }
-  return giveText(built, text);
+  int rc = qlt::nameText(der, built);
+  return rc != 0 ? rc : giveText(built, text);
 }
 
 // The signature code of a signature algorithm OID, the whole OID compared;
@@ -234,3 +219,29 @@ QL_EXPORT int QLT_PKCS10_GenCertificationRequest(_QLT_API_CTX* ctx, const unsign
 }
 
 }  // extern "C"
+
+namespace qlt {
+
+// The text grows with the name: a long name is written whole. An empty
+// Name gives an empty text.
+int nameText(OctetArray& der, std::string& out) {
+  Name name;
+  int rc = name.doASNDecoding(der);
+  if (rc != 0) return rc;
+  std::string built;
+  for (int i = name.getCounter() - 1; i >= 0; --i) {
+    RelativeDistinguishedName rdn;
+    if ((rc = rdn.doASNDecoding(name.getRelativeDistinguishedName(i))) != 0) return rc;
+    if (i != name.getCounter() - 1) built += ",";
+    for (int j = 0; j < rdn.getCounter(); ++j) {
+      std::string part;
+      if ((rc = attributeText(rdn.getAttributeTypeAndValue(j), part)) != 0) return rc;
+      if (j > 0) built += "+";
+      built += part;
+    }
+  }
+  out = built;
+  return 0;
+}
+
+}  // namespace qlt

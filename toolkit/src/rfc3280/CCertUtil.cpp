@@ -27,6 +27,7 @@
 #include "rfc3280/TBSCertList.h"
 #include "rfc3280/TBSCertificate.h"
 #include "rfc3280/Validity.h"
+#include "rfc3280/derWalk.h"
 #include "util/CComUTIL.h"
 
 #include <cstdio>
@@ -546,6 +547,49 @@ std::string timeText(qltoolkit::asnUTCTime& t)
     return s ? s : "";
 }
 
+// The two times of a CRL, read in place: a CRL runs to megabytes, and its
+// period is asked of every cached copy before anything else is read. The
+// CertificateList must hold a TBSCertList, an AlgorithmIdentifier and a
+// BIT STRING; in the TBSCertList an optional version, the signature
+// algorithm and the issuer come before thisUpdate and nextUpdate.
+int crlBounds(const unsigned char* der, size_t len, qltoolkit::asnUTCTime& from,
+              qltoolkit::asnUTCTime& to)
+{
+    derwalk::Tlv list, tbs, alg, sig;
+    if (!derwalk::readTlv(der, len, list) || list.tag != 0x30 ||
+        !derwalk::readTlv(list.content, list.length, tbs) || tbs.tag != 0x30)
+        return 3107;
+    const unsigned char* rest = tbs.start + tbs.total;
+    size_t restLen = list.length - tbs.total;
+    if (!derwalk::readTlv(rest, restLen, alg) || alg.tag != 0x30 ||
+        !derwalk::readTlv(alg.start + alg.total, restLen - alg.total, sig) || sig.tag != 0x03)
+        return 3107;
+    const unsigned char* p = tbs.content;
+    size_t n = tbs.length;
+    derwalk::Tlv t;
+    auto next = [&](derwalk::Tlv& out) {
+        if (!derwalk::readTlv(p, n, out))
+            return false;
+        p += out.total;
+        n -= out.total;
+        return true;
+    };
+    if (!next(t))
+        return 3107;
+    if (t.tag == 0x02 && !next(t))
+        return 3107;
+    derwalk::Tlv issuer, thisUpdate, nextUpdate;
+    if (t.tag != 0x30 || !next(issuer) || issuer.tag != 0x30 || !next(thisUpdate) ||
+        !next(nextUpdate))
+        return 3107;
+    OctetArray a(thisUpdate.start, static_cast<int>(thisUpdate.total));
+    OctetArray b(nextUpdate.start, static_cast<int>(nextUpdate.total));
+    // Only a time is a bound: a list without nextUpdate has its entries there.
+    if ((nextUpdate.tag != 0x17 && nextUpdate.tag != 0x18) || !readTime(a, from) || !readTime(b, to))
+        return 3107;
+    return 0;
+}
+
 int readBounds(const unsigned char* der, int len, int kind, qltoolkit::asnUTCTime& from,
                qltoolkit::asnUTCTime& to)
 {
@@ -564,13 +608,7 @@ int readBounds(const unsigned char* der, int len, int kind, qltoolkit::asnUTCTim
             return 3107;
         return 0;
     }
-    CertificateList crl;
-    TBSCertList tbs;
-    if (crl.doASNDecoding(in) != 0 || tbs.doASNDecoding(crl.getTbsCertList()) != 0)
-        return 3107;
-    if (!readTime(tbs.getThisUpdate(), from) || !readTime(tbs.getNextUpdate(), to))
-        return 3107;
-    return 0;
+    return crlBounds(der, static_cast<size_t>(len), from, to);
 }
 
 int handOutPair(qltoolkit::asnUTCTime& a, qltoolkit::asnUTCTime& b, char** outA, char** outB)
@@ -926,16 +964,17 @@ int CCertUtil::GetLDAPInfo(char* text, char** host, int* port, char** dn, int* k
                     break;
                 value = value * 10 + (work[i] - '0');
             }
-            if (value != 0) {
-                *port = static_cast<int>(value);
-                work.erase(colon);
-            }
+            // No usable number is the directory's own port, as without one.
+            *port = value != 0 ? static_cast<int>(value) : 389;
+            work.erase(colon);
         } else {
             *port = 389;
         }
     } else if (scheme == "HTTP") {
         *kind = 2;
-        work = eq != std::string::npos ? all.substr(eq + 1) : all;
+        // The URL: after "FULLNAME=" in a distribution-point text, else the
+        // whole text (a bare URL's query may hold "=" of its own).
+        work = schemeFrom;
         size_t slash = work.rfind('/');
         std::string last = slash != std::string::npos ? work.substr(slash + 1) : work;
         // The file name without its four-character extension (".crl"); a
@@ -946,6 +985,19 @@ int CCertUtil::GetLDAPInfo(char* text, char** host, int* port, char** dn, int* k
         if (handOut(last, &out, 1004) != 0)
             return 1004;
         *dn = out;
+        // The web server's port, so that no caller goes on with an unset one.
+        size_t hostAt = work.find("://");
+        std::string hostPart = hostAt == std::string::npos ? std::string() : work.substr(hostAt + 3);
+        hostPart = hostPart.substr(0, hostPart.find('/'));
+        size_t colon = hostPart.find(':');
+        long value = 0;
+        for (size_t i = colon == std::string::npos ? hostPart.size() : colon + 1;
+             i < hostPart.size() && i < colon + 6 && value <= 65535; ++i) {
+            if (hostPart[i] < '0' || hostPart[i] > '9')
+                break;
+            value = value * 10 + (hostPart[i] - '0');
+        }
+        *port = value > 0 && value <= 65535 ? static_cast<int>(value) : 80;
     }
     return handOut(work, host, 1004);
 }

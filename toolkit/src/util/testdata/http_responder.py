@@ -13,7 +13,13 @@ header whose value holds "Content-Length: 5"), /huge (Content-Length
 request, never answers), /trickle (Content-Length 1,000, then the body a
 byte each 20 ms), /nospace (Content-Length:5 without the blank),
 anything else: 200 with the request line as the body.
+
+    http_responder.py [FOLDER]
+
+With a FOLDER, /files/NAME answers the file NAME of that folder (404 when
+it is missing).
 """
+import os
 import socket
 import sys
 import time
@@ -22,7 +28,17 @@ BODY = bytes((i * 7 + 3) & 0xFF for i in range(1000))
 LONG = bytes((i * 13 + 1) & 0xFF for i in range(70000))
 
 
+FOLDER = None
+
+
 def answer(path):
+    if FOLDER is not None and path.startswith("/files/"):
+        name = os.path.join(FOLDER, os.path.basename(path))
+        if not os.path.isfile(name):
+            return b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"
+        with open(name, "rb") as f:
+            data = f.read()
+        return b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data
     if path == "/ok":
         return b"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 1000\r\n\r\n" + BODY
     if path == "/nolength":
@@ -47,6 +63,9 @@ def answer(path):
 
 
 def main():
+    global FOLDER
+    if len(sys.argv) > 1:
+        FOLDER = sys.argv[1]
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind(("127.0.0.1", 0))
