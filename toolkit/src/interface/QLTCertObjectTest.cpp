@@ -35,7 +35,7 @@ std::string testdata(const std::string& name) {
   return std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/interface/testdata/" + name;
 }
 
-// The fixtures, made once per test program.
+// The fixtures, made once per build and shared by the test processes.
 struct Fixtures {
   std::string dir;
   std::map<std::string, std::map<std::string, std::string>> facts;
@@ -45,10 +45,8 @@ const Fixtures& fixtures() {
   static Fixtures f;
   static std::once_flag once;
   std::call_once(once, [] {
-    f.dir = qlttest::tempPath("certfix");
-    run("rm -rf '" + f.dir + "' && mkdir -p '" + f.dir + "'");
-    run(std::string(QUELLON_PYTHON) + " " + testdata("cert_fixtures.py") + " '" + f.dir + "'");
-    std::atexit([] { (void)std::system(("rm -rf '" + f.dir + "'").c_str()); });
+    f.dir = qlttest::sharedFixtureDir("certfix", testdata("cert_fixtures.py"),
+                                      std::string(QUELLON_PYTHON) + " " + testdata("cert_fixtures.py"));
     std::ifstream in(f.dir + "/index.txt");
     std::string line;
     while (std::getline(in, line)) {

@@ -5,11 +5,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -163,6 +168,39 @@ inline std::string run(const std::string& cmd) {
   int status = ::pclose(p);
   if (status != 0) ADD_FAILURE() << "failed (" << status << "): " << cmd;
   return out;
+}
+
+// A folder of fixtures made by `command` (which gets the folder as its last
+// argument), shared by every test program of this build. CTest starts one
+// process per test, so a fixture made "once per program" would be remade for
+// each test; here it is made once and kept for `maxAgeSeconds`, after which
+// it is remade (fixtures with times relative to the clock stay valid that
+// long). `script` is hashed into the folder name, so an edited script makes
+// a fresh folder. Concurrent test processes wait on one lock file.
+inline std::string sharedFixtureDir(const std::string& name, const std::string& script,
+                                    const std::string& command, long maxAgeSeconds = 900) {
+  std::ifstream in(script, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string base = std::string(QUELLON_BINARY_DIR) + "/test-fixtures";
+  ::mkdir(base.c_str(), 0700);
+  std::string dir = base + "/" + name + "_" + std::to_string(std::hash<std::string>()(text));
+  int lock = ::open((dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+    ADD_FAILURE() << "cannot lock " << dir;
+    if (lock >= 0) ::close(lock);
+    return dir;
+  }
+  struct stat st {};
+  bool fresh = ::stat((dir + "/.done").c_str(), &st) == 0 &&
+               std::time(nullptr) - st.st_mtime < maxAgeSeconds;
+  if (!fresh) {
+    run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    run(command + " '" + dir + "'");
+    std::ofstream(dir + "/.done") << "made\n";
+  }
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  return dir;
 }
 
 // Answers of the Python reference, one per request line.
