@@ -412,8 +412,13 @@ std::map<std::string, OctetArray> builtMessages()
 
 TEST(CmpPyasn1, MessagesBuiltWithTheSettersReadAsRfc4210AndEncodeToTheSameBytes)
 {
-    if (system("/usr/bin/python3 -c 'import pyasn1_modules.rfc4210' 2>/dev/null") != 0)
+    if (system("/usr/bin/python3 -c 'import pyasn1_modules.rfc4210' 2>/dev/null") != 0) {
+        // A CI run must not pass without the independent reading.
+        const char* ci = getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "python3-pyasn1-modules is needed (scripts/install-deps.sh installs it)";
         GTEST_SKIP() << "python3-pyasn1-modules is not installed";
+    }
     char dir[] = "/tmp/cmp-pyasn1-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string files;

@@ -2,6 +2,7 @@
 
 #include "ASN1/asnSequence.h"
 #include "commonasn/StructureSupport.h"
+#include "rfc2510/CmpSupport.h"
 
 #include <vector>
 
@@ -69,6 +70,9 @@ int stCertResponse::doASNDecoding(OctetArray& der)
     for (size_t i = 2; i < elements.size(); ++i) {
         unsigned char tag = elements[i].getOctetValue()[0];
         if (tag == 0x30) {
+            // An empty SEQUENCE is no key pair; it fails as the SEQUENCE reader does.
+            if ((rc = cmpsupport::checkShaped(*this, kDecode, elements[i])) != 0)
+                return rc;
             setCertifiedKeyPair(elements[i]);
         } else if (tag == 0x04) {
             if ((rc = rspInfo_.doASNDecoding(elements[i])) != 0) {

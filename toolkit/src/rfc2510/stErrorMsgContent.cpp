@@ -2,6 +2,7 @@
 
 #include "ASN1/asnSequence.h"
 #include "commonasn/StructureSupport.h"
+#include "rfc2510/CmpSupport.h"
 
 #include <vector>
 
@@ -59,9 +60,11 @@ int stErrorMsgContent::doASNDecoding(OctetArray& der)
     pkiStatusInfo_ = elements[0];
     for (size_t i = 1; i < elements.size(); ++i) {
         unsigned char tag = elements[i].getOctetValue()[0];
+        cmpsupport::Tlv t;
         if (tag == 0x02 && qlstruct::decodeUntagged(errorCode_, elements[i]) == 0) {
             errorCodePresent = 1;
-        } else if (tag == 0x30) {
+        } else if (tag == 0x30 && cmpsupport::firstTlv(elements[i], &t) && t.contentLength > 0) {
+            // An empty SEQUENCE does not read as one and ends the reading.
             setErrorDetails(elements[i]);
         } else {
             break;
