@@ -220,3 +220,54 @@ TEST(OCSPClient, MissingMaterialIsNamed)
 }
 
 } // namespace
+
+namespace {
+
+// A status counts only for the response that was checked, against the CA
+// it was checked with: new bytes, bytes that do not decode or another CA
+// leave no verdict behind, and a revoked answer's time does not stay on
+// for the next answer.
+TEST(OCSPClient, CheckedStatusBelongsToTheResponseChecked)
+{
+    OctetArray root = certDer("root.pem"), other = certDer("responder.pem");
+    Peer revoked("openssl", indexLine("R,keyCompromise"));
+    ASSERT_GT(revoked.port, 0);
+    ASSERT_EQ(4101, query(revoked.port, 1).rc);
+    Peer unknown("openssl");
+    ASSERT_GT(unknown.port, 0);
+    ASSERT_EQ(4101, query(unknown.port, 1).rc);
+    OctetArray revokedDer = fileDer(revoked.file("resp.der")), unknownDer = fileDer(unknown.file("resp.der"));
+    OctetArray tryLater = structtest::bytes(std::string("\x30\x03\x0A\x01\x03", 5)), junk = structtest::bytes("x");
+
+    qltoolkit::ctOCSPResponse checker;
+    checker.setCACertificate(root);
+    ASSERT_EQ(0, checker.doASNDecoding(revokedDer));
+    ASSERT_EQ(6115, checker.getResponseBytes()) << checker.peekDebugMsg();
+    OctetArray time;
+    EXPECT_EQ(0, checker.getRevocateTime(&time));
+
+    ASSERT_EQ(0, checker.doASNDecoding(tryLater));
+    EXPECT_EQ(6071, checker.getStatusResult());
+    EXPECT_NE(0, checker.getRevocateTime(&time));
+
+    ASSERT_EQ(0, checker.doASNDecoding(revokedDer));
+    ASSERT_EQ(6115, checker.getResponseBytes());
+    EXPECT_NE(0, checker.doASNDecoding(junk));
+    EXPECT_EQ(6071, checker.getStatusResult());
+    EXPECT_NE(0, checker.getResponseBytes());
+
+    ASSERT_EQ(0, checker.doASNDecoding(revokedDer));
+    ASSERT_EQ(6115, checker.getResponseBytes());
+    checker.setCACertificate(other);
+    EXPECT_EQ(6071, checker.getStatusResult());
+    EXPECT_EQ(qltoolkit::kOCSPResponderRefused, checker.getResponseBytes());
+
+    checker.setCACertificate(root);
+    ASSERT_EQ(0, checker.doASNDecoding(revokedDer));
+    ASSERT_EQ(6115, checker.getResponseBytes());
+    ASSERT_EQ(0, checker.doASNDecoding(unknownDer));
+    EXPECT_EQ(6072, checker.getResponseBytes()) << checker.peekDebugMsg();
+    EXPECT_NE(0, checker.getRevocateTime(&time));
+}
+
+} // namespace
