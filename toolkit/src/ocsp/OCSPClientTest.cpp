@@ -271,6 +271,19 @@ TEST(OCSPClient, CheckedStatusBelongsToTheResponseChecked)
     ASSERT_EQ(0, checker.doASNDecoding(unknownDer));
     EXPECT_EQ(6072, checker.getResponseBytes()) << checker.peekDebugMsg();
     EXPECT_NE(0, checker.getRevocateTime(&time));
+
+    // The facade reports the reason and time of the answer it judged last.
+    OctetArray target = certDer("target.pem"), none;
+    qltoolkit::checkOCSP facade;
+    facade.setOCSPCertificate(target, none, root, none);
+    ASSERT_EQ(4101, facade.verifyOCSPResponse_Message(revokedDer, nullptr, nullptr));
+    EXPECT_EQ(6115, facade.getRevocationReason());
+    EXPECT_EQ(0, facade.getRevocationTime(&time));
+    ASSERT_EQ(4101, facade.verifyOCSPResponse_Message(unknownDer, nullptr, nullptr));
+    EXPECT_EQ(6125, facade.getRevocationReason());
+    EXPECT_EQ(6069, facade.getRevocationTime(&time));
+    EXPECT_EQ(6105, facade.verifyOCSPResponse_Message(tryLater, nullptr, nullptr));
+    EXPECT_EQ(0, facade.getRevocationReason());
 }
 
 } // namespace
