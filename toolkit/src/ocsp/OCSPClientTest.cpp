@@ -54,6 +54,9 @@ const Row kRows[] = {
     {"responderWithoutOCSPSigning", "noeku", "", 1, 6126, 0, "without OCSPSigning"},
     {"expiredResponder", "expired", "", 1, 6126, 0, "out of its validity"},
     {"staleAnswer", "stale", "", 1, 6126, 0, "not current"},
+    {"answerFromTheFuture", "future", "", 1, 6126, 0, "not current"},
+    {"delegateNotSignedByTheCA", "forged-delegate", "", 1, 6126, 0, "getResponseBytes:ErrorCode(6058)"},
+    {"signatureOfAnotherKey", "badsig", "", 1, 6126, 0, "getResponseBytes:ErrorCode(6058)"},
     {"responderKeyHashOfNoCarriedCertificate", "keyhash-other", "", 1, 6126, 0, "Not Match Key Hash Data"},
     {"malformedRequest", "status:1", "", 1, 6103, 0},
     {"internalError", "status:2", "", 1, 6104, 0},
@@ -217,6 +220,70 @@ TEST(OCSPClient, MissingMaterialIsNamed)
         facade.setOCSPRequest(c.password, c.mode);
         EXPECT_EQ(c.rc, facade.makeOCSPRequest(&out)) << facade.peekDebugMsg();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A status counts only for the response that was checked, against the CA
+// it was checked with: new bytes, bytes that do not decode or another CA
+// leave no verdict behind, and a revoked answer's time does not stay on
+// for the next answer.
+TEST(OCSPClient, CheckedStatusBelongsToTheResponseChecked)
+{
+    OctetArray root = certDer("root.pem"), other = certDer("responder.pem");
+    Peer revoked("openssl", indexLine("R,keyCompromise"));
+    ASSERT_GT(revoked.port, 0);
+    ASSERT_EQ(4101, query(revoked.port, 1).rc);
+    Peer unknown("openssl");
+    ASSERT_GT(unknown.port, 0);
+    ASSERT_EQ(4101, query(unknown.port, 1).rc);
+    OctetArray revokedDer = fileDer(revoked.file("resp.der")), unknownDer = fileDer(unknown.file("resp.der"));
+    OctetArray tryLater = structtest::bytes(std::string("\x30\x03\x0A\x01\x03", 5)), junk = structtest::bytes("x");
+
+    qltoolkit::ctOCSPResponse checker;
+    checker.setCACertificate(root);
+    ASSERT_EQ(0, checker.doASNDecoding(revokedDer));
+    ASSERT_EQ(6115, checker.getResponseBytes()) << checker.peekDebugMsg();
+    OctetArray time;
+    EXPECT_EQ(0, checker.getRevocateTime(&time));
+
+    ASSERT_EQ(0, checker.doASNDecoding(tryLater));
+    EXPECT_EQ(6071, checker.getStatusResult());
+    EXPECT_NE(0, checker.getRevocateTime(&time));
+
+    ASSERT_EQ(0, checker.doASNDecoding(revokedDer));
+    ASSERT_EQ(6115, checker.getResponseBytes());
+    EXPECT_NE(0, checker.doASNDecoding(junk));
+    EXPECT_EQ(6071, checker.getStatusResult());
+    EXPECT_NE(0, checker.getResponseBytes());
+
+    ASSERT_EQ(0, checker.doASNDecoding(revokedDer));
+    ASSERT_EQ(6115, checker.getResponseBytes());
+    checker.setCACertificate(other);
+    EXPECT_EQ(6071, checker.getStatusResult());
+    EXPECT_EQ(qltoolkit::kOCSPResponderRefused, checker.getResponseBytes());
+
+    checker.setCACertificate(root);
+    ASSERT_EQ(0, checker.doASNDecoding(revokedDer));
+    ASSERT_EQ(6115, checker.getResponseBytes());
+    ASSERT_EQ(0, checker.doASNDecoding(unknownDer));
+    EXPECT_EQ(6072, checker.getResponseBytes()) << checker.peekDebugMsg();
+    EXPECT_NE(0, checker.getRevocateTime(&time));
+
+    // The facade reports the reason and time of the answer it judged last.
+    OctetArray target = certDer("target.pem"), none;
+    qltoolkit::checkOCSP facade;
+    facade.setOCSPCertificate(target, none, root, none);
+    ASSERT_EQ(4101, facade.verifyOCSPResponse_Message(revokedDer, nullptr, nullptr));
+    EXPECT_EQ(6115, facade.getRevocationReason());
+    EXPECT_EQ(0, facade.getRevocationTime(&time));
+    ASSERT_EQ(4101, facade.verifyOCSPResponse_Message(unknownDer, nullptr, nullptr));
+    EXPECT_EQ(6125, facade.getRevocationReason());
+    EXPECT_EQ(6069, facade.getRevocationTime(&time));
+    EXPECT_EQ(6105, facade.verifyOCSPResponse_Message(tryLater, nullptr, nullptr));
+    EXPECT_EQ(0, facade.getRevocationReason());
 }
 
 } // namespace

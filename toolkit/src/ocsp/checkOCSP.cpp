@@ -143,6 +143,9 @@ int checkOCSP::verifyOCSPResponse_Message(OctetArray& response, OctetArray* cert
 int checkOCSP::checkAnswer(OctetArray& response, OctetArray* requestCertID, OctetArray* requestNonce,
                            OctetArray* certIDOut, OctetArray* nonceOut)
 {
+    // The reason and time reported are those of this answer alone.
+    revocationReason_ = 0;
+    revocationTime_.clearOctetValue();
     response_.setCACertificate(ca_);
     if (response_.doASNDecoding(response) != 0) {
         QL_TRACE_FROM(*this, kVerify, 6102, response_, "OCSP Error");

@@ -105,11 +105,18 @@ ctOCSPResponse::~ctOCSPResponse() = default;
 
 void ctOCSPResponse::setCACertificate(OctetArray& der)
 {
+    // A status checked against another CA no longer counts.
+    checked_ = false;
     qlstruct::assignRaw(caCertificate_, der);
 }
 
 int ctOCSPResponse::doASNDecoding(OctetArray& der)
 {
+    // The status of the response held before is not this one's.
+    checked_ = false;
+    revocationTimePresent_ = false;
+    responseStatus_.clearOctetValue();
+    responseBytes_.clearOctetValue();
     stOCSPResponse response;
     int rc = response.doASNDecoding(der);
     if (rc != 0) {
@@ -186,6 +193,8 @@ int ctOCSPResponse::findSigner(OctetArray& responderIDDer, OctetArray& certs, Oc
 int ctOCSPResponse::checkResponse()
 {
     checked_ = false;
+    revocationTimePresent_ = false;
+    revocationTime_.clearOctetValue();
     revocationReason_ = -1;
     certStatus_ = -1;
     statusReason_ = -1;

@@ -118,6 +118,8 @@ int CHTTPResponse::Read(CByteSource& src, size_t maxBody, unsigned char** body, 
         int c = ContentLengthOf(line, n, maxBody, &v);
         if (c < 0) return kBadResponse;
         if (c > 0) {
+          // Two lengths that disagree leave the body's end unknown.
+          if (haveLength && v != contentLength) return kBadResponse;
           haveLength = true;
           contentLength = v;
         }

@@ -38,6 +38,9 @@ TEST(HTTPResponseTest, HeaderShapes) {
       {"HTTP/1.0 200 OK\r\nContent-Length: 12345678901234567890\r\n\r\n", -3, ""},
       {"HTTP/1.0 200 OK\r\nContent-Length: 4 5\r\n\r\n", -3, ""},
       {"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nabc", -3, ""},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcdef", -3, ""},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\ncontent-length: 3\r\n\r\nabcdef", -3, ""},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabcdef", 0, "abc"},
       {"HTTP/1.0 200 OK\r\n" + longLine + "\r\nabc", -3, ""},
       {"HTTP/1.0 200 OK\r\n" + manyLines + "\r\nabc", -3, ""},
   };

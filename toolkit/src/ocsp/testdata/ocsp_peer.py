@@ -25,6 +25,11 @@ forged with python3-cryptography, by mode:
                     OCSPSigning
   expired           signed by a responder the root issued, expired
   stale             thisUpdate three days ago, nextUpdate two days ago
+  future            thisUpdate a day ahead of the clock
+  forged-delegate   signed by a responder with OCSPSigning that names the
+                    root as its issuer, its certificate signed by another
+                    RSA key
+  badsig            a good answer whose signed bytes changed after signing
   http500           status 500 whose reason and body say "200 OK"
   short             Content-Length 100 more than the body
   big               a good answer of more than 12 KB (repeated certs)
@@ -44,7 +49,7 @@ import time
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509 import ocsp
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
@@ -116,6 +121,15 @@ def forge(mode, req, data):
             signer = make_cert(name, root.subject, signer_key, root_key,
                                [ExtendedKeyUsageOID.OCSP_SIGNING], now - datetime.timedelta(days=2))
         certs = [signer]
+    elif mode == "forged-delegate":
+        signer_key = ec.generate_private_key(ec.SECP256R1())
+        name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Quellon Test forged")])
+        signer = make_cert(name, root.subject, signer_key, rsa.generate_private_key(65537, 2048),
+                           [ExtendedKeyUsageOID.OCSP_SIGNING], far)
+        certs = [signer]
+    elif mode == "future":
+        this_update = now + datetime.timedelta(days=1)
+        next_update = now + datetime.timedelta(days=2)
     elif mode == "stale":
         this_update = now - datetime.timedelta(days=3)
         next_update = now - datetime.timedelta(days=2)
@@ -151,7 +165,12 @@ def forge(mode, req, data):
         b = b.certificates(certs)
     for e in extensions:
         b = b.add_extension(e, critical=False)
-    return b.sign(signer_key, hashes.SHA256()).public_bytes(serialization.Encoding.DER)
+    der = b.sign(signer_key, hashes.SHA256()).public_bytes(serialization.Encoding.DER)
+    if mode == "badsig":
+        der = bytearray(der)
+        der[der.find(nonce)] ^= 1
+        der = bytes(der)
+    return der
 
 
 def by_openssl(mode, work, data):
