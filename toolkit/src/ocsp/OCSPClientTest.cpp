@@ -125,6 +125,7 @@ TEST_P(OCSPStatusTable, AnswerIsJudged)
 INSTANTIATE_TEST_SUITE_P(Responder, OCSPStatusTable, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+#ifdef QUELLON_TEST_HOOKS
 // A responder that reads the request and never answers ends the query at
 // the deadline.
 TEST(OCSPClient, SilentResponderEndsAtTheDeadline)
@@ -137,6 +138,7 @@ TEST(OCSPClient, SilentResponderEndsAtTheDeadline)
     EXPECT_EQ(6089, q.rc);
     EXPECT_NE(std::string::npos, std::string(q.facade->peekDebugMsg()).find("Socket Read Error"));
 }
+#endif
 
 TEST(OCSPClient, ClosedPortIsAConnectError)
 {
