@@ -1,0 +1,346 @@
+// The transfer library through its exports against relay/tests/fake_relay.py:
+// the PC-to-PC move of version 2 with two contexts, both phone moves of
+// version 1, what each wait does with every kind of bad answer, and the
+// relay client's Stop arriving on another thread while an operation waits.
+// The relay checks every message against the Python encoder and logs it;
+// the ErrorMessages the sessions send are held to the Python encoding.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../../tests/RelayTestSupport.h"
+#include "CertCourier.h"
+#include "CertCourier2.h"
+#include "CertNumMaker.h"
+#include "../../../client/src/QLToolkitEx.h"
+#include "TransferCtx.h"
+#include "TransferSession.h"
+
+namespace {
+
+using relaytest::Hex;
+using relaytest::Peer;
+using relaytest::RunLines;
+using relaytest::Unhex;
+
+unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(&s[0]); }
+std::string Str(const unsigned char* p, int n) {
+  return p && n > 0 ? std::string(reinterpret_cast<const char*>(p), size_t(n)) : std::string();
+}
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string Python() { return QUELLON_PYTHON; }
+
+// One Python expression over relay_wire (as w), printed as hex.
+std::string PyHex(const std::string& expr) {
+  std::string cmd = "cd " + relaytest::SourceDir() + "/relay/tests && " + Python() +
+                    " -c 'import sys, hashlib, relay_wire as w; sys.stdout.write((" + expr + ").hex())'";
+  bool ok = false;
+  std::vector<std::string> lines = RunLines(cmd, "", &ok);
+  EXPECT_TRUE(ok) << expr;
+  return lines.empty() ? std::string() : lines[0];
+}
+
+// The version 2 ErrorMessage with a CP949 text; the version 1 one with the
+// UTF-8 form of the text's Mac OS Roman reading.
+std::string V2Error(int code, const std::string& utf8) {
+  return PyHex("w.error_message(" + std::to_string(code) + ", bytes.fromhex(\"" + Hex(utf8) +
+               "\").decode(\"utf-8\").encode(\"cp949\"))");
+}
+std::string V1Double(int code, const std::string& utf8) {
+  return PyHex("w.v1_error_message(" + std::to_string(code) + ", bytes.fromhex(\"" + Hex(utf8) +
+               "\").decode(\"utf-8\").encode(\"cp949\").decode(\"mac_roman\").encode(\"utf-8\"))");
+}
+
+// The messages the relay received on a connection, as hex.
+std::vector<std::string> Received(const std::string& log, int conn = 1) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  std::string line, prefix = "RECV " + std::to_string(conn) + " ";
+  while (std::getline(in, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line.substr(prefix.size()));
+  }
+  return out;
+}
+
+// The ErrorMessages (type 0xFF) among them.
+std::vector<std::string> ErrorsReceived(const std::string& log, int conn = 1) {
+  std::vector<std::string> out;
+  for (const std::string& m : Received(log, conn)) {
+    if (m.size() >= 16 && m.substr(12, 4) == "00ff") out.push_back(m);
+  }
+  return out;
+}
+
+class CertCourier : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (relaytest::Fixtures().empty()) return;
+    setenv("QUELLON_RELAY_CA", (relaytest::Fixtures() + "/ca.pem").c_str(), 1);
+    dir_ = relaytest::Fixtures() + "/sender";
+    // Signing and key-management leaves with their PKCS#8 key files, as a
+    // user's certificate store holds them.
+    std::string script =
+        "set -e; mkdir -p " + dir_ + "; cd " + dir_ + "; "
+        "{ openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.pem -out ca.crt -days 30 -subj /CN=user-ca; "
+        "echo keyUsage=critical,digitalSignature,nonRepudiation > sign.ext; "
+        "echo keyUsage=critical,keyEncipherment > km.ext; "
+        "for n in sign km; do "
+        "openssl req -newkey rsa:2048 -nodes -keyout $n.pem -out $n.csr -subj /CN=$n; "
+        "openssl x509 -req -in $n.csr -CA ca.crt -CAkey ca.pem -CAcreateserial -days 30 -extfile $n.ext -out $n.crt; "
+        "openssl x509 -in $n.crt -outform DER -out $n.der; "
+        "openssl pkcs8 -topk8 -in $n.pem -outform DER -out $n.key -v2 aes-128-cbc -passout pass:keypw; "
+        "done; } >/dev/null 2>&1";
+    ready_ = std::system(("bash -c '" + script + "'").c_str()) == 0;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(ready_) << "the relay fixtures or the sender's certificates could not be made";
+    for (const char* n : {"sign", "km"}) {
+      certs_.push_back(ReadAll(dir_ + "/" + n + ".der"));
+      keys_.push_back(ReadAll(dir_ + "/" + n + ".key"));
+    }
+#ifdef QUELLON_TEST_HOOKS
+    transfertest::hooks().waitSeconds = 60;
+#endif
+  }
+  void TearDown() override {
+#ifdef QUELLON_TEST_HOOKS
+    transfertest::hooks() = {};
+#endif
+  }
+
+  bool StartRelay(Peer& relay, std::vector<std::string> extra) {
+    std::vector<std::string> argv = {Python(), relaytest::SourceDir() + "/relay/tests/fake_relay.py", "--cert",
+                                     relaytest::Fixtures() + "/relay.pem", "--key",
+                                     relaytest::Fixtures() + "/leaf.key"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return relay.Start(argv, "PORT ");
+  }
+
+  // A relay that plays `script` on the first connection.
+  bool StartScripted(Peer& relay, const std::string& script) {
+    std::string path = relaytest::Fixtures() + "/script" + std::to_string(++scripts_);
+    std::ofstream(path) << script;
+    return StartRelay(relay, {"--script", path});
+  }
+
+  _Transfer_Ctx* Connect(const Peer& relay) {
+    _Transfer_Ctx* ctx = nullptr;
+    EXPECT_EQ(0, QLT_TRANS_V2_Init(&ctx, "127.0.0.1", relay.Port(), "relay-app", "app-key", 2, nullptr));
+    return ctx;
+  }
+
+  // The sender info signed as the sender's page does it.
+  std::string Sign(const std::string& info) {
+    std::string in = dir_ + "/info.bin", out = dir_ + "/info.p7";
+    std::ofstream(in, std::ios::binary) << info;
+    std::string cmd = "openssl cms -sign -binary -nodetach -outform DER -md sha256 -in " + in + " -signer " + dir_ +
+                      "/sign.crt -inkey " + dir_ + "/sign.pem -out " + out + " 2>&1";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    return ReadAll(out);
+  }
+
+  // hex(PBKDF2-HMAC-SHA1(info, prefix, 512, 4)), by Python.
+  std::string PeerPassword(const std::string& info, const std::string& number) {
+    return Unhex(PyHex("hashlib.pbkdf2_hmac(\"sha1\", bytes.fromhex(\"" + Hex(info) + "\"), b\"" +
+                       number.substr(0, 8) + "\", 512, 4).hex().encode()"));
+  }
+
+  // The certificates openssl finds in a PFX under `password` (DER), empty
+  // when it does not open.
+  std::vector<std::string> OpensslCerts(const std::string& pfx, const std::string& password) {
+    std::string path = dir_ + "/wire.p12";
+    std::ofstream(path, std::ios::binary) << pfx;
+    std::string cmd = "openssl pkcs12 -legacy -nokeys -in " + path + " -passin pass:" + password +
+                      " 2>/dev/null | openssl x509 -outform DER 2>/dev/null | od -An -v -tx1 | tr -d \" \\n\"";
+    std::vector<std::string> out;
+    bool ok = false;
+    for (const std::string& hex : RunLines(cmd, "", &ok)) {
+      if (!hex.empty()) out.push_back(Unhex(hex));
+    }
+    return out;
+  }
+
+  static std::string dir_;
+  static bool ready_;
+  int scripts_ = 0;
+  std::vector<std::string> certs_, keys_;
+};
+std::string CertCourier::dir_;
+bool CertCourier::ready_ = false;
+
+struct Parts {
+  unsigned char* p[4] = {};
+  int n[4] = {};
+  ~Parts() {
+    for (auto& b : p) QLT_TRANS_V2_Free(reinterpret_cast<void**>(&b));
+  }
+  std::string operator[](int i) const { return Str(p[i], n[i]); }
+};
+
+TEST_F(CertCourier, PcToPcMovesTheCertificateAndKeyFilesByteForByte) {
+  struct Case {
+    bool km;
+    std::string receiverInfo;
+  };
+  // A 40-character machine info as the relay client makes it, and a longer
+  // one that the password takes whole on both sides.
+  const Case cases[] = {{false, "0123456789ABCDEF0123456789ABCDEF01234567"}, {true, std::string(255, 'm')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.km ? "with the key-management pair" : "signing pair only");
+    Peer relay;
+    ASSERT_TRUE(StartRelay(relay, {"--connections", "2"})) << relay.Output();
+    _Transfer_Ctx* sender = Connect(relay);
+    _Transfer_Ctx* receiver = Connect(relay);
+    ASSERT_TRUE(sender && receiver);
+
+    char number[16] = {};
+    unsigned char* info = nullptr;
+    int infoLen = 0;
+    char senderInfo[] = "FEDCBA9876543210FEDCBA9876543210FEDCBA98";
+    ASSERT_EQ(0, QLT_TRANS_V2_GenerateCertNumEx1(sender, 64, senderInfo, number, &info, &infoLen, nullptr));
+    EXPECT_EQ(8u, strlen(number));
+    std::string signedInfo = Sign(Str(info, infoLen));
+    QLT_TRANS_V2_Free(reinterpret_cast<void**>(&info));
+    ASSERT_EQ(0, QLT_TRANS_V2_GenerateCertNumEx2(sender, U(signedInfo), int(signedInfo.size()), number, nullptr));
+    ASSERT_EQ(13u, strlen(number));
+    EXPECT_EQ("K7QZ", std::string(number + 8, 4));
+    EXPECT_EQ(0, CCertNumMaker::ChecKVerificationNum(number));
+
+    std::string receiverInfo = c.receiverInfo;
+    char login[] = "user";
+    ASSERT_EQ(0, QLT_TRANS_V2_SendReceiverInfo(receiver, &receiverInfo[0], login, 64, number, 3, nullptr));
+    int transType = 0, os = 0;
+    char device[256] = {}, name[256] = {};
+    ASSERT_EQ(0, QLT_TRANS_V2_IsReceiverConnected(sender, &transType, device, name, &os, nullptr));
+    EXPECT_EQ(0x20, transType);
+    EXPECT_EQ(receiverInfo, std::string(device));
+    EXPECT_EQ("receiver-pc", std::string(name));
+
+    Parts got;
+    int imported = 1;
+    std::thread importer([&] {
+      imported = QLT_TRANS_V2_ImportCert(receiver, &got.p[0], &got.n[0], &got.p[1], &got.n[1], &got.p[2], &got.n[2],
+                                         &got.p[3], &got.n[3], nullptr);
+    });
+    int exported = QLT_TRANS_V2_ExportCert(sender, 440, U(certs_[0]), int(certs_[0].size()), U(keys_[0]),
+                                           int(keys_[0].size()), c.km ? U(certs_[1]) : nullptr,
+                                           c.km ? int(certs_[1].size()) : 0, c.km ? U(keys_[1]) : nullptr,
+                                           c.km ? int(keys_[1].size()) : 0, nullptr);
+    importer.join();
+    EXPECT_EQ(0, exported);
+    EXPECT_EQ(0, imported);
+    EXPECT_EQ(certs_[0], got[0]);
+    EXPECT_EQ(keys_[0], got[1]);
+    EXPECT_EQ(c.km ? certs_[1] : std::string(), got[2]);
+    EXPECT_EQ(c.km ? keys_[1] : std::string(), got[3]);
+    EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&sender));
+    EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&receiver));
+    EXPECT_EQ(nullptr, sender);
+    const std::string& log = relay.Finish();
+    EXPECT_EQ(std::string::npos, log.find("CHECK 1 BAD")) << log;
+    EXPECT_EQ(std::string::npos, log.find("CHECK 2 BAD")) << log;
+    EXPECT_EQ(2, relaytest::Lines(log, "END ")) << log;
+    // The sender went first: the relay told the receiver.
+    EXPECT_EQ(1, relaytest::Lines(log, "PEER-GONE 1")) << log;
+    EXPECT_EQ(1, relaytest::Lines(log, "SEND 2 " + PyHex("w.error_message(-1107, b\"peer disconnected\")"))) << log;
+
+    // The PFX on the wire opens under the password of the receiver's
+    // machine info and the number's prefix; the confirmation came back.
+    std::string pfx;
+    for (const std::string& m : Received(log, 1)) {
+      if (m.substr(12, 4) == "0050") pfx = Unhex(m.substr(30));
+    }
+    ASSERT_FALSE(pfx.empty()) << log;
+    std::string password = PeerPassword(receiverInfo, number);
+    ASSERT_EQ(8u, password.size());
+    std::vector<std::string> onWire = OpensslCerts(pfx, password);
+    ASSERT_FALSE(onWire.empty());
+    EXPECT_EQ(certs_[0], onWire[0]);
+    EXPECT_EQ(std::vector<std::string>{PyHex("w.error_message(0)")}, ErrorsReceived(log, 2));
+  }
+}
+
+TEST_F(CertCourier, PcToPhoneSendsAPfxThePhoneOpensUnderItsPassword) {
+  const std::string number = "4711081512AB";
+  const std::string deviceInfo = std::string("phone-") + std::string(194, 'p');  // 200 characters
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--phone-number", number, "--phone-device-info", deviceInfo, "--phone-kind", "-1"}))
+      << relay.Output();
+  _Transfer_Ctx* ctx = Connect(relay);
+  ASSERT_NE(nullptr, ctx);
+  char* text = nullptr;
+  char* dev = nullptr;
+  int kind = 0, direction = 0;
+  std::string typed = number + "7";
+  ASSERT_EQ(0, QLT_TRANS_IsSmartPhoneConnected(ctx, &typed[0], &text, &dev, &kind, &direction, nullptr));
+  EXPECT_EQ("phone", std::string(text ? text : ""));
+  EXPECT_EQ(deviceInfo, std::string(dev ? dev : ""));
+  EXPECT_EQ(-1, kind);
+  EXPECT_EQ(1, direction);
+  QLT_TRANS_Free(reinterpret_cast<void**>(&text));
+  QLT_TRANS_Free(reinterpret_cast<void**>(&dev));
+  EXPECT_EQ(nullptr, dev);
+  EXPECT_EQ(0, QLT_TRANS_ExportCert(ctx, 440, U(certs_[0]), int(certs_[0].size()), U(keys_[0]),
+                                    int(keys_[0].size()), U(certs_[1]), int(certs_[1].size()), U(keys_[1]),
+                                    int(keys_[1].size()), nullptr));
+  EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+  const std::string& log = relay.Finish();
+  EXPECT_EQ(std::string::npos, log.find("BAD")) << log;
+  EXPECT_EQ(1, relaytest::Lines(log, "PHONE-PFX-OPENED 1 " + PeerPassword(deviceInfo, number))) << log;
+  EXPECT_EQ(1, relaytest::Lines(log, "END 1 close-notify")) << log;
+}
+
+TEST_F(CertCourier, PhoneToPcOpensThePhonesPfx) {
+  const std::string number = "1234567890QZ";
+  const std::string deviceInfo = "SM-G991N/13/0123456789abcdef";
+  // The phone packs the PFX as the relay client's wrapper does.
+  char* pw = nullptr;
+  int pwLen = 0;
+  ASSERT_EQ(0, QLTEX::GetPassword(deviceInfo.c_str(), number.c_str(), &pw, &pwLen));
+  unsigned char* pfx = nullptr;
+  int pfxLen = 0;
+  ASSERT_EQ(0, QLTEX::MakePFX(reinterpret_cast<unsigned char*>(pw), pwLen, U(certs_[0]), int(certs_[0].size()),
+                              U(keys_[0]), int(keys_[0].size()), nullptr, 0, nullptr, 0, &pfx, &pfxLen));
+  QLTEX::Free(reinterpret_cast<void**>(&pw), pwLen);
+  std::string pfxPath = dir_ + "/phone.p12";
+  std::ofstream(pfxPath, std::ios::binary) << Str(pfx, pfxLen);
+  QLTEX::Free(reinterpret_cast<void**>(&pfx), pfxLen);
+
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--phone-number", number, "--phone-device-info", deviceInfo, "--phone-direction",
+                                 "2", "--phone-pfx", pfxPath}))
+      << relay.Output();
+  _Transfer_Ctx* ctx = Connect(relay);
+  ASSERT_NE(nullptr, ctx);
+  std::string typed = number + "0";
+  int kind = 0, direction = 0;
+  ASSERT_EQ(0, QLT_TRANS_IsSmartPhoneConnected(ctx, &typed[0], nullptr, nullptr, &kind, &direction, nullptr));
+  EXPECT_EQ(2, direction);
+  Parts got;
+  ASSERT_EQ(0, QLT_TRANS_ImportCert(ctx, &got.p[0], &got.n[0], &got.p[1], &got.n[1], &got.p[2], &got.n[2], &got.p[3],
+                                    &got.n[3], nullptr));
+  EXPECT_EQ(certs_[0], got[0]);
+  EXPECT_EQ(keys_[0], got[1]);
+  EXPECT_EQ(0, got.n[2]);
+  EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+  const std::string& log = relay.Finish();
+  EXPECT_EQ(std::string::npos, log.find("BAD")) << log;
+  EXPECT_EQ(1, relaytest::Lines(log, "PHONE-CONFIRMED 1 1")) << log;
+}
+
+}  // namespace
