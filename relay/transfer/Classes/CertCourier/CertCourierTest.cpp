@@ -344,3 +344,331 @@ TEST_F(CertCourier, PhoneToPcOpensThePhonesPfx) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts the sessions send, as the system writes them.
+const std::string kBadMessage = "잘못된 MessageType이나 잘못된 데이터가 전달되었습니다.";
+const std::string kBadTransType = "잘못된 TransType이나 잘못된 데이터가 전달되었습니다.";
+const std::string kPfxParse = "PFX 파일 parsing에 실패했습니다.";
+const std::string kConfirmFirst = "인증서가 전송되지 않은 상태에서 confirm이 전송됐습니다.";
+const std::string kAbnormal = "비정상 종료되었습니다.\r\n";
+
+// A number whose check digit holds.
+std::string Number() {
+  std::string n = "12345678K7QZ";
+  return n + CCertNumMaker::GetVerificationNum(n.c_str());
+}
+
+// Each operation with what it waits for; `expects` when it sends a message
+// before its wait.
+struct Op {
+  const char* name;
+  bool expects;
+  std::function<int(_Transfer_Ctx*)> run;
+};
+
+int ImportV2(_Transfer_Ctx* ctx) {
+  Parts got;
+  int rc = QLT_TRANS_V2_ImportCert(ctx, &got.p[0], &got.n[0], &got.p[1], &got.n[1], &got.p[2], &got.n[2], &got.p[3],
+                                   &got.n[3], nullptr);
+  for (int i = 0; i < 4 && rc != 0; ++i) EXPECT_EQ(nullptr, got.p[i]) << "no part is handed out on failure";
+  return rc;
+}
+
+int ImportV1(_Transfer_Ctx* ctx) {
+  Parts got;
+  int rc = QLT_TRANS_ImportCert(ctx, &got.p[0], &got.n[0], &got.p[1], &got.n[1], &got.p[2], &got.n[2], &got.p[3],
+                                &got.n[3], nullptr);
+  for (int i = 0; i < 4 && rc != 0; ++i) EXPECT_EQ(nullptr, got.p[i]) << "no part is handed out on failure";
+  return rc;
+}
+
+// What the earlier steps of a move leave in the context.
+void Prepared(_Transfer_Ctx* ctx) {
+  strcpy(ctx->receiverMachineInfo, "0123456789ABCDEF0123456789ABCDEF01234567");
+  strcpy(ctx->deviceInfo, "SM-G991N/13/0123456789abcdef");
+  strcpy(ctx->certNum, Number().c_str());
+}
+
+const Op kEx2 = {"GenerateCertNumEx2", true, [](_Transfer_Ctx* ctx) {
+                   unsigned char signedInfo[] = "signed";
+                   char number[16] = "12345678";
+                   return QLT_TRANS_V2_GenerateCertNumEx2(ctx, signedInfo, 6, number, nullptr);
+                 }};
+const Op kReceiverConnected = {"IsReceiverConnected", false, [](_Transfer_Ctx* ctx) {
+                                 int type = 0, os = 0;
+                                 char info[256] = {}, name[256] = {};
+                                 return QLT_TRANS_V2_IsReceiverConnected(ctx, &type, info, name, &os, nullptr);
+                               }};
+const Op kExportV2 = {"ExportCert", true, [](_Transfer_Ctx* ctx) {
+                        Prepared(ctx);
+                        std::string cert = "cert", key = "key";
+                        return QLT_TRANS_V2_ExportCert(ctx, 440, U(cert), 4, U(key), 3, nullptr, 0, nullptr, 0,
+                                                       nullptr);
+                      }};
+const Op kReceiverInfo = {"SendReceiverInfo", true, [](_Transfer_Ctx* ctx) {
+                            std::string number = Number();
+                            char info[] = "0123456789ABCDEF0123456789ABCDEF01234567", login[] = "user";
+                            return QLT_TRANS_V2_SendReceiverInfo(ctx, info, login, 64, &number[0], 3, nullptr);
+                          }};
+const Op kImportV2 = {"ImportCert", false, [](_Transfer_Ctx* ctx) {
+                        Prepared(ctx);
+                        return ImportV2(ctx);
+                      }};
+const Op kPhone = {"IsSmartPhoneConnected", true, [](_Transfer_Ctx* ctx) {
+                     std::string number = Number();
+                     char *text = nullptr, *dev = nullptr;
+                     int kind = 0, direction = 0;
+                     int rc = QLT_TRANS_IsSmartPhoneConnected(ctx, &number[0], &text, &dev, &kind, &direction, nullptr);
+                     if (rc != 0) {
+                       EXPECT_TRUE(!text && !dev);
+                     }
+                     QLT_TRANS_Free(reinterpret_cast<void**>(&text));
+                     QLT_TRANS_Free(reinterpret_cast<void**>(&dev));
+                     return rc;
+                   }};
+const Op kExportV1 = {"v1 ExportCert", true, [](_Transfer_Ctx* ctx) {
+                        Prepared(ctx);
+                        std::string cert = "cert", key = "key";
+                        return QLT_TRANS_ExportCert(ctx, 440, U(cert), 4, U(key), 3, nullptr, 0, nullptr, 0, nullptr);
+                      }};
+const Op kImportV1 = {"v1 ImportCert", false, [](_Transfer_Ctx* ctx) {
+                        Prepared(ctx);
+                        return ImportV1(ctx);
+                      }};
+const Op kNumberV1 = {"v1 GenerateCertNum", true, [](_Transfer_Ctx* ctx) {
+                        char number[16] = {};
+                        return QLT_TRANS_GenerateCertNum(ctx, 1, 2, "SM-G991N", number, nullptr);
+                      }};
+const Op kPcConnected = {"v1 IsPCconnected", false,
+                         [](_Transfer_Ctx* ctx) { return QLT_TRANS_IsPCconnected(ctx, nullptr); }};
+
+struct Row {
+  Op op;
+  std::string answer;  // a relay_wire expression; empty: silence
+  int rc;
+  std::vector<std::string> errors;  // the ErrorMessages the session sends, as hex
+  bool cut = false;                 // half the answer's record, then close
+};
+
+class CertCourierInjection : public CertCourier {
+ protected:
+  void Play(const Row& row) {
+    SCOPED_TRACE(std::string(row.op.name) + " <- " + row.answer);
+    std::string script = row.op.expects ? "expect\n" : "";
+    if (!row.answer.empty()) script += (row.cut ? "cut " : "send ") + PyHex(row.answer) + "\n";
+    Peer relay;
+    ASSERT_TRUE(StartScripted(relay, script)) << relay.Output();
+    _Transfer_Ctx* ctx = Connect(relay);
+    ASSERT_NE(nullptr, ctx);
+    EXPECT_EQ(row.rc, row.op.run(ctx));
+    EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+    const std::string& log = relay.Finish();
+    EXPECT_EQ(std::string::npos, log.find("CHECK 1 BAD")) << log;
+    EXPECT_EQ(row.errors, ErrorsReceived(log)) << log;
+  }
+};
+
+TEST_F(CertCourierInjection, RelayAndPeerCodesArePassedOn) {
+  const Row rows[] = {
+      {kEx2, "w.error_message(-1082, b\"busy\")", -1082, {}},
+      {kReceiverConnected, "w.error_message(-1107, b\"gone\")", -1107, {}},
+      {kExportV2, "w.error_message(-1100, b\"x\")", -1100, {}},
+      {kReceiverInfo, "w.error_message(-1114, b\"x\")", -1114, {}},
+      {kImportV2, "w.error_message(-1020, b\"x\")", -1020, {}},
+      {kPhone, "w.v1_error_message(-1090, b\"x\")", -1090, {}},
+      {kExportV1, "w.v1_error_message(-1095, b\"x\")", -1095, {}},
+      {kImportV1, "w.v1_error_message(-1020, b\"x\")", -1020, {}},
+      {kNumberV1, "w.v1_error_message(-1088, b\"x\")", -1088, {}},
+      // The confirmation ends the export; anywhere else a code of 0 or more
+      // would read as success.
+      {kExportV2, "w.error_message(0)", 0, {}},
+      {kEx2, "w.error_message(0)", -1051, {}},
+      {kImportV2, "w.v2_message(0xFF, w.v2_element(0x10, b\"\\x00\\x00\\x00\\x05\"))", -1051, {}},
+      {kPhone, "w.v1_error_message(0, b\"\")", -1051, {}},
+  };
+  for (const Row& row : rows) Play(row);
+}
+
+TEST_F(CertCourierInjection, ErrorMessagesTooShortForACodeGiveMinus1053AtEveryWait) {
+  for (const Op& op : {kEx2, kReceiverConnected, kExportV2, kReceiverInfo, kImportV2}) {
+    for (int n : {1, 4, 8}) {
+      Play({op, "w.v2_message(0xFF, bytes.fromhex(\"1000000004fffffbec\")[:" + std::to_string(n) + "])", -1053, {}});
+    }
+  }
+  for (const Op& op : {kPhone, kExportV1, kImportV1, kNumberV1}) {
+    for (int n : {1, 3}) {
+      Play({op, "w.v1_message(0xFF, bytes.fromhex(\"fffffbec\")[:" + std::to_string(n) + "])", -1053, {}});
+    }
+  }
+}
+
+TEST_F(CertCourierInjection, UnexpectedAnswers) {
+  const std::string badMessage = V2Error(-1051, kBadMessage);
+  const std::string badTransType = V2Error(-1051, kBadTransType);
+  const Row rows[] = {
+      {kEx2, "w.session_status(0x10)", -1050, {}},
+      {kEx2, "w.relay_auth_code(b\"AB\\x00D\")", -1051, {}},
+      {kReceiverConnected, "w.relay_auth_code(b\"ABCD\")", -1050, {}},
+      {kReceiverInfo, "w.transfer_cert(b\"x\")", -1050, {}},
+      {kExportV2, "w.session_status(0x10)", -1051, {badMessage}},
+      {kImportV2, "w.relay_auth_code(b\"ABCD\")", -1051, {badMessage}},
+      {kReceiverInfo, "w.session_status(0x20, b\"info\", b\"pc\", 0x20)", -1051, {badTransType}},
+      // The sender is told the receiver joined without its machine info.
+      {kReceiverConnected, "w.session_status(0x10)", -1051, {badTransType}},
+      {kReceiverConnected, "w.session_status(0x20, b\"\", b\"pc\", 0x20)", -1051, {badTransType}},
+      // TransferCert bodies without one byte of PFX.
+      {kImportV2, "w.v2_message(0x50, b\"\\x10\\x00\\x00\")", -1051, {badMessage}},
+      {kImportV2, "w.v2_message(0x50, b\"\\x10\\x00\\x00\\x00\\x00\")", -1051, {badMessage}},
+      {kImportV2, "w.transfer_cert(bytes.fromhex(\"3003020103\"))", -1031, {V2Error(-1031, kPfxParse)}},
+      {kImportV2, "w.transfer_cert(b\"x\" * 600)", -1011, {}, true},
+      {kImportV1, "w.confirm(1)", -1051, {V1Double(-1051, kConfirmFirst)}},
+      {kImportV1, "w.send_certificate(bytes.fromhex(\"3003020103\"))", -1031, {V1Double(-1031, kPfxParse)}},
+      {kImportV1, "w.check_pc_device(1)", -1051, {V1Double(-1051, kBadMessage)}},
+      {kExportV1, "w.check_pc_device(1)", -1051, {V1Double(-1051, kBadMessage)}},
+      {kExportV1, "w.confirm(0)", 0, {}},
+      {kPhone, "w.confirm(1)", -1050, {}},
+      {kPhone, "w.v1_message(0x60, bytes.fromhex(\"0200054142\"))", -1010, {}},
+      // Device info is the password's input: 255 characters whole, more refused.
+      {kPhone, "w.rep_mobile_info(b\"d\" * 255, 1)", 0, {}},
+      {kPhone, "w.rep_mobile_info(b\"d\" * 256, 1)", -1060, {}},
+      {kNumberV1, "w.v1_relay_auth_code(b\"AB\")", -1051, {}},
+      {kNumberV1, "w.confirm(1)", -1050, {}},
+      {kPcConnected, "w.check_pc_device(0)", -1049, {}},
+      {kPcConnected, "w.check_pc_device(1)", 0, {}},
+  };
+  for (const Row& row : rows) Play(row);
+}
+
+#ifdef QUELLON_TEST_HOOKS
+TEST_F(CertCourierInjection, SilenceEndsTheWaitWithMinus1008) {
+  transfertest::hooks().waitSeconds = 2;
+  Play({kImportV2, "", -1008, {}});
+  Play({kPhone, "", -1008, {}});
+}
+#endif
+
+TEST_F(CertCourierInjection, ArgumentsRefusedBeforeAnythingIsSent) {
+  Peer relay;
+  ASSERT_TRUE(StartScripted(relay, "")) << relay.Output();
+  _Transfer_Ctx* ctx = Connect(relay);
+  ASSERT_NE(nullptr, ctx);
+  std::string number = Number();
+  std::string longInfo(256, 'm');
+  char login[] = "user";
+  EXPECT_EQ(-1051, QLT_TRANS_V2_SendReceiverInfo(ctx, &longInfo[0], login, 64, &number[0], 3, nullptr));
+  number[12] = number[12] == '9' ? '0' : char(number[12] + 1);
+  char info[] = "0123456789ABCDEF0123456789ABCDEF01234567";
+  EXPECT_EQ(-1052, QLT_TRANS_V2_SendReceiverInfo(ctx, info, login, 64, &number[0], 3, nullptr));
+  char prefix[16] = {};
+  unsigned char* senderInfo = nullptr;
+  int senderInfoLen = 0;
+  EXPECT_EQ(-1051, QLT_TRANS_V2_GenerateCertNumEx1(ctx, 64, &longInfo[0], prefix, &senderInfo, &senderInfoLen,
+                                                   nullptr));
+  EXPECT_EQ(-1060, QLT_TRANS_GenerateCertNum(ctx, 1, 2, longInfo.c_str(), prefix, nullptr));
+  // No receiver told its machine info: there is no password to pack under.
+  std::string cert = "cert", key = "key";
+  EXPECT_EQ(-1030, QLT_TRANS_V2_ExportCert(ctx, 440, U(cert), 4, U(key), 3, nullptr, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(0, QLT_TRANS_V2_AbnormalError(ctx));
+  EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+  EXPECT_EQ(-1007, QLT_TRANS_V2_Finalize(&ctx));
+  EXPECT_EQ(-1007, QLT_TRANS_V2_AbnormalError(nullptr));
+  const std::string& log = relay.Finish();
+  EXPECT_EQ((std::vector<std::string>{PyHex("w.error_message(-1032, \"PFX 생성에 실패했습니다.\".encode(\"cp949\"))"),
+                                      V2Error(-1020, kAbnormal)}),
+            ErrorsReceived(log))
+      << log;
+}
+
+TEST_F(CertCourier, InitRefusesBadArgumentsAndAnUnreachableRelay) {
+  _Transfer_Ctx* ctx = reinterpret_cast<_Transfer_Ctx*>(this);
+  EXPECT_EQ(-1063, QLT_TRANS_V2_Init(&ctx, "127.0.0.1", 399, "id", "key", 2, nullptr));
+  EXPECT_EQ(-1063, QLT_TRANS_V2_Init(&ctx, "127.0.0.1", 9201, "id", "key", 2, nullptr));
+  EXPECT_EQ(-1063, QLT_TRANS_V2_Init(&ctx, "127.0.0.1", 5000, "id", "key", 4, nullptr));
+  EXPECT_EQ(-1063, QLT_TRANS_V2_Init(&ctx, nullptr, 5000, "id", "key", 2, nullptr));
+  EXPECT_EQ(reinterpret_cast<_Transfer_Ctx*>(this), ctx) << "left untouched";
+  EXPECT_EQ(-1003, QLT_TRANS_Init(&ctx, nullptr, 5000, "id", "key", 0, nullptr));
+  EXPECT_EQ(nullptr, ctx);
+}
+
+TEST_F(CertCourier, InitStoresTheKeyAsTheModeSays) {
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--connections", "4"})) << relay.Output();
+  const std::string longKey(200, 'k');
+  struct Case {
+    bool v1;
+    int mode;
+    std::string appKey, relayId;
+  };
+  const Case cases[] = {{false, 0, "$" + longKey.substr(0, 126), "id"},
+                        {false, 2, longKey.substr(0, 127), ""},
+                        {true, 2, "", ""},
+                        {true, 1, "$" + longKey.substr(0, 126), "id"}};
+  for (const Case& c : cases) {
+    _Transfer_Ctx* ctx = nullptr;
+    ASSERT_EQ(0, (c.v1 ? QLT_TRANS_Init : QLT_TRANS_V2_Init)(&ctx, "127.0.0.1", relay.Port(), "id", longKey.c_str(),
+                                                             c.mode, nullptr));
+    EXPECT_EQ(c.appKey, std::string(ctx->appKey));
+    EXPECT_EQ(c.relayId, std::string(ctx->relayId));
+    EXPECT_EQ(c.v1 && c.mode == 2 ? 0 : 1, ctx->toolkitMode);
+    EXPECT_EQ(0, QLT_TRANS_Finalize(&ctx));
+  }
+}
+
+TEST_F(CertCourier, VersionOneAbnormalEndIsTheDoubleText) {
+  const std::string wire = V1Double(-1020, kAbnormal);
+  EXPECT_EQ(2 * (14 + 46), int(wire.size())) << "the double-encoded text is 46 bytes";
+  const std::string text = transfer::MacRomanToUtf8(transfer::kAbnormalEnd);
+  EXPECT_EQ(wire.substr(28), Hex(text));
+  // The whole Mac OS Roman table against Python's codec.
+  std::string all;
+  for (int c = 0x80; c < 0x100; ++c) all += char(c);
+  EXPECT_EQ(PyHex("bytes(range(0x80, 0x100)).decode(\"mac_roman\").encode(\"utf-8\")"),
+            Hex(transfer::MacRomanToUtf8(all.c_str())));
+}
+
+// The relay client's Stop: another worker ends the context while an
+// operation waits on it.
+TEST_F(CertCourier, EndingCallsFromAnotherThreadWakeTheWaitingOperation) {
+  for (bool finalize : {false, true}) {
+    SCOPED_TRACE(finalize ? "Finalize" : "AbnormalError");
+    Peer relay;
+    ASSERT_TRUE(StartScripted(relay, "")) << relay.Output();
+    _Transfer_Ctx* ctx = Connect(relay);
+    ASSERT_NE(nullptr, ctx);
+    int waited = 1;
+    std::thread waiter([&] {
+      int type = 0, os = 0;
+      char info[256] = {}, name[256] = {};
+      waited = QLT_TRANS_V2_IsReceiverConnected(ctx, &type, info, name, &os, nullptr);
+    });
+    // Until the waiter holds the context, a second operation is refused.
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(ctx->gate.lock);
+        if (ctx->gate.busy) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(-1007, QLT_TRANS_V2_ImportCert(ctx, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr));
+    if (finalize) {
+      EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+    } else {
+      EXPECT_EQ(0, QLT_TRANS_V2_AbnormalError(ctx));
+    }
+    waiter.join();
+    EXPECT_EQ(-1011, waited) << "woken, not timed out";
+    if (!finalize) {
+      EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+    }
+    const std::string& log = relay.Finish();
+    std::vector<std::string> expected;
+    if (!finalize) expected.push_back(V2Error(-1020, kAbnormal));
+    EXPECT_EQ(expected, ErrorsReceived(log)) << log;
+    EXPECT_EQ(1, relaytest::Lines(log, "END 1 close-notify")) << log;
+  }
+}
+
+}  // namespace
