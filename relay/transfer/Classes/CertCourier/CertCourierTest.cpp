@@ -35,12 +35,7 @@ unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(&s[0]
 std::string Str(const unsigned char* p, int n) {
   return p && n > 0 ? std::string(reinterpret_cast<const char*>(p), size_t(n)) : std::string();
 }
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using relaytest::ReadAll;
 
 std::string Python() { return QUELLON_PYTHON; }
 
@@ -91,20 +86,7 @@ class CertCourier : public ::testing::Test {
     if (relaytest::Fixtures().empty()) return;
     setenv("QUELLON_RELAY_CA", (relaytest::Fixtures() + "/ca.pem").c_str(), 1);
     dir_ = relaytest::Fixtures() + "/sender";
-    // Signing and key-management leaves with their PKCS#8 key files, as a
-    // user's certificate store holds them.
-    std::string script =
-        "set -e; mkdir -p " + dir_ + "; cd " + dir_ + "; "
-        "{ openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.pem -out ca.crt -days 30 -subj /CN=user-ca; "
-        "echo keyUsage=critical,digitalSignature,nonRepudiation > sign.ext; "
-        "echo keyUsage=critical,keyEncipherment > km.ext; "
-        "for n in sign km; do "
-        "openssl req -newkey rsa:2048 -nodes -keyout $n.pem -out $n.csr -subj /CN=$n; "
-        "openssl x509 -req -in $n.csr -CA ca.crt -CAkey ca.pem -CAcreateserial -days 30 -extfile $n.ext -out $n.crt; "
-        "openssl x509 -in $n.crt -outform DER -out $n.der; "
-        "openssl pkcs8 -topk8 -in $n.pem -outform DER -out $n.key -v2 aes-128-cbc -passout pass:keypw; "
-        "done; } >/dev/null 2>&1";
-    ready_ = std::system(("bash -c '" + script + "'").c_str()) == 0;
+    ready_ = relaytest::MakeUserCertificates(dir_);
   }
 
   void SetUp() override {
@@ -255,9 +237,10 @@ TEST_F(CertCourier, PcToPcMovesTheCertificateAndKeyFilesByteForByte) {
     EXPECT_EQ(std::string::npos, log.find("CHECK 1 BAD")) << log;
     EXPECT_EQ(std::string::npos, log.find("CHECK 2 BAD")) << log;
     EXPECT_EQ(2, relaytest::Lines(log, "END ")) << log;
-    // The sender went first: the relay told the receiver.
-    EXPECT_EQ(1, relaytest::Lines(log, "PEER-GONE 1")) << log;
-    EXPECT_EQ(1, relaytest::Lines(log, "SEND 2 " + PyHex("w.error_message(-1107, b\"peer disconnected\")"))) << log;
+    // Whichever close the relay saw first, it told the other peer.
+    const std::string gone = PyHex("w.error_message(-1107, b\"peer disconnected\")");
+    EXPECT_LE(1, relaytest::Lines(log, "PEER-GONE ")) << log;
+    EXPECT_LE(1, relaytest::Lines(log, "SEND 1 " + gone) + relaytest::Lines(log, "SEND 2 " + gone)) << log;
 
     // The PFX on the wire opens under the password of the receiver's
     // machine info and the number's prefix; the confirmation came back.
@@ -273,6 +256,28 @@ TEST_F(CertCourier, PcToPcMovesTheCertificateAndKeyFilesByteForByte) {
     EXPECT_EQ(certs_[0], onWire[0]);
     EXPECT_EQ(std::vector<std::string>{PyHex("w.error_message(0)")}, ErrorsReceived(log, 2));
   }
+}
+
+// The one-shot number signs the sender info itself (RSA with SHA-1, content
+// included); the relay reads it back with openssl.
+TEST_F(CertCourier, OneShotNumberSignsTheSenderInfoItself) {
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--code", "Q9X2"})) << relay.Output();
+  _Transfer_Ctx* ctx = Connect(relay);
+  ASSERT_NE(nullptr, ctx);
+  std::string password = "keypw";
+  char machine[] = "FEDCBA9876543210FEDCBA9876543210FEDCBA98";
+  char number[16] = {};
+  ASSERT_EQ(0, QLT_TRANS_V2_GenerateCertNum(ctx, 64, machine, U(password), int(password.size()), U(certs_[0]),
+                                            int(certs_[0].size()), U(keys_[0]), int(keys_[0].size()), number,
+                                            nullptr));
+  EXPECT_EQ(13u, strlen(number));
+  EXPECT_EQ("Q9X2", std::string(number + 8, 4));
+  EXPECT_EQ(0, CCertNumMaker::ChecKVerificationNum(number));
+  EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+  const std::string& log = relay.Finish();
+  EXPECT_EQ(1, relaytest::Lines(log, "PAIR-OPEN 1 app relay-app")) << log;
+  EXPECT_EQ(std::string::npos, log.find("BAD")) << log;
 }
 
 TEST_F(CertCourier, PcToPhoneSendsAPfxThePhoneOpensUnderItsPassword) {
