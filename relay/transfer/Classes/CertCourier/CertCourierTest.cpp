@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "CertNumMaker.h"
 #include "../../../client/src/QLToolkitEx.h"
 #include "TransferCtx.h"
+#include "ToolkitContext.h"
 #include "TransferSession.h"
 
 namespace {
@@ -585,6 +587,79 @@ TEST_F(CertCourierInjection, ArgumentsRefusedBeforeAnythingIsSent) {
             ErrorsReceived(log))
       << log;
 }
+
+// The password and signing operations no flow uses: their wrappers lack the
+// password and answer -1061; the session reports the failure to the phone.
+TEST_F(CertCourierInjection, PasswordAndSigningOperationsReportTheirFailure) {
+  Peer relay;
+  ASSERT_TRUE(StartScripted(relay, "send " + PyHex("w.send_certificate(b\"pfx\")") + "\n")) << relay.Output();
+  _Transfer_Ctx* ctx = Connect(relay);
+  ASSERT_NE(nullptr, ctx);
+  std::string data = "data";
+  unsigned char* out = nullptr;
+  int outLen = 0;
+  EXPECT_EQ(-1062, QLT_TRANS_Password_GenOut(ctx, U(data), 4, U(data), 4, &out, &outLen, nullptr));
+  EXPECT_EQ(-1061, QLT_TRANS_VeriSign_SignedData(ctx, U(data), 4, U(data), 4, U(data), 4, U(data), 4, U(data), 4, &out,
+                                                 &outLen, nullptr));
+  Parts got;
+  EXPECT_EQ(-1061, QLT_TRANS_VeriSign_ImportCert(ctx, U(data), 4, U(data), 4, &got.p[0], &got.n[0], &got.p[1],
+                                                 &got.n[1], &got.p[2], &got.n[2], &got.p[3], &got.n[3], nullptr));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(0, QLT_TRANS_Finalize(&ctx));
+  const std::string& log = relay.Finish();
+  EXPECT_EQ((std::vector<std::string>{V1Double(-1062, "비밀번호 생성에 실패했습니다."),
+                                      V1Double(-1062, "전자서명 생성에 실패했습니다."), V1Double(-1031, kPfxParse)}),
+            ErrorsReceived(log))
+      << log;
+}
+
+#ifdef QUELLON_TEST_HOOKS
+std::mutex wipedLock;
+std::vector<std::pair<size_t, bool>> wiped;  // length, all zero
+
+void OnWiped(const unsigned char* data, size_t n) {
+  bool zero = true;
+  for (size_t i = 0; i < n; ++i) zero = zero && data[i] == 0;
+  std::lock_guard<std::mutex> hold(wipedLock);
+  wiped.emplace_back(n, zero);
+}
+
+size_t WipedOf(size_t n) {
+  std::lock_guard<std::mutex> hold(wipedLock);
+  size_t k = 0;
+  for (const auto& w : wiped) k += w.first == n;
+  return k;
+}
+
+// The transfer password, the PFX it protects and the message carrying it
+// are wiped when they go, and the application key when the context goes.
+TEST_F(CertCourier, SecretsAreWipedWhenReleased) {
+  const std::string number = "4711081512AB";
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--phone-number", number, "--phone-device-info", "SM-G991N"})) << relay.Output();
+  _Transfer_Ctx* ctx = Connect(relay);
+  ASSERT_NE(nullptr, ctx);
+  std::string typed = number + "7";
+  ASSERT_EQ(0, QLT_TRANS_IsSmartPhoneConnected(ctx, &typed[0], nullptr, nullptr, nullptr, nullptr, nullptr));
+  wiped.clear();
+  relaywipetest::hooks().onWiped = OnWiped;
+  EXPECT_EQ(0, QLT_TRANS_ExportCert(ctx, 440, U(certs_[0]), int(certs_[0].size()), U(keys_[0]), int(keys_[0].size()),
+                                    nullptr, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+  relaywipetest::hooks().onWiped = nullptr;
+  const std::string& log = relay.Finish();
+  std::string pfx;
+  for (const std::string& m : Received(log)) {
+    if (m.substr(12, 4) == "0070") pfx = Unhex(m.substr(20));
+  }
+  ASSERT_FALSE(pfx.empty()) << log;
+  EXPECT_GE(WipedOf(9), 1u) << "the 8-character password and its terminator";
+  EXPECT_GE(WipedOf(pfx.size() + 1), 1u) << "the PFX";
+  EXPECT_GE(WipedOf(pfx.size() + 11), 1u) << "the SendCertificate message";
+  EXPECT_GE(WipedOf(sizeof ctx->appKey), 1u) << "the application key";
+  for (const auto& w : wiped) EXPECT_TRUE(w.second) << w.first << " bytes released unwiped";
+}
+#endif
 
 TEST_F(CertCourier, InitRefusesBadArgumentsAndAnUnreachableRelay) {
   _Transfer_Ctx* ctx = reinterpret_cast<_Transfer_Ctx*>(this);
