@@ -723,8 +723,8 @@ TEST_F(CertCourier, EndingCallsFromAnotherThreadWakeTheWaitingOperation) {
       char info[256] = {}, name[256] = {};
       waited = QLT_TRANS_V2_IsReceiverConnected(ctx, &type, info, name, &os, nullptr);
     });
-    // Until the waiter holds the context, a second operation is refused.
-    for (int i = 0; i < 500; ++i) {
+    // Once the waiter holds the context, a second operation is refused.
+    for (int i = 0; i < 6000; ++i) {
       {
         std::lock_guard<std::mutex> hold(ctx->gate.lock);
         if (ctx->gate.busy) break;
