@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,34 @@ inline std::string Unhex(const std::string& hex) {
   std::string s;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) s += char(std::stoi(hex.substr(i, 2), nullptr, 16));
   return s;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A user's certificates as the relay moves them, made by the openssl command
+// line into `dir`: leaves of a CA with the key usages the toolkit sorts PFX
+// certificates by, signing (sign.der, sign.crt) and key management (km.der,
+// km.crt), each with its PKCS#8 key file encrypted under "keypw" with the
+// PBKDF2 PRF the toolkit reads, HMAC-SHA1 (sign.key,
+// km.key) and its plain PEM key (sign.pem, km.pem). False when openssl failed.
+inline bool MakeUserCertificates(const std::string& dir) {
+  std::string script =
+      "set -e; mkdir -p " + dir + "; cd " + dir + "; "
+      "{ openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.pem -out ca.crt -days 30 -subj /CN=relay-ca; "
+      "echo keyUsage=critical,digitalSignature,nonRepudiation > sign.ext; "
+      "echo keyUsage=critical,keyEncipherment > km.ext; "
+      "for n in sign km; do "
+      "openssl req -newkey rsa:2048 -nodes -keyout $n.pem -out $n.csr -subj /CN=$n; "
+      "openssl x509 -req -in $n.csr -CA ca.crt -CAkey ca.pem -CAcreateserial -days 30 -extfile $n.ext -out $n.crt; "
+      "openssl x509 -in $n.crt -outform DER -out $n.der; "
+      "openssl pkcs8 -topk8 -in $n.pem -outform DER -out $n.key -v2 aes-128-cbc -v2prf hmacWithSHA1 -passout pass:keypw; "
+      "done; } >/dev/null 2>&1";
+  return std::system(("bash -c '" + script + "'").c_str()) == 0;
 }
 
 }  // namespace relaytest

@@ -141,12 +141,7 @@ TEST(RelayWrappers, QrCheckValueMatchesPythonHmac) {
   EXPECT_EQ(-1, QLTEX::GenerateMac(313, nullptr, 0, key, 8, &mac, &macLen));
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using relaytest::ReadAll;
 
 // A certificate (DER) with its PKCS#8 key file (DER, encrypted under its
 // own password), twice: signing and key management.
@@ -156,21 +151,7 @@ class RelayPfx : public ::testing::Test {
     const char* t = std::getenv("TMPDIR");
     dir_ = std::string(t && *t ? t : "/tmp") + "/quellon_relaypfxXXXXXX";
     if (!mkdtemp(&dir_[0])) return;
-    // Leaves of a CA, with the key usages the toolkit sorts PFX certificates
-    // by: signing (digitalSignature, nonRepudiation), key management
-    // (keyEncipherment).
-    std::string script =
-        "set -e; cd " + dir_ + "; "
-        "{ openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.pem -out ca.crt -days 30 -subj /CN=relay-ca; "
-        "echo keyUsage=critical,digitalSignature,nonRepudiation > sign.ext; "
-        "echo keyUsage=critical,keyEncipherment > km.ext; "
-        "for n in sign km; do "
-        "openssl req -newkey rsa:2048 -nodes -keyout $n.pem -out $n.csr -subj /CN=$n; "
-        "openssl x509 -req -in $n.csr -CA ca.crt -CAkey ca.pem -CAcreateserial -days 30 -extfile $n.ext -out $n.crt; "
-        "openssl x509 -in $n.crt -outform DER -out $n.der; "
-        "openssl pkcs8 -topk8 -in $n.pem -outform DER -out $n.key -v2 aes-128-cbc -passout pass:keypw; "
-        "done; } >/dev/null 2>&1";
-    ready_ = std::system(("bash -c '" + script + "'").c_str()) == 0;
+    ready_ = relaytest::MakeUserCertificates(dir_);
   }
   static void TearDownTestSuite() {
     if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());

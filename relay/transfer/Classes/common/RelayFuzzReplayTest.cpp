@@ -1,5 +1,6 @@
 #include "RelayFuzzHarness.h"
 #include "RelayParsersHarness.h"
+#include "SessionFuzzHarness.h"
 #include "common/FuzzCorpusReplay.h"
 
 namespace {
@@ -19,6 +20,10 @@ TEST(RelayFuzzReplay, EveryMessageSplitInputPassesTheHarness) {
 TEST(RelayFuzzReplay, EveryRelayParsersInputPassesTheHarness) {
   EXPECT_GE(quellon_test::ReplayCorpus("relay/transfer/Classes/common/RelayParsersFuzz_corpus", relayfuzz::relayParsers),
             15);
+}
+
+TEST(RelayFuzzReplay, EverySessionInputPassesTheHarness) {
+  EXPECT_GE(quellon_test::ReplayCorpus("relay/transfer/Classes/common/SessionFuzz_corpus", sessionfuzz::run), 17);
 }
 
 }  // namespace
