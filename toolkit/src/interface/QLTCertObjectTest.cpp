@@ -492,7 +492,10 @@ TEST(CertObjectTime, DayCountsFollowInstantsInEveryZone) {
   int seconds = 0;
   QLT_CERT_GetCertValidityIssuedDays(ctx, expiring.o, &days, &seconds);
   EXPECT_EQ(days, 0);
-  EXPECT_NEAR(seconds, 36000, 120);
+  // Ten hours after its notBefore when the fixtures were made, which may be
+  // a few minutes ago.
+  long long nb36 = std::stoll(fixtures().facts.at("in36h").at("nb"));
+  EXPECT_NEAR(seconds, (long long)time(nullptr) - nb36, 120);
 }
 
 TEST(CertObjectTime, TextsAreUtcPlusNineOfTheInstant) {
