@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interface/QLTCertVerify.h"
@@ -291,6 +293,45 @@ TEST(QltCrlFetch, DirectoryAndWebCrlsAreCachedAndRefreshed) {
   EXPECT_NE(0, stat((cache.path() + "/a").c_str(), &st));
   Bytes none;
   EXPECT_EQ(1008, GetCrlData(none, folder.c_str()).rc);
+}
+
+// A refresh replaces the cache file whole: a reader in another thread meets
+// the lapsed CRL or the fresh one, never a file cut short or missing.
+TEST(QltCrlFetch, RefreshNeverShowsReadersAPartialFile) {
+  crltest::Pki net(true);
+  ASSERT_TRUE(net.ok());
+  qltest::TempDir cache;
+  const std::string folder = cache.path() + "/crl";
+  const std::string file = CrlCacheFile(folder);
+  const Bytes crl = net.File("crl"), lapsed = net.File("crl_lapsed"), kc = net.File("u_kc");
+  ASSERT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      unsigned char* data = nullptr;
+      int len = 0;
+      if (VXST_FileRead(file.c_str(), &data, &len) != 0) {
+        ++bad;
+      } else {
+        Bytes got(data, data + len);
+        if (got != crl && got != lapsed) ++bad;
+      }
+      free(data);
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    // The lapsed CRL goes in by rename too, so that only the refresh is seen.
+    qlttest::writeFile(file + ".next", lapsed);
+    ASSERT_EQ(0, rename((file + ".next").c_str(), file.c_str()));
+    EXPECT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(0, bad.load());
+  EXPECT_EQ(crl, qlttest::readFile(file));
 }
 
 TEST(QltCrlFetch, GetCrlDownloadsWithoutCache) {
