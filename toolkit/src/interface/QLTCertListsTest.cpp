@@ -226,6 +226,11 @@ TEST(QltCacheFiles, ReadWriteAndFolderCreation) {
   EXPECT_EQ(3205, VXST_FileRead((base + "/../three").c_str(), &data, &len));
   EXPECT_EQ(3205, VXST_WriteFile((base + "/a/../three").c_str(), bytes, 3));
   EXPECT_EQ(3216, VXST_FileRead((base + "/missing").c_str(), &data, &len));
+  // Only regular files are read: a folder, or a FIFO that nobody writes
+  // (which must not hold the caller at the open).
+  EXPECT_EQ(3216, VXST_FileRead(base.c_str(), &data, &len));
+  ASSERT_EQ(0, mkfifo((base + "/fifo").c_str(), 0600));
+  EXPECT_EQ(3216, VXST_FileRead((base + "/fifo").c_str(), &data, &len));
   EXPECT_EQ(3216, VXST_WriteFile((base + "/no/such/folder/f").c_str(), bytes, 3));
 
   struct stat st;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interface/QLTCertVerify.h"
@@ -80,12 +83,41 @@ TEST(QltVerifyCrl, OpensslCrlsByRow) {
   EXPECT_EQ("invalid input CAcertificate", qlttest::lastError(ctx).message);
 }
 
+// The CA's own CRL with one entry's serial changed after signing: issuer,
+// key identifier and period are the genuine ones, so only the signature
+// tells that it no longer lists the certificate, with or without the
+// policy that once skipped the check.
+TEST(QltVerifyCrl, CrlAlteredAfterSigningNeverClearsTheCertificate) {
+  ASSERT_TRUE(pki().ok());
+  const Bytes crl = pki().File("crl"), ca = pki().File("ca");
+  for (const char* user : {"u_kc", "u_policy"}) {
+    SCOPED_TRACE(user);
+    Bytes u = pki().File(user);
+    // The entry's serial (0x1002 or 0x1005) as its DER INTEGER.
+    const unsigned char last = std::string(user) == "u_kc" ? 0x02 : 0x05;
+    const Bytes serial = {0x02, 0x02, 0x10, last};
+    auto at = std::search(crl.begin(), crl.end(), serial.begin(), serial.end());
+    ASSERT_NE(crl.end(), at);
+    ASSERT_EQ(crl.end(), std::search(at + 1, crl.end(), serial.begin(), serial.end()));
+    Bytes altered = crl;
+    altered[size_t(at - crl.begin()) + 3] = 0x0F;  // a serial nobody holds
+    qlttest::Ctx ctx;
+    EXPECT_EQ(3017, VerifyCrl(ctx, u, ca, crl));
+    int rc = VerifyCrl(ctx, u, ca, altered);
+    EXPECT_NE(0, rc);
+    EXPECT_NE(3017, rc);
+    EXPECT_EQ("failed to check validity crl of certificate.", qlttest::lastError(ctx).message);
+  }
+}
+
 // Texts in Korean time and checks by instants, whatever the host's zone.
 TEST(QltCrlPeriod, GettersAndChecksInEveryZone) {
   ASSERT_TRUE(pki().ok());
   const char* saved = getenv("TZ");
   std::string savedTz = saved ? saved : "";
   Bytes gen = pki().File("crl_gen"), expired = pki().File("crl_expired"), user = pki().File("u_good");
+  // Lapsed an hour ago: a bound read in the wrong zone would still let it pass.
+  Bytes lapsed = pki().File("crl_lapsed"), ca = pki().File("ca");
   for (const char* tz : {"UTC", "Asia/Seoul", "America/New_York"}) {
     SCOPED_TRACE(tz);
     setenv("TZ", tz, 1);
@@ -102,6 +134,8 @@ TEST(QltCrlPeriod, GettersAndChecksInEveryZone) {
     EXPECT_EQ(0, QLT_CERT_ChkCRLValidity(ctx, gen.data(), int(gen.size())));
     EXPECT_EQ(3005, QLT_CERT_ChkCRLValidity(ctx, expired.data(), int(expired.size())));
     EXPECT_EQ("failed to valid time", qlttest::lastError(ctx).message);
+    EXPECT_EQ(3005, QLT_CERT_ChkCRLValidity(ctx, lapsed.data(), int(lapsed.size())));
+    EXPECT_EQ(3036, VerifyCrl(ctx, user, ca, lapsed));
     _CERT_OBJECT* obj = nullptr;
     ASSERT_EQ(0, QLT_CERT_Init(ctx, user.data(), int(user.size()), &obj));
     EXPECT_EQ(0, VXST_ChkCertValidity(ctx, obj));
@@ -229,8 +263,8 @@ TEST(QltCrlFetch, DirectoryAndWebCrlsAreCachedAndRefreshed) {
   EXPECT_EQ(0, web.rc);
   EXPECT_EQ(crl, web.data);
   EXPECT_EQ(crl, qlttest::readFile(folder + "/Quellon CRL CA_LatestCRL.crl"));
-  // An expired file is fetched again and replaced.
-  qlttest::writeFile(CrlCacheFile(folder), net.File("crl_expired"));
+  // A file lapsed an hour ago is fetched again and replaced.
+  qlttest::writeFile(CrlCacheFile(folder), net.File("crl_lapsed"));
   EXPECT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
   EXPECT_EQ(crl, qlttest::readFile(CrlCacheFile(folder)));
   // Within its period the file answers without a server.
@@ -259,6 +293,45 @@ TEST(QltCrlFetch, DirectoryAndWebCrlsAreCachedAndRefreshed) {
   EXPECT_NE(0, stat((cache.path() + "/a").c_str(), &st));
   Bytes none;
   EXPECT_EQ(1008, GetCrlData(none, folder.c_str()).rc);
+}
+
+// A refresh replaces the cache file whole: a reader in another thread meets
+// the lapsed CRL or the fresh one, never a file cut short or missing.
+TEST(QltCrlFetch, RefreshNeverShowsReadersAPartialFile) {
+  crltest::Pki net(true);
+  ASSERT_TRUE(net.ok());
+  qltest::TempDir cache;
+  const std::string folder = cache.path() + "/crl";
+  const std::string file = CrlCacheFile(folder);
+  const Bytes crl = net.File("crl"), lapsed = net.File("crl_lapsed"), kc = net.File("u_kc");
+  ASSERT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      unsigned char* data = nullptr;
+      int len = 0;
+      if (VXST_FileRead(file.c_str(), &data, &len) != 0) {
+        ++bad;
+      } else {
+        Bytes got(data, data + len);
+        if (got != crl && got != lapsed) ++bad;
+      }
+      free(data);
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    // The lapsed CRL goes in by rename too, so that only the refresh is seen.
+    qlttest::writeFile(file + ".next", lapsed);
+    ASSERT_EQ(0, rename((file + ".next").c_str(), file.c_str()));
+    EXPECT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(0, bad.load());
+  EXPECT_EQ(crl, qlttest::readFile(file));
 }
 
 TEST(QltCrlFetch, GetCrlDownloadsWithoutCache) {

@@ -9,6 +9,9 @@
 // texts handed out stay in Korean time. What is fetched or read from the
 // cache is only checked for its period here: the chain code judges it.
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,11 +161,17 @@ void readCache(const std::string& path, Data& out) {
 }
 
 // Writes a fresh download; the folder must exist (3218), the write itself
-// may fail without harm (the next call downloads again).
+// may fail without harm (the next call downloads again). The bytes go to a
+// file of this call's own and then replace the cache file in one rename:
+// other threads and processes read the same file meanwhile, and must meet
+// the old CRL or the new one, never one cut short or two interleaved.
 int writeCache(const std::string& folder, const std::string& path, const Data& d) {
   int rc = VXST_MakeDirectory(folder.c_str());
   if (rc != 0) return rc;
-  VXST_WriteFile(path.c_str(), d.p, d.len);
+  static std::atomic<unsigned long> written{0};
+  std::string part = folder + "/.quellon-" + std::to_string(getpid()) + "-" + std::to_string(++written) + ".part";
+  if (VXST_WriteFile(part.c_str(), d.p, d.len) != 0 || rename(part.c_str(), path.c_str()) != 0)
+    unlink(part.c_str());
   return 0;
 }
 

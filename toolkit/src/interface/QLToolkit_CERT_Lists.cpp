@@ -8,7 +8,9 @@
 // old CA in after a re-key; the issuer search instead hands the chain code
 // every candidate, key-identifier matches first, to try in turn.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -353,23 +355,34 @@ QL_EXPORT int QLT_CERT_SetCertVerifyEnvExternal(_QLT_API_CTX* ctx, int flag, con
 QL_EXPORT int VXST_FileRead(const char* path, unsigned char** data, int* length) {
   if (path == nullptr || data == nullptr || length == nullptr) return kInvalidInput;
   if (contains(path, "..")) return kPathRefused;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return kFileOpen;
-  long size = -1;
-  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-  if (size < 0 || size > kMaxCacheFile || fseek(f, 0, SEEK_SET) != 0) {
-    fclose(f);
+  // One open, one fstat and the reads: a warm cached CRL is asked for on
+  // every check, and each extra call into the kernel shows. Only a regular
+  // file is read, and a FIFO planted in the folder never blocks the open.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return kFileOpen;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCacheFile) {
+    close(fd);
     return kFileOpen;
   }
+  size_t size = size_t(st.st_size);
   // Filled by the read, so only the two bytes behind what was read are
   // zeroed (cached CRLs run to megabytes).
-  unsigned char* b = static_cast<unsigned char*>(malloc(size_t(size) + 2));
+  unsigned char* b = static_cast<unsigned char*>(malloc(size + 2));
   if (b == nullptr) {
-    fclose(f);
+    close(fd);
     return kNoMemory;
   }
-  size_t got = size > 0 ? fread(b, 1, size_t(size), f) : 0;
-  fclose(f);
+  // A file cut short meanwhile ends the read; one grown meanwhile is read
+  // up to the size it had.
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, b + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fd);
   b[got] = 0;
   b[got + 1] = 0;
   *data = b;

@@ -20,6 +20,7 @@ u_ftp.der    distribution point ftp://127.0.0.1/x.crl
 u_slash.der  distribution point ldap://127.0.0.1:LDAP_PORT/cn=a/b,o=Q
 crl.der      the CA's CRL, now - 1 h .. now + 7 d (also files/LatestCRL.crl)
 crl_expired.der  the same, now - 10 d .. now - 1 d
+crl_lapsed.der   the same, now - 2 h .. now - 1 h (within a zone's offset)
 crl_rogue.der    the same entries signed by rogue
 crl_gen.der      thisUpdate 2026-01-01 00:00:00Z, nextUpdate 2060-01-01Z
 arl.der      the root's ARL (no CA revoked); arl_ca.der lists the CA
@@ -147,6 +148,7 @@ def main():
     hour, day = datetime.timedelta(hours=1), datetime.timedelta(days=1)
     gencrl(d, "ca", index, "crl", stamp(now - hour), stamp(now + 7 * day))
     gencrl(d, "ca", index, "crl_expired", stamp(now - 10 * day), stamp(now - day))
+    gencrl(d, "ca", index, "crl_lapsed", stamp(now - 2 * hour), stamp(now - hour))
     gencrl(d, "rogue", index, "crl_rogue", stamp(now - hour), stamp(now + 7 * day))
     gencrl(d, "ca", index, "crl_gen", "20260101000000Z", "20600101000000Z")
     gencrl(d, "root", [], "arl", stamp(now - hour), stamp(now + 7 * day))
