@@ -751,4 +751,37 @@ TEST_F(CertCourier, EndingCallsFromAnotherThreadWakeTheWaitingOperation) {
   }
 }
 
+// The ending call may come while the operation still builds what it sends,
+// before its wait has begun: the wake is not lost, the wait ends at once.
+TEST_F(CertCourier, AnEndingCallBeforeTheWaitStillWakesIt) {
+  Peer relay;
+  ASSERT_TRUE(StartScripted(relay, "")) << relay.Output();
+  _Transfer_Ctx* ctx = Connect(relay);
+  ASSERT_NE(nullptr, ctx);
+  Prepared(ctx);
+  int exported = 1;
+  std::thread exporter([&] {
+    exported = QLT_TRANS_V2_ExportCert(ctx, 440, U(certs_[0]), int(certs_[0].size()), U(keys_[0]),
+                                       int(keys_[0].size()), nullptr, 0, nullptr, 0, nullptr);
+  });
+  // Claimed, and most likely still making the PFX.
+  for (int i = 0; i < 60000; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(ctx->gate.lock);
+      if (ctx->gate.busy) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(0, QLT_TRANS_V2_AbnormalError(ctx));
+  exporter.join();
+  EXPECT_EQ(-1011, exported) << "woken, not timed out";
+  EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+  const std::string& log = relay.Finish();
+  std::vector<std::string> got = Received(log);
+  ASSERT_EQ(2u, got.size()) << log;
+  EXPECT_EQ("0050", got[0].substr(12, 4)) << "the TransferCert went out whole";
+  EXPECT_EQ(V2Error(-1020, kAbnormal), got[1]);
+  EXPECT_EQ(std::string::npos, log.find("CHECK 1 BAD")) << log;
+  EXPECT_EQ(1, relaytest::Lines(log, "END 1 close-notify")) << log;
+}
 }  // namespace
