@@ -1,20 +1,16 @@
 #include "rfc2510/ctRevocation.h"
 
 #include "ASN1/asnBitString.h"
-#include "ASN1/asnOctetString.h"
 #include "QLCrypto/QLCrypto.h"
 #include "commonasn/DigestInfo.h"
 #include "commonasn/StructureSupport.h"
+#include "rfc2510/CmpReplySupport.h"
 #include "rfc2510/PKIStatusInfos.h"
 #include "rfc2510/ctMakeNonce.h"
 #include "rfc2510/ctPKIProtection.h"
 #include "rfc2510/stCertTemplate.h"
-#include "rfc2510/stErrorMsgContent.h"
 #include "rfc2510/stPKIBody.h"
-#include "rfc2510/stPKIFreeText.h"
-#include "rfc2510/stPKIHeader.h"
 #include "rfc2510/stPKIMessage.h"
-#include "rfc2510/stPKIStatusInfo.h"
 #include "rfc2510/stRevDetails.h"
 #include "rfc2510/stRevRepContent.h"
 #include "rfc2510/stRevReqContent.h"
@@ -122,20 +118,10 @@ int signingKeyType(Certificate& cert, const HashRow& row)
     return type;
 }
 
-// The first text of a statusString kept as UTF-8, or nothing.
-int takeStatusText(CToolkitBase& self, const char* fn, stPKIStatusInfo& info, OctetArray& out)
+void assign(OctetArray& field, const OctetArray& value)
 {
-    if (!info.statusStringPresent)
-        return 0;
-    stPKIFreeText text;
-    int rc = text.octetDoASNDecoding(info.getStatusString());
-    if (rc != 0) {
-        self.setDebugMsg(__FILE__, __LINE__, fn, 3107, text.getDebugMsg());
-        return 3107;
-    }
-    out.clearOctetValue();
-    out.setOctetValue(text.getPKIFreeText(0));
-    return 0;
+    field.clearOctetValue();
+    field.setOctetValue(value);
 }
 
 const char MAKE_FN[] = "ctRevocation::makeRr";
@@ -397,57 +383,29 @@ int ctRevocation::makeRr(char* reason, OctetArray* out)
 int ctRevocation::verifyRp(OctetArray& reply)
 {
     errorValue_.clearOctetValue();
-    stPKIMessage message;
-    int rc = message.doASNDecoding(reply);
-    if (rc != 0) {
-        setDebugMsg(__FILE__, __LINE__, VERIFY_FN, rc, message.getDebugMsg());
+    cmpreply::Reply r(*this, VERIFY_FN);
+    int rc = r.readMessage(reply);
+    if (rc != 0)
         return rc;
-    }
-    stPKIHeader header;
-    rc = header.doASNDecoding(message.getHeader());
-    if (rc != 0) {
-        setDebugMsg(__FILE__, __LINE__, VERIFY_FN, rc, header.getDebugMsg());
-        return rc;
-    }
+    if (!r.headerRead)
+        return fail(VERIFY_FN, r.headerCode, "Fail To Decoded PKIHeader");
     // Only an answer to this request counts: anyone on the path could
     // otherwise replay or forge an acceptance.
-    if (!header.recipNoncePresent)
-        return fail(VERIFY_FN, 3622, "Diffrent Nonce");
-    qltoolkit::asnOctetString recip;
-    rc = recip.doASNDecoding(header.getRecipNonce());
-    if (rc != 0) {
-        setDebugMsg(__FILE__, __LINE__, VERIFY_FN, rc, recip.getDebugMsg());
+    rc = r.checkNonce(senderNonce_, true);
+    if (rc == 0)
+        rc = r.readBody(3107);
+    if (rc != 0)
         return rc;
-    }
-    OctetArray& got = recip.getValue();
-    if (senderNonce_.getOctetLength() == 0 || got.getOctetLength() != senderNonce_.getOctetLength() ||
-        std::memcmp(got.getOctetValue(), senderNonce_.getOctetValue(), got.getOctetLength()) != 0)
-        return fail(VERIFY_FN, 3622, "Diffrent Nonce");
-    if (header.senderNoncePresent) {
-        recipNonce_.clearOctetValue();
-        recipNonce_.setOctetValue(header.getSenderNonce());
-    }
-
-    stPKIBody body;
-    rc = body.doASNDecoding(message.getBody());
-    if (rc != 0) {
-        setDebugMsg(__FILE__, __LINE__, VERIFY_FN, rc, body.getDebugMsg());
-        return rc;
-    }
-    stPKIStatusInfo info;
-    if (body.getBodyType() == BODY_ERROR) {
-        stErrorMsgContent error;
-        if (error.doASNDecoding(body.getBodyValue()) != 0 ||
-            info.doASNDecoding(error.getPKIStatusInfo()) != 0)
-            return fail(VERIFY_FN, 3107, "Fail To Decoded ErrorMsgContent");
-        rc = takeStatusText(*this, VERIFY_FN, info, errorValue_);
+    if (r.body.getBodyType() == cmpreply::BODY_ERROR) {
+        rc = r.takeError(errorValue_);
         return rc != 0 ? rc : fail(VERIFY_FN, 5002, "Error Message");
     }
-    if (body.getBodyType() != BODY_RP)
+    if (r.body.getBodyType() != BODY_RP)
         return fail(VERIFY_FN, 3107, "Not a Revocation Response");
     stRevRepContent content;
-    rc = content.doASNDecoding(body.getBodyValue());
     PKIStatusInfos list;
+    stPKIStatusInfo info;
+    rc = content.doASNDecoding(r.body.getBodyValue());
     if (rc == 0)
         rc = list.doASNDecoding(content.getStatus());
     if (rc == 0)
@@ -458,31 +416,31 @@ int ctRevocation::verifyRp(OctetArray& reply)
     rc = status.doASNDecoding(info.getStatus());
     if (rc != 0)
         return fail(VERIFY_FN, rc, "Fail To Decoded PKIStatus");
-    // Accepted means exactly 0; grantedWithMods (1) is refused like the rest.
-    OctetArray& value = status.getValue();
-    if (value.getOctetLength() != 1 || value.getOctetValue()[0] != 0) {
+    if (!cmpreply::isZeroStatus(info.getStatus())) {
         if (!info.statusStringPresent)
             return fail(VERIFY_FN, 5002, "PKIStatusInfo is NULL");
-        rc = takeStatusText(*this, VERIFY_FN, info, errorValue_);
+        rc = cmpreply::takeStatusText(*this, VERIFY_FN, info, errorValue_);
         return rc != 0 ? rc : 5002;
     }
-    if (!message.protectionPresent)
+    if (r.header.senderNoncePresent)
+        assign(recipNonce_, r.header.getSenderNonce());
+    if (!r.message.protectionPresent)
         return 0;
 
     // A protected reply must be the issuing CA's signature over header and
     // body, under the algorithm its header names.
-    if (caCert_.getOctetLength() == 0 || !header.protectionAlgPresent)
+    if (caCert_.getOctetLength() == 0 || !r.header.protectionAlgPresent)
         return fail(VERIFY_FN, 3617, "Fail To Verify PKIProtection");
     Certificate ca;
     TBSCertificate caTbs;
     AlgorithmIdentifier alg;
     qltoolkit::asnBitString signature;
     if (ca.doASNDecoding(caCert_) != 0 || caTbs.doASNDecoding(ca.getTbsCertificate()) != 0 ||
-        alg.doASNDecoding(header.getProtectionAlg()) != 0 ||
-        signature.doASNDecoding(message.getProtection()) != 0)
+        alg.doASNDecoding(r.header.getProtectionAlg()) != 0 ||
+        signature.doASNDecoding(r.message.getProtection()) != 0)
         return fail(VERIFY_FN, 3617, "Fail To Verify PKIProtection");
     ctPKIProtection part;
-    part.setProtectedPart(message.getHeader(), message.getBody());
+    part.setProtectedPart(r.message.getHeader(), r.message.getBody());
     CtCertificate checker;
     if (checker.VerifySignatureVal(part.getProtectedPart(), alg.getAlgorithm(),
                                    caTbs.getSubjectPublicKeyInfo(), signature.getValue()) != 0)
