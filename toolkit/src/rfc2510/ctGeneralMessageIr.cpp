@@ -163,9 +163,6 @@ int ctGeneralMessage::generatePair(const char* fn, int keyType, bool rsaRule, Oc
 int ctGeneralMessage::makeKmRequest(const char* keyAlgOid, const char* signatureOid,
                                     OctetArray& certReq, OctetArray& pop)
 {
-    int keyType = 0;
-    if (qltoolkit::CComUTIL::VX_GetASYMMAlgorithm(keyAlgOid, policy_.signKeySize / 8, &keyType) != 0)
-        return fail(IR_FN, 3408, "Not Support Algorithm");
     int hash = 0;
     const char* hashOid = nullptr;
     if (std::strcmp(signatureOid, "1.2.840.113549.1.1.5") == 0) {
@@ -175,8 +172,12 @@ int ctGeneralMessage::makeKmRequest(const char* keyAlgOid, const char* signature
         hash = 221;
         hashOid = "2.16.840.1.101.3.4.2.1";
     } else {
+        // The key-management POP is an RSA private-key operation.
         return fail(IR_FN, 3326, "Not Support Algorithm");
     }
+    int keyType = 0;
+    if (qltoolkit::CComUTIL::VX_GetASYMMAlgorithm(keyAlgOid, policy_.signKeySize / 8, &keyType) != 0)
+        return fail(IR_FN, 3408, "Not Support Algorithm");
     int rc = generatePair(IR_FN, keyType, true, kmPublic_, kmPrivate_);
     if (rc != 0)
         return rc;

@@ -13,6 +13,10 @@ body types, bad MACs).
   fake_ca.py keys DIR rsa|p256    a CA and a user certificate with their keys
   fake_ca.py checkrr DIR RR_FILE  the rr's serials, reasons and signature check
   fake_ca.py rp OPTIONS...        a revocation response (see make_rp)
+  fake_ca.py genp OPTIONS...      a general response (see make_genp)
+  fake_ca.py ip OPTIONS...        an initialization response (see make_ip)
+  fake_ca.py checkir DIR IR_FILE CODE  what the ir carries, MAC and POPs checked
+  fake_ca.py checkconf CONF SECRET IR  what the pkiconf carries, MAC checked
 """
 
 import datetime
@@ -268,6 +272,196 @@ def signed_header(sender_nonce, recip_nonce, alg):
     return seq(fields)
 
 
+CA_PROT_ENC_CERT = "1.3.6.1.5.5.7.4.1"
+
+
+def mac_protected(hdr, body, code, mode):
+    """mode: good (salt first), secret (secret first), bad, none."""
+    if mode == "none":
+        return seq(hdr + body)
+    if mode == "bad":
+        return message(hdr, body, mac=b"\x01" * 8)
+    return message(hdr, body, code.encode(), "salt" if mode == "good" else "secret")
+
+
+def full_header(opts, recip_nonce):
+    fields = integer(0) + explicit(4, seq()) + tlv(0x81, b" ")
+    if "transaction" in opts:
+        fields += explicit(4, octets(bytes.fromhex(opts["transaction"])))
+    fields += explicit(5, octets(bytes.fromhex(opts.get("nonce", "33" * 16))))
+    if recip_nonce is not None:
+        fields += explicit(6, octets(recip_nonce))
+    if "policy" in opts:
+        fields += explicit(7, seq(utf8(opts["policy"])))
+    return seq(fields)
+
+
+def error_body(text):
+    return explicit(23, seq(status_info(2, text)))
+
+
+def make_genp(opts):
+    """Options: dir=DIR code=TEXT policy=TEXT km=1 (second CA certificate)
+    mac=good|secret|bad|none recip=HEX body=N error=TEXT transaction=HEX"""
+    ca = open(os.path.join(opts["dir"], "ca.der"), "rb").read()
+    recip = bytes.fromhex(opts["recip"]) if "recip" in opts else None
+    hdr = full_header(opts, recip)
+    if "error" in opts:
+        body = error_body(opts["error"])
+    else:
+        items = seq(oid(CA_PROT_ENC_CERT) + ca)
+        if opts.get("km"):
+            items += seq(oid(CA_PROT_ENC_CERT) + ca)
+        body = explicit(int(opts.get("body", "22")), seq(items))
+    return mac_protected(hdr, body, opts.get("code", ""), opts.get("mac", "good"))
+
+
+def ir_requests(ir):
+    """(certReqId, SPKI DER, POPOSigningKey children, regInfo or None) per
+    CertReqMsg."""
+    _, content, _ = read_tlv(ir)
+    body = children(content)[1]
+    out = []
+    for _, msg, _ in children(read_tlv(body[1])[1]):
+        parts = children(msg)
+        req = children(parts[0][1])
+        req_id = int.from_bytes(req[0][1], "big", signed=True)
+        spki = None
+        for tag, value, _ in children(req[1][1]):
+            if tag == 0xA6:
+                spki = tlv(0x30, value)
+        pop = children(parts[1][1])
+        reg = parts[2][2] if len(parts) > 2 else None
+        out.append((req_id, spki, pop, reg))
+    return out
+
+
+def ca_key_of(folder, name="ca_key.pem"):
+    return serialization.load_pem_private_key(open(os.path.join(folder, name), "rb").read(), None)
+
+
+def issue_for(spki, folder, signer, serial):
+    ca = x509.load_der_x509_certificate(open(os.path.join(folder, "ca.der"), "rb").read())
+    key = serialization.load_der_public_key(spki)
+    now = datetime.datetime(2026, 1, 1)
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "issued")]))
+            .issuer_name(ca.subject).public_key(key).serial_number(serial)
+            .not_valid_before(now).not_valid_after(now + datetime.timedelta(days=365))
+            .sign(signer, hashes.SHA256()))
+    return cert.public_bytes(serialization.Encoding.DER)
+
+
+def des_ofb(key, data):
+    pad = 8 - len(data) % 8
+    padded = data + bytes([pad]) * pad
+    return subprocess.run(
+        ["openssl", "enc", "-des-ofb", "-provider", "legacy", "-provider", "default",
+         "-nopad", "-K", key.hex(), "-iv", b"86420864".hex()],
+        input=padded, capture_output=True, check=True).stdout
+
+
+def make_ip(opts):
+    """Options: ir=FILE dir=DIR code=TEXT recip=echo|none|short|wrong
+    status=N text=T body=N mac=good|secret|bad|none capubs=0 certfor=other
+    signer=other reqid=N km=enc|plain transaction=HEX"""
+    ir = open(opts["ir"], "rb").read()
+    folder = opts["dir"]
+    nonce = sender_nonce_of(ir)
+    recip = {"echo": nonce, "none": None, "short": nonce[:-1],
+             "wrong": bytes([nonce[0] ^ 1]) + nonce[1:]}[opts.get("recip", "echo")]
+    hdr = full_header(opts, recip)
+    if "error" in opts:
+        return mac_protected(hdr, error_body(opts["error"]), opts.get("code", ""),
+                             opts.get("mac", "good"))
+    reqs = ir_requests(ir)
+    signer = ca_key_of(folder, "other_key.pem" if opts.get("signer") == "other" else "ca_key.pem")
+    status = int(opts.get("status", "0"))
+    ca = open(os.path.join(folder, "ca.der"), "rb").read()
+    responses = b""
+    spki = reqs[0][1]
+    if opts.get("certfor") == "other":
+        spki = serialization.load_pem_private_key(
+            open(os.path.join(folder, "other_key.pem"), "rb").read(), None).public_key() \
+            .public_bytes(serialization.Encoding.DER,
+                          serialization.PublicFormat.SubjectPublicKeyInfo)
+    pair = seq(explicit(0, issue_for(spki, folder, signer, 0x77))) if status == 0 else b""
+    responses += seq(integer(int(opts.get("reqid", "0"))) +
+                     status_info(status, opts.get("text")) + pair)
+    if len(reqs) > 1 and status == 0:
+        km_cert = issue_for(reqs[1][1], folder, signer, 0x78)
+        if opts.get("km", "enc") == "plain":
+            km_pair = seq(explicit(0, km_cert))
+        else:
+            sym = os.urandom(8)
+            km_pub = serialization.load_der_public_key(reqs[1][1])
+            wrapped = km_pub.encrypt(sym, padding.PKCS1v15())
+            enc_value = seq(tlv(0x82, b"\x00" + wrapped) + bits(des_ofb(sym, km_cert)))
+            km_pair = seq(explicit(1, enc_value))
+            with open(os.path.join(folder, "sym"), "wb") as f:
+                f.write(sym)
+            with open(os.path.join(folder, "km.der"), "wb") as f:
+                f.write(km_cert)
+        responses += seq(integer(1) + status_info(0) + km_pair)
+    rep = b""
+    if opts.get("capubs", "1") == "1":
+        rep += explicit(1, seq(ca + ca))
+    rep += seq(responses)
+    body = explicit(int(opts.get("body", "1")), seq(rep))
+    return mac_protected(hdr, body, opts.get("code", ""), opts.get("mac", "good"))
+
+
+def check_ir(folder, ir_file, code):
+    ir = open(ir_file, "rb").read()
+    _, content, _ = read_tlv(ir)
+    parts = children(content)
+    hdr, body, prot = parts[0], parts[1], parts[2]
+    out = ["body=%d" % (body[0] & 0x1F),
+           "header=" + ",".join("%02x" % t for t, _, _ in children(hdr[1]))]
+    mac = des_cbc_mac(pbm_key(code.encode()), seq(hdr[2], body[2]))
+    out.append("mac " + ("ok" if read_tlv(prot[1])[1] == b"\x00" + mac else "wrong"))
+    for req_id, spki, pop, reg in ir_requests(ir):
+        sp = children(read_tlv(spki)[1])
+        key_bits = read_tlv(sp[1][2])[1][1:]
+        line = "req=%d key=%s" % (req_id, key_bits[:9].hex() if sp[0][1].startswith(
+            oid("1.2.840.113549.1.1.1")) else "ec")
+        signed = b"\x30" + pop[0][2][1:]
+        alg = children(pop[1][1])[0][1]
+        sig = read_tlv(pop[2][2])[1][1:]
+        digest = "-sha256" if alg in (oid("1.2.840.113549.1.1.11")[2:],
+                                      oid("1.2.840.10045.4.3.2")[2:]) else "-sha1"
+        for name, data in (("pop_data", signed), ("pop_sig", sig), ("pop_key.der", spki)):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        r = subprocess.run(["openssl", "dgst", digest, "-verify",
+                            os.path.join(folder, "pop_key.der"), "-keyform", "DER",
+                            "-signature", os.path.join(folder, "pop_sig"),
+                            os.path.join(folder, "pop_data")], capture_output=True)
+        line += " pop=" + ("verified" if r.returncode == 0 else "bad")
+        line += " reginfo=" + ("yes" if reg else "no")
+        out.append(line)
+    return "\n".join(out)
+
+
+def check_conf(conf_file, secret, ir_file):
+    conf = open(conf_file, "rb").read()
+    ir = open(ir_file, "rb").read()
+    _, content, _ = read_tlv(conf)
+    parts = children(content)
+    hdr, body, prot = parts[0], parts[1], parts[2]
+    fields = children(hdr[1])
+    out = ["body=%d" % (body[0] & 0x1F),
+           "header=" + ",".join("%02x" % t for t, _, _ in fields)]
+    for tag, value, _ in fields:
+        if tag == 0xA2:
+            out.append("senderKID=" + read_tlv(value)[1].hex())
+    out.append("nonce " + ("repeated" if sender_nonce_of(conf) == sender_nonce_of(ir)
+                           else "changed"))
+    mac = des_cbc_mac(pbm_key(secret.encode()), seq(hdr[2], body[2]))
+    out.append("mac " + ("ok" if read_tlv(prot[1])[1] == b"\x00" + mac else "wrong"))
+    return "\n".join(out)
+
+
 def main(argv):
     if argv[1] == "mac":
         part = open(argv[4], "rb").read()
@@ -277,11 +471,17 @@ def main(argv):
     if argv[1] == "keys":
         make_keys(argv[2], argv[3])
         return 0
+    if argv[1] == "checkconf":
+        print(check_conf(argv[2], argv[3], argv[4]))
+        return 0
+    if argv[1] == "checkir":
+        print(check_ir(argv[2], argv[3], argv[4]))
+        return 0
     if argv[1] == "checkrr":
         print(check_rr(argv[2], argv[3]))
         return 0
     opts = dict(a.split("=", 1) for a in argv[2:])
-    makers = {"rp": make_rp}
+    makers = {"rp": make_rp, "genp": make_genp, "ip": make_ip}
     sys.stdout.write(makers[argv[1]](opts).hex() + "\n")
     return 0
 
