@@ -247,6 +247,8 @@ def make_rp(opts):
     """Options: rr=FILE (the request answered) recip=echo|none|short|wrong
     status=N text=T body=N sign=KEY_PEM (signed protection) alg=OID"""
     nonce = sender_nonce_of(open(opts["rr"], "rb").read()) if "rr" in opts else b""
+    if opts.get("placeholder"):
+        nonce = PLACEHOLDER
     recip = {"echo": nonce, "none": None, "short": nonce[:-1],
              "wrong": bytes([nonce[0] ^ 1]) + nonce[1:]}[opts.get("recip", "echo")]
     status = int(opts.get("status", "0"))
@@ -273,6 +275,9 @@ def signed_header(sender_nonce, recip_nonce, alg):
 
 
 CA_PROT_ENC_CERT = "1.3.6.1.5.5.7.4.1"
+# The fuzz harness puts its engine's real senderNonce where a reply holds
+# these 128 bytes (option placeholder=1).
+PLACEHOLDER = b"\xee" * 128
 
 
 def mac_protected(hdr, body, code, mode):
@@ -367,7 +372,7 @@ def make_ip(opts):
     signer=other reqid=N km=enc|plain transaction=HEX"""
     ir = open(opts["ir"], "rb").read()
     folder = opts["dir"]
-    nonce = sender_nonce_of(ir)
+    nonce = PLACEHOLDER if opts.get("placeholder") else sender_nonce_of(ir)
     recip = {"echo": nonce, "none": None, "short": nonce[:-1],
              "wrong": bytes([nonce[0] ^ 1]) + nonce[1:]}[opts.get("recip", "echo")]
     hdr = full_header(opts, recip)
