@@ -7,9 +7,12 @@
 #include "ASN1/asnTestSupport.h"
 #include "commonasn/structTestSupport.h"
 #include "rfc2510/stPKIHeader.h"
+#include "QLCrypto/QLCrypto.h"
 #include "rfc2510/stPKIMessage.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using qltoolkit::OctetArray;
 using qltoolkit::asntest::fromHex;
@@ -267,4 +270,54 @@ TEST(CmpIssue, ConfirmationWithoutSecretFails)
     OctetArray conf;
     EXPECT_EQ(3620, engine.makeConf_input(&conf));
     EXPECT_EQ(0, conf.getOctetLength());
+}
+
+TEST(CmpIssue, StepFormIrCarriesTheOutsideSignature)
+{
+    Issue issue;
+    ASSERT_EQ(0, issue.genp(std::string("'policy=") + RSA_2048 + "' km=1"));
+    ASSERT_EQ(0, issue.engine.parsingFreetext());
+    // The outside signer: a key pair the engine never sees the private half of.
+    int pubLen = 0, privLen = 0, parLen = 0;
+    ASSERT_EQ(0, QLC_GenerateKeyPair(512, nullptr, &pubLen, nullptr, &privLen, nullptr, &parLen));
+    std::vector<unsigned char> pub(pubLen), priv(privLen), par(parLen + 1);
+    ASSERT_EQ(0, QLC_GenerateKeyPair(512, pub.data(), &pubLen, priv.data(), &privLen, par.data(),
+                                     &parLen));
+    OctetArray pubKey(pub.data(), pubLen), toSign;
+    ASSERT_EQ(0, issue.engine.makePOPOSigningKeyInput(512, 221, pubKey, &toSign));
+    int sigLen = 0;
+    ASSERT_EQ(0, QLC_AsymmEncrypt(512, 31, priv.data(), privLen, toSign.getOctetValue(),
+                                  toSign.getOctetLength(), nullptr, &sigLen, 0));
+    std::vector<unsigned char> sig(sigLen);
+    ASSERT_EQ(0, QLC_AsymmEncrypt(512, 31, priv.data(), privLen, toSign.getOctetValue(),
+                                  toSign.getOctetLength(), sig.data(), &sigLen, 0));
+    issue.engine.setSignPublicKey(pub.data(), pubLen);
+    OctetArray ir;
+    ASSERT_EQ(0, issue.engine.makeIr_input(sig.data(), sigLen, &ir));
+    structtest::writeFile(issue.path("ir"), structtest::str(ir));
+    EXPECT_EQ("body=0\nheader=02,81,81,a0,a2,a5,a6\nmac ok\n"
+              "req=0 key=3082010a0282010100 pop=verified reginfo=yes",
+              runFake("checkir " + issue.dir.path + " " + issue.path("ir") + " " + CODE));
+    EXPECT_EQ(0, issue.ip(""));
+}
+
+TEST(CmpIssue, StepFormAlgorithmQueries)
+{
+    ctGeneralMessage engine;
+    int hash = 0, keyType = 0;
+    char oid[64], hashOid[32];
+    EXPECT_EQ(20, engine.getHashAlgorithmOID(&hash, oid));
+    EXPECT_STREQ("1.3.14.3.2.26", oid);
+    EXPECT_EQ(0, engine.getSignatureAlgorithmOID(oid));
+    EXPECT_STREQ("1.2.840.113549.1.1.5", oid);
+    char ecdsa[] = "1.2.840.10045.4.3.2", md5[] = "1.2.840.113549.1.1.4";
+    EXPECT_EQ(0, engine.getSignatureAlgorithm(ecdsa, &hash, &keyType, hashOid));
+    EXPECT_EQ(221, hash);
+    EXPECT_EQ(543, keyType);
+    EXPECT_STREQ("2.16.840.1.101.3.4.2.1", hashOid);
+    EXPECT_EQ(3409, engine.getSignatureAlgorithm(md5, &hash, &keyType, hashOid));
+    OctetArray key = fromHex("0400"), spki;
+    EXPECT_EQ(3408, engine.makeASNSequencePubKey(600, key, &spki));
+    EXPECT_EQ(0, engine.makeASNSequencePubKey(544, key, &spki));
+    EXPECT_EQ("301a301306072a8648ce3d020106082a8648ce3d030107030300" "0400", toHex(spki));
 }

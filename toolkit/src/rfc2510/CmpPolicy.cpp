@@ -36,7 +36,26 @@ int decimal(const std::string& value)
     return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
 }
 
+const SignatureHash kSignatureHashes[] = {
+    {"1.2.840.113549.1.1.5", 220, 20, SHA1_OID, 511},
+    {"1.2.840.113549.1.1.11", 221, 32, SHA256_OID, 512},
+    {"1.2.840.113549.1.1.12", 222, 48, "2.16.840.1.101.3.4.2.2", 512},
+    {"1.2.840.113549.1.1.13", 223, 64, "2.16.840.1.101.3.4.2.3", 512},
+    {"1.2.840.10045.4.1", 220, 20, SHA1_OID, 0},
+    {"1.2.840.10045.4.3.2", 221, 32, SHA256_OID, 0},
+};
+
 } // namespace
+
+const SignatureHash* signatureHash(const char* oid)
+{
+    if (oid == nullptr)
+        return nullptr;
+    for (const SignatureHash& r : kSignatureHashes)
+        if (std::strncmp(oid, r.signatureOid, std::strlen(r.signatureOid)) == 0)
+            return &r;
+    return nullptr;
+}
 
 void parse(const std::string& text, Policy& p)
 {

@@ -52,4 +52,16 @@ int keyType(const std::string& name, int keySize);
 // Hash id for a name (220 or 221), 0 when none applies.
 int hashOf(const std::string& name);
 
+// The hash a signature algorithm OID text names (matched as its beginning):
+// hash id, digest length, digest OID, and for RSA the key type the
+// signature is made with (0 for ECDSA, whose digest is signed bare).
+struct SignatureHash {
+    const char* signatureOid;
+    int hash;
+    int length;
+    const char* hashOid;
+    int rsaKeyType;
+};
+const SignatureHash* signatureHash(const char* oid);
+
 } // namespace cmppolicy

@@ -71,7 +71,41 @@ public:
     int makeConf_input(qltoolkit::OctetArray* out);
     int setBlankSenderRecipient();
 
+    // Step form: the signing key lives outside the engine; the caller
+    // supplies its public key (setSignPublicKey) and the POP signature.
+    int setPKIHeaderMessage(qltoolkit::OctetArray* out);
+    int makeIr_input(unsigned char* signature, int length, qltoolkit::OctetArray* out);
+    // Hash id and OID text (room for 32 characters) of the policy's
+    // algorithm name; returns the digest length (20 or 32).
+    int getHashAlgorithmOID(int* hash, char* oid);
+    // 0 with the signature OID text (room for 32 characters), or -1.
+    int getSignatureAlgorithmOID(char* oid);
+    // Hash id, key type and hash OID for a signature OID; 0 or 3409.
+    int getSignatureAlgorithm(char* oid, int* hash, int* keyType, char* hashOid);
+    int getCAKeyCertificate(qltoolkit::OctetArray* algorithm, qltoolkit::OctetArray* publicKey,
+                            qltoolkit::OctetArray* issuer, qltoolkit::OctetArray* serial);
+    // algorithmOid needs room for 64 characters.
+    int getEncryptedVID(char* hashOid, char* algorithmOid, qltoolkit::OctetArray* regInfo);
+    int makeASNSequenceSignPubKey(char* algorithmOid, qltoolkit::OctetArray* out);
+    int makeASNSequencePubKey(int keyType, qltoolkit::OctetArray& publicKey,
+                              qltoolkit::OctetArray* out);
+    int makePOPOSigningKeyInput(int keyType, int hash, qltoolkit::OctetArray& publicKey,
+                                qltoolkit::OctetArray* out);
+    int makePOPDigestInfo(int keyType, int hash, qltoolkit::OctetArray& spki,
+                          qltoolkit::OctetArray* out);
+    int makePOPOSigningKeyPlainData(int keyType, qltoolkit::OctetArray& publicKey,
+                                    qltoolkit::OctetArray* out);
+    int makePOPPlainData(qltoolkit::OctetArray& spki, qltoolkit::OctetArray* out);
+    int generateKeyPair_km();
+    int makePOPValue_km(char* signatureOid, char* unused, qltoolkit::OctetArray* certRequest,
+                        qltoolkit::OctetArray* pop);
+
 private:
+    int signKm(int keyType, qltoolkit::OctetArray& toSign, qltoolkit::OctetArray& signature);
+    int assembleIr(const char* fn, qltoolkit::OctetArray& header, qltoolkit::OctetArray& signReq,
+                   qltoolkit::OctetArray& signPop, qltoolkit::OctetArray& regInfo,
+                   qltoolkit::OctetArray& kmReq, qltoolkit::OctetArray& kmPop,
+                   qltoolkit::OctetArray* out);
     int buildHeader(const char* fn, bool withNonce, qltoolkit::OctetArray& out);
     int assemble(const char* fn, qltoolkit::OctetArray& header, qltoolkit::OctetArray& body,
                  const qltoolkit::OctetArray& secret, qltoolkit::OctetArray* out);

@@ -5,6 +5,7 @@
 #include "ASN1/asnBitString.h"
 #include "ASN1/asnGeneralizedTime.h"
 #include "ASN1/asnInteger.h"
+#include "ASN1/asnObjectIdentifier.h"
 #include "ASN1/asnSequence.h"
 #include "QLCrypto/QLCrypto.h"
 #include "commonasn/AlgorithmIdentifier.h"
@@ -164,13 +165,10 @@ int ctGeneralMessage::makeKmRequest(const char* keyAlgOid, const char* signature
                                     OctetArray& certReq, OctetArray& pop)
 {
     int hash = 0;
-    const char* hashOid = nullptr;
     if (std::strcmp(signatureOid, "1.2.840.113549.1.1.5") == 0) {
         hash = 220;
-        hashOid = "1.3.14.3.2.26";
     } else if (std::strcmp(signatureOid, "1.2.840.113549.1.1.11") == 0) {
         hash = 221;
-        hashOid = "2.16.840.1.101.3.4.2.1";
     } else {
         // The key-management POP is an RSA private-key operation.
         return fail(IR_FN, 3326, "Not Support Algorithm");
@@ -187,33 +185,12 @@ int ctGeneralMessage::makeKmRequest(const char* keyAlgOid, const char* signature
     assign(requestedKmKey_, spki);
     assign(certReq, certRequest(1, spki));
     OctetArray input = popInput(sender_, spki);
-    int size = 0;
-    rc = QLC_Digest(hash, input.getOctetValue(), input.getOctetLength(), nullptr, &size);
-    OctetArray digest;
-    if (rc == 0 && digest.allocateForWrite(size) == nullptr)
-        rc = 3413;
+    OctetArray toSign, signature;
+    rc = makePOPDigestInfo(keyType, hash, spki, &toSign);
     if (rc == 0)
-        rc = QLC_Digest(hash, input.getOctetValue(), input.getOctetLength(),
-                        digest.getOctetValue(), &size);
+        rc = signKm(keyType, toSign, signature);
     if (rc != 0)
-        return fail(IR_FN, rc, "Fail to digest POPOSign");
-    DigestInfo info;
-    info.setDigestAlgorithm(hashOid);
-    info.setDigest(digest);
-    OctetArray toSign(info.doASNEncoding());
-    // The core types an RSA key by its own modulus.
-    rc = QLC_AsymmEncrypt(keyType, 31, kmPrivate_.getOctetValue(), kmPrivate_.getOctetLength(),
-                          toSign.getOctetValue(), toSign.getOctetLength(), nullptr, &size, 0);
-    OctetArray signature;
-    if (rc == 0 && signature.allocateForWrite(size) == nullptr)
-        rc = 3413;
-    if (rc == 0)
-        rc = QLC_AsymmEncrypt(keyType, 31, kmPrivate_.getOctetValue(), kmPrivate_.getOctetLength(),
-                              toSign.getOctetValue(), toSign.getOctetLength(),
-                              signature.getOctetValue(), &size, 0);
-    if (rc != 0)
-        return fail(IR_FN, 3413, "Fail to Encrypt POPOSign");
-    signature.truncate(size);
+        return rc;
     assign(pop, proofOfPossession(input, signatureOid, signature));
     if (pop.getOctetLength() == 0)
         return fail(IR_FN, 3108, "Fail to Encoded POPOSigningKey");
@@ -345,6 +322,13 @@ int ctGeneralMessage::makeIr(OctetArray* out)
             return rc;
     }
 
+    return assembleIr(IR_FN, header, signReq, signPop, regInfo, kmReq, kmPop, out);
+}
+
+int ctGeneralMessage::assembleIr(const char* fn, OctetArray& header, OctetArray& signReq,
+                                 OctetArray& signPop, OctetArray& regInfo, OctetArray& kmReq,
+                                 OctetArray& kmPop, OctetArray* out)
+{
     stCertReqMsg signMsg;
     signMsg.setCertReq(signReq);
     signMsg.setPop(signPop);
@@ -352,7 +336,7 @@ int ctGeneralMessage::makeIr(OctetArray* out)
         signMsg.setRegInfo(regInfo);
     OctetArray signMsgDer(signMsg.doASNEncoding());
     if (signMsgDer.getOctetLength() == 0)
-        return fail(IR_FN, 3108, "Fail to Encoded SignCertReqMsg");
+        return fail(fn, 3108, "Fail to Encoded SignCertReqMsg");
     stCertReqMessages messages;
     messages.setCertReqMessages(signMsgDer);
     if (kmReq.getOctetLength() > 0) {
@@ -361,18 +345,18 @@ int ctGeneralMessage::makeIr(OctetArray* out)
         kmMsg.setPop(kmPop);
         OctetArray kmMsgDer(kmMsg.doASNEncoding());
         if (kmMsgDer.getOctetLength() == 0)
-            return fail(IR_FN, 3108, "Fail to Encoded KMCertReqMsg");
+            return fail(fn, 3108, "Fail to Encoded KMCertReqMsg");
         messages.setCertReqMessages(kmMsgDer);
     }
     OctetArray messagesDer(messages.doASNEncoding());
     if (messagesDer.getOctetLength() == 0)
-        return fail(IR_FN, 3108, "Fail to Encoded otCertReqMessages");
+        return fail(fn, 3108, "Fail to Encoded otCertReqMessages");
     stPKIBody body;
     body.setBodyValue(messagesDer, BODY_IR);
     OctetArray bodyDer(body.doASNEncoding());
     if (bodyDer.getOctetLength() == 0)
-        return fail(IR_FN, 3620, "Fail To Encoded PKIBODY");
-    return assemble(IR_FN, header, bodyDer, password_, out);
+        return fail(fn, 3620, "Fail To Encoded PKIBODY");
+    return assemble(fn, header, bodyDer, password_, out);
 }
 
 namespace {
@@ -532,4 +516,346 @@ int ctGeneralMessage::verifyIp(OctetArray& reply)
         assign(symmetricKey_, symmetricKey);
     }
     return 0;
+}
+
+// Step forms: the same request with the signing key outside the engine.
+
+namespace {
+
+const char STEP_FN[] = "ctGeneralMessage::makeIr_inputkey";
+
+void copyText(char* out, const char* text)
+{
+    std::memcpy(out, text, std::strlen(text) + 1);
+}
+
+} // namespace
+
+int ctGeneralMessage::signKm(int keyType, OctetArray& toSign, OctetArray& signature)
+{
+    // The core types an RSA key by its own modulus.
+    int size = 0;
+    int rc = QLC_AsymmEncrypt(keyType, 31, kmPrivate_.getOctetValue(), kmPrivate_.getOctetLength(),
+                              toSign.getOctetValue(), toSign.getOctetLength(), nullptr, &size, 0);
+    if (rc == 0 && signature.allocateForWrite(size) == nullptr)
+        rc = 3413;
+    if (rc == 0)
+        rc = QLC_AsymmEncrypt(keyType, 31, kmPrivate_.getOctetValue(), kmPrivate_.getOctetLength(),
+                              toSign.getOctetValue(), toSign.getOctetLength(),
+                              signature.getOctetValue(), &size, 0);
+    if (rc != 0)
+        return fail(IR_FN, 3413, "Fail to Encrypt POPOSign");
+    signature.truncate(size);
+    return 0;
+}
+
+int ctGeneralMessage::setPKIHeaderMessage(OctetArray* out)
+{
+    qltoolkit::asnGeneralizedTime now;
+    now.setNonTimeValue();
+    assign(messageTime_, now.getValue());
+    protect_ = true;
+    lastMessage_.clearOctetValue();
+    OctetArray header;
+    int rc = buildHeader("ctGeneralMessage::setPKIHeaderMessage", true, header);
+    if (rc != 0)
+        return rc;
+    assign(*out, header);
+    return 0;
+}
+
+int ctGeneralMessage::getHashAlgorithmOID(int* hash, char* oid)
+{
+    if (cmppolicy::hashOf(policy_.signAlgorithm) == 221) {
+        *hash = 221;
+        copyText(oid, "2.16.840.1.101.3.4.2.1");
+        return 32;
+    }
+    // Every other name, an unknown one included, hashes with SHA-1.
+    *hash = 220;
+    copyText(oid, "1.3.14.3.2.26");
+    return 20;
+}
+
+int ctGeneralMessage::getSignatureAlgorithmOID(char* oid)
+{
+    const cmppolicy::Algorithm* a = cmppolicy::findAlgorithm(policy_.signAlgorithm, false);
+    if (a == nullptr)
+        return -1;
+    copyText(oid, a->signatureOid);
+    return 0;
+}
+
+int ctGeneralMessage::getSignatureAlgorithm(char* oid, int* hash, int* keyType, char* hashOid)
+{
+    const cmppolicy::SignatureHash* row = cmppolicy::signatureHash(oid);
+    if (row == nullptr)
+        return fail("ctGeneralMessage::getSignatureAlgorithm", 3409, "Not Support Algorithm");
+    *hash = row->hash;
+    *keyType = row->rsaKeyType != 0 ? row->rsaKeyType : 543;
+    copyText(hashOid, row->hashOid);
+    return 0;
+}
+
+int ctGeneralMessage::getCAKeyCertificate(OctetArray* algorithm, OctetArray* publicKey,
+                                          OctetArray* issuer, OctetArray* serial)
+{
+    const char fn[] = "ctGeneralMessage::getCAKeyCertificate";
+    Certificate ca;
+    int rc = ca.doASNDecoding(caKmCert_.getOctetLength() > 0 ? caKmCert_ : caSignCert_);
+    if (rc != 0) {
+        setDebugMsg(__FILE__, __LINE__, fn, rc, ca.getDebugMsg());
+        return rc;
+    }
+    if (ca.getTbsCertificate().getOctetLength() == 0)
+        return fail(fn, 3623, "Fail To get CaCert");
+    TBSCertificate tbs;
+    rc = tbs.doASNDecoding(ca.getTbsCertificate());
+    qltoolkit::asnSequence spki;
+    if (rc == 0)
+        rc = spki.doASNDecoding(tbs.getSubjectPublicKeyInfo());
+    if (rc == 0 && spki.getCount() < 2)
+        rc = 3107;
+    if (rc != 0)
+        return fail(fn, rc, "Fail To Decoded CaCert");
+    assign(*algorithm, spki.getValue(0));
+    assign(*publicKey, spki.getValue(1));
+    assign(*issuer, tbs.getIssuer());
+    assign(*serial, tbs.getSerialNumber());
+    return 0;
+}
+
+int ctGeneralMessage::getEncryptedVID(char* hashOid, char* algorithmOid, OctetArray* regInfo)
+{
+    const char fn[] = "ctGeneralMessage::getEncryptedVID";
+    OctetArray algDer, keyDer, issuer, serial;
+    int rc = getCAKeyCertificate(&algDer, &keyDer, &issuer, &serial);
+    if (rc != 0)
+        return fail(fn, rc, "Fail To decode CaCert ");
+    qltoolkit::asnBitString key;
+    AlgorithmIdentifier alg;
+    if ((rc = key.doASNDecoding(keyDer)) != 0 || (rc = alg.doASNDecoding(algDer)) != 0)
+        return fail(fn, rc, "Fail To decode CaCert ");
+    std::string keyOid = alg.getAlgorithm() ? alg.getAlgorithm() : "";
+    IssuerAndSerialNumber certId;
+    certId.setIssuer(issuer);
+    certId.setSerialNumber(serial);
+    OctetArray certIdDer(certId.doASNEncoding());
+    regInfo->clearOctetValue();
+    if (caKmCert_.getOctetLength() > 0) {
+        CtEncrypedVID vid;
+        OctetArray encrypted;
+        std::string idn = idn_;
+        rc = vid.makeEncryptedVID(&idn[0], randomValue_, certIdDer, key.getValue(), &keyOid[0],
+                                  hashOid, &encrypted);
+        if (rc != 0) {
+            setDebugMsg(__FILE__, __LINE__, fn, rc, vid.getDebugMsg());
+            return rc;
+        }
+        AttributeTypeAndValue vidAttr, flag;
+        vidAttr.setType(ENCRYPTED_VID_OID);
+        vidAttr.setValue(encrypted);
+        OctetArray null(reinterpret_cast<const unsigned char*>("\x05\x00"), 2);
+        flag.setType("1.2.410.200004.10.1.2");
+        flag.setValue(null);
+        AttributeTypeAndValues attrs;
+        attrs.setAttributeTypeAndValue(vidAttr.doASNEncoding());
+        attrs.setAttributeTypeAndValue(flag.doASNEncoding());
+        assign(*regInfo, attrs.doASNEncoding());
+    }
+    copyText(algorithmOid, keyOid.substr(0, 63).c_str());
+    return 0;
+}
+
+int ctGeneralMessage::makeASNSequenceSignPubKey(char* algorithmOid, OctetArray* out)
+{
+    int keyType = getAssyAlgorithm();
+    if (keyType == 0)
+        return fail("ctGeneralMessage::makeASNSequenceSignPubKey", 3327, "invalid AssyAlgorithm ");
+    if (keyType == 543 || keyType == 544) {
+        assign(*out, signPublic_);
+        return 0;
+    }
+    OctetArray spki = rsaSpki(algorithmOid, signPublic_);
+    if (spki.getOctetLength() == 0)
+        return fail("ctGeneralMessage::makeASNSequenceSignPubKey", 3108, "Fail to Encoded Publickey");
+    assign(*out, spki);
+    return 0;
+}
+
+int ctGeneralMessage::makeASNSequencePubKey(int keyType, OctetArray& publicKey, OctetArray* out)
+{
+    const char fn[] = "ctGeneralMessage::makeASNSequencePubKey";
+    qltoolkit::asnBitString bits;
+    bits.setValue(publicKey, 0);
+    OctetArray bitsDer(bits.doASNEncoding());
+    if (publicKey.getOctetLength() == 0 || bitsDer.getOctetLength() == 0)
+        return fail(fn, 3108, "Fail to Encoded Publickey");
+    AlgorithmIdentifier alg;
+    if (keyType == 543 || keyType == 544) {
+        alg.setAlgorithm("1.2.840.10045.2.1");
+        qltoolkit::asnObjectIdentifier curve;
+        curve.setOIDValue(keyType == 544 ? "1.2.840.10045.3.1.7" : "1.3.132.0.33");
+        alg.setParameters(curve.doASNEncoding());
+    } else if (keyType >= 511 && keyType <= 514) {
+        alg.setAlgorithm("1.2.840.113549.1.1.1");
+    } else {
+        return fail(fn, 3408, "invalid AssyAlgorithm ");
+    }
+    qltoolkit::asnSequence seq;
+    seq.addValue(alg.doASNEncoding());
+    seq.addValue(bitsDer);
+    assign(*out, seq.doASNEncoding());
+    return 0;
+}
+
+int ctGeneralMessage::makePOPPlainData(OctetArray& spki, OctetArray* out)
+{
+    assign(*out, popInput(sender_, spki));
+    return 0;
+}
+
+int ctGeneralMessage::makePOPDigestInfo(int keyType, int hash, OctetArray& spki, OctetArray* out)
+{
+    const char* hashOid = hash == 221 ? "2.16.840.1.101.3.4.2.1" : "1.3.14.3.2.26";
+    hash = hash == 221 ? 221 : 220;
+    OctetArray input;
+    makePOPPlainData(spki, &input);
+    int size = 0;
+    int rc = QLC_Digest(hash, input.getOctetValue(), input.getOctetLength(), nullptr, &size);
+    OctetArray digest;
+    if (rc == 0 && digest.allocateForWrite(size) == nullptr)
+        rc = 3413;
+    if (rc == 0)
+        rc = QLC_Digest(hash, input.getOctetValue(), input.getOctetLength(),
+                        digest.getOctetValue(), &size);
+    if (rc != 0)
+        return fail("ctGeneralMessage::makePOPDigestInfo", rc, "Fail to digest POPOSign");
+    if (keyType == 543 || keyType == 544) {
+        assign(*out, digest);
+        return 0;
+    }
+    DigestInfo info;
+    info.setDigestAlgorithm(hashOid);
+    info.setDigest(digest);
+    assign(*out, info.doASNEncoding());
+    return 0;
+}
+
+int ctGeneralMessage::makePOPOSigningKeyInput(int keyType, int hash, OctetArray& publicKey,
+                                              OctetArray* out)
+{
+    setBlankSenderRecipient();
+    OctetArray spki;
+    int rc = 0;
+    if (keyType == 543 || keyType == 544)
+        assign(spki, publicKey);
+    else
+        rc = makeASNSequencePubKey(keyType, publicKey, &spki);
+    if (rc != 0)
+        return rc;
+    rc = makePOPDigestInfo(keyType, hash, spki, out);
+    if (rc != 0)
+        return fail("ctGeneralMessage::makePOPOSigningKeyInput", rc, "Fail To make pop digest info");
+    return 0;
+}
+
+int ctGeneralMessage::makePOPOSigningKeyPlainData(int keyType, OctetArray& publicKey,
+                                                  OctetArray* out)
+{
+    setBlankSenderRecipient();
+    OctetArray spki;
+    int rc = 0;
+    if (keyType == 543 || keyType == 544)
+        assign(spki, publicKey);
+    else
+        rc = makeASNSequencePubKey(keyType, publicKey, &spki);
+    if (rc != 0)
+        return rc;
+    return makePOPPlainData(spki, out);
+}
+
+int ctGeneralMessage::generateKeyPair_km()
+{
+    int keyType = getAssyAlgorithm();
+    if (keyType == 0)
+        return fail("ctGeneralMessage::generateKeyPair_km", 3327, "invalid AssyAlgorithm ");
+    const cmppolicy::Algorithm* a = cmppolicy::findAlgorithm(policy_.signAlgorithm, false);
+    return generatePair("ctGeneralMessage::generateKeyPair_km", keyType,
+                        a != nullptr && a->family == cmppolicy::RSA, kmPublic_, kmPrivate_);
+}
+
+int ctGeneralMessage::makePOPValue_km(char* signatureOid, char*, OctetArray* certReq,
+                                      OctetArray* pop)
+{
+    const char fn[] = "ctGeneralMessage::makePOPValue_km";
+    int rc = generateKeyPair_km();
+    if (rc != 0)
+        return fail(fn, rc, "Fail to Generate Key Fair");
+    int keyType = getAssyAlgorithm();
+    int hash = getHashAlgorithm();
+    OctetArray spki, toSign, signature;
+    rc = makeASNSequencePubKey(keyType, kmPublic_, &spki);
+    if (rc != 0)
+        return fail(fn, rc, "Fail To Encoded PKIHeader(makeASNSequencePubKey)");
+    rc = makePOPDigestInfo(keyType, hash, spki, &toSign);
+    if (rc != 0)
+        return fail(fn, rc, "Fail To Encoded PKIHeader(makePOPDigestInfo)");
+    assign(requestedKmKey_, spki);
+    assign(*certReq, certRequest(1, spki));
+    rc = signKm(keyType, toSign, signature);
+    if (rc != 0)
+        return rc;
+    OctetArray input = popInput(sender_, spki);
+    assign(*pop, proofOfPossession(input, signatureOid, signature));
+    if (pop->getOctetLength() == 0)
+        return fail(fn, 3108, "Fail to Encoded POPOSigningKey");
+    return 0;
+}
+
+int ctGeneralMessage::makeIr_input(unsigned char* signatureBytes, int length, OctetArray* out)
+{
+    setBlankSenderRecipient();
+    OctetArray header;
+    int rc = setPKIHeaderMessage(&header);
+    if (rc != 0)
+        return fail(STEP_FN, rc, "Fail To Encoded PKIHeader");
+    Certificate ca;
+    rc = ca.doASNDecoding(caKmCert_.getOctetLength() > 0 ? caKmCert_ : caSignCert_);
+    if (rc != 0)
+        return fail(STEP_FN, rc, "Fail To decode CaCert ");
+    int hash = 0;
+    char hashOid[32], signatureOid[64], keyOid[64];
+    getHashAlgorithmOID(&hash, hashOid);
+    if (getSignatureAlgorithmOID(signatureOid) != 0) {
+        const char* caAlg = ca.getSignatureAlgorithm();
+        copyText(signatureOid, std::string(caAlg ? caAlg : "").substr(0, 63).c_str());
+    }
+    if (randomValue_.getOctetLength() == 0) {
+        OctetArray random;
+        if (random.allocateForWrite(RANDOM_LENGTH) == nullptr ||
+            QLC_GenRandom(HMAC_DRBG, RANDOM_LENGTH, random.getOctetValue()) != 0)
+            return fail(STEP_FN, 3422, "Fail To Make Nonce");
+        assign(randomValue_, random);
+    }
+    OctetArray regInfo, spki;
+    rc = getEncryptedVID(hashOid, keyOid, &regInfo);
+    if (rc == 0)
+        rc = makeASNSequenceSignPubKey(keyOid, &spki);
+    if (rc != 0)
+        return fail(STEP_FN, rc, "Fail To Encoded Publickey");
+    assign(requestedKey_, spki);
+    OctetArray signReq = certRequest(0, spki);
+    OctetArray input = popInput(sender_, spki);
+    OctetArray signature(signatureBytes, length);
+    OctetArray signPop = proofOfPossession(input, signatureOid, signature);
+    if (signPop.getOctetLength() == 0)
+        return fail(STEP_FN, 3108, "Fail to Encoded POPOSigningKey");
+    OctetArray kmReq, kmPop;
+    if (getIsKmKeyGen() == 1) {
+        rc = makePOPValue_km(signatureOid, nullptr, &kmReq, &kmPop);
+        if (rc != 0)
+            return fail(STEP_FN, rc, "Fail to Generate Key Fair");
+    }
+    return assembleIr(STEP_FN, header, signReq, signPop, regInfo, kmReq, kmPop, out);
 }

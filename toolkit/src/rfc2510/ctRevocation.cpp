@@ -4,6 +4,7 @@
 #include "QLCrypto/QLCrypto.h"
 #include "commonasn/DigestInfo.h"
 #include "commonasn/StructureSupport.h"
+#include "rfc2510/CmpPolicy.h"
 #include "rfc2510/CmpReplySupport.h"
 #include "rfc2510/PKIStatusInfos.h"
 #include "rfc2510/ctMakeNonce.h"
@@ -30,31 +31,9 @@ const int BODY_RP = 12;
 const int BODY_ERROR = 23;
 const int SCHEME_PRIVATE = 31;
 
-struct HashRow {
-    const char* signatureOid;
-    int keyType;   // 0 for the EC rows: the key's own curve decides
-    int hash;
-    int length;
-    const char* digestOid;   // null: the bare digest is signed
-};
-const HashRow kHashRows[] = {
-    {"1.2.840.113549.1.1.5", 511, 220, 20, "1.3.14.3.2.26"},
-    {"1.2.840.113549.1.1.11", 512, 221, 32, "2.16.840.1.101.3.4.2.1"},
-    {"1.2.840.113549.1.1.12", 512, 222, 48, "2.16.840.1.101.3.4.2.2"},
-    {"1.2.840.113549.1.1.13", 512, 223, 64, "2.16.840.1.101.3.4.2.3"},
-    {"1.2.840.10045.4.1", 0, 220, 20, nullptr},
-    {"1.2.840.10045.4.3.2", 0, 221, 32, nullptr},
-};
+using HashRow = cmppolicy::SignatureHash;
 
-const HashRow* findHashRow(const char* oid)
-{
-    if (oid == nullptr)
-        return nullptr;
-    for (const HashRow& r : kHashRows)
-        if (std::strncmp(oid, r.signatureOid, std::strlen(r.signatureOid)) == 0)
-            return &r;
-    return nullptr;
-}
+const HashRow* findHashRow(const char* oid) { return cmppolicy::signatureHash(oid); }
 
 struct ReasonRow {
     const char* text;
@@ -109,8 +88,8 @@ int readCertificate(CToolkitBase& self, const char* fn, OctetArray& der, OctetAr
 // modulus by the core; an EC key signs on its own curve.
 int signingKeyType(Certificate& cert, const HashRow& row)
 {
-    if (row.keyType != 0)
-        return row.keyType;
+    if (row.rsaKeyType != 0)
+        return row.rsaKeyType;
     int type = 0;
     cert.getSubjectKeyAlgorithmOID();
     if (qltoolkit::CComUTIL::VX_GetASYMMAlgorithm(cert.getSubjectKeyAlgorithmEccCurveOID(), 0, &type) != 0)
@@ -133,17 +112,15 @@ int getHashAlgorithm(char* signatureOid, int* hash, int* digestLength, char* dig
                      int* keyType)
 {
     const HashRow* row = findHashRow(signatureOid);
-    static const HashRow fallback = {"", 512, 221, 32, "2.16.840.1.101.3.4.2.1"};
+    // The step forms sign with SHA-256 and RSA when the OID is unknown.
     if (row == nullptr)
-        row = &fallback;
+        row = cmppolicy::signatureHash("1.2.840.113549.1.1.11");
     *hash = row->hash;
     *digestLength = row->length;
-    *keyType = row->keyType != 0 ? row->keyType : 543;
-    if (digestOid != nullptr) {
-        digestOid[0] = 0;
-        if (row->digestOid != nullptr)
-            std::strcpy(digestOid, row->digestOid);
-    }
+    *keyType = row->rsaKeyType != 0 ? row->rsaKeyType : 543;
+    // An ECDSA digest is signed bare: no DigestInfo OID.
+    if (digestOid != nullptr)
+        std::strcpy(digestOid, row->rsaKeyType != 0 ? row->hashOid : "");
     return *keyType;
 }
 
