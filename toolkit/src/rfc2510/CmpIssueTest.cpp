@@ -147,7 +147,8 @@ TEST(CmpIssue, Rsa2048IrAsTheFakeReadsIt)
     ASSERT_EQ(0, issue.ir(RSA_2048));
     EXPECT_EQ(20, issue.engine.getRandomValue().getOctetLength());
     EXPECT_EQ("body=0\nheader=02,81,81,a0,a2,a5,a6\nmac ok\n"
-              "req=0 key=3082010a0282010100 pop=verified reginfo=yes",
+              "req=0 key=3082010a0282010100 pop=verified reginfo=yes\n"
+              "vid random=" + toHex(issue.engine.getRandomValue()),
               runFake("checkir " + issue.dir.path + " " + issue.path("ir") + " " + CODE));
 }
 
@@ -166,6 +167,7 @@ TEST(CmpIssue, ClientKeyManagementKeyAddsASecondRequest)
     ASSERT_EQ(0, issue.ir(std::string(RSA_2048) + "$km_key_gen=user"));
     EXPECT_EQ("body=0\nheader=02,81,81,a0,a2,a5,a6\nmac ok\n"
               "req=0 key=3082010a0282010100 pop=verified reginfo=yes\n"
+              "vid random=" + toHex(issue.engine.getRandomValue()) + "\n"
               "req=1 key=3082010a0282010100 pop=verified reginfo=no",
               runFake("checkir " + issue.dir.path + " " + issue.path("ir") + " " + CODE));
     Issue ec;
@@ -296,7 +298,8 @@ TEST(CmpIssue, StepFormIrCarriesTheOutsideSignature)
     ASSERT_EQ(0, issue.engine.makeIr_input(sig.data(), sigLen, &ir));
     structtest::writeFile(issue.path("ir"), structtest::str(ir));
     EXPECT_EQ("body=0\nheader=02,81,81,a0,a2,a5,a6\nmac ok\n"
-              "req=0 key=3082010a0282010100 pop=verified reginfo=yes",
+              "req=0 key=3082010a0282010100 pop=verified reginfo=yes\n"
+              "vid random=" + toHex(issue.engine.getRandomValue()),
               runFake("checkir " + issue.dir.path + " " + issue.path("ir") + " " + CODE));
     EXPECT_EQ(0, issue.ip(""));
 }

@@ -416,6 +416,24 @@ def make_ip(opts):
     return mac_protected(hdr, body, opts.get("code", ""), opts.get("mac", "good"))
 
 
+def open_vid(folder, reg_info):
+    """The randomNum inside the first attribute's EncryptedVID, opened with
+    openssl pkeyutl and the CA's key."""
+    attr = children(read_tlv(reg_info)[1])[0]
+    value = children(attr[1])[1][2]
+    for tag, field, _ in children(read_tlv(value)[1]):
+        if tag == 0xA4:
+            cipher = read_tlv(field)[1]
+    with open(os.path.join(folder, "vid_cipher"), "wb") as f:
+        f.write(cipher)
+    plain = subprocess.run(["openssl", "pkeyutl", "-decrypt", "-inkey",
+                            os.path.join(folder, "ca_key.pem"), "-in",
+                            os.path.join(folder, "vid_cipher")],
+                           capture_output=True, check=True).stdout
+    random = children(read_tlv(plain)[1])[1][1][1:]
+    return random.hex()
+
+
 def check_ir(folder, ir_file, code):
     ir = open(ir_file, "rb").read()
     _, content, _ = read_tlv(ir)
@@ -445,6 +463,8 @@ def check_ir(folder, ir_file, code):
         line += " pop=" + ("verified" if r.returncode == 0 else "bad")
         line += " reginfo=" + ("yes" if reg else "no")
         out.append(line)
+        if reg:
+            out.append("vid random=" + open_vid(folder, reg))
     return "\n".join(out)
 
 
