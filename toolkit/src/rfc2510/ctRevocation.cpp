@@ -28,7 +28,6 @@ namespace {
 
 const int BODY_RR = 11;
 const int BODY_RP = 12;
-const int BODY_ERROR = 23;
 const int SCHEME_PRIVATE = 31;
 
 using HashRow = cmppolicy::SignatureHash;
