@@ -86,7 +86,7 @@ TEST(QltVerifyCertificate, KindsOverOpensslHierarchy) {
       {"user signature spoiled", 1201, "u_good_badsig", cas, roots, "crl", "arl", 3417},
       {"CA signature spoiled", 1201, "u_good", {"ca_badsig"}, roots, "crl", "arl", 3417},
       {"user expired", 1201, "u_expired", cas, roots, "crl", "arl", 3005},
-      {"CA expired", 1201, "u_old", {"ca_old"}, roots, "crl", "arl", 3005},
+      {"CA expired", 1201, "u_old", {"ca_old"}, roots, "crl", "arl", 3044},
       {"revoked user, chain only", 1201, "u_rev", cas, roots, "crl", "arl", 0},
       {"revoked user", 1202, "u_rev", cas, roots, "crl", "arl", 3017},
       {"revoked user, kind 1", 1, "u_rev", cas, roots, "crl", "arl", 3017},
@@ -275,6 +275,56 @@ TEST(QltVerifyChain, CaPubsRootMustBeTrusted) {
                                                    crl.data(), int(crl.size()), arl.data(), int(arl.size()), &reason,
                                                    &date));
   QLT_API_Free(reinterpret_cast<void**>(&date));
+}
+
+// NIST's PKITS paths (sections 4.1 to 4.3, 4.6, 4.7, 4.16): what PKITS
+// refuses is refused with the code of its fault; what it accepts passes or
+// meets one of the national profile's codes.
+TEST(QltVerifyCertificate, PkitsPaths) {
+  const std::string dir = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/PKITS_data/certs/";
+  auto load = [&](const std::string& n) { return qlttest::readFile(dir + n + ".crt"); };
+  Bytes anchor = load("TrustAnchorRootCertificate");
+  ASSERT_FALSE(anchor.empty()) << "python3-cryptography-vectors missing";
+  constexpr int kValid = -2;
+  struct Row {
+    const char* ee;
+    const char* ca;
+    int rc;
+  } rows[] = {
+      {"ValidCertificatePathTest1EE", "GoodCACert", kValid},
+      {"InvalidCASignatureTest2EE", "BadSignedCACert", 3417},
+      {"InvalidEESignatureTest3EE", "GoodCACert", 3417},
+      {"InvalidCAnotBeforeDateTest1EE", "BadnotBeforeDateCACert", 3044},
+      {"InvalidEEnotBeforeDateTest2EE", "GoodCACert", 3005},
+      {"InvalidCAnotAfterDateTest5EE", "BadnotAfterDateCACert", 3044},
+      {"InvalidEEnotAfterDateTest6EE", "GoodCACert", 3005},
+      {"InvalidNameChainingTest1EE", "GoodCACert", kAnyFailure},
+      {"ValidNameChainingWhitespaceTest3EE", "GoodCACert", kValid},
+      {"InvalidMissingbasicConstraintsTest1EE", "MissingbasicConstraintsCACert", 3062},
+      {"InvalidcAFalseTest2EE", "basicConstraintsCriticalcAFalseCACert", 3062},
+      {"InvalidkeyUsageCriticalkeyCertSignFalseTest1EE", "keyUsageCriticalkeyCertSignFalseCACert", 3066},
+      {"InvalidkeyUsageNotCriticalkeyCertSignFalseTest2EE", "keyUsageNotCriticalkeyCertSignFalseCACert", 3066},
+      {"ValidUnknownNotCriticalCertificateExtensionTest1EE", "GoodCACert", kValid},
+      {"InvalidUnknownCriticalCertificateExtensionTest2EE", "GoodCACert", 3054},
+  };
+  for (const Row& r : rows) {
+    qlttest::Ctx ctx;
+    Bytes ca = load(r.ca), ee = load(r.ee);
+    ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(ctx, anchor.data(), int(anchor.size())));
+    ASSERT_EQ(0, QLT_CERT_SetCACert(ctx, ca.data(), int(ca.size()))) << r.ca;
+    int rc = QLT_CERT_VerifyCertificate(ctx, 1201, ee.data(), int(ee.size()));
+    if (r.rc == kValid) {
+      // Profile codes: roles, policy text, and authority key identifiers
+      // that must carry issuer and serial (PKITS's carry the key alone,
+      // which the link verifier answers with 3107).
+      EXPECT_TRUE(rc == 0 || rc == 3001 || rc == 3002 || rc == 3075 || rc == 3060 || rc == 3063 || rc == 3107)
+          << r.ee << ": " << rc << " " << qlttest::lastError(ctx).message << qlttest::lastError(ctx).trace;
+    } else if (r.rc == kAnyFailure) {
+      EXPECT_NE(0, rc) << r.ee;
+    } else {
+      EXPECT_EQ(r.rc, rc) << r.ee << ": " << qlttest::lastError(ctx).message;
+    }
+  }
 }
 
 }  // namespace

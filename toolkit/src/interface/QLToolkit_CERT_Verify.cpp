@@ -181,6 +181,16 @@ int plainLink(CtCertificate& engine, OctetArray& subject, OctetArray& issuer, ch
   return 0;
 }
 
+// 0 when now lies in the certificate's period, else the link verifier's
+// code (3044, or 3107 for an unreadable certificate).
+int periodOf(const OctetArray& der, std::string now) {
+  OctetArray copy = der;
+  Certificate c;
+  TBSCertificate tbs;
+  if (c.doASNDecoding(copy) != 0 || tbs.doASNDecoding(c.getTbsCertificate()) != 0) return 3107;
+  return VerifyTimeVal(tbs.getValidity(), &now[0]);
+}
+
 bool textHas(const char* text, const char* part) { return text != nullptr && strstr(text, part) != nullptr; }
 
 // Subject role of a link below the anchor: end entity, OCSP responder or
@@ -276,6 +286,11 @@ struct Search {
       return verify();
     }
     if (path.size() > 1 && IsSelfSignedCert(top.getOctetValue(), top.getOctetLength())) return kNoRoot;
+    if (path.size() > 1) {
+      // A CA outside its period ends this path as a failed link would.
+      int rc = periodOf(top, opt.now.empty() ? nowText() : opt.now);
+      if (rc != 0) return fail(rc, kPathMessage, nullptr), rc;
+    }
     if (path.size() >= kMaxPathCerts) return kNoRoot;
     std::vector<OctetArray> candidates, roots;
     int rc = qlt::findIssuerCandidates(ctx, ctx->caList, top.getOctetValue(), top.getOctetLength(), &candidates);
