@@ -110,9 +110,10 @@ struct PathOptions {
 // from the top and every certificate above the user held to the CA rules.
 // 0 with the path (user first, anchor last) in *path, or a code recorded
 // in the context: 3062 no issuer candidate, 3063 no path to a trust root,
-// else the first failing path's code.
+// else the first failing path's code. *noIssuer (when given) tells 3062
+// for want of any candidate from a refusal of one.
 int checkPath(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen, const PathOptions& opt,
-              std::vector<qltoolkit::OctetArray>* path, const char* func);
+              std::vector<qltoolkit::OctetArray>* path, const char* func, bool* noIssuer = nullptr);
 
 }  // namespace qlt
 

@@ -196,7 +196,7 @@ QL_EXPORT int QLT_CERT_VerifyCertificateBasicChain_Verisign(_QLT_API_CTX* ctx, u
   int rc = qlt::checkPath(ctx, cert, certLen, opt, &path, __func__);
   if (rc != 0) return rc;
   // The CRL is believed only once its issuer, slot 1, is known to hold.
-  if (crlFlag != 0) return qlt::checkRevocation(ctx, path[0], path[1], false, __func__);
+  if (crlFlag != 0 && path.size() >= 2) return qlt::checkRevocation(ctx, path[0], path[1], false, __func__);
   return 0;
 }
 

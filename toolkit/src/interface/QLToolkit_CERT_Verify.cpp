@@ -330,7 +330,8 @@ int checkGivenPath(_QLT_API_CTX* ctx, const std::vector<OctetArray>& given, cons
 }
 
 int checkPath(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen, const PathOptions& opt,
-              std::vector<OctetArray>* path, const char* func) {
+              std::vector<OctetArray>* path, const char* func, bool* noIssuer) {
+  if (noIssuer != nullptr) *noIssuer = false;
   if (ctx == nullptr) return kNoContext;
   Search s{ctx, opt, policyOids(opt.policyText), 0, false, false, 0, std::string(), TraceText(), {}};
   s.path.push_back(OctetArray(cert, certLen));
@@ -341,8 +342,10 @@ int checkPath(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen, const P
   if (s.firstCode != 0 && s.firstWhy.empty()) return s.firstCode;  // recorded by the candidate search
   if (s.firstCode != 0)
     return recordFailure(ctx, __FILE__, __LINE__, func, s.firstCode, s.firstWhy.c_str(), std::move(s.firstTrace));
-  if (!s.sawCandidate && !s.sawAnchor)
+  if (!s.sawCandidate && !s.sawAnchor) {
+    if (noIssuer != nullptr) *noIssuer = true;
     return recordFailure(ctx, __FILE__, __LINE__, func, kNoCa, "invalid CA certificate list");
+  }
   return recordFailure(ctx, __FILE__, __LINE__, func, kNoRoot, "invalid ROOT CA certificate list");
 }
 
@@ -372,14 +375,6 @@ int verifyOcsp(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, OctetArray& 
                                       env->ocspKey, env->ocspKeyLen);
   if (rc == 0) return 0;
   return qlt::recordFailure(ctx, __FILE__, __LINE__, func, rc, "invalid certificate (failed to verify OCSP)");
-}
-
-// Whether any list offers an issuer for the certificate (a search failure
-// counts as an offer: the path checker reports it).
-bool anyIssuer(_QLT_API_CTX* ctx, unsigned char* cert, int certLen) {
-  std::vector<OctetArray> found;
-  if (qlt::findIssuerCandidates(ctx, ctx->caList, cert, certLen, &found) != 0 || !found.empty()) return true;
-  return qlt::findIssuerCandidates(ctx, ctx->trustRootList, cert, certLen, &found) != 0 || !found.empty();
 }
 
 }  // namespace
@@ -444,22 +439,25 @@ QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int kind, unsigned c
     if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, kPathMessage, engine);
     return 0;
   }
-  if (kind != 1201 && !anyIssuer(ctx, cert, certLen)) {
+  qlt::PathOptions opt;
+  opt.policyText = policy;
+  std::vector<OctetArray> path;
+  bool noIssuer = false;
+  int rc = qlt::checkPath(ctx, cert, certLen, opt, &path, __func__, &noIssuer);
+  if (rc != 0 && noIssuer && kind != 1201) {
     // The directory the certificate names may offer its CA, but only as a
     // candidate: the path must still end at one of the caller's roots.
     unsigned char* ca = nullptr;
     int caLen = 0;
-    int rc = QLT_CERT_GetCertDataFromLDAP(ctx, cert, certLen, 2001, &ca, &caLen);
-    if (rc != 0) return QLT_RECORD(ctx, rc, "invalid CA certificate list(failed to get LDAP)");
+    if ((rc = QLT_CERT_GetCertDataFromLDAP(ctx, cert, certLen, 2001, &ca, &caLen)) != 0)
+      return QLT_RECORD(ctx, rc, "invalid CA certificate list(failed to get LDAP)");
     QLT_CERT_SetCACert(ctx, ca, caLen);
     QLT_API_Free(reinterpret_cast<void**>(&ca));
+    rc = qlt::checkPath(ctx, cert, certLen, opt, &path, __func__);
   }
-  qlt::PathOptions opt;
-  opt.policyText = policy;
-  std::vector<OctetArray> path;
-  int rc = qlt::checkPath(ctx, cert, certLen, opt, &path, __func__);
   if (rc != 0) return rc;
-  if (kind == 1201) return 0;
+  // A listed root is its own path: anchors need no revocation check.
+  if (kind == 1201 || path.size() < 2) return 0;
   if (kind == 1203 || kind == 1204) return verifyOcsp(ctx, cert, certLen, path[1], __func__);
   if ((rc = qlt::checkRevocation(ctx, path[0], path[1], false, __func__)) != 0) return rc;
   if (kind == 1) return 0;
