@@ -43,7 +43,6 @@ constexpr int kBadExtension = 3054;
 constexpr int kNameConstraints = 3004;
 constexpr int kNotCertSigner = 3066;
 constexpr int kPathTooLong = 3067;
-constexpr int kNotSupported = 1002;
 constexpr int kIssuerDnUnreadable = 3057;
 // What a ten-slot chain may hold, and how many issuer candidates one call
 // tries at most before giving up (CA lists that offer the same name many
