@@ -10,6 +10,7 @@
 
 #include "interface/QLTCertVerify.h"
 #include "interface/QLTContext.h"
+#include "interface/QLTCrlFixture.h"
 #include "interface/QLTTestSupport.h"
 #include "interface/QLToolkit.h"
 #include "util/NetTestPeer.h"
@@ -275,6 +276,26 @@ TEST(QltVerifyChain, CaPubsRootMustBeTrusted) {
                                                    crl.data(), int(crl.size()), arl.data(), int(arl.size()), &reason,
                                                    &date));
   QLT_API_Free(reinterpret_cast<void**>(&date));
+}
+
+// A directory serving the CA and the root (Debian's slapd over the CRL
+// fixture): the fetched CA is a candidate, the root is never fetched and
+// nothing fetched becomes a trust root for later calls.
+TEST(QltVerifyCertificate, DirectoryNeverSuppliesTheAnchor) {
+  crltest::Pki dirPki(true);
+  ASSERT_TRUE(dirPki.ok());
+  Bytes user = dirPki.File("u_good"), root = dirPki.File("root");
+  qlttest::Ctx ctx;
+  EXPECT_EQ(3063, QLT_CERT_VerifyCertificate(ctx, 1202, user.data(), int(user.size())));
+  EXPECT_EQ(nullptr, static_cast<_QLT_API_CTX*>(ctx)->trustRootList);
+  EXPECT_NE(nullptr, static_cast<_QLT_API_CTX*>(ctx)->caList);  // the CA, as a candidate
+  EXPECT_EQ(3063, QLT_CERT_VerifyCertificate(ctx, 1201, user.data(), int(user.size())));
+  // With the root listed by the caller the fetched CA chains; these users
+  // carry no policy, which the national profile requires.
+  qlttest::Ctx trusting;
+  ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(trusting, root.data(), int(root.size())));
+  EXPECT_EQ(3075, QLT_CERT_VerifyCertificate(trusting, 1202, user.data(), int(user.size())))
+      << qlttest::lastError(trusting).message;
 }
 
 // NIST's PKITS paths (sections 4.1 to 4.3, 4.6, 4.7, 4.16): what PKITS
