@@ -15,6 +15,14 @@
 #include <string>
 #include <vector>
 
+#include <openssl/x509_vfy.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "interface/QLToolkit.h"
 #include "rfc3280/CtCertificate.h"
 
 namespace {
@@ -169,8 +177,144 @@ void BM_VerifyLinkRsa2048_OpenSSL(benchmark::State& s) { runLink(s, true, false)
 void BM_VerifyLinkP256_Quellon(benchmark::State& s) { runLink(s, false, true); }
 void BM_VerifyLinkP256_OpenSSL(benchmark::State& s) { runLink(s, false, false); }
 
+// Whole paths: QLT_CERT_VerifyCertificate kind 1201 (three levels,
+// RSA-2048) next to X509_verify_cert with the root trusted and the CA
+// untrusted, and kind 1202 with the CRL and ARL in the verify
+// environment's cache next to X509_V_FLAG_CRL_CHECK_ALL with both lists.
+// The hierarchy is the tests' `openssl ca` fixture, made at start-up.
+struct Path {
+    bool ok = false;
+    std::string dir;
+    std::vector<unsigned char> root, ca, user, crl, arl;
+    ~Path()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
+    }
+};
+
+std::vector<unsigned char> readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const Path& path()
+{
+    static Path p = [] {
+        Path r;
+        char tmpl[] = "/tmp/quellon-bench-path-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return r;
+        r.dir = tmpl;
+        std::string cmd = std::string("/usr/bin/python3 '") + QUELLON_SOURCE_DIR +
+                          "/toolkit/src/interface/testdata/verify_fixture.py' '" + r.dir + "' >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0)
+            return r;
+        r.root = readAll(r.dir + "/root.der");
+        r.ca = readAll(r.dir + "/ca.der");
+        r.user = readAll(r.dir + "/u_good.der");
+        r.crl = readAll(r.dir + "/crl.der");
+        r.arl = readAll(r.dir + "/arl.der");
+        std::ofstream(r.dir + "/crl.crl", std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.crl.data()), std::streamsize(r.crl.size()));
+        std::ofstream(r.dir + "/arl.crl", std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.arl.data()), std::streamsize(r.arl.size()));
+        r.ok = !r.user.empty() && !r.arl.empty();
+        return r;
+    }();
+    return p;
+}
+
+X509* x509(const std::vector<unsigned char>& d)
+{
+    const unsigned char* p = d.data();
+    return d2i_X509(nullptr, &p, static_cast<long>(d.size()));
+}
+
+X509_CRL* x509Crl(const std::vector<unsigned char>& d)
+{
+    const unsigned char* p = d.data();
+    return d2i_X509_CRL(nullptr, &p, static_cast<long>(d.size()));
+}
+
+void runPath(benchmark::State& state, bool withCrl, bool ours)
+{
+    const Path& p = path();
+    if (!p.ok) {
+        state.SkipWithError("the openssl hierarchy could not be made");
+        return;
+    }
+    _QLT_API_CTX* ctx = nullptr;
+    QLT_API_InitAPI(&ctx, nullptr);
+    std::vector<unsigned char> root = p.root, ca = p.ca, user = p.user;
+    QLT_CERT_SetTrustRootCACert(ctx, root.data(), int(root.size()));
+    QLT_CERT_SetCACert(ctx, ca.data(), int(ca.size()));
+    QLT_CERT_SetCertVerifyEnv(ctx, 1, p.dir.c_str(), int(p.dir.size()));
+    int failures = 0;
+    auto quellon = [&] {
+        if (QLT_CERT_VerifyCertificate(ctx, withCrl ? 1202 : 1201, user.data(), int(user.size())) != 0)
+            ++failures;
+    };
+    X509* r = x509(p.root);
+    X509* c = x509(p.ca);
+    X509_CRL* crl = x509Crl(p.crl);
+    X509_CRL* arl = x509Crl(p.arl);
+    auto openssl = [&] {
+        X509* u = x509(p.user);
+        X509_STORE* store = X509_STORE_new();
+        X509_STORE_add_cert(store, r);
+        STACK_OF(X509)* untrusted = sk_X509_new_null();
+        sk_X509_push(untrusted, c);
+        X509_STORE_CTX* vctx = X509_STORE_CTX_new();
+        X509_STORE_CTX_init(vctx, store, u, untrusted);
+        STACK_OF(X509_CRL)* crls = nullptr;
+        if (withCrl) {
+            crls = sk_X509_CRL_new_null();
+            sk_X509_CRL_push(crls, crl);
+            sk_X509_CRL_push(crls, arl);
+            X509_STORE_CTX_set0_crls(vctx, crls);
+            X509_STORE_CTX_set_flags(vctx, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+        }
+        if (X509_verify_cert(vctx) != 1)
+            ++failures;
+        X509_STORE_CTX_free(vctx);
+        sk_X509_CRL_free(crls);
+        sk_X509_free(untrusted);
+        X509_STORE_free(store);
+        X509_free(u);
+    };
+    for (auto _ : state) {
+        if (ours)
+            quellon();
+        else
+            openssl();
+    }
+    if (failures == 0 && ours) {
+        state.counters["x_openssl"] = secondsPerCall(quellon, 300) / secondsPerCall(openssl, 300);
+        state.counters["target_x"] = 2.0;
+    }
+    X509_CRL_free(crl);
+    X509_CRL_free(arl);
+    X509_free(r);
+    X509_free(c);
+    QLT_API_FinishAPI(&ctx);
+    if (failures != 0)
+        state.SkipWithError("the path did not verify");
+}
+
+void BM_VerifyPath1201_Quellon(benchmark::State& s) { runPath(s, false, true); }
+void BM_VerifyPath1201_OpenSSL(benchmark::State& s) { runPath(s, false, false); }
+void BM_VerifyPath1202_Quellon(benchmark::State& s) { runPath(s, true, true); }
+void BM_VerifyPath1202_OpenSSL(benchmark::State& s) { runPath(s, true, false); }
+
 } // namespace
 
+BENCHMARK(BM_VerifyPath1201_Quellon)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyPath1201_OpenSSL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyPath1202_Quellon)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyPath1202_OpenSSL)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyLinkRsa2048_Quellon)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyLinkRsa2048_OpenSSL)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyLinkP256_Quellon)->Unit(benchmark::kMicrosecond);

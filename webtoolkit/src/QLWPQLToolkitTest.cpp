@@ -620,7 +620,6 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
     int family;
     std::function<int(QLWPQLToolkit&)> call;
   } rows[] = {
-      {"CERT_VerifyCertificate", 42000000, [&](QLWPQLToolkit& w) { return w.CERT_VerifyCertificate(1201, cert); }},
       {"CMP_IssueCertificate", 47000000,
        [&](QLWPQLToolkit& w) {
          return w.CMP_IssueCertificate("127.0.0.1", 4502, "ref", "auth", 440, View("pw"), &out, &out, &out, &out);
@@ -658,6 +657,12 @@ TEST(QLWPQLToolkit, TrustListsAndDirectoryFetchReachTheToolkit) {
   EXPECT_NE(1002u, w.GetQLTLastErrorCode());
   EXPECT_NE(0u, w.GetQLTLastErrorCode());
   EXPECT_EQ(nullptr, out.data);
+  // The certificate verification judges now: the test certificate does
+  // not chain to a listed trust root.
+  QLWPQLToolkit v;
+  EXPECT_EQ(42000000, v.CERT_VerifyCertificate(1201, cert));
+  EXPECT_NE(1002u, v.GetQLTLastErrorCode());
+  EXPECT_NE(0u, v.GetQLTLastErrorCode());
 }
 
 #ifdef QUELLON_TEST_HOOKS

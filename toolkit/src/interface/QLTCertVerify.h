@@ -90,3 +90,60 @@ int recordRevocation(_QLT_API_CTX* ctx, const char* file, int line, const char* 
                      CtCertificateList& engine, unsigned int rc, int reason, bool arl);
 
 }  // namespace qlt
+
+namespace qlt {
+
+// How checkPath judges a path. A national path (tenSlot false) needs a
+// policy text, chains names and key identifiers of each three certificates
+// and lets the whole arc "1.2.410.100001" exempt links from the extension
+// rules (never from period and signature); a ten-slot path bounds CA path
+// lengths and takes a version-1 or extensionless link as verified.
+struct PathOptions {
+  std::string policyText;  // the user certificate's policy text
+  bool tenSlot = false;
+  std::string now;         // 14 digits of Korean time; empty for now
+};
+
+// The one path checker: the certificate, then CA-list candidates (key
+// identifier first, each tried in turn, at most ten certificates), ending
+// at a certificate of the context's trust-root list, every link verified
+// from the top and every certificate above the user held to the CA rules.
+// 0 with the path (user first, anchor last) in *path, or a code recorded
+// in the context: 3062 no issuer candidate, 3063 no path to a trust root,
+// else the first failing path's code. *noIssuer (when given) tells 3062
+// for want of any candidate from a refusal of one.
+int checkPath(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen, const PathOptions& opt,
+              std::vector<qltoolkit::OctetArray>* path, const char* func, bool* noIssuer = nullptr);
+
+}  // namespace qlt
+
+namespace qlt {
+
+// The server's reply element: 0 with *code 0 for status good, 0 with the
+// server's non-zero code for a refusal, 1008 for no reply element, 3022
+// for a status or code that does not read (a refusal with code 0 too).
+int parseExternalReply(const unsigned char* reply, int length, int* code);
+
+// Kinds 1212, 1213 and 1215: the exchange with the verify environment's
+// external server, recorded with func in the trace.
+int verifyExternal(_QLT_API_CTX* ctx, int kind, const unsigned char* cert, int certLen, const char* func);
+
+}  // namespace qlt
+
+namespace qlt {
+
+// The checks of checkPath on a path the caller hands over (user first);
+// its last certificate must be one of the context's trust roots (3063).
+int checkGivenPath(_QLT_API_CTX* ctx, const std::vector<qltoolkit::OctetArray>& path, const PathOptions& opt,
+                   const char* func);
+
+// Whether a policy text names the arc itself or a policy below it.
+bool policyTextHas(const std::string& policyText, const char* arc);
+
+// The revocation check of subject against its issuer: the CRL (arl false)
+// or ARL its distribution point names, fetched through the verify
+// environment's cache, verified against the issuer before it is believed.
+int checkRevocation(_QLT_API_CTX* ctx, qltoolkit::OctetArray& subject, qltoolkit::OctetArray& issuer, bool arl,
+                    const char* func);
+
+}  // namespace qlt

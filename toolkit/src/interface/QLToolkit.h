@@ -547,12 +547,45 @@ QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char* cer
 /* The caCertificate of the entry named by the object's issuer, uncached. */
 QL_EXPORT int QLT_CERT_GetCACert(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, unsigned char** out, int* outLen);
 
-/* ---- Certificate verification and CMP ----
+/* ---- Certificate verification ----
+   The path ends only at a certificate of the context's trust-root list;
+   CA-list entries and fetched CA certificates are candidates. kind 1201
+   chain only; 1202, 1205 and other kinds chain, CRL and ARL; 1 chain and
+   CRL; 1203, 1204 chain then OCSP; 1206 not supported (4); 1212, 1213,
+   1215 the external server of the verify environment. */
+QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int kind, unsigned char* cert, int certLen);
+/* Chains handed over: the root must be one of the context's trust roots. */
+QL_EXPORT int QLT_CERT_VerifyCertificateBasicChain(_QLT_API_CTX* ctx, unsigned char* user, int userLen,
+                                                   unsigned char* ca, int caLen, unsigned char* root, int rootLen);
+/* 0 when the CRL, verified against its issuer, does not list the
+   certificate; 3017 with *reason and *date (QLT_API_Free) when it does. */
+QL_EXPORT int QLT_CERT_VerifyCertificateList(_QLT_API_CTX* ctx, unsigned char* cert, int certLen,
+                                             unsigned char* issuer, int issuerLen, unsigned char* crl, int crlLen,
+                                             int* reason, char** date);
+QL_EXPORT int QLT_CERT_VerifyCertificateCrlCapubs(_QLT_API_CTX* ctx, unsigned char* user, int userLen,
+                                                  unsigned char* caPubs, int caPubsLen, unsigned char* crl,
+                                                  int crlLen, unsigned char* arl, int arlLen, int* reason,
+                                                  char** date);
+/* Absent CA, CRL and ARL are fetched; an absent root is taken from the
+   trust-root list, never fetched. */
+QL_EXPORT int QLT_CERT_VerifyCertificateListFull(_QLT_API_CTX* ctx, unsigned char* user, int userLen,
+                                                 unsigned char* ca, int caLen, unsigned char* root, int rootLen,
+                                                 unsigned char* crl, int crlLen, unsigned char* arl, int arlLen,
+                                                 int* reason, char** date);
+/* Certificates under the 2.16.840.1.113733 arc: chains of up to ten. */
+QL_EXPORT int QLT_CERT_VerifyCertificate_Verisign(_QLT_API_CTX* ctx, int kind, unsigned char* cert, int certLen);
+QL_EXPORT int QLT_CERT_VerifyCertificateBasicChain_Verisign(_QLT_API_CTX* ctx, unsigned char* cert, int certLen,
+                                                            int crlFlag);
+
+/* ---- OCSP and CMP ----
    Not built yet: each of these checks its context (1001 when NULL), then
    records and returns 1002 "function not supported". The arguments are
    those the functions will take. CMP session records are opaque (void*). */
-/* kind 1201 chain only, 1202 and 1205 chain and CRLs. */
-QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int kind, unsigned char* cert, int certLen);
+QL_EXPORT int QLT_OCSP_VerifyCertificate(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, unsigned char* ca,
+                                         int caLen, const char* server, int port, int mode,
+                                         const unsigned char* password, const unsigned char* requesterCert,
+                                         int requesterCertLen, const unsigned char* requesterKey,
+                                         int requesterKeyLen);
 QL_EXPORT int QLT_CMP_IssueCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
                                        const char* referenceNumber, const char* authorizationCode,
                                        int keyCipher, unsigned char* password, int passwordLen,

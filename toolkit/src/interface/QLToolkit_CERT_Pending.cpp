@@ -1,4 +1,4 @@
-// The verification and CMP functions that the web toolkit already calls. Until their engines are wired in, each one checks
+// The OCSP check and the CMP functions that the web toolkit already calls. Until their engines are wired in, each one checks
 // its context and answers 1002 "function not supported", recorded with its
 // own name in the trace, so callers see a plain refusal and never a crash.
 #include "interface/QLTContext.h"
@@ -17,7 +17,9 @@ int refuse(_QLT_API_CTX* ctx, const char* func) {
 
 extern "C" {
 
-QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int, unsigned char*, int) {
+QL_EXPORT int QLT_OCSP_VerifyCertificate(_QLT_API_CTX* ctx, unsigned char*, int, unsigned char*, int, const char*, int,
+                                         int, const unsigned char*, const unsigned char*, int, const unsigned char*,
+                                         int) {
   return refuse(ctx, __func__);
 }
 
