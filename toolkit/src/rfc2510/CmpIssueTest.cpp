@@ -136,9 +136,13 @@ TEST(CmpIssue, GenpTable)
 
 TEST(CmpIssue, GenpWithoutFreeTextLeavesNothingToParse)
 {
-    Issue issue;
-    ASSERT_EQ(0, issue.genp(""));
-    EXPECT_NE(0, issue.engine.parsingFreetext());
+    for (bool lowMedia : {false, true}) {
+        Issue issue;
+        if (lowMedia)
+            issue.engine.setHsmLowMedia();
+        ASSERT_EQ(0, issue.genp("")) << lowMedia;
+        EXPECT_NE(0, issue.engine.parsingFreetext()) << lowMedia;
+    }
 }
 
 TEST(CmpIssue, Rsa2048IrAsTheFakeReadsIt)

@@ -3,6 +3,8 @@
 // the nonce, body type, status and protection rules.
 
 #include "rfc2510/ctRevocation.h"
+#include "rfc2510/stPKIHeader.h"
+#include "rfc2510/stPKIMessage.h"
 
 #include "ASN1/asnTestSupport.h"
 #include "commonasn/structTestSupport.h"
@@ -154,4 +156,38 @@ TEST(CmpRevocation, UnknownCertificateSignatureAlgorithmFailsAtTheDigest)
     char reason[] = "keyCompromise";
     EXPECT_NE(0, engine.makeRr(reason, &rr));
     EXPECT_EQ(0, rr.getOctetLength());
+}
+
+TEST(CmpRevocation, OnlyAnAcceptedRpsNonceIsRepeatedInTheNextRr)
+{
+    Keys keys("rsa");
+    Keys other("rsa");
+    struct Case {
+        const char* name;
+        std::string signer;
+        int expected;
+    } cases[] = {
+        {"signed by the CA", keys.dir.path, 0},
+        {"signed by another key", other.dir.path, 3617},
+    };
+    for (const Case& c : cases) {
+        ctRevocation engine;
+        ASSERT_EQ(0, buildRr(engine, keys, "keyCompromise", false)) << c.name;
+        OctetArray ca = keys.file("ca.der");
+        engine.setCACertificate(ca);
+        std::string hex =
+            runFake("rp rr=" + keys.dir.path + "/rr sign=" + c.signer + "/ca_key.pem");
+        while (!hex.empty() && hex.back() == '\n')
+            hex.pop_back();
+        OctetArray reply = qltoolkit::asntest::fromHex(hex);
+        ASSERT_EQ(c.expected, engine.verifyRp(reply)) << c.name;
+
+        ASSERT_EQ(0, buildRr(engine, keys, "keyCompromise", false)) << c.name;
+        OctetArray next = keys.file("rr");
+        stPKIMessage message;
+        stPKIHeader header;
+        ASSERT_EQ(0, message.doASNDecoding(next)) << c.name;
+        ASSERT_EQ(0, header.doASNDecoding(message.getHeader())) << c.name;
+        EXPECT_EQ(c.expected == 0, header.recipNoncePresent != 0) << c.name;
+    }
 }

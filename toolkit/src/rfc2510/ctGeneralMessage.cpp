@@ -260,8 +260,12 @@ int ctGeneralMessage::verifyGenp(OctetArray& reply)
     if (rc != 0)
         return rc;
     r.adoptNonceAndTransaction(recipNonce_, transactionID_);
+    // The policy is the CA's text or none: the genm's own "low-end Media"
+    // text is never read back as a policy.
     if (r.header.freeTextPresent)
         assign(freeText_, r.header.getFreeText());
+    else
+        freeText_.clearOctetValue();
     assign(caSignCert_, first.getInfoValue());
     if (content.getIndex() >= 1)
         assign(caKmCert_, second.getInfoValue());

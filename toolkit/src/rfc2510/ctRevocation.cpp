@@ -398,10 +398,14 @@ int ctRevocation::verifyRp(OctetArray& reply)
         rc = cmpreply::takeStatusText(*this, VERIFY_FN, info, errorValue_);
         return rc != 0 ? rc : 5002;
     }
-    if (r.header.senderNoncePresent)
-        assign(recipNonce_, r.header.getSenderNonce());
-    if (!r.message.protectionPresent)
+    // Only an accepted reply's nonce is repeated in the next request.
+    auto accept = [&] {
+        if (r.header.senderNoncePresent)
+            assign(recipNonce_, r.header.getSenderNonce());
         return 0;
+    };
+    if (!r.message.protectionPresent)
+        return accept();
 
     // A protected reply must be the issuing CA's signature over header and
     // body, under the algorithm its header names.
@@ -421,5 +425,5 @@ int ctRevocation::verifyRp(OctetArray& reply)
     if (checker.VerifySignatureVal(part.getProtectedPart(), alg.getAlgorithm(),
                                    caTbs.getSubjectPublicKeyInfo(), signature.getValue()) != 0)
         return fail(VERIFY_FN, 3617, "Fail To Verify PKIProtection");
-    return 0;
+    return accept();
 }
