@@ -107,6 +107,8 @@ TEST(CmpRevocation, ResponseTable)
         {"rejected with text", "status=2 text=refused", false, 5002, "refused"},
         {"rejected without text", "status=2", false, 5002, ""},
         {"grantedWithMods", "status=1 text=mods", false, 5002, "mods"},
+        {"both accepted", "second=0", false, 0, ""},
+        {"second certificate refused", "second=2 text2=refused2", false, 5002, "refused2"},
         {"no recipNonce", "recip=none", false, 3622, ""},
         {"short recipNonce", "recip=short", false, 3622, ""},
         {"wrong recipNonce", "recip=wrong", false, 3622, ""},

@@ -392,11 +392,23 @@ int ctRevocation::verifyRp(OctetArray& reply)
     rc = status.doASNDecoding(info.getStatus());
     if (rc != 0)
         return fail(VERIFY_FN, rc, "Fail To Decoded PKIStatus");
-    if (!cmpreply::isZeroStatus(info.getStatus())) {
-        if (!info.statusStringPresent)
+    auto refuse = [&](stPKIStatusInfo& refused) {
+        if (!refused.statusStringPresent)
             return fail(VERIFY_FN, 5002, "PKIStatusInfo is NULL");
-        rc = cmpreply::takeStatusText(*this, VERIFY_FN, info, errorValue_);
-        return rc != 0 ? rc : 5002;
+        int textRc = cmpreply::takeStatusText(*this, VERIFY_FN, refused, errorValue_);
+        return textRc != 0 ? textRc : 5002;
+    };
+    if (!cmpreply::isZeroStatus(info.getStatus()))
+        return refuse(info);
+    // The request may name two certificates (signing and key management):
+    // the revocation holds only when the CA accepted every one it answers.
+    for (int i = 1; i < list.getIndex(); ++i) {
+        stPKIStatusInfo next;
+        qltoolkit::asnInteger nextStatus;
+        if (next.doASNDecoding(list.getPKIStatusInfos(i)) != 0 || nextStatus.doASNDecoding(next.getStatus()) != 0)
+            return fail(VERIFY_FN, 3107, "Fail To Decoded PKIStatus");
+        if (!cmpreply::isZeroStatus(next.getStatus()))
+            return refuse(next);
     }
     // Only an accepted reply's nonce is repeated in the next request.
     auto accept = [&] {

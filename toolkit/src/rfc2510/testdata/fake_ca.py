@@ -245,7 +245,8 @@ def oid(text):
 
 def make_rp(opts):
     """Options: rr=FILE (the request answered) recip=echo|none|short|wrong
-    status=N text=T body=N sign=KEY_PEM (signed protection) alg=OID"""
+    status=N text=T second=N text2=T (a second status) body=N
+    sign=KEY_PEM (signed protection) alg=OID"""
     nonce = sender_nonce_of(open(opts["rr"], "rb").read()) if "rr" in opts else b""
     if opts.get("placeholder"):
         nonce = PLACEHOLDER
@@ -254,6 +255,9 @@ def make_rp(opts):
     status = int(opts.get("status", "0"))
     body_type = int(opts.get("body", "12"))
     info = status_info(status, opts.get("text"))
+    if "second" in opts:
+        # A status for the second certificate of the request.
+        info += status_info(int(opts["second"]), opts.get("text2"))
     content = seq(info) if body_type == 23 else seq(seq(info))
     body = explicit(body_type, content)
     if "sign" not in opts:
