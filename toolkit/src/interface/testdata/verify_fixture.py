@@ -13,6 +13,7 @@ u_good      user of ca: key usage C0, policy 1.2.410.200004.5.1.1.5, CRL at
 u_nopol     no policy; u_exempt policy 1.2.410.100001.1; u_sub policy
             1.2.410.1000012; u_vs policy 2.16.840.1.113733.1.7.23.3
 u_expired   expired; u_badaki a wrong authority key identifier
+u_rootkey   the root's name and key under ca, exempting policies
 u_self      self-signed user; u_ca2 under ca2; u_old under ca_old;
 u_crit, u_nc under ca_crit and ca_nc; u_ee issued by u_good's key
 *_badsig    the same certificate with its signature spoiled
@@ -130,6 +131,10 @@ def main():
     issue("u_exempt", u + "exempt", "ca", user("1.2.410.100001.1"))
     issue("u_sub", u + "sub", "ca", user("1.2.410.1000012"))
     issue("u_vs", u + "vs", "ca", user("2.16.840.1.113733.1.7.23.3"))
+    # The root's name and key on a certificate nobody signed, naming both
+    # exempting policies.
+    issue("u_rootkey", "/C=KR/O=Quellon Verify/CN=Verify Root", "ca", user("1.2.410.100001.1,1.2.410.300001.1"),
+          keyname="root")
     issue("u_expired", u + "expired", "ca", user(), "200101000000Z", "210101000000Z")
     wrong = "DER:30168014" + "11" * 20
     issue("u_badaki", u + "badaki", "ca", [l for l in user() if not l.startswith("authorityKeyIdentifier")] +
@@ -152,7 +157,7 @@ def main():
                 .replace("certificate = %s/ca.pem" % D, "certificate = %s/ca2.pem" % D))
     run("openssl", "ca", "-batch", "-config", "forged.cnf", "-gencrl", "-crldays", "7", "-out", "crl_forged.pem")
     run("openssl", "crl", "-in", "crl_forged.pem", "-outform", "DER", "-out", "crl_forged.der")
-    for n in ("u_good", "u_exempt", "u_sub", "u_vs", "ca"):
+    for n in ("u_good", "u_exempt", "u_sub", "u_vs", "u_rootkey", "ca"):
         spoil(n)
 
 
