@@ -18,7 +18,8 @@ u_self      self-signed user; u_ca2 under ca2; u_old under ca_old;
 u_crit, u_nc under ca_crit and ca_nc; u_ee issued by u_good's key
 *_badsig    the same certificate with its signature spoiled
 crl, arl    the CA's CRL (u_rev listed) and the root's ARL; arl_ca lists
-            the CA; crl_forged the CRL's entries signed by ca2's key
+            the CA; crl_forged the CRL's entries signed by ca2's key;
+            crl_early_badsig an altered CRL of the CA not listing u_rev
 """
 import os
 import subprocess
@@ -147,6 +148,9 @@ def main():
     # An end entity's key signing a certificate in its own name.
     conf("u_good")
     issue("u_ee", u + "ee", "u_good", user())
+    # The CA's CRL from before u_rev was revoked, to be spoiled below: the
+    # right name and key identifier, a signature that does not verify.
+    crl("ca", "crl_early")
     revoke("ca", "u_rev")
     crl("ca", "crl")
     # The CA's entries in the CA's name, signed by the impostor CA's key.
@@ -157,7 +161,7 @@ def main():
                 .replace("certificate = %s/ca.pem" % D, "certificate = %s/ca2.pem" % D))
     run("openssl", "ca", "-batch", "-config", "forged.cnf", "-gencrl", "-crldays", "7", "-out", "crl_forged.pem")
     run("openssl", "crl", "-in", "crl_forged.pem", "-outform", "DER", "-out", "crl_forged.der")
-    for n in ("u_good", "u_exempt", "u_sub", "u_vs", "u_rootkey", "ca"):
+    for n in ("u_good", "u_exempt", "u_sub", "u_vs", "u_rootkey", "ca", "crl_early"):
         spoil(n)
 
 
