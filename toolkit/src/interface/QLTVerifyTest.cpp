@@ -121,6 +121,9 @@ TEST(QltVerifyCertificate, KindsOverOpensslHierarchy) {
       {"policy sharing a prefix, spoiled", 1201, "u_sub_badsig", cas, roots, "crl", "arl", 3417},
       {"ten-slot arc", 1201, "u_vs", cas, roots, "crl", "arl", 0},
       {"ten-slot arc and CRL", 1202, "u_vs", cas, roots, "crl", "arl", 0},
+      // A ten-slot chain ends at a listed root too, not at any self-signed top.
+      {"ten-slot arc, root only in the CA list", 1201, "u_vs", {"ca", "root"}, {}, "crl", "arl", 3063},
+      {"ten-slot arc, root only in the CA list, 1202", 1202, "u_vs", {"ca", "root"}, {}, "crl", "arl", 3063},
       {"ten-slot arc, spoiled", 1201, "u_vs_badsig", cas, roots, "crl", "arl", 3417},
       {"ten-slot arc, forged CRL", 1202, "u_vs", cas, roots, "crl_forged", "arl", kAnyFailure},
       {"forged CRL", 1202, "u_good", cas, roots, "crl_forged", "arl", kAnyFailure},
