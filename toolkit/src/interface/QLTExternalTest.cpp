@@ -8,6 +8,7 @@
 #include "interface/QLTTestSupport.h"
 #include "interface/QLToolkit.h"
 #include "util/NetTestPeer.h"
+#include "util/NetUtil.h"
 
 using qlttest::Bytes;
 
@@ -52,6 +53,19 @@ TEST(QltExternalServer, RepliesByRow) {
   }
 }
 
+// A server that sends part of its reply and then keeps the connection
+// open must not hold the call past its deadline.
+TEST(QltExternalServer, StalledReplyEndsAtTheDeadline) {
+  qltest::PythonPeer server(kServer, {"stall"});
+  ASSERT_GT(server.port(), 0);
+  qltoolkit::netutiltest::SetTimeoutMs(300);
+  qlttest::LastError err;
+  int rc = Ask(server, 1212, {0x30, 0x03, 0x02, 0x01, 0x05}, &err);
+  qltoolkit::netutiltest::SetTimeoutMs(0);
+  EXPECT_EQ(3603, rc);
+  EXPECT_EQ("socket read Fail", err.message);
+}
+
 TEST(QltExternalServer, RequestCarriesKindLessTenAndItsDigest) {
   qltest::PythonPeer server(kServer, {"good"});
   ASSERT_GT(server.port(), 0);
@@ -93,6 +107,10 @@ TEST(QltExternalServer, ReplyParserTable) {
       {{0x01, 0x02, 0x20, 0x00}, 3022, 0},        // empty status
       {{0x01, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}, 1008, 0},
       {{0x01, 0x06, 0x20, 0x01, 0x01, 0x21, 0x05, 0x05}, 3022, 0},
+      // A status wider than 32 bits is no status 0, and leading zeros are.
+      {{0x01, 0x07, 0x20, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00}, 3022, 0},
+      {{0x01, 0x07, 0x20, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00}, 0, 0},
+      {{0x01, 0x0B, 0x20, 0x01, 0x01, 0x21, 0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05}, 3022, 0},
   };
   for (const Row& r : rows) {
     int code = -1;

@@ -67,6 +67,8 @@ struct Env {
 };
 
 constexpr int kAnyFailure = -1;
+// The CRL engine's answer to a CRL whose signature does not verify.
+constexpr int kCrlBadSignature = 0x15000013;
 
 TEST(QltVerifyCertificate, KindsOverOpensslHierarchy) {
   ASSERT_TRUE(pki().ok());
@@ -112,13 +114,23 @@ TEST(QltVerifyCertificate, KindsOverOpensslHierarchy) {
       {"no policy", 1201, "u_nopol", cas, roots, "crl", "arl", 3075},
       {"exempt policy", 1201, "u_exempt", cas, roots, "crl", "arl", 0},
       {"exempt policy, spoiled signature", 1201, "u_exempt_badsig", cas, roots, "crl", "arl", 3417},
+      {"root's name and key, unsigned, exempt policies", 1201, "u_rootkey_badsig", cas, roots, "crl", "arl", 3417},
+      {"root's name and key, unsigned, exempt policies, 1202", 1202, "u_rootkey_badsig", cas, roots, "crl", "arl",
+       3417},
       {"policy sharing a prefix", 1201, "u_sub", cas, roots, "crl", "arl", 0},
       {"policy sharing a prefix, spoiled", 1201, "u_sub_badsig", cas, roots, "crl", "arl", 3417},
       {"ten-slot arc", 1201, "u_vs", cas, roots, "crl", "arl", 0},
       {"ten-slot arc and CRL", 1202, "u_vs", cas, roots, "crl", "arl", 0},
+      // A ten-slot chain ends at a listed root too, not at any self-signed top.
+      {"ten-slot arc, root only in the CA list", 1201, "u_vs", {"ca", "root"}, {}, "crl", "arl", 3063},
+      {"ten-slot arc, root only in the CA list, 1202", 1202, "u_vs", {"ca", "root"}, {}, "crl", "arl", 3063},
       {"ten-slot arc, spoiled", 1201, "u_vs_badsig", cas, roots, "crl", "arl", 3417},
       {"ten-slot arc, forged CRL", 1202, "u_vs", cas, roots, "crl_forged", "arl", kAnyFailure},
       {"forged CRL", 1202, "u_good", cas, roots, "crl_forged", "arl", kAnyFailure},
+      // The CA's name and key identifier on a CRL that does not verify:
+      // it must not clear the revoked user.
+      {"altered CRL", 1202, "u_rev", cas, roots, "crl_early_badsig", "arl", kCrlBadSignature},
+      {"altered CRL, kind 1", 1, "u_rev", cas, roots, "crl_early_badsig", "arl", kCrlBadSignature},
       // Issuers are held to the CA rules.
       {"end entity as issuer", 1201, "u_ee", {"u_good", "ca"}, roots, "crl", "arl", 3062},
       {"unknown critical extension", 1201, "u_crit", {"ca_crit"}, roots, "crl", "arl", 3054},
@@ -235,6 +247,7 @@ TEST(QltVerifyChain, ListFullWithGivenAndCachedLists) {
       {"u_rev", "crl", "arl", true, 3017},
       {"u_good", "crl", "arl_ca", true, 3017},
       {"u_good", "crl_forged", "arl", true, kAnyFailure},
+      {"u_rev", "crl_early_badsig", "arl", true, kCrlBadSignature},
   };
   for (const Row& r : rows) {
     Env s({}, {"root"}, r.crl, r.arl);

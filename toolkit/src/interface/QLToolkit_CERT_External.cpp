@@ -58,12 +58,15 @@ bool readElement(const unsigned char* p, size_t n, unsigned char* tag, const uns
 }
 
 // Big-endian contents into 32 bits, the last four bytes counting; false
-// for empty contents or another tag.
+// for empty contents, another tag, or a value wider than 32 bits (whose
+// dropped bytes could turn a refusal into status 0).
 bool readInteger(const unsigned char* p, size_t n, unsigned char wantTag, int* value) {
   unsigned char tag = 0;
   const unsigned char* body = nullptr;
   size_t len = 0, total = 0;
   if (!readElement(p, n, &tag, &body, &len, &total) || tag != wantTag || len == 0) return false;
+  for (size_t i = 0; i + 4 < len; ++i)
+    if (body[i] != 0) return false;
   unsigned int v = 0;
   for (size_t i = 0; i < len; ++i) v = (v << 8) | body[i];
   *value = static_cast<int>(v);

@@ -258,7 +258,10 @@ struct Search {
     // Only whole policy identifiers exempt a link, and an exempt link still
     // has its period and signature checked.
     bool exempt = national && policyHas("1.2.410.100001");
-    bool rootExempt = exempt && policyHas("1.2.410.300001");
+    // The root's own link may be skipped, never the certificate under
+    // test: a listed root's name and key on an unsigned certificate would
+    // otherwise pass as that root.
+    bool rootExempt = exempt && n > 1 && policyHas("1.2.410.300001");
     std::string now = opt.now.empty() ? nowText() : opt.now;
     CtCertificate engine;
     OctetArray& top = path[n - 1];

@@ -6,7 +6,8 @@
 Prints its port, then for each request one line: the kind element in hex,
 "digest-ok" or "digest-bad", and the certificate length. MODE picks the
 reply: good, refuse5, code0, tag02, nocode, tag30, silent (close without
-a reply), split (the reply in two parts a moment apart).
+a reply), split (the reply in two parts a moment apart), stall (part of
+the reply, then nothing until the client hangs up).
 """
 import hashlib
 import socket
@@ -22,6 +23,7 @@ REPLIES = {
     "tag30": b"\x30\x03\x20\x01\x00",
     "split": b"\x01\x06\x20\x01\x01\x21\x01\x07",
     "silent": b"",
+    "stall": b"\x01\x06\x20\x01\x01\x21\x01\x07",
 }
 
 
@@ -70,6 +72,13 @@ def main():
             conn.sendall(reply[:3])
             time.sleep(0.3)
             conn.sendall(reply[3:])
+        elif mode == "stall":
+            conn.sendall(reply[:3])
+            conn.settimeout(None)
+            try:
+                conn.recv(1)
+            except OSError:
+                pass
         elif reply:
             conn.sendall(reply)
         conn.close()

@@ -13,11 +13,13 @@ u_good      user of ca: key usage C0, policy 1.2.410.200004.5.1.1.5, CRL at
 u_nopol     no policy; u_exempt policy 1.2.410.100001.1; u_sub policy
             1.2.410.1000012; u_vs policy 2.16.840.1.113733.1.7.23.3
 u_expired   expired; u_badaki a wrong authority key identifier
+u_rootkey   the root's name and key under ca, exempting policies
 u_self      self-signed user; u_ca2 under ca2; u_old under ca_old;
 u_crit, u_nc under ca_crit and ca_nc; u_ee issued by u_good's key
 *_badsig    the same certificate with its signature spoiled
 crl, arl    the CA's CRL (u_rev listed) and the root's ARL; arl_ca lists
-            the CA; crl_forged the CRL's entries signed by ca2's key
+            the CA; crl_forged the CRL's entries signed by ca2's key;
+            crl_early_badsig an altered CRL of the CA not listing u_rev
 """
 import os
 import subprocess
@@ -130,6 +132,10 @@ def main():
     issue("u_exempt", u + "exempt", "ca", user("1.2.410.100001.1"))
     issue("u_sub", u + "sub", "ca", user("1.2.410.1000012"))
     issue("u_vs", u + "vs", "ca", user("2.16.840.1.113733.1.7.23.3"))
+    # The root's name and key on a certificate nobody signed, naming both
+    # exempting policies.
+    issue("u_rootkey", "/C=KR/O=Quellon Verify/CN=Verify Root", "ca", user("1.2.410.100001.1,1.2.410.300001.1"),
+          keyname="root")
     issue("u_expired", u + "expired", "ca", user(), "200101000000Z", "210101000000Z")
     wrong = "DER:30168014" + "11" * 20
     issue("u_badaki", u + "badaki", "ca", [l for l in user() if not l.startswith("authorityKeyIdentifier")] +
@@ -142,6 +148,9 @@ def main():
     # An end entity's key signing a certificate in its own name.
     conf("u_good")
     issue("u_ee", u + "ee", "u_good", user())
+    # The CA's CRL from before u_rev was revoked, to be spoiled below: the
+    # right name and key identifier, a signature that does not verify.
+    crl("ca", "crl_early")
     revoke("ca", "u_rev")
     crl("ca", "crl")
     # The CA's entries in the CA's name, signed by the impostor CA's key.
@@ -152,7 +161,7 @@ def main():
                 .replace("certificate = %s/ca.pem" % D, "certificate = %s/ca2.pem" % D))
     run("openssl", "ca", "-batch", "-config", "forged.cnf", "-gencrl", "-crldays", "7", "-out", "crl_forged.pem")
     run("openssl", "crl", "-in", "crl_forged.pem", "-outform", "DER", "-out", "crl_forged.der")
-    for n in ("u_good", "u_exempt", "u_sub", "u_vs", "ca"):
+    for n in ("u_good", "u_exempt", "u_sub", "u_vs", "u_rootkey", "ca", "crl_early"):
         spoil(n)
 
 
