@@ -53,6 +53,7 @@ TEST(QltExternalServer, RepliesByRow) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
 // A server that sends part of its reply and then keeps the connection
 // open must not hold the call past its deadline.
 TEST(QltExternalServer, StalledReplyEndsAtTheDeadline) {
@@ -65,6 +66,7 @@ TEST(QltExternalServer, StalledReplyEndsAtTheDeadline) {
   EXPECT_EQ(3603, rc);
   EXPECT_EQ("socket read Fail", err.message);
 }
+#endif
 
 TEST(QltExternalServer, RequestCarriesKindLessTenAndItsDigest) {
   qltest::PythonPeer server(kServer, {"good"});
