@@ -16,6 +16,7 @@
 #include "interface/QLToolkit.h"
 
 class CtCertificateList;
+struct _VX_ValidPolicyTree;
 
 namespace qlt {
 
@@ -102,6 +103,17 @@ struct PathOptions {
   std::string policyText;  // the user certificate's policy text
   bool tenSlot = false;
   std::string now;         // 14 digits of Korean time; empty for now
+  // A validation record's path: a policy text is not required, the path is
+  // exactly certificate, CA of the CA list, root of the trust-root list,
+  // and the end-entity link checks the required key usage (two bytes,
+  // first-byte mask) and key purposes ("|"-separated OIDs). The initial
+  // tree replaces the verifier's own before the CA and the end-entity
+  // link, each time as a copy: it stays the caller's.
+  bool needPolicy = true;
+  bool threeLevel = false;
+  const unsigned char* requiredKeyUsage = nullptr;
+  std::string requiredExtKeyUsage;
+  const _VX_ValidPolicyTree* initialTree = nullptr;
 };
 
 // The one path checker: the certificate, then CA-list candidates (key

@@ -832,6 +832,66 @@ QL_EXPORT int QLT_CMS_DecEncryptedData(_QLT_API_CTX* ctx, unsigned char* passwor
                                        unsigned char* encryptedData, int encryptedDataLen, void** out,
                                        unsigned int* outLen);
 
+/* Policy path validation. A validation record holds what a verification
+   must find (key usage, key purposes, an initial valid-policy tree) and the
+   path and revocation data collected for a certificate; the caller owns it
+   and releases it with QLT_VALIDCTX_Finalize. The initial tree is opaque
+   here: C callers pass NULL, C++ callers hand in a tree of the X.509
+   engine, which stays theirs (every verification works on a copy). */
+struct _VX_ValidPolicyTree;
+
+/* One node of a record's lists; data is a DER value of length bytes
+   (allocated with two zero bytes behind). Kinds: 94 CRL of the end entity,
+   95 ARL, 2001 CA certificate, 2002 root certificate, 0 nothing. */
+typedef struct VALID_DATA_NODE {
+  int kind;
+  unsigned char* data;
+  int length;
+  struct VALID_DATA_NODE* next;
+} VALID_DATA_NODE;
+
+typedef struct CERT_VALID_CTX {
+  int validFlag1;
+  int validFlag2;
+  int inhibitAnyPolicy;
+  unsigned char hasKeyUsage;
+  unsigned short* requiredKeyUsage;  /* the first two KeyUsage bytes, in memory order */
+  unsigned char hasExtKeyUsage;
+  char* requiredExtKeyUsage;         /* key-purpose OIDs separated by "|" */
+  struct _VX_ValidPolicyTree* initialPolicyTree;
+  VALID_DATA_NODE* revocationList;
+  VALID_DATA_NODE* pathList;
+} CERT_VALID_CTX;
+
+/* A new record with the requirements; 1008 for no output pointer. */
+QL_EXPORT int QLT_CERT_SetValidFlag(_QLT_API_CTX* ctx, int validFlag1, int validFlag2, int inhibitAnyPolicy,
+                                    const unsigned short* keyUsage, const char* extKeyUsage,
+                                    struct _VX_ValidPolicyTree* initialTree, CERT_VALID_CTX** out);
+/* The record's inhibitAnyPolicy; -1 for no record. */
+QL_EXPORT int QLT_CERT_GetInhibitAnypolicy(_QLT_API_CTX* ctx, CERT_VALID_CTX* rec);
+/* Verifies the certificate on the path certificate, CA of the CA list,
+   root of the trust-root list, with the record's requirements, then its
+   CRL and the CA's ARL: the record's when they fit and verify, else
+   downloaded from the distribution points and kept in the record once
+   they verified (a record is created when *rec is NULL). */
+QL_EXPORT int QLT_CERT_VerifyCertificateForSCVP(_QLT_API_CTX* ctx, CERT_VALID_CTX** rec, unsigned char* cert,
+                                                int certLen);
+/* Path collection with policy processing, not a verification: no
+   signature is checked. Puts CA and root (found by key identifiers) into
+   the record's path list, runs the policy processing over the path, keeps
+   the given revocation data that fits the path and, with fetch > 0,
+   downloads what is missing. */
+QL_EXPORT int QLT_CERT_GetCertVaildPolicy(_QLT_API_CTX* ctx, CERT_VALID_CTX** rec, unsigned char* cert,
+                                          int certLen, int fetch, VALID_DATA_NODE* given);
+/* The policy-constraints values (-1 when absent); 3056 without the extension. */
+QL_EXPORT int QLT_CERT_GetCertPolicyContraints(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* inhibitPolicyMapping,
+                                               int* requireExplicitPolicy);
+/* Releases the record (not its initial tree) and sets *rec to NULL. */
+QL_EXPORT int QLT_VALIDCTX_Finalize(_QLT_API_CTX* ctx, CERT_VALID_CTX** rec);
+/* Every policy identifier joined by "|", and the last CPS and user notice
+   of the policies outside 1.2.410.100001 (texts released with QLT_API_Free). */
+QL_EXPORT int VXST_GetCertPolicy(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** policy, char** cps, char** notice);
+
 #ifdef __cplusplus
 }
 

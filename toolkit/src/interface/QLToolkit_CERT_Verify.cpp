@@ -254,7 +254,7 @@ struct Search {
       }
     }
     bool national = !opt.tenSlot;
-    if (national && policies.empty()) return fail(kNoPolicy, "invalid certificate(UsedCertPolicy)", nullptr), kNoPolicy;
+    if (national && opt.needPolicy && policies.empty()) return fail(kNoPolicy, "invalid certificate(UsedCertPolicy)", nullptr), kNoPolicy;
     // Only whole policy identifiers exempt a link, and an exempt link still
     // has its period and signature checked.
     bool exempt = national && policyHas("1.2.410.100001");
@@ -272,6 +272,13 @@ struct Search {
     for (size_t k = n - 1; k-- > 0;) {
       _CertType issuerRole = k + 1 == n - 1 ? CERTTYPE_ROOT_CA : CERTTYPE_CA;
       _CertType role = subjectRole(path[k], k);
+      if (!exempt && opt.initialTree != nullptr && (k == 0 || k + 2 == n)) {
+        _VX_ValidPolicyTree* tree = CtCertificate::copyPolicyTree(opt.initialTree);
+        if (tree == nullptr) return fail(qlt::kNoMemory, "failed to allocate memory", nullptr), qlt::kNoMemory;
+        engine.setCertVaildTree(tree);
+      }
+      if (k == 0 && opt.requiredKeyUsage != nullptr) engine.setRequiredKeyUsage(opt.requiredKeyUsage, 2);
+      if (k == 0) engine.setRequiredExtKeyUsage(opt.requiredExtKeyUsage.c_str());
       int rc = exempt ? plainLink(engine, path[k], path[k + 1], &now[0])
                       : engine.VerifyCertificate(path[k], role, path[k + 1], issuerRole, &now[0]);
       if (rc != 0 && !(opt.tenSlot && (rc == 3055 || rc == 3064))) return fail(rc, kPathMessage, &engine), rc;
@@ -282,7 +289,8 @@ struct Search {
   // Extends the path from its top; 0 when a path to an anchor verified.
   int extend() {
     OctetArray top = path.back();
-    if (qlt::isTrustRoot(ctx, top.getOctetValue(), top.getOctetLength())) {
+    bool anchorLevel = !opt.threeLevel || path.size() == 3;
+    if (anchorLevel && qlt::isTrustRoot(ctx, top.getOctetValue(), top.getOctetLength())) {
       sawAnchor = true;
       if (++trials > kMaxCandidateTrials) return kNoRoot;
       return verify();
@@ -293,10 +301,12 @@ struct Search {
       int rc = periodOf(top, opt.now.empty() ? nowText() : opt.now);
       if (rc != 0) return fail(rc, kPathMessage, nullptr), rc;
     }
-    if (path.size() >= kMaxPathCerts) return kNoRoot;
+    if (path.size() >= kMaxPathCerts || (opt.threeLevel && path.size() >= 3)) return kNoRoot;
     std::vector<OctetArray> candidates, roots;
-    int rc = qlt::findIssuerCandidates(ctx, ctx->caList, top.getOctetValue(), top.getOctetLength(), &candidates);
-    if (rc == 0)
+    int rc = 0;
+    if (!opt.threeLevel || path.size() == 1)
+      rc = qlt::findIssuerCandidates(ctx, ctx->caList, top.getOctetValue(), top.getOctetLength(), &candidates);
+    if (rc == 0 && (!opt.threeLevel || path.size() == 2))
       rc = qlt::findIssuerCandidates(ctx, ctx->trustRootList, top.getOctetValue(), top.getOctetLength(), &roots);
     if (rc != 0) {
       fail(rc, "", nullptr);

@@ -143,6 +143,10 @@ public:
     static void freePolicySet(_VX_POLICY_SET* set);
     static _VX_ValidPolicyTree* newPolicyTree();
     static void freePolicyTree(_VX_ValidPolicyTree* tree);
+    // A deep copy (siblings and children included) for setCertVaildTree,
+    // which takes ownership: the caller's tree stays the caller's. Null for
+    // a null tree or when memory runs out.
+    static _VX_ValidPolicyTree* copyPolicyTree(const _VX_ValidPolicyTree* tree);
     // True when oid names policy itself or a policy below it (further arcs).
     static bool policyMatches(const char* oid, const char* policy);
 
