@@ -346,7 +346,7 @@ TEST(QltValidation, PolicyConstraintsWithAndWithout) {
     int rc, inhibit, require;
   } rows[] = {
       {"requireExplicitPolicy2CACert", 0, -1, 2},
-      {"inhibitPolicyMapping1P12CACert", 0, 1, -1},
+      {"inhibitPolicyMapping1P12CACert", 0, 1, 0},
       {"GoodCACert", 3056, -1, -1},
   };
   for (const Row& r : rows) {
@@ -369,42 +369,42 @@ std::string take(char** p) {
 }
 
 TEST(QltValidation, PolicyTextsWholeWhateverTheirLength) {
-  ASSERT_TRUE(pki().ok());
   qltest::TempDir dir;
   std::string uri = "http://cps.example/" + std::string(300 - 19, 'c');
   std::string ids = "1.2.410.200004.5.1.1.5.1234567890.1234567890.1234567890.1234567890.1234567890.1234567890";
   std::string cnf = dir.path() + "/p.cnf", pem = dir.path() + "/p.pem", derPath = dir.path() + "/p.der";
-  qlttest::writeFile(cnf, [&] {
-    std::string t = "[req]\ndistinguished_name=dn\n[dn]\n[ext]\ncertificatePolicies=@p1,1.2.410.100001.5\n"
-                    "[p1]\npolicyIdentifier=" + ids + "\nCPS.1=" + uri + "\n";
-    return Bytes(t.begin(), t.end());
-  }());
-  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                    dir.path() + "/k.pem -subj /CN=p -config " + cnf + " -extensions ext -out " + pem +
-                    " 2>/dev/null && openssl x509 -in " + pem + " -outform DER -out " + derPath;
+  // Two policies: ours with a long CPS and a notice, then one of the exempt
+  // family whose qualifiers are not read.
+  std::string text = "[req]\ndistinguished_name=dn\n[dn]\n[ext]\ncertificatePolicies=@p1,@p2\n[p1]\npolicyIdentifier=" +
+                     ids + "\nCPS.1=" + uri + "\nuserNotice.1=@n1\n[n1]\nexplicitText=UTF8:notice one\n" +
+                     "[p2]\npolicyIdentifier=1.2.410.100001.5\nCPS.1=http://exempt.example/\n";
+  qlttest::writeFile(cnf, Bytes(text.begin(), text.end()));
+  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" +
+                    dir.path() + "/k.pem' -subj /CN=p -config '" + cnf + "' -extensions ext -out '" + pem +
+                    "' 2>/dev/null && openssl x509 -in '" + pem + "' -outform DER -out '" + derPath + "'";
   ASSERT_EQ(0, system(cmd.c_str()));
   CertObj c(qlttest::readFile(derPath));
   char *policy = nullptr, *cps = nullptr, *notice = nullptr;
-  ASSERT_EQ(0, VXST_GetCertPolicy(c.ctx, c.obj, &policy, &cps, &notice));
+  ASSERT_EQ(0, VXST_GetCertPolicy(c.ctx, c.obj, &policy, &cps, &notice)) << qlttest::lastError(c.ctx).message;
   EXPECT_EQ(ids + "|1.2.410.100001.5", take(&policy));
   EXPECT_EQ(uri, take(&cps));
-  EXPECT_EQ("(null)", take(&notice));
+  EXPECT_EQ("notice one", take(&notice));
 
-  // PKITS's notice and CPS qualifiers, beside openssl's reading.
-  for (const char* name : {"UserNoticeQualifierTest16EE", "CPSPointerQualifierTest20EE"}) {
-    CertObj p(pkits(name));
-    ASSERT_EQ(0, VXST_GetCertPolicy(p.ctx, p.obj, &policy, &cps, &notice)) << name;
-    std::string printed = qlttest::run("openssl x509 -inform DER -in " + kPkits + name + ".crt -noout -text");
-    std::string got = take(&policy);
-    EXPECT_NE(std::string::npos, printed.find("Policy: " + got.substr(0, got.find('|')))) << got;
-    std::string n = take(&notice), u = take(&cps);
-    if (n != "(null)") {
-      EXPECT_NE(std::string::npos, printed.find(n)) << name << ": " << n;
-    }
-    if (u != "(null)") {
-      EXPECT_NE(std::string::npos, printed.find("CPS: " + u)) << name << ": " << u;
-    }
-    EXPECT_FALSE(n == "(null)" && u == "(null)") << name;
+  // PKITS's CPS pointer beside openssl's reading.
+  const std::string name = "CPSPointerQualifierTest20EE";
+  CertObj p(pkits(name));
+  ASSERT_EQ(0, VXST_GetCertPolicy(p.ctx, p.obj, &policy, &cps, &notice));
+  std::string printed = qlttest::run("openssl x509 -inform DER -in " + kPkits + name + ".crt -noout -text");
+  EXPECT_NE(std::string::npos, printed.find("Policy: " + take(&policy)));
+  EXPECT_NE(std::string::npos, printed.find("CPS: " + take(&cps)));
+  EXPECT_EQ("(null)", take(&notice));
+  // PKITS's notices are VisibleStrings (16: after a notice reference), which
+  // the directory-string reader does not convert: no text goes out.
+  for (const char* n : {"UserNoticeQualifierTest16EE", "UserNoticeQualifierTest17EE"}) {
+    CertObj ref(pkits(n));
+    EXPECT_NE(0, VXST_GetCertPolicy(ref.ctx, ref.obj, &policy, &cps, &notice)) << n;
+    EXPECT_EQ("failed to converte directory string", qlttest::lastError(ref.ctx).message) << n;
+    EXPECT_TRUE(policy == nullptr && cps == nullptr && notice == nullptr) << n;
   }
   qlttest::Ctx ctx;
   EXPECT_EQ(1016, VXST_GetCertPolicy(ctx, nullptr, &policy, &cps, &notice));

@@ -114,12 +114,17 @@ const FetchWords kArlWords = {"failed to get ARL Distribution Point", "failed to
 const FetchWords kCollectArlWords = {"failed to get ARL Distribution Point", "failed to check ARL Distribution Point",
                                      "failed to get CRL from HTTP", "failed to get ARL from LDAP"};
 
+// Whether the distribution point text ("FULLNAME=" and the location)
+// names a web server.
 bool namesHttp(OctetArray& cert) {
   char* dp = nullptr;
   bool http = false;
   if (CCertUtil::GetCertDistributionPointsFromCert(cert.getOctetValue(), cert.getOctetLength(), &dp) == 0 &&
-      dp != nullptr)
-    http = strncasecmp(dp, "http", 4) == 0;
+      dp != nullptr) {
+    const char* scheme = strchr(dp, '=');
+    scheme = scheme != nullptr ? scheme + 1 : dp;
+    http = strncasecmp(scheme, "http", 4) == 0;
+  }
   free(dp);
   return http;
 }

@@ -16,9 +16,9 @@ u_good      user of ca: key usage C0, extended key usage clientAuth, policy P,
             http://127.0.0.1:HTTP_PORT/files/crl.crl; u_rev the same, revoked
 u_exempt    policy 1.2.410.100001.1; u_exempt_badsig its signature spoiled
 u_nodp      no CRL distribution point
-u_carev     user of ca_rev
-crl, arl    ca's CRL (u_rev listed) and root's ARL (ca_rev listed); also in
-            files/crl.crl and files/arl.crl; crl_rev ca_rev's CRL
+u_carev     user of ca_rev, CRL at .../files/crlrev.crl
+crl, arl    ca's CRL (u_rev listed) and root's ARL (ca_rev listed); crl_rev
+            ca_rev's CRL; all three also in files/ under their .crl names
 crl_forged  ca's entries under ca's name, signed by rogue's key
 P is 1.2.410.200004.5.1.1.5.
 """
@@ -102,18 +102,18 @@ def main():
     revoke("root", "ca_rev")
     crl("root", "arl")
 
-    def user(policy=P, has_dp=True):
+    def user(policy=P, has_dp=True, crl_file="crl.crl"):
         lines = ["keyUsage=critical,digitalSignature,nonRepudiation", "extendedKeyUsage=clientAuth",
                  "subjectKeyIdentifier=hash", "authorityKeyIdentifier=keyid:always,issuer:always",
                  "certificatePolicies=" + policy]
-        return lines + (dp("crl.crl") if has_dp else [])
+        return lines + (dp(crl_file) if has_dp else [])
 
     u = "/C=KR/O=Quellon Valid/CN="
     issue("u_good", u + "good", "ca", user())
     issue("u_rev", u + "rev", "ca", user())
     issue("u_exempt", u + "exempt", "ca", user("1.2.410.100001.1"))
     issue("u_nodp", u + "nodp", "ca", user(has_dp=False))
-    issue("u_carev", u + "carev", "ca_rev", user())
+    issue("u_carev", u + "carev", "ca_rev", user(crl_file="crlrev.crl"))
     revoke("ca", "u_rev")
     crl("ca", "crl")
     crl("ca_rev", "crl_rev")
@@ -135,6 +135,7 @@ def main():
         f.write(bytes(b))
     shutil.copy(os.path.join(D, "crl.der"), os.path.join(D, "files", "crl.crl"))
     shutil.copy(os.path.join(D, "arl.der"), os.path.join(D, "files", "arl.crl"))
+    shutil.copy(os.path.join(D, "crl_rev.der"), os.path.join(D, "files", "crlrev.crl"))
 
 
 main()
