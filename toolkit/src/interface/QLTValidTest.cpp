@@ -336,7 +336,9 @@ TEST(QltValidation, PkitsPolicyPathsCollect) {
 struct CertObj {
   qlttest::Ctx ctx;
   _CERT_OBJECT* obj = nullptr;
-  explicit CertObj(const Bytes& der) { EXPECT_EQ(0, QLT_CERT_Init(ctx, const_cast<unsigned char*>(der.data()), int(der.size()), &obj)); }
+  explicit CertObj(const Bytes& der) {
+    EXPECT_EQ(0, QLT_CERT_Init(ctx, const_cast<unsigned char*>(der.data()), int(der.size()), &obj));
+  }
   ~CertObj() { QLT_CERT_Finalize(ctx, &obj); }
 };
 

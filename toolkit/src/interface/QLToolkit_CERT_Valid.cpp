@@ -481,7 +481,8 @@ QL_EXPORT int VXST_GetCertPolicy(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** po
     const char* id = info.getPolicyIdentifier();
     std::string oid = id ? id : "";
     ids += (i ? "|" : "") + oid;
-    if (info.getPolicyQualifiers().getOctetLength() <= 0 || CtCertificate::policyMatches(oid.c_str(), kExemptArc)) continue;
+    if (info.getPolicyQualifiers().getOctetLength() <= 0 || CtCertificate::policyMatches(oid.c_str(), kExemptArc))
+      continue;
     PolicyQualifierInfos qualifiers;
     if (qualifiers.doASNDecoding(info.getPolicyQualifiers()) != 0)
       return fail("failed to decode certificate Policy Qualifier Infos", qualifiers);

@@ -254,7 +254,8 @@ struct Search {
       }
     }
     bool national = !opt.tenSlot;
-    if (national && opt.needPolicy && policies.empty()) return fail(kNoPolicy, "invalid certificate(UsedCertPolicy)", nullptr), kNoPolicy;
+    if (national && opt.needPolicy && policies.empty())
+      return fail(kNoPolicy, "invalid certificate(UsedCertPolicy)", nullptr), kNoPolicy;
     // Only whole policy identifiers exempt a link, and an exempt link still
     // has its period and signature checked.
     bool exempt = national && policyHas("1.2.410.100001");
