@@ -293,13 +293,14 @@ QL_EXPORT int QLT_CERT_VerifyCertificateForSCVP(_QLT_API_CTX* ctx, CERT_VALID_CT
     std::vector<OctetArray> cas;
     if ((rc = qlt::findIssuerCandidates(ctx, ctx->caList, cert, certLen, &cas)) != 0) return rc;
     if (cas.empty()) return QLT_RECORD(ctx, kNoCa, "invalid CA certificate list");
+    // A CA that cannot be judged here (outside its period, unreadable) is
+    // left to the path checker, which names the reason.
     bool rootFound = false;
-    for (OctetArray& ca : cas) {
+    for (size_t i = 0; i < cas.size() && !rootFound; ++i) {
       std::vector<OctetArray> roots;
-      if (qlt::findIssuerCandidates(ctx, ctx->trustRootList, ca.getOctetValue(), ca.getOctetLength(), &roots) ==
-              0 &&
-          !roots.empty())
-        rootFound = true;
+      rootFound = qlt::findIssuerCandidates(ctx, ctx->trustRootList, cas[i].getOctetValue(),
+                                            cas[i].getOctetLength(), &roots) != 0 ||
+                  !roots.empty();
     }
     if (!rootFound) return QLT_RECORD(ctx, kNoRoot, "invalid Root CA certificate list");
     if ((rc = VXST_ChkCertValidity(ctx, c.obj)) != 0) return rc;
