@@ -25,7 +25,8 @@ Json::Value* ObjectMember(Json::Value& value, const char* name) {
   return member != nullptr && member->isObject() ? member : nullptr;
 }
 
-// The members every set operation shares.
+// The members every set operation shares. The keyboard module is set
+// before any password is read, so the toolkit opens fields of that vendor.
 struct SetRequest {
   int index = 0;
   int device = 0;
@@ -39,6 +40,7 @@ struct SetRequest {
   SetRequest(Json::Value& request, bool withTarget) {
     JSONEX::GetIntValue("index", request, &index);
     seckeyboard = KeyboardVendor(request, 0);
+    WebToolkitCalls::Current().SetKeyboardModule(seckeyboard);
     VXSIGNOPERMGR::GetPassword("pwd", seckeyboard, request, pwd);
     if (withTarget) {
       JSONEX::GetIntValue("device", request, &device);
@@ -56,7 +58,6 @@ int VXSIGNOPERMGR::CopyCert(const char* sessionID, Json::Value& request, Json::V
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::CopyCert - index:[%d], device:[%d], drive:[%d], seckeyboard:[%d]\n",
                        r.index, r.device, r.drive, r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetKeyboardModule(r.seckeyboard);
   const int rc = wt.CopyCert(r.index, r.pwd, r.device, r.drive, r.pin);
   SetErrorCodeNMessage(rc, reply);
   return rc;
@@ -68,7 +69,6 @@ int VXSIGNOPERMGR::DeleteCert(const char* sessionID, Json::Value& request, Json:
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::DeleteCert - index:[%d], seckeyboard:[%d]\n", r.index,
                        r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetKeyboardModule(r.seckeyboard);
   const int rc = wt.DeleteCert(r.index, r.pwd);
   SetErrorCodeNMessage(rc, reply);
   return rc;
@@ -83,7 +83,6 @@ int VXSIGNOPERMGR::ChangePassword(const char* sessionID, Json::Value& request, J
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::ChangePassword - index:[%d], seckeyboard:[%d]\n", r.index,
                        r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetKeyboardModule(r.seckeyboard);
   const int rc = wt.ChangeUserCertPassword(r.index, r.pwd, newpwd);
   SetErrorCodeNMessage(rc, reply);
   return rc;
@@ -104,7 +103,6 @@ int VXSIGNOPERMGR::ImportCert(const char* sessionID, Json::Value& request, Json:
                        "seckeyboard:[%d]\n",
                        inputtype, static_cast<int>(inputdata.size()), r.device, r.drive, r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetKeyboardModule(r.seckeyboard);
   const int rc = inputtype != 0 ? wt.ImportPfxCert(inputdata, r.pwd, r.device, r.drive, r.pin)
                                 : wt.ImportPfxCertString(inputdata, r.pwd, r.device, r.drive, r.pin);
   SetErrorCodeNMessage(rc, reply);
@@ -117,7 +115,6 @@ int VXSIGNOPERMGR::ExportCert(const char* sessionID, Json::Value& request, Json:
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::ExportCert - index:[%d], seckeyboard:[%d]\n", r.index,
                        r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetKeyboardModule(r.seckeyboard);
   // As large as the toolkit may fill: it refuses a longer path instead of
   // writing past the buffer.
   char path[kExportPathCapacity];
@@ -138,7 +135,6 @@ int VXSIGNOPERMGR::ExportCertEx(const char* sessionID, Json::Value& request, Jso
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::ExportCertEx - index:[%d], seckeyboard:[%d]\n", r.index,
                        r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetKeyboardModule(r.seckeyboard);
   char* pfx = nullptr;
   int rc = wt.SetCurrentUserCertSet(r.index, r.pwd);
   if (rc == 0) rc = wt.ExportPfxCertString_Tavro(r.index, pfxpwd, &pfx);
@@ -160,7 +156,6 @@ int VXSIGNOPERMGR::ImportCertEx(const char* sessionID, Json::Value& request, Jso
                        "VXSIGNOPERMGR::ImportCertEx - pfxLen:[%d], device:[%d], drive:[%d], seckeyboard:[%d]\n",
                        static_cast<int>(pfx.size()), r.device, r.drive, r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetKeyboardModule(r.seckeyboard);
   const int rc = wt.ImportPfxCertString_Tavro(pfx, pfxpwd, r.pwd, r.device, r.drive, r.pin);
   SetErrorCodeNMessage(rc, reply);
   ClearAllUserCertList();
@@ -183,7 +178,9 @@ int VXSIGNOPERMGR::VerifyCertificate(const char* sessionID, Json::Value& request
 
 int VXSIGNOPERMGR::VerifyVID(const char* sessionID, Json::Value& request, Json::Value& reply) {
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::VerifyVID In...\n");
+  const WebToolkitCalls& wt = WebToolkitCalls::Current();
   const int seckeyboard = KeyboardVendor(request, 0);
+  wt.SetKeyboardModule(seckeyboard);
   int index = 0;
   int multiuse = 0;
   JSONEX::GetIntValue("index", request, &index);
@@ -203,8 +200,6 @@ int VXSIGNOPERMGR::VerifyVID(const char* sessionID, Json::Value& request, Json::
   LOG::WriteSessionLog(sessionID,
                        "VXSIGNOPERMGR::VerifyVID - index:[%d], multiuse:[%d], userin:[%d], seckeyboard:[%d]\n", index,
                        multiuse, userin, seckeyboard);
-  const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetKeyboardModule(seckeyboard);
   const int rc = wt.VerifyIdentifyUserCert(multiuse == 1 ? 1 : 0, index, pwd, userin, ssn);
   SetErrorCodeNMessage(rc, reply);
   if (multiuse == 0 || rc != 0) ClearAllUserCertList();

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"operation":"ChangePassword","index":1,"options":{"seckeyboard":2},
                         "pwd":{"value":{"pageID":"p","inputID":"a"}},"newpwd":{"value":{"pageID":"p","inputID":"b"}}})",
                     [](State& s) { s.outputs["GetAhnlabEncData"] = "opened"; },
-                    {"GetAhnlabEncData(p,a)", "GetAhnlabEncData(p,b)", "SetKeyboardModule(2)",
+                    {"SetKeyboardModule(2)", "GetAhnlabEncData(p,a)", "GetAhnlabEncData(p,b)",
                      "ChangeUserCertPassword(1,opened,opened)"},
                     R"({"resultCode":0})", {}, 0},
         HandlerCase{"ImportCert without input imports an empty PFX text",
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "pwd":{"value":{"pageID":"p","inputID":"pw"}},
                         "ssn":{"userin":1,"ssn":{"value":{"pageID":"p","inputID":"ssn"}}}})",
                     [](State& s) { s.outputs["GetAhnlabEncData"] = "x"; },
-                    {"GetAhnlabEncData(p,pw)", "GetAhnlabEncData(p,ssn)", "SetKeyboardModule(2)",
+                    {"SetKeyboardModule(2)", "GetAhnlabEncData(p,pw)", "GetAhnlabEncData(p,ssn)",
                      "VerifyIdentifyUserCert(1,1,x,1,x)"},
                     R"({"resultCode":0})", {}, 0}));
 

@@ -424,7 +424,8 @@ int QLWT_GetRValueFromKey(int index, const std::string& password, char** out) {
     return g_qlwtoolkit.UnsupportedUSIM();
   }
   LOG::WriteLog("QLWT_GetRValueFromKey - GetIdentifyUserCert certIndex:[%d]\n", index);
-  return QLWT_GetReturnValue(g_qlwtoolkit.GetRValueFromKey(index, password), out);
+  std::string r = g_qlwtoolkit.GetRValueFromKey(index, password);
+  return qlwtoolkitV2::QLWT_GetSecretReturnValue(r, out);
 }
 
 // ---- Certificate management ------------------------------------------------
