@@ -665,9 +665,14 @@ std::string QLWPFindCert::TrustRootFolder(const std::string& writable) {
 
 void QLWPFindCert::ReadTrustRoots(std::vector<std::vector<unsigned char>>& out) {
   out.clear();
-  const std::string folder = TrustRootFolder(GetWritablePath());
+  const std::string writable = GetWritablePath();
+  const std::string folder = TrustRootFolder(writable);
+  if (folder.empty() || folder[0] != '/') return;
+  // The store's KISA folder is opened below NPKI without following a link,
+  // as every store folder is; a folder the setting names is the user's own.
   storefile::Folder dir;
-  if (folder.empty() || folder[0] != '/' || !dir.Open(folder, {}, false)) return;
+  const bool named = folder != writable + "/NPKI/KISA";
+  if (!(named ? dir.Open(folder, {}, false) : dir.Open(writable + "/NPKI", {"KISA"}, false))) return;
   std::error_code ec;
   std::vector<std::string> names;
   for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
@@ -706,7 +711,7 @@ int QLWPFindCert::GetReadCACertFile(int code, const std::string& writable, const
   const bool root = code == kCAKISA;
   // The store's own folders are opened below NPKI without following links;
   // a trust-root folder named by the setting is the user's own choice.
-  const bool named = root && getenv("QUELLON_TRUST_ROOTS") != nullptr && getenv("QUELLON_TRUST_ROOTS")[0] != '\0';
+  const bool named = root && TrustRootFolder(writable) != writable + "/NPKI/KISA";
   const std::string base = named ? TrustRootFolder(writable) : writable + "/NPKI";
   const std::vector<std::string> parts = named ? std::vector<std::string>{} : std::vector<std::string>{ca};
   const std::string dir = named ? base : base + "/" + ca;

@@ -168,6 +168,9 @@ class QLWToolkit : public QLWPError {
   int GetVerifyUserCertInfo(int index, const std::string& password, _UString* cert, _UString* random);
   int GetVerifyUserCertInfo(_UString* random);
   int GetVIDRandom(const QLWP_CertList_tag* entry, const std::string& password, _UString* cert, _UString* random);
+  // Hands every root of the trust-root folder to the wrapper as an anchor:
+  // the one place that decides which roots a check trusts.
+  void LoadTrustRoots(QLWPQLToolkit& wrapper);
   int IssueCertificate(const std::string& refNum, const std::string& authCode, const std::string& password,
                        const std::string& confirm, int medium, int index, const std::string& pin);
   int UpdateCertificate_KMCert();
@@ -257,8 +260,6 @@ class QLWToolkit : public QLWPError {
   int SaveOnMedium(int medium, int index, int caCode, const std::string& dn, const storefile::SetPart parts[5]);
   int ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const std::string& pfxPassword,
                          const std::string& certPassword, int medium, int index, int kind);
-  // Hands every root of the trust-root folder to the wrapper as an anchor.
-  void LoadTrustRoots(QLWPQLToolkit& wrapper);
   int VerifyCertWithCRL(const unsigned char* cert, size_t length, bool flag);
 
   int medium_ = 0;

@@ -555,7 +555,6 @@ int QLWToolkit::VerifyCertBasicAndChain(int index) {
   QLWPBytesView cert;
   if (int rc = findCertFromCertList(index, 1, &cert, nullptr, nullptr)) return rc;
   if (cert.length == 0) return setLastError(kErrNoCert, kTextNoCert, 0), kErrNoCert;
-  QLWPQLToolkit wrapper;
   std::vector<unsigned char> ca, root;
   // Both files come from the store; a chain check never asks a directory.
   if (int rc = finder_.GetCARootCACerts_Hdd(std::vector<unsigned char>(cert.data, cert.data + cert.length), ca, root,
@@ -563,6 +562,7 @@ int QLWToolkit::VerifyCertBasicAndChain(int index) {
     takeLastErrorFrom(finder_);
     return rc;
   }
+  QLWPQLToolkit wrapper;
   if (wrapper.CERT_SetCACert(View(ca)) != 0) return TakeWrapperError(*this, wrapper);
   // The root was found in the trust-root folder, so the loader hands it
   // over with the folder's other roots.
