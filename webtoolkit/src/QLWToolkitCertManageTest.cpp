@@ -549,8 +549,9 @@ TEST(CertManage, TheChainCheckUsesStoreFilesAndTrustedRootsOnly) {
     EXPECT_LT(requests, h.Requests());
   }
 
+#ifdef QUELLON_TEST_HOOKS
   // A root the directory hands out reaches the page with its hash, is never
-  // written, and anchors nothing.
+  // written, and anchors nothing (the directory is the wrapper's stand-in).
   wrappertest::hooks().certDataFromLDAP = [](_QLT_API_CTX*, unsigned char*, int, int which, unsigned char** out,
                                              int* length) {
     const std::string der = Slurp(std::string(getenv("QL_TEST_PKI")) + (which == 2002 ? "/root.der" : "/ca.der"));
@@ -569,6 +570,7 @@ TEST(CertManage, TheChainCheckUsesStoreFilesAndTrustedRootsOnly) {
   EXPECT_EQ(Shell("sha256sum " + h.dir + "/root.der").substr(0, 64), hash);
   EXPECT_EQ(before, TreeOf(s.npki));
   EXPECT_EQ(kErrFindFile, s.t.VerifyCertBasicAndChain(good));
+#endif
 }
 
 // ---- Data encryption ---------------------------------------------------------------------------
