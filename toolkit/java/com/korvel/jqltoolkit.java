@@ -180,7 +180,8 @@ public class jqltoolkit {
     public native byte[] QLT_CMS_GetPubEncryptKeyWithEnvelopedData2(long ctx, byte[] envelopedData);
     public native byte[] QLT_CMS_DecEnvelopedDataWithEncryptKey(long ctx, byte[] envelopedData, long key);
     public native byte[] QLT_CMS_DecEnvelopedDataWithEncryptKey2(long ctx, byte[] envelopedData, byte[] key);
-    public native byte[] QLT_CMS_EnvelopedDataWithEncryptKey(long ctx, int symmetricAlgorithm, byte[] certificate,
+    // The cipher is the key object's; the int goes to the toolkit's version argument (0, 2 or 3).
+    public native byte[] QLT_CMS_EnvelopedDataWithEncryptKey(long ctx, int version, byte[] certificate,
                                                              byte[] data, long key);
     public native byte[] QLT_CMS_EnvelopedDataWithEncryptKey2(long ctx, int symmetricAlgorithm, int version,
                                                               byte[] certificate, byte[] data, byte[] key,

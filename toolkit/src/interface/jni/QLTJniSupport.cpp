@@ -404,17 +404,20 @@ jstring JniCall::string(const char* text) {
 }
 
 jbyteArray JniCall::utf8(const char* text) {
-  if (!javaCheck() || text == nullptr) return nullptr;
-  unsigned char* out = nullptr;
-  int length = 0;
-  int code = qltoolkit::CEncodeUtil::encodeUTF8(text, &out, &length);
+  Out<unsigned char*> out;
+  if (!toUtf8(text, out)) return nullptr;
+  return byteArray(out.ptr, out.len > 0 ? static_cast<size_t>(out.len) : 0);
+}
+
+bool JniCall::toUtf8(const char* text, Out<unsigned char*>& out) {
+  if (!javaCheck()) return false;
+  if (text == nullptr) return true;
+  int code = qltoolkit::CEncodeUtil::encodeUTF8(text, &out.ptr, &out.len);
   if (code != 0) {
     fail(code);
-    return nullptr;
+    return false;
   }
-  jbyteArray array = byteArray(out, length > 0 ? static_cast<size_t>(length) : 0);
-  qlt::wipeFree(out, length > 0 ? static_cast<size_t>(length) : 0);
-  return array;
+  return true;
 }
 
 void JniCall::setInt(const char* name, jint value) {
@@ -435,23 +438,6 @@ void JniCall::setBytes(const char* name, const void* data, size_t length) {
 
 void JniCall::setText(const char* name, const char* text) {
   setBytes(name, text, text != nullptr ? strlen(text) : 0);
-}
-
-void JniCall::setUtf8(const char* name, const char* text) {
-  if (!javaCheck()) return;
-  if (text == nullptr) {
-    setBytes(name, nullptr, 0);
-    return;
-  }
-  unsigned char* out = nullptr;
-  int length = 0;
-  int code = qltoolkit::CEncodeUtil::encodeUTF8(text, &out, &length);
-  if (code != 0) {
-    fail(code);
-    return;
-  }
-  setBytes(name, out, length > 0 ? static_cast<size_t>(length) : 0);
-  qlt::wipeFree(out, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
 }  // namespace qlt::jni

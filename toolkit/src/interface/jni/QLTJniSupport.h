@@ -145,7 +145,10 @@ class JniCall {
   void setInt(const char* name, jint value);
   void setBytes(const char* name, const void* data, size_t length);
   void setText(const char* name, const char* text);
-  void setUtf8(const char* name, const char* text);
+
+  // The local-code-page text as UTF-8 in out (nothing for NULL); false,
+  // with the converter's code in m_ErrorCode, when it does not convert.
+  bool toUtf8(const char* text, Out<unsigned char*>& out);
 
  private:
   bool javaCheck();

@@ -326,10 +326,10 @@ JNIEXPORT jbyteArray JNICALL Java_com_korvel_jqltoolkit_QLT_1CMS_1DecEnvelopedDa
   });
 }
 
-// C order: algorithm, key object, certificate, data.
+// C order: the int, key object, certificate, data. The toolkit reads the int
+// as the envelope's version and takes the cipher from the key object.
 JNIEXPORT jbyteArray JNICALL Java_com_korvel_jqltoolkit_QLT_1CMS_1EnvelopedDataWithEncryptKey(
-    JNIEnv* env, jobject self, jlong ctx, jint symmetricAlgorithm, jbyteArray certificate, jbyteArray data,
-    jlong key) {
+    JNIEnv* env, jobject self, jlong ctx, jint version, jbyteArray certificate, jbyteArray data, jlong key) {
   return run<jbyteArray>(env, self, [&](JniCall& c) -> jbyteArray {
     _QLT_API_CTX* x = c.context(ctx);
     Bytes cert = c.bytes(certificate);
@@ -337,7 +337,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_korvel_jqltoolkit_QLT_1CMS_1EnvelopedDataW
     _KEY_OBJECT* k = c.key(key);
     if (!c.ok()) return nullptr;
     CmsOut out;
-    return c.bytesResult(QLT_CMS_EnvelopedDataWithEncryptKey(x, symmetricAlgorithm, k, cert.data, cert.length, d.data,
+    return c.bytesResult(QLT_CMS_EnvelopedDataWithEncryptKey(x, version, k, cert.data, cert.length, d.data,
                                                              d.length, &out.ptr, &out.len),
                          out);
   });
