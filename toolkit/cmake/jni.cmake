@@ -34,18 +34,10 @@ if(QUELLON_TESTS)
   set(jqltoolkit_test_classes)
   foreach(src ${jqltoolkit_test_sources})
     get_filename_component(name ${src} NAME_WE)
-    if(name MATCHES "Test$")
+    if(name MATCHES "Test$" AND NOT name STREQUAL "FirstCallsTest")
       list(APPEND jqltoolkit_test_classes com.korvel.${name})
     endif()
   endforeach()
-  # -Xcheck:jni reports misuse of the JNI as warnings; the runner fails on
-  # any of them.
-  add_test(NAME jqltoolkit_junit
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/java/test/run_junit.py
-                   ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Dfile.encoding=UTF-8
-                   -Djava.library.path=$<TARGET_FILE_DIR:QLToolkit>
-                   -cp ${jqltoolkit_jar}:${jqltoolkit_tests_jar}:${QUELLON_JUNIT_JAR}:${QUELLON_HAMCREST_JAR}
-                   org.junit.runner.JUnitCore ${jqltoolkit_test_classes})
   set(jqltoolkit_env "QUELLON_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUELLON_PYTHON=${Python3_EXECUTABLE}")
   if(QUELLON_SANITIZE)
     # The JVM is not built with the sanitizer, so its runtime must come
@@ -54,6 +46,18 @@ if(QUELLON_TESTS)
                     OUTPUT_VARIABLE quellon_libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
     list(APPEND jqltoolkit_env "LD_PRELOAD=${quellon_libasan}" "ASAN_OPTIONS=detect_leaks=0:handle_segv=0")
   endif()
-  set_tests_properties(jqltoolkit_junit PROPERTIES ENVIRONMENT "${jqltoolkit_env}" TIMEOUT 600)
+  # -Xcheck:jni reports misuse of the JNI as warnings; the runner fails on
+  # any of them. The first-calls race runs in a JVM of its own, so that it
+  # meets the library's caches empty.
+  foreach(run "jqltoolkit_junit;${jqltoolkit_test_classes}" "jqltoolkit_junit_first_calls;com.korvel.FirstCallsTest")
+    list(POP_FRONT run test_name)
+    add_test(NAME ${test_name}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/java/test/run_junit.py
+                     ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Dfile.encoding=UTF-8
+                     -Djava.library.path=$<TARGET_FILE_DIR:QLToolkit>
+                     -cp ${jqltoolkit_jar}:${jqltoolkit_tests_jar}:${QUELLON_JUNIT_JAR}:${QUELLON_HAMCREST_JAR}
+                     org.junit.runner.JUnitCore ${run})
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${jqltoolkit_env}" TIMEOUT 600)
+  endforeach()
   add_dependencies(jqltoolkit_tests QLToolkit)
 endif()

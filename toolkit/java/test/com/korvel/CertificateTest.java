@@ -97,8 +97,8 @@ public class CertificateTest {
         t.QLT_CERT_GetCertUserNotice(ctx, cert);
         assertTrue(t.QLT_CERT_Finalize(ctx, cert));
 
-        X509Certificate root = parse(Fixtures.ROOT_DER);
-        long caObj = t.QLT_CERT_Init(ctx, Fixtures.ROOT_DER);
+        X509Certificate root = parse(Fixtures.PATHLEN2_DER);
+        long caObj = t.QLT_CERT_Init(ctx, Fixtures.PATHLEN2_DER);
         assertEquals(1, t.QLT_CERT_GetIsCA(ctx, caObj));
         assertNotNull(t.QLT_CERT_GetBasicConstraints(ctx, caObj));
         assertEquals(2, root.getBasicConstraints());
@@ -126,7 +126,7 @@ public class CertificateTest {
         assertTrue(t.QLT_CERT_SetTrustRootCACert(ctx, Fixtures.ROOT_DER));
         assertTrue(t.QLT_CERT_SetCACert(ctx, Fixtures.CA_DER));
         boolean verified = t.QLT_CERT_VerifyCertificate(ctx, 1201, Fixtures.USER_DER);
-        assertTrue("VerifyCertificate " + t.m_ErrorCode + " " + new String(t.QLT_API_GetLastDebugError(ctx), StandardCharsets.UTF_8), verified);
+        assertTrue("VerifyCertificate " + t.m_ErrorCode, verified);
 
         Fixtures.write("crl.cnf", "[ca]\ndefault_ca=d\n[d]\ndatabase=" + Fixtures.path("index.txt")
                 + "\ncrlnumber=" + Fixtures.path("crlnumber") + "\ndefault_md=sha256\ndefault_crl_days=30\n");

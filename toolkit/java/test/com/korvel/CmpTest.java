@@ -50,6 +50,9 @@ public class CmpTest {
         t.m_ErrorCode = 0;
         t.QLT_CMP_RevokeCertificate(ctx, "127.0.0.1", freePort(), PW, Fixtures.USER_DER, Fixtures.USER_KEY_FILE,
                                     null, 1);
+        if (t.m_ErrorCode == 1002) {
+            System.out.println("CmpTest skipped: the CMP driver is not built yet (QLT_CMP_ functions answer 1002)");
+        }
         assumeTrue("the CMP driver is not built yet: QLT_CMP_ functions answer 1002", t.m_ErrorCode != 1002);
 
         work = Files.createTempDirectory(Fixtures.DIR, "ca");

@@ -23,7 +23,8 @@ final class Fixtures {
     static final String KOREAN_NAME = "\uD64D\uAE38\uB3D9"; // Hong Gildong
 
     static final Path DIR;
-    static final byte[] ROOT_DER; // path length 2
+    static final byte[] ROOT_DER;
+    static final byte[] PATHLEN2_DER; // a CA certificate with path length 2
     static final byte[] CA_DER; // issued by the root, issues the user's certificates
     static final byte[] USER_DER;
     static final byte[] KM_DER; // the same key for key management (keyEncipherment)
@@ -37,13 +38,13 @@ final class Fixtures {
             Runtime.getRuntime().addShutdownHook(new Thread(Fixtures::removeDir));
             write("root.cnf", "[req]\nprompt=no\ndistinguished_name=dn\nx509_extensions=ext\n"
                     + "[dn]\nC=KR\nO=Korvel Test\nCN=Korvel Test Root\n"
-                    + "[ext]\nbasicConstraints=critical,CA:true,pathlen:2\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                    + "[ext]\nbasicConstraints=critical,CA:true\nkeyUsage=critical,keyCertSign,cRLSign\n"
                     + "subjectKeyIdentifier=hash\n");
             run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("root.key"), "-out",
                 path("root.pem"), "-days", "365", "-config", path("root.cnf"), "-set_serial", "0x0a0a");
             write("ca.cnf", "[req]\nprompt=no\ndistinguished_name=dn\n[dn]\nC=KR\nO=Korvel Test\nCN=Korvel Test CA\n");
-            write("ca.ext", "basicConstraints=critical,CA:true,pathlen:1\nkeyUsage=critical,keyCertSign,cRLSign\n"
-                    + "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n");
+            write("ca.ext", "basicConstraints=critical,CA:true,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                    + "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid,issuer:always\n");
             run("openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out",
                 path("ca.csr"), "-config", path("ca.cnf"));
             run("openssl", "x509", "-req", "-in", path("ca.csr"), "-CA", path("root.pem"), "-CAkey", path("root.key"),
@@ -52,22 +53,35 @@ final class Fixtures {
                     + "[dn]\nC=KR\nO=Korvel Test\nCN=" + KOREAN_NAME + "\n");
             write("user.ext", "basicConstraints=CA:false\n"
                     + "keyUsage=critical,digitalSignature,nonRepudiation\n"
-                    + "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n"
+                    + "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid,issuer:always\n"
                     + "subjectAltName=email:user@korvel.test\n"
                     + "certificatePolicies=1.2.410.200004.5.2.1.2\n"
                     + "authorityInfoAccess=OCSP;URI:http://127.0.0.1:1/ocsp\n");
             write("km.ext", "basicConstraints=CA:false\nkeyUsage=critical,keyEncipherment\n"
-                    + "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n");
+                    + "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid,issuer:always\n");
             run("openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", path("user.key"), "-out",
                 path("user.csr"), "-config", path("user.cnf"));
             run("openssl", "x509", "-req", "-in", path("user.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
                 "-set_serial", "0x1234abcd", "-days", "365", "-extfile", path("user.ext"), "-out", path("user.pem"));
             run("openssl", "x509", "-req", "-in", path("user.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
                 "-set_serial", "0x1234abce", "-days", "365", "-extfile", path("km.ext"), "-out", path("km.pem"));
+            write("tsa.ext", "basicConstraints=CA:false\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
+                    + "extendedKeyUsage=critical,timeStamping\nsubjectKeyIdentifier=hash\n"
+                    + "authorityKeyIdentifier=keyid,issuer:always\n");
+            write("tsa.cnf", "[req]\nprompt=no\ndistinguished_name=dn\n[dn]\nC=KR\nO=Korvel Test\nCN=Korvel Test TSA\n");
+            run("openssl", "req", "-new", "-key", path("user.key"), "-out", path("tsa.csr"), "-config",
+                path("tsa.cnf"));
+            run("openssl", "x509", "-req", "-in", path("tsa.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
+                "-set_serial", "0x2001", "-days", "365", "-extfile", path("tsa.ext"), "-out", path("tsa.pem"));
+            Files.write(DIR.resolve("chain.pem"), concat(read("ca.pem"), read("root.pem")));
             write("plain.cnf", "[req]\nprompt=no\ndistinguished_name=dn\n[dn]\nCN=Plain\n");
             run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("plain.key"), "-out",
                 path("plain.pem"), "-days", "30", "-config", path("plain.cnf"), "-set_serial", "7");
             ROOT_DER = run("openssl", "x509", "-in", path("root.pem"), "-outform", "DER");
+            write("pathlen.cnf", "[req]\nprompt=no\ndistinguished_name=dn\nx509_extensions=ext\n"
+                    + "[dn]\nCN=Path Length Two\n[ext]\nbasicConstraints=critical,CA:true,pathlen:2\n");
+            PATHLEN2_DER = run("openssl", "req", "-x509", "-key", path("plain.key"), "-days", "30", "-config",
+                               path("pathlen.cnf"), "-outform", "DER");
             CA_DER = run("openssl", "x509", "-in", path("ca.pem"), "-outform", "DER");
             USER_DER = run("openssl", "x509", "-in", path("user.pem"), "-outform", "DER");
             KM_DER = run("openssl", "x509", "-in", path("km.pem"), "-outform", "DER");
@@ -169,6 +183,12 @@ final class Fixtures {
                 // the tool ended; what was read stays
             }
         }
+    }
+
+    static byte[] concat(byte[] a, byte[] b) {
+        byte[] r = Arrays.copyOf(a, a.length + b.length);
+        System.arraycopy(b, 0, r, a.length, b.length);
+        return r;
     }
 
     static String hex(byte[] data) {

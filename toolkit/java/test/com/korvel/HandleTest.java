@@ -6,53 +6,14 @@ import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertTrue;
 
-import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
-import java.util.List;
-import java.util.concurrent.CyclicBarrier;
-import java.util.concurrent.ExecutorService;
-import java.util.concurrent.Executors;
-import java.util.concurrent.Future;
 import org.junit.Test;
 
 /**
  * Handles are longs the library issued and has not released: a second
  * release or a forged value is refused with a code, and the JVM lives on.
- * Run first in its own JVM, the thread race meets the library's caches empty.
  */
 public class HandleTest {
     private static final long FORGED = 0x7654321L;
-
-    @Test
-    public void eightThreadsRaceTheFirstCalls() throws Exception {
-        int threads = 8;
-        CyclicBarrier start = new CyclicBarrier(threads);
-        ExecutorService pool = Executors.newFixedThreadPool(threads);
-        List<Future<String>> results = new ArrayList<>();
-        for (int i = 0; i < threads; i++) {
-            final int n = i;
-            results.add(pool.submit(() -> {
-                jqltoolkit t = new jqltoolkit();
-                start.await();
-                byte[] data = ("thread " + n).getBytes(StandardCharsets.US_ASCII);
-                String b64 = t.QLT_UTIL_Base64Encode(data);
-                byte[] back = t.QLT_UTIL_Base64Decode(b64);
-                long ctx = t.QLT_API_InitAPI();
-                long cert = t.QLT_CERT_Init(ctx, Fixtures.USER_DER);
-                String serial = t.QLT_CERT_GetSerial(ctx, cert);
-                byte[] dn = t.QLT_CERT_GetSubjectDN(ctx, cert);
-                t.QLT_CERT_Finalize(ctx, cert);
-                t.QLT_API_FinishAPI(ctx);
-                return new String(back, StandardCharsets.US_ASCII) + "|" + serial + "|"
-                    + new String(dn, StandardCharsets.UTF_8);
-            }));
-        }
-        for (int i = 0; i < threads; i++) {
-            assertEquals("thread " + i + "|1234abcd|cn=" + Fixtures.KOREAN_NAME + ",o=Korvel Test,c=KR",
-                         results.get(i).get());
-        }
-        pool.shutdown();
-    }
 
     @Test
     public void releasedAndForgedHandlesAreRefused() {

@@ -188,7 +188,7 @@ public class PfxTsaUtilTest {
         assertNotEquals(0, t.m_ErrorCode);
     }
 
-    /** The time-stamp peer of the time-stamp client's tests, answering with openssl ts. */
+    /** The time-stamp client's test peer, answering with openssl ts as the test TSA (issued by the test CA). */
     private static final class TsaPeer implements AutoCloseable {
         final Process process;
         final int port;
@@ -198,14 +198,14 @@ public class PfxTsaUtilTest {
             String data = Fixtures.sourcePath("toolkit/src/rfc3161/testdata") + File.separator;
             Files.write(work.resolve("serial"), "0102030405060708\n".getBytes(StandardCharsets.US_ASCII));
             String cnf = "[ tsa ]\ndefault_tsa = full\n[ full ]\nserial = " + work.resolve("serial") + "\n"
-                + "crypto_device = builtin\nsigner_cert = " + data + "tsa.pem\ncerts = " + data + "root.pem\n"
-                + "signer_key = " + data + "tsa.key\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+                + "crypto_device = builtin\nsigner_cert = " + Fixtures.path("tsa.pem") + "\ncerts = "
+                + Fixtures.path("chain.pem") + "\nsigner_key = " + Fixtures.path("user.key") + "\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
                 + "digests = sha1, sha256, sha384, sha512\ness_cert_id_alg = sha256\ness_cert_id_chain = no\n"
                 + "ordering = yes\ntsa_name = yes\n";
             Files.write(work.resolve("tsa.cnf"), cnf.getBytes(StandardCharsets.US_ASCII));
             process = new ProcessBuilder(Fixtures.python(), data + "tsa_peer.py", "granted", work.toString(),
-                                         work.resolve("tsa.cnf").toString(), data + "root.pem", data + "tsa.pem",
-                                         data + "tsa.key")
+                                         work.resolve("tsa.cnf").toString(), Fixtures.path("chain.pem"),
+                                         Fixtures.path("tsa.pem"), Fixtures.path("user.key"))
                           .redirectErrorStream(true)
                           .redirectOutput(work.resolve("peer.log").toFile())
                           .start();
@@ -224,14 +224,13 @@ public class PfxTsaUtilTest {
     @Test
     public void timeStampsFromThePeerWithTheirTokenFields() throws Exception {
         byte[] hash = MessageDigest.getInstance("SHA-256").digest(DATA);
-        // The token's signer must chain to a trust root of the context.
-        byte[] tsaRoot = Fixtures.run("openssl", "x509", "-outform", "DER", "-in",
-                                      Fixtures.sourcePath("toolkit/src/rfc3161/testdata/root.pem"));
-        assertTrue(t.QLT_CERT_SetTrustRootCACert(ctx, tsaRoot));
+        // The token's signer (issued by the test CA) must chain to a trust root of the context.
+        assertTrue(t.QLT_CERT_SetTrustRootCACert(ctx, Fixtures.ROOT_DER));
+        assertTrue(t.QLT_CERT_SetCACert(ctx, Fixtures.CA_DER));
         try (TsaPeer peer = new TsaPeer()) {
             t.m_nTSAFlag = 0;
             byte[] token = t.QLT_TSA_RequestTimeStamp(ctx, 221, "127.0.0.1", peer.port, Fixtures.USER_DER, DATA);
-            assertNotNull("RequestTimeStamp " + t.m_ErrorCode + " " + new String(t.QLT_API_GetLastDebugError(ctx), StandardCharsets.UTF_8), token);
+            assertNotNull("RequestTimeStamp " + t.m_ErrorCode, token);
             assertEquals(1, t.m_nTSAFlag);
             assertEquals(Base64.getEncoder().encodeToString(token),
                          new String(t.m_byteB64StrTSAToken, StandardCharsets.US_ASCII));
@@ -239,12 +238,13 @@ public class PfxTsaUtilTest {
             assertTrue("VerifyTimeStampToken " + t.m_ErrorCode, verified);
 
             assertTrue(t.QLT_TSA_GetTimeStampTokenInfo(ctx, token));
-            assertEquals(0x05060708, t.m_nTSAToken_SerialNumber);
+            // openssl ts answers with the serial after the one in its file: the low 32 bits of 0x...0709.
+            assertEquals(0x05060709, t.m_nTSAToken_SerialNumber);
             assertEquals("1.2.3.4.1", new String(t.m_byteTSAToken_PolicyOid, StandardCharsets.US_ASCII));
             assertEquals("SHA256", new String(t.m_byteTSAToken_HashAlgName, StandardCharsets.US_ASCII));
             assertEquals(Fixtures.hex(hash), new String(t.m_byteTSAToken_HashValue, StandardCharsets.US_ASCII));
             assertNotNull(t.m_byteTSAToken_GenTime);
-            assertTrue(new String(t.m_byteTSAToken_TSAName, StandardCharsets.UTF_8).contains("Quellon Test TSA"));
+            assertTrue(new String(t.m_byteTSAToken_TSAName, StandardCharsets.UTF_8).contains("Korvel Test TSA"));
 
             byte[] token2 = t.QLT_TSA_RequestTimeStampWithHash(ctx, "127.0.0.1", peer.port, Fixtures.USER_DER, hash);
             assertNotNull("RequestTimeStampWithHash " + t.m_ErrorCode, token2);
