@@ -10,7 +10,9 @@
 #include <new>
 #include <string>
 
+#include "ASN1/asnInteger.h"
 #include "ASN1/asnSequence.h"
+#include "commonasn/StructureSupport.h"
 #include "interface/QLTCertObject.h"
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
@@ -121,7 +123,11 @@ int fillObject(_QLT_API_CTX* ctx, OctetArray& request, _OCSP_REQ_OBJECT* obj, co
   divider.getCert(&obj->requestorCert);
   if (divider.getIssuerNameHash(&obj->issuerNameHash) != 0) return refuse("failed to get issuer name Hash Value");
   if (divider.getIssuerKeyHash(&obj->issuerKeyHash) != 0) return refuse("failed to get issuer Key Hash");
-  if (divider.getSerialNumber(&obj->serialNumber) != 0) return refuse("failed to get serial number");
+  // The serial is kept as its INTEGER content, a leading zero included.
+  qltoolkit::asnInteger serial;
+  if (divider.getSerialNumber(&v) != 0 || qlstruct::decodeUntagged(serial, v) != 0)
+    return refuse("failed to get serial number");
+  obj->serialNumber = serial.getValue();
   if (divider.getCertID(&obj->certID) != 0) return refuse("failed to get CertID");
   if (!divider.extensionsScanned) return 0;
   if (divider.getExtnID(&v) != 0) return refuse("failed to get Extension OID");
