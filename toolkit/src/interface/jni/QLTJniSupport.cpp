@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kInvalidInput = 1008;
 constexpr int kInvalidCertObject = 1016;
 
 // java.lang.String and the four members the helpers use, looked up once
@@ -291,7 +290,7 @@ bool takeHandle(HandleKind kind, jlong handle) {
 jbyteArray requestedBytes(JniCall& c, int code, Out<unsigned char*>& out, jint length) {
   if (!c.succeeded(code)) return nullptr;
   if (length < 1 || out.ptr == nullptr) {
-    c.fail(kInvalidInput);
+    c.fail(qlt::kInvalidInput);
     return nullptr;
   }
   out.len = length;
@@ -355,7 +354,7 @@ _CERT_OBJECT* JniCall::cert(jlong handle) {
 void* JniCall::session(HandleKind kind, jlong handle) {
   if (!ok() || handle == 0) return nullptr;
   if (!knownHandle(kind, handle)) {
-    fail(kind == HandleKind::Certificate ? kInvalidCertObject : kInvalidInput);
+    fail(kind == HandleKind::Certificate ? kInvalidCertObject : qlt::kInvalidInput);
     return nullptr;
   }
   return reinterpret_cast<void*>(static_cast<uintptr_t>(handle));

@@ -15,29 +15,12 @@ import java.security.cert.X509Certificate;
 import java.time.ZoneOffset;
 import java.time.format.DateTimeFormatter;
 import java.util.Arrays;
-import org.junit.After;
-import org.junit.Before;
 import org.junit.Test;
 
 /** The certificate family, held to java.security.cert.X509Certificate and openssl. */
-public class CertificateTest {
+public class CertificateTest extends ContextFixture {
     private static final DateTimeFormatter SHOWN =
         DateTimeFormatter.ofPattern("yyyy-MM-dd HH:mm:ss").withZone(ZoneOffset.ofHours(9));
-
-    private jqltoolkit t;
-    private long ctx;
-
-    @Before
-    public void open() {
-        t = new jqltoolkit();
-        ctx = t.QLT_API_InitAPI();
-        assertNotEquals(0, ctx);
-    }
-
-    @After
-    public void close() {
-        t.QLT_API_FinishAPI(ctx);
-    }
 
     private static X509Certificate parse(byte[] der) throws Exception {
         return (X509Certificate) CertificateFactory.getInstance("X.509")

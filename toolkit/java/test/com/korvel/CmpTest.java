@@ -25,13 +25,12 @@ import org.junit.Test;
  * management engines (fake_ca.py serve) on 127.0.0.1. Until the CMP driver
  * is built the QLT_CMP_ functions answer 1002 and these tests are skipped.
  */
-public class CmpTest {
-    private static final String CODE = "authcode";
-    private static final String REFERENCE = "12345678";
+public class CmpTest extends ContextFixture {
+    private static final String CODE = "abc";
+    private static final String REFERENCE = "ref123";
     private static final byte[] PW = Fixtures.PASSWORD;
+    private static final int SEED = 440;
 
-    private jqltoolkit t;
-    private long ctx;
     private Path work;
     private Process ca;
     private int port;
@@ -43,10 +42,7 @@ public class CmpTest {
     }
 
     @Before
-    public void open() throws Exception {
-        t = new jqltoolkit();
-        ctx = t.QLT_API_InitAPI();
-        assertNotEquals(0, ctx);
+    public void startCa() throws Exception {
         t.m_ErrorCode = 0;
         t.QLT_CMP_RevokeCertificate(ctx, "127.0.0.1", freePort(), PW, Fixtures.USER_DER, Fixtures.USER_KEY_FILE,
                                     null, 1);
@@ -58,7 +54,9 @@ public class CmpTest {
         work = Files.createTempDirectory(Fixtures.DIR, "ca");
         String script = Fixtures.sourcePath("toolkit/src/rfc2510/testdata/fake_ca.py");
         Fixtures.run(Fixtures.python(), script, "keys", work.toString(), "rsa");
-        ca = new ProcessBuilder(Fixtures.python(), script, "serve", work.toString(), "code=" + CODE, "km=1")
+        Fixtures.run(Fixtures.python(), script, "p8", work.toString(), new String(PW, StandardCharsets.US_ASCII));
+        ca = new ProcessBuilder(Fixtures.python(), script, "serve", work.toString(), "code=" + CODE,
+                                "policy=key_size=2048$algorithm=sha256WithRSAEncryption$km_key_gen=user", "km=1")
                  .redirectErrorStream(true)
                  .redirectOutput(work.resolve("ca.log").toFile())
                  .start();
@@ -68,12 +66,11 @@ public class CmpTest {
     }
 
     @After
-    public void close() throws Exception {
+    public void stopCa() throws Exception {
         if (ca != null) {
             ca.destroy();
             ca.waitFor(10, TimeUnit.SECONDS);
         }
-        t.QLT_API_FinishAPI(ctx);
     }
 
     private byte[] file(String name) throws Exception {
@@ -82,46 +79,49 @@ public class CmpTest {
 
     @Test
     public void issueDeliversBothPairs() throws Exception {
-        boolean issued = t.QLT_CMP_IssueCertificate(ctx, "127.0.0.1", port, REFERENCE, CODE, 0, PW);
+        boolean issued = t.QLT_CMP_IssueCertificate(ctx, "127.0.0.1", port, REFERENCE, CODE, SEED, PW);
         assertTrue("IssueCertificate " + t.m_ErrorCode, issued);
         assertEquals(15, t.m_RetCertFlag);
         assertNotNull(t.m_byteSignCert);
+        assertArrayEquals(file("km.der"), t.m_byteKMCert);
         assertNotNull(t.QLT_CERT_DecryptPrikey(ctx, PW, t.m_byteSignEncPrikey));
         assertNotNull(t.QLT_CERT_DecryptPrikey(ctx, PW, t.m_byteKMEncPrikey));
     }
 
     @Test
     public void issueInTwoStepsIsConfirmedOnce() throws Exception {
-        long session = t.QLT_CMP_IssueCertificate_NoConf(ctx, "127.0.0.1", port, REFERENCE, CODE, 0, 0, PW);
+        long session = t.QLT_CMP_IssueCertificate_NoConf(ctx, "127.0.0.1", port, REFERENCE, CODE, 0, SEED, PW);
         assertNotEquals("IssueCertificate_NoConf " + t.m_ErrorCode, 0, session);
         assertTrue(t.QLT_CMP_IssueCertificate_SendConf(ctx, session));
         t.m_ErrorCode = 0;
         assertFalse(t.QLT_CMP_IssueCertificate_SendConf(ctx, session));
         assertEquals(1008, t.m_ErrorCode);
-        String log = new String(file("ca.log"), StandardCharsets.UTF_8);
-        assertTrue(log, log.contains("recv body=24"));
+        String log = new String(file("log"), StandardCharsets.UTF_8);
+        assertTrue(log, log.contains("recv body=19"));
     }
 
     @Test
     public void updateInModeKeyManagementWritesOnlyTheKeyManagementPair() throws Exception {
+        byte[] cert = file("user.der");
+        byte[] key = file("user.p8");
         t.m_byteSignCert = new byte[] {1};
-        long session = t.QLT_CMP_UpdateCertificate_NoConf(ctx, "127.0.0.1", port, 2003, PW, Fixtures.USER_DER,
-                                                          Fixtures.USER_KEY_FILE);
+        long session = t.QLT_CMP_UpdateCertificate_NoConf(ctx, "127.0.0.1", port, 2003, PW, cert, key);
         assertNotEquals("UpdateCertificate_NoConf " + t.m_ErrorCode, 0, session);
         assertEquals(15, t.m_RetCertFlag);
         assertNull(t.m_byteSignCert);
         assertNull(t.m_byteSignEncPrikey);
         assertNotNull(t.m_byteKMCert);
         assertTrue(t.QLT_CMP_UpdateCertificate_SendConf(ctx, session));
-        boolean updated = t.QLT_CMP_UpdateCertificate(ctx, "127.0.0.1", port, PW, Fixtures.USER_DER,
-                                                      Fixtures.USER_KEY_FILE);
+        boolean updated = t.QLT_CMP_UpdateCertificate(ctx, "127.0.0.1", port, PW, cert, key);
         assertTrue("UpdateCertificate " + t.m_ErrorCode, updated);
     }
 
     @Test
     public void revocation() throws Exception {
-        boolean revoked = t.QLT_CMP_RevokeCertificate(ctx, "127.0.0.1", port, PW, Fixtures.USER_DER,
-                                                      Fixtures.USER_KEY_FILE, null, 1);
+        // The revocation answer counts only under a CA the caller trusts.
+        assertTrue(t.QLT_CERT_SetTrustRootCACert(ctx, file("ca.der")));
+        boolean revoked = t.QLT_CMP_RevokeCertificate(ctx, "127.0.0.1", port, PW, file("user.der"), file("user.p8"),
+                                                      null, 1);
         assertTrue("RevokeCertificate " + t.m_ErrorCode, revoked);
         assertTrue(new File(work.toFile(), "recv_1.der").exists());
     }

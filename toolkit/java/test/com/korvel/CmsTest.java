@@ -2,36 +2,18 @@ package com.korvel;
 
 import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
-import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertTrue;
 
 import java.nio.charset.StandardCharsets;
 import java.security.MessageDigest;
-import org.junit.After;
-import org.junit.Before;
 import org.junit.Test;
 
 /** The CMS family: signatures checked by openssl cms, envelopes from and for openssl cms. */
-public class CmsTest {
+public class CmsTest extends ContextFixture {
     private static final byte[] DATA = "CMS content for the Java bindings".getBytes(StandardCharsets.US_ASCII);
     private static final byte[] PW = Fixtures.PASSWORD;
-
-    private jqltoolkit t;
-    private long ctx;
-
-    @Before
-    public void open() {
-        t = new jqltoolkit();
-        ctx = t.QLT_API_InitAPI();
-        assertNotEquals(0, ctx);
-    }
-
-    @After
-    public void close() {
-        t.QLT_API_FinishAPI(ctx);
-    }
 
     private void opensslVerifies(String label, byte[] signedData, byte[] detachedContent) throws Exception {
         assertNotNull(label + ": " + t.m_ErrorCode, signedData);

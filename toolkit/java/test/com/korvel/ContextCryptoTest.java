@@ -14,28 +14,11 @@ import java.nio.file.Path;
 import java.security.MessageDigest;
 import javax.crypto.Mac;
 import javax.crypto.spec.SecretKeySpec;
-import org.junit.After;
-import org.junit.Before;
 import org.junit.Test;
 
 /** The context methods and the cryptography family. */
-public class ContextCryptoTest {
+public class ContextCryptoTest extends ContextFixture {
     private static final byte[] DATA = "The quick brown fox jumps over the lazy dog".getBytes(StandardCharsets.US_ASCII);
-
-    private jqltoolkit t;
-    private long ctx;
-
-    @Before
-    public void open() {
-        t = new jqltoolkit();
-        ctx = t.QLT_API_InitAPI();
-        assertNotEquals(0, ctx);
-    }
-
-    @After
-    public void close() {
-        t.QLT_API_FinishAPI(ctx);
-    }
 
     @Test
     public void lastErrorReportsTheStoredCodeTheOtherWayRound() {

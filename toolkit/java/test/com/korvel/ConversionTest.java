@@ -14,26 +14,10 @@ import java.lang.reflect.Modifier;
 import java.nio.charset.StandardCharsets;
 import java.security.MessageDigest;
 import java.util.Set;
-import org.junit.After;
-import org.junit.Before;
 import org.junit.Test;
 
 /** How Strings, byte arrays, results and fields cross between Java and the toolkit. */
-public class ConversionTest {
-    private jqltoolkit t;
-    private long ctx;
-
-    @Before
-    public void open() {
-        t = new jqltoolkit();
-        ctx = t.QLT_API_InitAPI();
-        assertNotEquals(0, ctx);
-    }
-
-    @After
-    public void close() {
-        t.QLT_API_FinishAPI(ctx);
-    }
+public class ConversionTest extends ContextFixture {
 
     @Test
     public void emptyAndNullArgumentsReachTheToolkitAsNothing() {

@@ -22,29 +22,12 @@ import java.util.Base64;
 import java.util.concurrent.TimeUnit;
 import javax.crypto.SecretKeyFactory;
 import javax.crypto.spec.PBEKeySpec;
-import org.junit.After;
-import org.junit.Before;
 import org.junit.Test;
 
 /** PFX files, key derivation, time stamps, the CMP step methods and the utilities. */
-public class PfxTsaUtilTest {
+public class PfxTsaUtilTest extends ContextFixture {
     private static final byte[] DATA = "time-stamped content".getBytes(StandardCharsets.US_ASCII);
     private static final byte[] PFX_PW = "pfx-pass".getBytes(StandardCharsets.US_ASCII);
-
-    private jqltoolkit t;
-    private long ctx;
-
-    @Before
-    public void open() {
-        t = new jqltoolkit();
-        ctx = t.QLT_API_InitAPI();
-        assertNotEquals(0, ctx);
-    }
-
-    @After
-    public void close() {
-        t.QLT_API_FinishAPI(ctx);
-    }
 
     @Test
     public void pfxDeliversTheSignPairAloneOrWithTheKeyManagementPair() {
