@@ -77,7 +77,8 @@ void releaseOutput(void* p, size_t wipeLength);
 
 template <typename P, typename L>
 void Out<P, L>::release() {
-  if (ptr != nullptr) releaseOutput(const_cast<void*>(static_cast<const void*>(ptr)), len > 0 ? static_cast<size_t>(len) : 0);
+  if (ptr != nullptr)
+    releaseOutput(const_cast<void*>(static_cast<const void*>(ptr)), len > 0 ? static_cast<size_t>(len) : 0);
   ptr = nullptr;
 }
 

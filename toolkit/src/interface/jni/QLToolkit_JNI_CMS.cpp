@@ -122,7 +122,8 @@ JNIEXPORT jbyteArray JNICALL Java_com_korvel_jqltoolkit_QLT_1CMS_1SignedDataWith
     CmsOut out;
     return c.bytesResult(QLT_CMS_SignedDataWithSignNAuthAttributes(
                              x, signAlgorithm, contentType, withAuthAttributes ? 1 : 0, cert.data, cert.length,
-                             sig.data, sig.length, data.data, data.length, attrs.data, attrs.length, &out.ptr, &out.len),
+                             sig.data, sig.length, data.data, data.length, attrs.data, attrs.length, &out.ptr,
+                             &out.len),
                          out);
   });
 }

@@ -82,7 +82,8 @@ JNIEXPORT jboolean JNICALL Java_com_korvel_jqltoolkit_QLT_1TSA_1GetTimeStampToke
     c.setText("m_byteTSAToken_HashAlgName", hashName.ptr);
     c.setText("m_byteTSAToken_HashValue", hashValue.ptr);
     c.setText("m_byteTSAToken_GenTime", genTime.ptr);
-    c.setBytes("m_byteTSAToken_TSAName", tsaNameUtf8.ptr, tsaNameUtf8.len > 0 ? static_cast<size_t>(tsaNameUtf8.len) : 0);
+    c.setBytes("m_byteTSAToken_TSAName", tsaNameUtf8.ptr,
+               tsaNameUtf8.len > 0 ? static_cast<size_t>(tsaNameUtf8.len) : 0);
     return c.ok() ? JNI_TRUE : JNI_FALSE;
   });
 }

@@ -144,7 +144,8 @@ public class CertificateTest extends ContextFixture {
 
     @Test
     public void keyFiles() throws Exception {
-        assertArrayEquals(Fixtures.USER_RSA_DER, t.QLT_CERT_DecryptPrikey(ctx, Fixtures.PASSWORD, Fixtures.USER_KEY_FILE));
+        assertArrayEquals(Fixtures.USER_RSA_DER,
+                          t.QLT_CERT_DecryptPrikey(ctx, Fixtures.PASSWORD, Fixtures.USER_KEY_FILE));
         byte[] newPw = "another".getBytes(StandardCharsets.US_ASCII);
         byte[] changed = t.QLT_CERT_ChangePrikeyPassword(ctx, Fixtures.PASSWORD, newPw, Fixtures.USER_KEY_FILE);
         assertNotNull(changed);

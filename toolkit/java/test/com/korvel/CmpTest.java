@@ -70,7 +70,8 @@ public class CmpTest extends ContextFixture {
         serve[2] = "serve";
         serve[3] = work.toString();
         System.arraycopy(options, 0, serve, 4, options.length);
-        ca = new ProcessBuilder(serve).redirectErrorStream(true).redirectOutput(work.resolve("ca.log").toFile()).start();
+        ca = new ProcessBuilder(serve).redirectErrorStream(true).redirectOutput(work.resolve("ca.log").toFile())
+                 .start();
         Path portFile = work.resolve("port");
         for (int i = 0; i < 200 && !Files.exists(portFile); i++) Thread.sleep(50);
         port = Integer.parseInt(new String(Files.readAllBytes(portFile), StandardCharsets.US_ASCII).trim());

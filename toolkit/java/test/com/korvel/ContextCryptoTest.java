@@ -18,7 +18,8 @@ import org.junit.Test;
 
 /** The context methods and the cryptography family. */
 public class ContextCryptoTest extends ContextFixture {
-    private static final byte[] DATA = "The quick brown fox jumps over the lazy dog".getBytes(StandardCharsets.US_ASCII);
+    private static final byte[] DATA =
+        "The quick brown fox jumps over the lazy dog".getBytes(StandardCharsets.US_ASCII);
 
     @Test
     public void lastErrorReportsTheStoredCodeTheOtherWayRound() {

@@ -68,7 +68,8 @@ final class Fixtures {
             write("tsa.ext", "basicConstraints=CA:false\nkeyUsage=critical,digitalSignature,nonRepudiation\n"
                     + "extendedKeyUsage=critical,timeStamping\nsubjectKeyIdentifier=hash\n"
                     + "authorityKeyIdentifier=keyid,issuer:always\n");
-            write("tsa.cnf", "[req]\nprompt=no\ndistinguished_name=dn\n[dn]\nC=KR\nO=Korvel Test\nCN=Korvel Test TSA\n");
+            write("tsa.cnf",
+                  "[req]\nprompt=no\ndistinguished_name=dn\n[dn]\nC=KR\nO=Korvel Test\nCN=Korvel Test TSA\n");
             run("openssl", "req", "-new", "-key", path("user.key"), "-out", path("tsa.csr"), "-config",
                 path("tsa.cnf"));
             run("openssl", "x509", "-req", "-in", path("tsa.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),

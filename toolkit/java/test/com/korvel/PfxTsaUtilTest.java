@@ -41,7 +41,8 @@ public class PfxTsaUtilTest extends ContextFixture {
         assertTrue("GetCertWithPFX " + t.m_ErrorCode, read);
         assertEquals(3, t.m_RetCertFlag);
         assertArrayEquals(Fixtures.USER_DER, t.m_byteSignCert);
-        assertArrayEquals(Fixtures.USER_RSA_DER, t.QLT_CERT_DecryptPrikey(ctx, Fixtures.PASSWORD, t.m_byteSignEncPrikey));
+        assertArrayEquals(Fixtures.USER_RSA_DER,
+                          t.QLT_CERT_DecryptPrikey(ctx, Fixtures.PASSWORD, t.m_byteSignEncPrikey));
         assertTrue(keep == t.m_byteKMCert && keep == t.m_byteKMEncPrikey);
 
         byte[] both = t.QLT_PKCS12_MakePFX(ctx, 0, 1, PFX_PW, Fixtures.PASSWORD, Fixtures.USER_DER,
@@ -63,7 +64,8 @@ public class PfxTsaUtilTest extends ContextFixture {
 
     @Test
     public void pfxWithEncryptedKeyFilesTakesThePfxFirstInC() {
-        byte[] pfx = t.QLT_PKCS12_MakePFX_ENCPKCS8(ctx, 0, PFX_PW, Fixtures.USER_DER, Fixtures.USER_KEY_FILE, null, null);
+        byte[] pfx =
+            t.QLT_PKCS12_MakePFX_ENCPKCS8(ctx, 0, PFX_PW, Fixtures.USER_DER, Fixtures.USER_KEY_FILE, null, null);
         assertNotNull("MakePFX_ENCPKCS8 " + t.m_ErrorCode, pfx);
         boolean read = t.QLT_PKCS12_GetCertWithPFX_ENCPKCS8(ctx, PFX_PW, pfx);
         assertTrue("GetCertWithPFX_ENCPKCS8 " + t.m_ErrorCode, read);
@@ -182,7 +184,8 @@ public class PfxTsaUtilTest extends ContextFixture {
             Files.write(work.resolve("serial"), "0102030405060708\n".getBytes(StandardCharsets.US_ASCII));
             String cnf = "[ tsa ]\ndefault_tsa = full\n[ full ]\nserial = " + work.resolve("serial") + "\n"
                 + "crypto_device = builtin\nsigner_cert = " + Fixtures.path("tsa.pem") + "\ncerts = "
-                + Fixtures.path("chain.pem") + "\nsigner_key = " + Fixtures.path("user.key") + "\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+                + Fixtures.path("chain.pem") + "\nsigner_key = " + Fixtures.path("user.key")
+                + "\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
                 + "digests = sha1, sha256, sha384, sha512\ness_cert_id_alg = sha256\ness_cert_id_chain = no\n"
                 + "ordering = yes\ntsa_name = yes\n";
             Files.write(work.resolve("tsa.cnf"), cnf.getBytes(StandardCharsets.US_ASCII));
