@@ -23,6 +23,7 @@
 #include "rfc3280/Certificate.h"
 #include "rfc3280/SubjectPublicKeyInfo.h"
 #include "rfc3280/TBSCertificate.h"
+#include "util/CComUTIL.h"
 
 using qltoolkit::OctetArray;
 
@@ -54,9 +55,10 @@ int reasonNumber(int reasonCode) {
   return kNumbers[reasonCode - 6114];
 }
 
-// SHA-1 of a certificate's subject public key bits (the CertID's
-// issuerKeyHash); empty for a certificate that does not decode.
-OctetArray keyHashOf(const unsigned char* der, int len) {
+// The hash of a certificate's subject public key bits under the CertID's
+// algorithm (its issuerKeyHash); empty for a certificate that does not
+// decode.
+OctetArray keyHashOf(const unsigned char* der, int len, int hashId) {
   OctetArray copy(der, len), hash;
   Certificate cert;
   TBSCertificate tbs;
@@ -65,17 +67,21 @@ OctetArray keyHashOf(const unsigned char* der, int len) {
       spki.doASNDecoding(tbs.getSubjectPublicKeyInfo()) != 0)
     return hash;
   OctetArray& bits = spki.getSubjectPublicKey();
-  if (qlocsp::digest(220, bits.getOctetValue(), bits.getOctetLength(), &hash) != 0) hash.clearOctetValue();
+  if (qlocsp::digest(hashId, bits.getOctetValue(), bits.getOctetLength(), &hash) != 0) hash.clearOctetValue();
   return hash;
 }
 
 // The trust-root, then CA-list certificates whose key the request names.
-std::vector<OctetArray> casByKeyHash(_QLT_API_CTX* ctx, const OctetArray& keyHash) {
+std::vector<OctetArray> casByKeyHash(_QLT_API_CTX* ctx, const OctetArray& keyHash, const OctetArray& algorithm) {
   std::vector<OctetArray> out;
+  std::string oid(reinterpret_cast<const char*>(algorithm.getOctetValue()),
+                  algorithm.getOctetLength() > 0 ? size_t(algorithm.getOctetLength()) : 0);
+  int hashId = 0;
+  if (keyHash.getOctetLength() <= 0 || qltoolkit::CComUTIL::VX_GetHASHAlgorithm(oid.c_str(), &hashId) != 0) return out;
   for (_CACertList* list : {ctx->trustRootList, ctx->caList})
     for (_CACertList* n = list; n != nullptr; n = n->next) {
       if (n->certDer == nullptr || n->certLen <= 0) continue;
-      if (qlocsp::same(keyHashOf(n->certDer, n->certLen), keyHash)) out.emplace_back(n->certDer, n->certLen);
+      if (qlocsp::same(keyHashOf(n->certDer, n->certLen, hashId), keyHash)) out.emplace_back(n->certDer, n->certLen);
     }
   return out;
 }
@@ -124,13 +130,14 @@ QL_EXPORT int QLT_OCSP_Verify_OCSPResponse(_QLT_API_CTX* ctx, unsigned char* req
   qltoolkit::ctOCSPDivideReq divider;
   if (divider.verifyOCSPRequest(req) != 0)
     return QLT_RECORD_ENGINE(ctx, kRequestUnreadable, "failed to decode OCSPRequest message", divider);
-  OctetArray certID, nonce, keyHash;
+  OctetArray certID, nonce, keyHash, algorithm;
   if (divider.getCertID(&certID) != 0)
     return QLT_RECORD_ENGINE(ctx, kRequestUnreadable, "failed to get CertID", divider);
   if (divider.getNonceExtnID(&nonce) != 0)
     return QLT_RECORD_ENGINE(ctx, kRequestUnreadable, "failed to get Nonce", divider);
   divider.getIssuerKeyHash(&keyHash);
-  std::vector<OctetArray> cas = casByKeyHash(ctx, keyHash);
+  divider.getHashAlgorithmIdentifier(&algorithm);
+  std::vector<OctetArray> cas = casByKeyHash(ctx, keyHash, algorithm);
   if (cas.empty())
     return QLT_RECORD(ctx, kAnswerRefused, "failed to verify OCSPRequest message");
   // Two listed certificates may share the key (a renewed CA); the answer
