@@ -577,15 +577,119 @@ QL_EXPORT int QLT_CERT_VerifyCertificate_Verisign(_QLT_API_CTX* ctx, int kind, u
 QL_EXPORT int QLT_CERT_VerifyCertificateBasicChain_Verisign(_QLT_API_CTX* ctx, unsigned char* cert, int certLen,
                                                             int crlFlag);
 
-/* ---- OCSP and CMP ----
-   Not built yet: each of these checks its context (1001 when NULL), then
-   records and returns 1002 "function not supported". The arguments are
-   those the functions will take. CMP session records are opaque (void*). */
+/* ---- OCSP requester side ----
+   Requests carry a SHA-1 CertID, a fresh 8-byte nonce and the requester's
+   name; mode 1 signs them with the requester's key. Every response is
+   checked against a CA: its signer must be that CA or a responder
+   certificate it issued for OCSP signing, and its CertID, nonce and times
+   must match. VerifyCertificate checks against its ca argument and returns
+   0 for good or the reason code 6113..6125 for any other answer.
+   Verify_OCSPResponse checks against the trust-root or CA-list entry whose
+   key hashes to the request's issuerKeyHash (none: 6126) and answers 4101
+   with *reason (0..8, see the README) and *revokedTime (YYYYMMDDhhmmss,
+   UTC+9, only with a reason) for any answer other than good. */
 QL_EXPORT int QLT_OCSP_VerifyCertificate(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, unsigned char* ca,
                                          int caLen, const char* server, int port, int mode,
                                          const unsigned char* password, const unsigned char* requesterCert,
                                          int requesterCertLen, const unsigned char* requesterKey,
                                          int requesterKeyLen);
+QL_EXPORT int QLT_OCSP_Verify_OCSPResponse(_QLT_API_CTX* ctx, unsigned char* request, int requestLen,
+                                           unsigned char* response, int responseLen, int* reason,
+                                           char** revokedTime);
+/* signFlag 1 makes the requester material compulsory; the request is
+   signed whenever password, certificate and key are all given. */
+QL_EXPORT int QLT_OCSP_Make_OCSPRequest(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, unsigned char* ca,
+                                        int caLen, int signFlag, const unsigned char* password,
+                                        const unsigned char* requesterCert, int requesterCertLen,
+                                        const unsigned char* requesterKey, int requesterKeyLen,
+                                        unsigned char** request, int* requestLen);
+/* Signing elsewhere: the TBSRequest of an existing request, naming the
+   given certificate's subject; then the signed request around it. */
+QL_EXPORT int QLT_OCSP_Make_TBSRequestData(_QLT_API_CTX* ctx, unsigned char* request, int requestLen,
+                                           unsigned char* cert, int certLen, unsigned char** tbs, int* tbsLen);
+QL_EXPORT int QLT_OCSP_Make_OCSPRequestData(_QLT_API_CTX* ctx, const char* sigAlgOid, unsigned char* cert,
+                                            int certLen, unsigned char* tbs, int tbsLen, unsigned char* signature,
+                                            int signatureLen, unsigned char** request, int* requestLen);
+
+/* ---- OCSP responder side ----
+   QLT_OCSP_REQ_Init hands out a request object even when the request does
+   not decode (6001); release it with QLT_OCSP_REQ_Finalize in every case.
+   A received request is checked only with the certificate it carries.
+   Getters: 1017 without an object, 1020 for an empty field. */
+typedef struct _OCSP_REQ_OBJECT _OCSP_REQ_OBJECT;
+QL_EXPORT int QLT_OCSP_REQ_Init(_QLT_API_CTX* ctx, unsigned char* request, int requestLen, _OCSP_REQ_OBJECT** obj);
+QL_EXPORT int QLT_OCSP_REQ_Finalize(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT** obj);
+QL_EXPORT int QLT_OCSP_GetVersion(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetSerial(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetSignatureAlgorithm(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetHashAlgorithm(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetIssuerNameHash(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetIssuerKeyHash(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetSignature(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out, int* outLen);
+QL_EXPORT int QLT_OCSP_GetCert(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out, int* outLen);
+QL_EXPORT int QLT_OCSP_GetSubjectDN(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetNonceOID(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetNonceExtension(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out,
+                                         int* outLen);
+QL_EXPORT int QLT_OCSP_GetCertID(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out, int* outLen);
+QL_EXPORT int QLT_OCSP_GetResponseType(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out,
+                                       int* outLen);
+/* Not supported: always 4; reads and writes nothing. */
+QL_EXPORT int QLT_OCSP_GetCrl(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out, int* outLen);
+/* responderIdType 1 byName, 2 byKey SHA-1, 3 byKey SHA-256; certStatus 0
+   good, 1 revoked (reason, revokedTime local YYYYMMDDhhmmss), 2 unknown;
+   anything else 1008. The DER ResponseData is for the caller to sign. */
+QL_EXPORT int QLT_OCSP_Make_BasicResponceData(_QLT_API_CTX* ctx, int responderIdType, int certStatus, int reason,
+                                              const char* revokedTime, unsigned char* certId, int certIdLen,
+                                              unsigned char* nonceExt, int nonceExtLen, unsigned char* responderCert,
+                                              int responderCertLen, unsigned char** out, int* outLen);
+/* responseStatus 0..6 (above 6: 1008); for 0 the signed ResponseData. */
+QL_EXPORT int QLT_OCSP_Make_OCSPResponseData(_QLT_API_CTX* ctx, int responseStatus, const char* sigAlgOid,
+                                             unsigned char* responderCert, int responderCertLen,
+                                             unsigned char* responseData, int responseDataLen,
+                                             unsigned char* signature, int signatureLen, unsigned char** out,
+                                             int* outLen);
+
+/* ---- SCVP ----
+   Not supported: after its argument checks, 4 "not supported" with the
+   outputs untouched. */
+QL_EXPORT int QLT_SCVP_Protected_Request(_QLT_API_CTX* ctx, int unused, char* address, int addressLen, int flag,
+                                         unsigned char* cert, int certLen, unsigned char* key, int keyLen,
+                                         unsigned char* password, int passwordLen, unsigned char* userCert,
+                                         int userCertLen, unsigned char** out, int* outLen, int* outValue,
+                                         char** outText);
+
+/* ---- Time stamps ----
+   Tokens count only when their signer carries the time-stamping key usage
+   alone, marked critical, and chains through the token's certificates and
+   the context's CA list to one of its trust roots, valid at genTime;
+   otherwise 3817. hashAlg: 210 MD5, 220 SHA-1, 221 SHA-256, 222 SHA-384,
+   223 SHA-512, 230 HAS-160. signFlag, key and password are only checked
+   for presence (the request is not signed). A status other than granted
+   gives 3832..3835 or 3807 with the status text in *token, its length in
+   *tokenLen. */
+QL_EXPORT int QLT_TSA_RequestTimeStamp(_QLT_API_CTX* ctx, int hashAlg, const char* host, int port, int signFlag,
+                                       unsigned char* cert, int certLen, unsigned char* key, int keyLen,
+                                       unsigned char* password, int passwordLen, unsigned char* data, int dataLen,
+                                       unsigned char** token, int* tokenLen);
+QL_EXPORT int QLT_TSA_RequestTimeStampWithHash(_QLT_API_CTX* ctx, const char* host, int port, int signFlag,
+                                               unsigned char* cert, int certLen, unsigned char* key, int keyLen,
+                                               unsigned char* password, int passwordLen, unsigned char* hash,
+                                               int hashLen, unsigned char** token, int* tokenLen);
+QL_EXPORT int QLT_TSA_VerifyTimeStampToken(_QLT_API_CTX* ctx, unsigned char* data, int dataLen,
+                                           unsigned char* token, int tokenLen);
+QL_EXPORT int QLT_TSA_VerifyTimeStampTokenWithHash(_QLT_API_CTX* ctx, unsigned char* hash, int hashLen,
+                                                   unsigned char* token, int tokenLen);
+/* Reads a token without checking it. Texts are written only when
+   non-empty; genTime as "YYYY.MM.DD hh:mm:ss" (UTC+9). */
+QL_EXPORT int QLT_TSA_GetTimeStampTokenInfo(_QLT_API_CTX* ctx, unsigned char* token, int tokenLen, char** policy,
+                                            char** hashAlgOid, char** hashName, char** hashValue, int* serial,
+                                            char** genTime, char** tsaName);
+
+/* ---- CMP ----
+   Not built yet: each of these checks its context (1001 when NULL), then
+   records and returns 1002 "function not supported". The arguments are
+   those the functions will take. CMP session records are opaque (void*). */
 QL_EXPORT int QLT_CMP_IssueCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
                                        const char* referenceNumber, const char* authorizationCode,
                                        int keyCipher, unsigned char* password, int passwordLen,

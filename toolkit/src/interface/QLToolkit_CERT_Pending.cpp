@@ -1,4 +1,4 @@
-// The OCSP check and the CMP functions that the web toolkit already calls. Until their engines are wired in, each one checks
+// The CMP functions that the web toolkit already calls. Until their engines are wired in, each one checks
 // its context and answers 1002 "function not supported", recorded with its
 // own name in the trace, so callers see a plain refusal and never a crash.
 #include "interface/QLTContext.h"
@@ -16,12 +16,6 @@ int refuse(_QLT_API_CTX* ctx, const char* func) {
 }  // namespace
 
 extern "C" {
-
-QL_EXPORT int QLT_OCSP_VerifyCertificate(_QLT_API_CTX* ctx, unsigned char*, int, unsigned char*, int, const char*, int,
-                                         int, const unsigned char*, const unsigned char*, int, const unsigned char*,
-                                         int) {
-  return refuse(ctx, __func__);
-}
 
 QL_EXPORT int QLT_CMP_IssueCertificate(_QLT_API_CTX* ctx, const char*, int, const char*, const char*, int,
                                        unsigned char*, int, unsigned char**, int*, unsigned char**, int*,
