@@ -4,6 +4,7 @@
 // the scripted outputs, which the manager must give back through Free.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>

@@ -125,6 +125,10 @@ std::string Text(const char* name, Json::Value& request) {
 
 void WipeInfo(encTextInfo& info) { OPENSSL_cleanse(&info, sizeof info); }
 
+const Json::Value* Member(const Json::Value& object, const char* name) {
+  return object.find(name, name + std::strlen(name));
+}
+
 }  // namespace
 
 int TAVROOPERMGR::HandleOperation(const char* context, const char* body, int length, char** response) {
@@ -218,21 +222,21 @@ int TAVROOPERMGR::SetStringData(const char* name, const char* text, Json::Value&
 int TAVROOPERMGR::GetCertNumValue(const char* sessionID, const char* name, Json::Value& request, encTextInfo& info) {
   std::memset(&info, 0, sizeof info);
   if (!request.isObject()) return 0;
-  const Json::Value* member = request.find(name, name + std::strlen(name));
+  const Json::Value* member = Member(request, name);
   if (member == nullptr || !member->isObject()) {
     JSONEX::GetStringValue(name, request, info.text, sizeof info.text);
     return 0;
   }
   JSONEX::GetIntValue("type", *member, &info.keyboardType);
   LOG::WriteSessionLog(sessionID, "TAVROOPERMGR::GetCertNumValue - keyboardType:[%d]\n", info.keyboardType);
-  const Json::Value* value = member->find("value", "value" + 5);
+  const Json::Value* value = Member(*member, "value");
   if (info.keyboardType == 0) {
     JSONEX::GetStringValue("value", *member, info.text, sizeof info.text);
   } else if (info.keyboardType == 3 && value != nullptr && value->isObject()) {
     // The secure-keyboard form: page id and the three input fields, each
     // in its own slot of the text.
     JSONEX::GetStringValue("pageID", *value, info.text, 64);
-    const Json::Value* input = value->find("inputID", "inputID" + 7);
+    const Json::Value* input = Member(*value, "inputID");
     if (input != nullptr && input->isObject()) {
       JSONEX::GetStringValue("num1", *input, info.text + 64, 16);
       JSONEX::GetStringValue("num2", *input, info.text + 80, 16);
