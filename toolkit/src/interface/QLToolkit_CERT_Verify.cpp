@@ -226,6 +226,14 @@ struct Search {
     return false;
   }
 
+  // The trust-root node holding exactly these bytes, if any.
+  _CACertList* trustRootNode(const OctetArray& der) const {
+    for (_CACertList* r = ctx->trustRootList; r != nullptr; r = r->next)
+      if (r->certLen == der.getOctetLength() && memcmp(r->certDer, der.getOctetValue(), size_t(r->certLen)) == 0)
+        return r;
+    return nullptr;
+  }
+
   void fail(int code, const std::string& why, CToolkitBase* engine) {
     if (firstCode != 0) return;
     firstCode = code;
@@ -265,9 +273,14 @@ struct Search {
     std::string now = opt.now.empty() ? nowText() : opt.now;
     CtCertificate engine;
     OctetArray& top = path[n - 1];
+    // The context's roots do not change: a root's self-signature seen to
+    // verify once need not be worked out again on every call.
+    _CACertList* rootNode = trustRootNode(top);
+    if (rootNode != nullptr && rootNode->selfSignatureVerified) engine.setVerifiedRoot(top);
     if (!rootExempt) {
       int rc = engine.VerifyCertificate(top, CERTTYPE_ROOT_CA, top, CERTTYPE_ROOT_CA, &now[0]);
       if (rc != 0 && !(opt.tenSlot && (rc == 3055 || rc == 3064))) return fail(rc, kPathMessage, &engine), rc;
+      if (rc == 0 && rootNode != nullptr) rootNode->selfSignatureVerified = 1;
     }
     for (size_t k = n - 1; k-- > 0;) {
       _CertType issuerRole = k + 1 == n - 1 ? CERTTYPE_ROOT_CA : CERTTYPE_CA;
