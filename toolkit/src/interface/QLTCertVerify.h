@@ -6,6 +6,7 @@
 // read from the cache: the chain code judges that data.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ namespace qlt {
 // context (the certificate does not decode, is outside its validity or
 // has no readable issuer name).
 int findIssuerCandidates(_QLT_API_CTX* ctx, _CACertList* head, const unsigned char* cert,
+                         int certLen, std::vector<qltoolkit::OctetArray>* out);
+
+// The same over several lists with one reading of the certificate: each
+// list's candidates in the order above, list after list.
+int findIssuerCandidates(_QLT_API_CTX* ctx, std::initializer_list<_CACertList*> heads, const unsigned char* cert,
                          int certLen, std::vector<qltoolkit::OctetArray>* out);
 
 // Whether the certificate is one of the context's trust roots: its DER, or

@@ -119,6 +119,10 @@ public:
     // requirement), and key purposes as dotted OIDs each followed by "|".
     void setRequiredKeyUsage(const unsigned char* bits, int length);
     void setRequiredExtKeyUsage(const char* purposes);
+    // A root whose self-signature this caller has already seen verify on
+    // exactly these bytes: its own link then skips the public-key step
+    // (everything else of the link is still checked). Empty for none.
+    void setVerifiedRoot(const qltoolkit::OctetArray& der) { verifiedRoot_ = der; }
     void setInitialExplicitPolicy(bool on) { initialExplicitPolicy_ = on; }
 
     // Policy processing.
@@ -225,6 +229,7 @@ private:
     Slot policyConstraints_, extKeyUsage_, cRLDistributionPoints_, authorityInfoAccess_;
     int maxPathLength_ = 0;
     unsigned char requiredKeyUsage_[5] = {0, 0, 0, 0, 0};
+    qltoolkit::OctetArray verifiedRoot_;
     std::string requiredExtKeyUsage_;
     _VX_ValidPolicyTree* validPolicyTree_ = nullptr;
     _VX_ValidPolicyTree* ownTree_ = nullptr;   // the constructor's, when replaced
