@@ -181,6 +181,24 @@ TEST(QltOcsp, ResponseToARequestWithoutNonceCannotBeChecked) {
   EXPECT_EQ("failed to get Nonce", qlttest::lastError(ctx).message);
 }
 
+// A request naming its CA by SHA-256 hashes finds the CA by that hash.
+TEST(QltOcsp, ResponseToASha256CertIdFindsItsCa) {
+  qlttest::Ctx ctx;
+  Bytes root = pem("root.pem");
+  ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(ctx, root.data(), int(root.size())));
+  Files f;
+  qlttest::run("openssl ocsp -issuer '" + ocsptest::dataPath("root.pem") + "' -sha256 -cert '" +
+               ocsptest::dataPath("target.pem") + "' -reqout '" + f.path("q256.der") + "' 2>/dev/null");
+  Bytes request = qlttest::readFile(f.path("q256.der"));
+  Bytes response = opensslAnswer(f, request, ocsptest::indexLine("R,keyCompromise"));
+  int reason = -1;
+  Text time;
+  EXPECT_EQ(4101, QLT_OCSP_Verify_OCSPResponse(ctx, request.data(), int(request.size()), response.data(),
+                                               int(response.size()), &reason, &time.p))
+      << qlttest::lastError(ctx).trace;
+  EXPECT_EQ(1, reason);
+}
+
 TEST(QltOcsp, RequestMakersAreReadByOpenssl) {
   qlttest::Ctx ctx;
   Files f;
