@@ -63,6 +63,8 @@ TEST(QltOcsp, VerifyCertificateJudgesEachAnswerAgainstItsCa) {
       {"removeFromCRL", "openssl", "R,removeFromCRL", true, 6121,
        "Revoked Certificate(Revocation Time : 20240102120405)"},
       {"revoked without reason", "openssl", "R", true, 6124, "Revoked Certificate(OCSP Reason code : 6124)"},
+      {"privilegeWithdrawn", "reason:9", "", true, 6122, nullptr},
+      {"aACompromise", "reason:10", "", true, 6123, nullptr},
       {"unknown", "openssl", "", true, 6125, "Revoked Certificate(OCSP Reason code : 6125)"},
       {"the CA itself signs", "openssl:root", "V", true, 0, nullptr},
       {"self-made responder says good", "selfmade-good", "", true, 6126, "failed to get OCSPStatus"},
@@ -136,6 +138,12 @@ TEST(QltOcsp, ResponseCheckedAgainstTheListedCaItsRequestNames) {
       {"good, CA only in the CA list", "V", false, true, 0, -1, nullptr},
       {"keyCompromise", "R,keyCompromise", true, false, 4101, 1, "20240102120405"},
       {"removeFromCRL reads 7", "R,removeFromCRL", true, false, 4101, 7, "20240102120405"},
+      {"unspecified", "R,unspecified", true, false, 4101, 0, "20240102120405"},
+      {"cACompromise", "R,CACompromise", true, false, 4101, 2, "20240102120405"},
+      {"affiliationChanged", "R,affiliationChanged", true, false, 4101, 3, "20240102120405"},
+      {"superseded", "R,superseded", true, false, 4101, 4, "20240102120405"},
+      {"cessationOfOperation", "R,cessationOfOperation", true, false, 4101, 5, "20240102120405"},
+      {"certificateHold", "R,certificateHold,holdInstructionReject", true, false, 4101, 6, "20240102120405"},
       {"no reason", "R", true, false, 4101, 0, nullptr},
       {"unknown reads 8", "", true, false, 4101, 8, nullptr},
       {"no CA in the context", "V", false, false, 6126, -1, nullptr},
@@ -179,6 +187,24 @@ TEST(QltOcsp, ResponseToARequestWithoutNonceCannotBeChecked) {
   EXPECT_EQ(6023, QLT_OCSP_Verify_OCSPResponse(ctx, request.data(), int(request.size()), response.data(),
                                                int(response.size()), nullptr, nullptr));
   EXPECT_EQ("failed to get Nonce", qlttest::lastError(ctx).message);
+}
+
+// A request naming its CA by SHA-256 hashes finds the CA by that hash.
+TEST(QltOcsp, ResponseToASha256CertIdFindsItsCa) {
+  qlttest::Ctx ctx;
+  Bytes root = pem("root.pem");
+  ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(ctx, root.data(), int(root.size())));
+  Files f;
+  qlttest::run("openssl ocsp -issuer '" + ocsptest::dataPath("root.pem") + "' -sha256 -cert '" +
+               ocsptest::dataPath("target.pem") + "' -reqout '" + f.path("q256.der") + "' 2>/dev/null");
+  Bytes request = qlttest::readFile(f.path("q256.der"));
+  Bytes response = opensslAnswer(f, request, ocsptest::indexLine("R,keyCompromise"));
+  int reason = -1;
+  Text time;
+  EXPECT_EQ(4101, QLT_OCSP_Verify_OCSPResponse(ctx, request.data(), int(request.size()), response.data(),
+                                               int(response.size()), &reason, &time.p))
+      << qlttest::lastError(ctx).trace;
+  EXPECT_EQ(1, reason);
 }
 
 TEST(QltOcsp, RequestMakersAreReadByOpenssl) {

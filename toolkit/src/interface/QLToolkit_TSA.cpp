@@ -10,6 +10,7 @@
 // trust roots, every link valid at the token's generation time. A
 // certificate carried in the token is a path candidate, never an anchor.
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -221,8 +222,9 @@ int request(_QLT_API_CTX* ctx, const RequestArgs& a, unsigned char** token, int*
   if (rc == kNotGranted) {
     // The server's own words go back to the caller in the token's place.
     int code = client.getErrorCode() != 0 ? client.getErrorCode() : kNotGranted;
-    char* msg = client.getErrorMsg();
+    char* msg = client.getErrorMsg();  // handed over: ours to free
     std::string message = msg != nullptr && *msg ? msg : "TimeStampRequest error. status code is unknown.";
+    free(msg);
     if (answer.getOctetLength() > 0 &&
         qlt::giveOutput(answer.getOctetValue(), answer.getOctetLength(), token, tokenLen) != 0)
       return record(kNoMemory, "failed to allocate memory");
