@@ -462,7 +462,7 @@ TEST(QltScvp, ArgumentsCheckedThenNotSupported) {
 // CA, answered by openssl with that CA signing.
 TEST(QltOcsp, VerifyCertificateKindsAskTheChainsCa) {
   std::string script = qltest::SourcePath("toolkit/src/interface/testdata/verify_fixture.py");
-  std::string d = qlttest::sharedFixtureDir("ocsp_kinds", script, std::string(QUELLON_PYTHON) + " '" + script + "'");
+  std::string d = qlttest::sharedFixtureDir("verifyfix", script, std::string(QUELLON_PYTHON) + " '" + script + "'");
   qltest::TempDir data;
   qlttest::run("cp '" + d + "/ca.pem' '" + data.path() + "/root.pem' && cp '" + d + "/ca.key' '" + data.path() +
                "/root.key'");
