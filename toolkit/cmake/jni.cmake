@@ -49,6 +49,8 @@ if(QUELLON_TESTS)
   # -Xcheck:jni reports misuse of the JNI as warnings; the runner fails on
   # any of them. The first-calls race runs in a JVM of its own, so that it
   # meets the library's caches empty.
+  add_test(NAME jqltoolkit_junit_runner
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/java/test/check_run_junit.py)
   foreach(run "jqltoolkit_junit;${jqltoolkit_test_classes}" "jqltoolkit_junit_first_calls;com.korvel.FirstCallsTest")
     list(POP_FRONT run test_name)
     add_test(NAME ${test_name}

@@ -13,6 +13,7 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.nio.charset.StandardCharsets;
 import java.security.MessageDigest;
+import java.util.Arrays;
 import java.util.Set;
 import org.junit.Test;
 
@@ -78,6 +79,30 @@ public class ConversionTest extends ContextFixture {
         String text = new String(dn, StandardCharsets.UTF_8);
         assertTrue(text, text.contains("cn=" + Fixtures.KOREAN_NAME));
         t.QLT_CERT_Finalize(ctx, cert);
+    }
+
+    @Test
+    public void aNameThatDoesNotConvertToUtf8IsAFailureWithItsCode() {
+        // The plain certificate's common name "Plain" (a UTF8String, as issuer
+        // and subject) becomes a PrintableString whose bytes start with pairs
+        // outside the local code page's table.
+        byte[] from = {0x0c, 0x05, 'P', 'l', 'a', 'i', 'n'};
+        byte[] to = {0x13, 0x05, (byte) 0xff, 0x01, (byte) 0xff, 0x01, 'n'};
+        byte[] der = Fixtures.PLAIN_DER.clone();
+        int replaced = 0;
+        for (int i = 0; i + from.length <= der.length; i++) {
+            if (Arrays.equals(der, i, i + from.length, from, 0, from.length)) {
+                System.arraycopy(to, 0, der, i, to.length);
+                replaced++;
+            }
+        }
+        assertEquals(2, replaced);
+        long cert = t.QLT_CERT_Init(ctx, der);
+        assertNotEquals("CERT_Init " + t.m_ErrorCode, 0, cert);
+        t.m_ErrorCode = 0;
+        assertNull(t.QLT_CERT_GetSubjectDN(ctx, cert));
+        assertEquals(1008, t.m_ErrorCode);
+        assertTrue(t.QLT_CERT_Finalize(ctx, cert));
     }
 
     @Test
