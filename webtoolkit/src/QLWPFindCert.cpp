@@ -756,8 +756,11 @@ int QLWPFindCert::GetReadCACertFile(int code, const std::string& writable, const
   // A CA certificate is kept for the next lookup, written whole and never
   // through a link; a missing folder is not made and a failed write changes
   // nothing. A root is only handed out: the directory that the tested
-  // certificate names must never choose the anchors of later checks.
-  if (opened && !root) folder.WriteReplace(name, fetched.data(), fetched.size());
+  // certificate names must never choose the anchors of later checks. Nor is
+  // anything kept where roots are read, which a certificate of no known CA
+  // reaches by naming that folder as its organization.
+  const bool rootFolder = root || strcasecmp(ca.c_str(), "KISA") == 0 || dir == TrustRootFolder(writable);
+  if (opened && !rootFolder) folder.WriteReplace(name, fetched.data(), fetched.size());
   out.swap(fetched);
   return 0;
 }

@@ -117,8 +117,9 @@ class QLWPFindCert : public QLWPError {
   // 6 a root in the trust-root folder (TrustRootFolder(writable)). When no
   // file has that name: without fetch 41220000; with it the directory
   // server's answer, which is kept in the CA folder for next time. A fetched
-  // root is handed out but never written: whatever lands in the trust-root
-  // folder becomes an anchor of every later chain check.
+  // root is handed out but never written, and nothing fetched is written
+  // into the KISA or trust-root folder: whatever lands there becomes an
+  // anchor of every later chain check.
   int GetReadCACertFile(int code, const std::string& writable, const std::string& aki, const std::string& serial,
                         const std::vector<unsigned char>& userCert, std::vector<unsigned char>& out,
                         bool fetch = true);

@@ -523,6 +523,39 @@ TEST(FindCert, ADirectoryAnswerIsKeptAndHandedOutOnlyAsOneWholeCertificateOfAtMo
   EXPECT_EQ(ca, Slurp(writable + "/NPKI/Korvel/ab_1.der"));
   wrappertest::hooks().certDataFromLDAP = nullptr;
 }
+
+TEST(FindCert, ACACertificateFetchedForACertificateNamingTheRootFolderIsNeverKeptThere) {
+  StoreHome h;
+  const std::string writable = h.base + "/w";
+  fs::create_directories(writable + "/NPKI/KISA");
+  fs::create_directories(h.base + "/roots");
+  // A user certificate of no known CA whose organization is the root
+  // folder's name, or the folder the setting names.
+  auto userOf = [&](const std::string& org) {
+    const std::string d = h.base + "/" + org;
+    fs::create_directories(d);
+    storetest::Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 9 -subj '/C=KR/O=" +
+                     org + "/CN=u' -keyout " + d + "/k.pem -outform DER -out " + d + "/u.der 2>&1");
+    return SlurpBytes(d + "/u.der");
+  };
+  g_directoryCA = Slurp(Fixture("chain-root.der"));
+  g_directoryEmpty = false;
+  wrappertest::hooks().certDataFromLDAP = StandInDirectory;
+  QLWPFindCert f;
+  for (const char* org : {"KISA", "kisa", "roots"}) {
+    SCOPED_TRACE(org);
+    ScopedEnv roots("QUELLON_TRUST_ROOTS", std::string(org) == "roots" ? writable + "/NPKI/roots" : "");
+    fs::create_directories(writable + "/NPKI/" + org);
+    const std::vector<unsigned char> user = userOf(org);
+    ASSERT_EQ(org, f.GetCAName(user));
+    const std::string before = TreeOf(writable);
+    std::vector<unsigned char> out;
+    EXPECT_EQ(0, f.GetReadCACertFile(14, writable, "ab", "1", user, out)) << f.getLastErrorMessage();
+    EXPECT_EQ(Bytes(g_directoryCA), out);
+    EXPECT_EQ(before, TreeOf(writable));
+  }
+  wrappertest::hooks().certDataFromLDAP = nullptr;
+}
 #endif
 
 TEST(FindCert, CAFileNamesFromCertificateTextsAreRefusedBeforeAnyFileIsTouched) {

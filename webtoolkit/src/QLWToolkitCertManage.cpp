@@ -315,9 +315,10 @@ int QLWToolkit::ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const 
   }
   if (signCert.u.length == 0 || signKey.u.length == 0) return Fail(*this, kErrPfxRead);
   // The key files arrive as they were exported: the set is stored only when
-  // the certificate password opens them, or the user would hold a set whose
-  // password nobody knows.
-  if (kind == 2 && wrapper.CERT_DecryptPrikeyTest(View(openedCert.str()), signKey.u) != 0) {
+  // the certificate password opens them (both: a set opens only when each of
+  // its keys does), or the user would hold a set whose password nobody knows.
+  if (kind == 2 && (wrapper.CERT_DecryptPrikeyTest(View(openedCert.str()), signKey.u) != 0 ||
+                    (kmKey.u.length != 0 && wrapper.CERT_DecryptPrikeyTest(View(openedCert.str()), kmKey.u) != 0))) {
     setLastError(kErrWrongSignPassword, kTextWrongSignPassword, static_cast<int>(wrapper.GetQLTLastErrorCode()));
     return kErrWrongSignPassword;
   }

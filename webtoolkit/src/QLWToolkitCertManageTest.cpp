@@ -151,6 +151,33 @@ TEST(CertManage, ExportedPfxOpensWithOpensslAndTheRelayFormCarriesTheKeyFilesUnc
   EXPECT_EQ(kErrWrongSignPassword,
             s.t.ImportPfxCertStringToMedia(relay, pfxPassword, s.Field("wrong-password"), 1, 1, "", 2));
   EXPECT_EQ(before, TreeOf(s.volumes));
+  // Nor does one whose key-management key stays shut under it: the set
+  // would never open again.
+  {
+    QLWPQLToolkit w;
+    const std::string other = "0ther-passw0rd!";
+    auto view = [](const std::string& t) {
+      return _UString{static_cast<uint32_t>(t.size()), reinterpret_cast<unsigned char*>(const_cast<char*>(t.data()))};
+    };
+    const std::string signCert = Slurp(Fixture("sign.der")), signKey = Slurp(Fixture("sign.seed.key"));
+    // The fixture key-management pair with a certificate for encipherment.
+    Spit(s.base + "/kmext", "keyUsage=critical,keyEncipherment\n");
+    Shell("openssl req -new -key " + Fixture("km.pem") + " -subj '/C=kr/O=Korvel/CN=Hong' -out " + s.base +
+          "/km.csr 2>&1");
+    Shell("openssl x509 -req -in " + s.base + "/km.csr -CA " + Fixture("ca.pem") + " -CAkey " + Fixture("ca.key") +
+          " -set_serial 78 -days 30 -extfile " + s.base + "/kmext -outform DER -out " + s.base + "/km.der 2>&1");
+    const std::string kmCert = Slurp(s.base + "/km.der"), kmKey = Slurp(Fixture("km.seed.key"));
+    ASSERT_FALSE(kmCert.empty());
+    _UString kmOther, mixed;
+    ASSERT_EQ(0, w.CERT_ChangePrikeyPassword(view(Password()), view(other), view(kmKey), &kmOther));
+    ASSERT_EQ(0, w.PKCS12_MakePFX_ENCPKCS8(440, view("relay-secret"), view(signCert), view(signKey), view(kmCert),
+                                           kmOther, &mixed));
+    const std::string mixedB64 = B64(std::string(reinterpret_cast<char*>(mixed.data), mixed.length));
+    kmOther.Release();
+    mixed.Release();
+    EXPECT_EQ(kErrWrongSignPassword, s.t.ImportPfxCertStringToMedia(mixedB64, pfxPassword, pw, 1, 1, "", 2));
+    EXPECT_EQ(before, TreeOf(s.volumes));
+  }
   EXPECT_EQ(0, s.t.ImportPfxCertStringToMedia(relay, pfxPassword, pw, 1, 1, "", 2)) << s.t.getLastErrorMessage();
   ASSERT_TRUE(fs::exists(volumeSet));
   const std::string set = fs::directory_iterator(volumeSet)->path().string();
