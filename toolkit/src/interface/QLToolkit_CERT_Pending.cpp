@@ -1,6 +1,7 @@
-// The OCSP check and the CMP functions that the web toolkit already calls. Until their engines are wired in, each one checks
-// its context and answers 1002 "function not supported", recorded with its
-// own name in the trace, so callers see a plain refusal and never a crash.
+// The OCSP check that the verification already calls. Until its engine is
+// wired in, it checks its context and answers 1002 "function not
+// supported", recorded with its own name in the trace, so callers see a
+// plain refusal and never a crash.
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
 
@@ -20,41 +21,6 @@ extern "C" {
 QL_EXPORT int QLT_OCSP_VerifyCertificate(_QLT_API_CTX* ctx, unsigned char*, int, unsigned char*, int, const char*, int,
                                          int, const unsigned char*, const unsigned char*, int, const unsigned char*,
                                          int) {
-  return refuse(ctx, __func__);
-}
-
-QL_EXPORT int QLT_CMP_IssueCertificate(_QLT_API_CTX* ctx, const char*, int, const char*, const char*, int,
-                                       unsigned char*, int, unsigned char**, int*, unsigned char**, int*,
-                                       unsigned char**, int*, unsigned char**, int*) {
-  return refuse(ctx, __func__);
-}
-
-QL_EXPORT int QLT_CMP_IssueCertificate_NoConf(_QLT_API_CTX* ctx, const char*, int, const char*, const char*, int,
-                                              int, unsigned char*, int, unsigned char**, int*, unsigned char**,
-                                              int*, unsigned char**, int*, unsigned char**, int*, unsigned char**,
-                                              int*, void**) {
-  return refuse(ctx, __func__);
-}
-
-QL_EXPORT int QLT_CMP_IssueCertificate_SendConf(_QLT_API_CTX* ctx, void*) { return refuse(ctx, __func__); }
-
-QL_EXPORT int QLT_CMP_UpdateCertificate(_QLT_API_CTX* ctx, const char*, int, unsigned char*, int, unsigned char*,
-                                        int, unsigned char*, int, unsigned char**, int*, unsigned char**, int*,
-                                        unsigned char**, int*, unsigned char**, int*) {
-  return refuse(ctx, __func__);
-}
-
-QL_EXPORT int QLT_CMP_UpdateCertificate_NoConf(_QLT_API_CTX* ctx, const char*, int, int, unsigned char*, int,
-                                               unsigned char*, int, unsigned char*, int, unsigned char**, int*,
-                                               unsigned char**, int*, unsigned char**, int*, unsigned char**,
-                                               int*, unsigned char**, int*, void**) {
-  return refuse(ctx, __func__);
-}
-
-QL_EXPORT int QLT_CMP_UpdateCertificate_SendConf(_QLT_API_CTX* ctx, void*) { return refuse(ctx, __func__); }
-
-QL_EXPORT int QLT_CMP_RevokeCertificate(_QLT_API_CTX* ctx, const char*, int, unsigned char*, int, unsigned char*,
-                                        int, unsigned char*, int, unsigned char*, int, int) {
   return refuse(ctx, __func__);
 }
 
