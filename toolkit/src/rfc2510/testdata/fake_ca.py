@@ -528,7 +528,7 @@ def log_event(folder, text):
 
 def send_frame(conn, der, opts, body):
     """The reply, or the misbehaviour that opts ask for at this request body
-    (on=BODY do=midframe|toplen|zerolen|close|type1)."""
+    (on=BODY do=midframe|toplen|zerolen|close|closeafter|type1)."""
     act = opts.get("do") if opts.get("on") == str(body) else None
     if act == "close":
         return
@@ -598,7 +598,7 @@ def serve(folder, opts):
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
     with open(os.path.join(folder, "port.tmp"), "w") as f:
-        f.write(str(listener.getsockname()[1]))
+        f.write("%d\n" % listener.getsockname()[1])
     os.rename(os.path.join(folder, "port.tmp"), os.path.join(folder, "port"))
     count = 0
     while True:
@@ -629,7 +629,7 @@ def serve(folder, opts):
                     continue
                 send_frame(conn, reply, opts, body)
                 if opts.get("on") == str(body) and opts.get("do") in (
-                        "close", "midframe", "toplen", "zerolen"):
+                        "close", "closeafter", "midframe", "toplen", "zerolen"):
                     log_event(folder, "hangup")
                     break
 
