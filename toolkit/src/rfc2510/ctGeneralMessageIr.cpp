@@ -15,6 +15,7 @@
 #include "rfc2510/CertResponses.h"
 #include "rfc2510/Certificates.h"
 #include "rfc2510/CmpReplySupport.h"
+#include "rfc2510/CmpRequestSupport.h"
 #include "rfc2510/ctMakeNonce.h"
 #include "rfc2510/stCertOrEncCert.h"
 #include "rfc2510/stCertRepMessage.h"
@@ -39,6 +40,9 @@
 #include <cstring>
 
 using qltoolkit::OctetArray;
+using cmprequest::certRequest;
+using cmprequest::popInput;
+using cmprequest::proofOfPossession;
 
 namespace {
 
@@ -46,14 +50,7 @@ const int BODY_IR = 0;
 const int BODY_IP = 1;
 const int RANDOM_LENGTH = 20;
 const int HMAC_DRBG = 103;
-// A generator that keeps missing the full modulus length is broken; the
-// request fails instead of looping.
-const int MAX_KEY_PAIRS = 20;
 const char ENCRYPTED_VID_OID[] = "1.2.410.200004.10.1.1.2";
-// The CA encrypts the key-management certificate under DES-OFB with this
-// fixed IV.
-const unsigned char KM_IV[] = "86420864";
-const int DES = 420, OFB = 15, PKCS5 = 23;
 const char IR_FN[] = "ctGeneralMessage::makeIr";
 const char IP_FN[] = "ctGeneralMessage::verifyIp";
 
@@ -61,18 +58,6 @@ void assign(OctetArray& field, const OctetArray& value)
 {
     field.clearOctetValue();
     field.setOctetValue(value);
-}
-
-// Whether an RSAPublicKey DER has a modulus of exactly 1024 or 2048 bits.
-bool fullLength(const OctetArray& pub, int bits)
-{
-    const unsigned char* p = pub.getOctetValue();
-    int n = pub.getOctetLength();
-    if (bits == 1024)
-        return n > 7 && p[5] == 0x81 && p[6] == 0x00 && (p[7] & 0x80);
-    if (bits == 2048)
-        return n > 9 && p[7] == 0x01 && p[8] == 0x00 && (p[9] & 0x80);
-    return true;
 }
 
 // r || s in two equal halves as DER SEQUENCE { INTEGER r, INTEGER s }.
@@ -100,65 +85,12 @@ OctetArray rsaSpki(const char* algorithmOid, OctetArray& publicKey)
     return OctetArray(spki.doASNEncoding());
 }
 
-OctetArray popInput(OctetArray& sender, OctetArray& spki)
-{
-    stPOPOSigningKeyInput input;
-    input.setChoiceValue(sender, 0);
-    input.setPublicKey(spki);
-    return OctetArray(input.doASNEncoding());
-}
-
-OctetArray certRequest(int id, OctetArray& spki)
-{
-    stCertTemplate tmpl;
-    tmpl.setPublicKey(spki);
-    stCertRequest req;
-    req.setCertReqId(id);
-    req.setCertTemplate(tmpl.doASNEncoding());
-    return OctetArray(req.doASNEncoding());
-}
-
-OctetArray proofOfPossession(OctetArray& input, const char* signatureOid, OctetArray& signature)
-{
-    stPOPOSigningKey key;
-    key.setPoposkInput(input);
-    key.setAlgorithmIdentifier(signatureOid);
-    if (key.setSignature(signature, 0) != 0)
-        return OctetArray();
-    OctetArray keyDer(key.doASNEncoding());
-    if (keyDer.getOctetLength() == 0)
-        return OctetArray();
-    stProofOfPossession pop;
-    pop.setProofOfPossessionValue(keyDer, 1);
-    return OctetArray(pop.doASNEncoding());
-}
-
 } // namespace
 
 int ctGeneralMessage::generatePair(const char* fn, int keyType, bool rsaRule, OctetArray& pub,
                                    OctetArray& priv)
 {
-    int bits = rsaRule ? policy_.signKeySize : 0;
-    for (int attempt = 0; attempt < MAX_KEY_PAIRS; ++attempt) {
-        int pubLen = 0, privLen = 0, parLen = 0;
-        if (QLC_GenerateKeyPair(keyType, nullptr, &pubLen, nullptr, &privLen, nullptr, &parLen) != 0)
-            return fail(fn, 3115, "Fail to Generate Key Fair");
-        OctetArray p, k, par;
-        if (p.allocateForWrite(pubLen) == nullptr || k.allocateForWrite(privLen) == nullptr ||
-            (parLen > 0 && par.allocateForWrite(parLen) == nullptr))
-            return fail(fn, 3115, "Fail to Generate Key Fair");
-        if (QLC_GenerateKeyPair(keyType, p.getOctetValue(), &pubLen, k.getOctetValue(), &privLen,
-                                parLen > 0 ? par.getOctetValue() : nullptr, &parLen) != 0)
-            return fail(fn, 3115, "Fail to Generate Key Fair");
-        p.truncate(pubLen);
-        k.truncate(privLen);
-        if (!fullLength(p, bits))
-            continue;
-        assign(pub, p);
-        assign(priv, k);
-        return 0;
-    }
-    return fail(fn, 3115, "Fail to Generate Key Fair");
+    return cmprequest::generatePair(*this, fn, keyType, rsaRule ? policy_.signKeySize : 0, pub, priv);
 }
 
 int ctGeneralMessage::makeKmRequest(const char* keyAlgOid, const char* signatureOid,
@@ -365,19 +297,15 @@ namespace {
 // the CA's signature; anything else is not our certificate.
 bool issuedFor(OctetArray& certDer, OctetArray& requested, OctetArray& caDer)
 {
-    Certificate cert, ca;
-    TBSCertificate tbs, caTbs;
-    if (cert.doASNDecoding(certDer) != 0 || tbs.doASNDecoding(cert.getTbsCertificate()) != 0 ||
-        ca.doASNDecoding(caDer) != 0 || caTbs.doASNDecoding(ca.getTbsCertificate()) != 0)
+    Certificate ca;
+    TBSCertificate caTbs;
+    if (ca.doASNDecoding(caDer) != 0 || caTbs.doASNDecoding(ca.getTbsCertificate()) != 0)
         return false;
-    OctetArray& key = tbs.getSubjectPublicKeyInfo();
-    if (key.getOctetLength() != requested.getOctetLength() ||
-        std::memcmp(key.getOctetValue(), requested.getOctetValue(), key.getOctetLength()) != 0)
+    OctetArray spki, key;
+    if (!cmprequest::signedBy(certDer, caTbs.getSubjectPublicKeyInfo(), spki, key))
         return false;
-    CtCertificate checker;
-    return checker.VerifySignatureVal(cert.getTbsCertificate(), cert.getSignatureAlgorithm(),
-                                      caTbs.getSubjectPublicKeyInfo(),
-                                      cert.getSignatureValue()) == 0;
+    return spki.getOctetLength() == requested.getOctetLength() &&
+           std::memcmp(spki.getOctetValue(), requested.getOctetValue(), spki.getOctetLength()) == 0;
 }
 
 } // namespace
@@ -462,44 +390,12 @@ int ctGeneralMessage::verifyIp(OctetArray& reply)
             stEncryptedValue enc;
             if ((rc = enc.doASNDecoding(kmCertOrEnc.getCertOrEncCertValue())) != 0)
                 return fail(IP_FN, rc, "Fail To Decoded EncryptedValue");
-            if (enc.encSymmKeyPresent) {
-                qltoolkit::asnBitString bits;
-                if ((rc = bits.doASNDecoding(enc.getEncSymmKey())) != 0)
-                    return fail(IP_FN, rc, "Fail To Decypted Data");
-                OctetArray& wrapped = bits.getValue();
-                // The core types the RSA key by its own modulus, so every
-                // size the policy allows decrypts.
-                int size = 0;
-                rc = QLC_AsymmDecrypt(511, 31, kmPrivate_.getOctetValue(), kmPrivate_.getOctetLength(),
-                                      wrapped.getOctetValue(), wrapped.getOctetLength(), nullptr,
-                                      &size);
-                if (rc == 0 && symmetricKey.allocateForWrite(size) == nullptr)
-                    rc = 0x15000012;
-                if (rc == 0)
-                    rc = QLC_AsymmDecrypt(511, 31, kmPrivate_.getOctetValue(),
-                                          kmPrivate_.getOctetLength(), wrapped.getOctetValue(),
-                                          wrapped.getOctetLength(), symmetricKey.getOctetValue(),
-                                          &size);
-                if (rc != 0)
-                    return fail(IP_FN, rc, "Fail To Decypted Data");
-                symmetricKey.truncate(size);
-            }
-            if (QLC_CheckState() != 2)
-                QLC_ChangeState(2);
-            OctetArray& encValue = enc.getEncValue();
-            int size = 0;
-            rc = QLC_Decrypt(DES, OFB, PKCS5, symmetricKey.getOctetValue(),
-                             symmetricKey.getOctetLength(), KM_IV, 8, encValue.getOctetValue(),
-                             encValue.getOctetLength(), nullptr, &size);
-            if (rc == 0 && kmCert.allocateForWrite(size > 0 ? size : 1) == nullptr)
-                rc = 0x15000012;
-            if (rc == 0)
-                rc = QLC_Decrypt(DES, OFB, PKCS5, symmetricKey.getOctetValue(),
-                                 symmetricKey.getOctetLength(), KM_IV, 8, encValue.getOctetValue(),
-                                 encValue.getOctetLength(), kmCert.getOctetValue(), &size);
-            if (rc != 0)
+            // The core types the RSA key by its own modulus, so every size
+            // the policy allows decrypts.
+            const char* failure = "";
+            if ((rc = cmprequest::decryptKmCertificate(enc, 511, kmPrivate_, symmetricKey, kmCert,
+                                                       &failure)) != 0)
                 return fail(IP_FN, rc, "Fail To Decypted Data");
-            kmCert.truncate(size);
             if (!issuedFor(kmCert, requestedKmKey_, caSignCert_))
                 return fail(IP_FN, 3624, "Not the Requested Certificate");
         }
@@ -534,18 +430,8 @@ void copyText(char* out, const char* text)
 int ctGeneralMessage::signKm(int keyType, OctetArray& toSign, OctetArray& signature)
 {
     // The core types an RSA key by its own modulus.
-    int size = 0;
-    int rc = QLC_AsymmEncrypt(keyType, 31, kmPrivate_.getOctetValue(), kmPrivate_.getOctetLength(),
-                              toSign.getOctetValue(), toSign.getOctetLength(), nullptr, &size, 0);
-    if (rc == 0 && signature.allocateForWrite(size) == nullptr)
-        rc = 3413;
-    if (rc == 0)
-        rc = QLC_AsymmEncrypt(keyType, 31, kmPrivate_.getOctetValue(), kmPrivate_.getOctetLength(),
-                              toSign.getOctetValue(), toSign.getOctetLength(),
-                              signature.getOctetValue(), &size, 0);
-    if (rc != 0)
+    if (cmprequest::privateKeyOperation(keyType, kmPrivate_, toSign, signature) != 0)
         return fail(IR_FN, 3413, "Fail to Encrypt POPOSign");
-    signature.truncate(size);
     return 0;
 }
 

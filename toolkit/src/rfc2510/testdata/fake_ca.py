@@ -20,6 +20,11 @@ body types, bad MACs).
   fake_ca.py p8 DIR PASSWORD      user.p8 and other.p8: the user's and the
       other key as encrypted PKCS#8 (openssl, PBES2 DES-EDE3-CBC)
   fake_ca.py serve DIR OPTIONS... the CA as a TCP peer (see serve)
+  fake_ca.py updkeys DIR KIND     old certificate sets for a key update (upd_keys)
+  fake_ca.py updgenp OPTIONS...   an update's general response (upd_genp)
+  fake_ca.py kup OPTIONS...       a key update response (upd_kup)
+  fake_ca.py checkkur DIR KUR     what the kur carries, protection and POPs checked
+  fake_ca.py checkupdconf DIR CONF KUP KUR  the update's pkiconf, signature checked
 """
 
 import datetime
@@ -552,6 +557,8 @@ def serve_reply(folder, opts, body, request_file):
     answer; error= without text gives one without a text); rpsign=ca|other
     (the rp's signer, ca by default) status=N (the rp's)."""
     err = opts.get("error") if opts.get("on") == str(body) else None
+    if opts.get("flow") == "update":
+        return serve_update_reply(folder, opts, body, request_file, err)
     if body == 21:
         genp_opts = {"dir": folder, "code": opts.get("code", "")}
         for key in ("policy", "km", "transaction"):
@@ -586,6 +593,31 @@ def serve_reply(folder, opts, body, request_file):
         elif "status" in opts:
             rp_opts["status"] = opts["status"]
         return make_rp(rp_opts)
+    return None
+
+
+def serve_update_reply(folder, opts, body, request_file, err):
+    """The answers of a key update (flow=update, keys made by updkeys):
+    genp without MAC (policy=TEXT km=1), kup signed by signer=ca|newca|other,
+    and a pkiconf answering the confirmation. on=BODY error=TEXT as above,
+    status=N a kup status."""
+    if body == 21:
+        genp_opts = {"dir": folder}
+        for key in ("policy", "km"):
+            if key in opts:
+                genp_opts[key] = opts[key]
+        if err is not None:
+            genp_opts["error"] = err
+        return upd_genp(genp_opts)
+    if body == 7:
+        kup_opts = {"kur": request_file, "dir": folder, "signer": opts.get("signer", "ca")}
+        if err is not None:
+            kup_opts["error"] = err
+        elif "status" in opts:
+            kup_opts["status"] = opts["status"]
+        return upd_kup(kup_opts)
+    if body == 19:
+        return seq(header(b"\x55" * 16) + explicit(19, tlv(0x05, b"")))
     return None
 
 
@@ -635,7 +667,9 @@ def serve(folder, opts):
 
 
 def write_p8(folder, password):
-    for key_file, out in (("user.key", "user.p8"), ("other_key.pem", "other.p8")):
+    # The update's key sets keep the user's key as PEM as well.
+    user = "user_key.pem" if os.path.exists(os.path.join(folder, "user_key.pem")) else "user.key"
+    for key_file, out in ((user, "user.p8"), ("other_key.pem", "other.p8")):
         form = "DER" if key_file.endswith(".key") else "PEM"
         subprocess.run(["openssl", "pkcs8", "-topk8", "-inform", form, "-in",
                         os.path.join(folder, key_file), "-outform", "DER", "-v2", "des3",
@@ -643,7 +677,379 @@ def write_p8(folder, password):
                         os.path.join(folder, out)], check=True, capture_output=True)
 
 
+# --- key update (kur, kup, pkiconf) -------------------------------------
+# Old certificate sets come from the openssl CLI; the CA side signs with
+# Python's cryptography or, for a DigestInfo with trailing bytes, with the
+# raw RSA operation.
+
+UPD_KINDS = {
+    # kind: (CA key, user key, user certificate digest)
+    "rsa2048-sha1": ("rsa:2048", "rsa:2048", "sha1"),
+    "rsa2048-sha256": ("rsa:2048", "rsa:2048", "sha256"),
+    "rsa2048-md5": ("rsa:2048", "rsa:2048", "md5"),
+    "rsa3072": ("rsa:2048", "rsa:3072", "sha256"),
+    "p256": ("ec", "ec", "sha256"),
+    "rsa4096-ca": ("rsa:4096", "rsa:2048", "sha256"),
+    "p256-ca": ("ec", "rsa:2048", "sha256"),
+}
+
+
+def upd_openssl(folder, *args):
+    subprocess.run(["openssl"] + list(args), cwd=folder, capture_output=True, check=True)
+
+
+def upd_newkey(folder, spec, name):
+    if spec == "ec":
+        upd_openssl(folder, "genpkey", "-algorithm", "EC", "-pkeyopt",
+                    "ec_paramgen_curve:P-256", "-out", name)
+    else:
+        upd_openssl(folder, "genpkey", "-algorithm", "RSA", "-pkeyopt",
+                    "rsa_keygen_bits:" + spec.split(":")[1], "-out", name)
+
+
+def upd_keys(folder, kind):
+    """ca.der/ca_key.pem (the old issuer), user.der/user.key (the old
+    certificate, serial 01A2, and its key in the core's form), root.der/
+    root_key.pem with newca.der/newca_key.pem (a re-keyed CA the root
+    signed), other_key.pem (a key nobody vouches for) and km.der/km_key.pem
+    (an RSA key-management certificate of the CA)."""
+    ca_spec, user_spec, digest = UPD_KINDS[kind]
+    upd_newkey(folder, ca_spec, "ca_key.pem")
+    upd_openssl(folder, "req", "-new", "-x509", "-key", "ca_key.pem", "-subj", "/CN=Old CA",
+                "-days", "3650", "-sha256", "-outform", "DER", "-out", "ca.der")
+    upd_newkey(folder, user_spec, "user_key.pem")
+    upd_openssl(folder, "req", "-new", "-key", "user_key.pem", "-subj", "/O=Quellon/CN=holder",
+                "-out", "user.csr")
+    upd_openssl(folder, "x509", "-req", "-in", "user.csr", "-CA", "ca.der", "-CAform", "DER",
+                "-CAkey", "ca_key.pem", "-set_serial", "0x01A2", "-days", "365",
+                "-" + digest, "-outform", "DER", "-out", "user.der")
+    upd_openssl(folder, "pkey", "-in", "user_key.pem", "-pubout", "-out", "user_pub.pem")
+    key = serialization.load_pem_private_key(open(os.path.join(folder, "user_key.pem"),
+                                                  "rb").read(), None)
+    with open(os.path.join(folder, "user.key"), "wb") as f:
+        f.write(core_private_der(key))
+    upd_newkey(folder, "rsa:2048", "root_key.pem")
+    upd_openssl(folder, "req", "-new", "-x509", "-key", "root_key.pem", "-subj", "/CN=Root",
+                "-days", "3650", "-outform", "DER", "-out", "root.der")
+    upd_newkey(folder, ca_spec, "newca_key.pem")
+    upd_openssl(folder, "req", "-new", "-key", "newca_key.pem", "-subj", "/CN=Old CA",
+                "-out", "newca.csr")
+    upd_openssl(folder, "x509", "-req", "-in", "newca.csr", "-CA", "root.der", "-CAform", "DER",
+                "-CAkey", "root_key.pem", "-set_serial", "7", "-days", "365",
+                "-outform", "DER", "-out", "newca.der")
+    upd_newkey(folder, ca_spec, "other_key.pem")
+    upd_openssl(folder, "req", "-new", "-x509", "-key", "other_key.pem", "-subj", "/CN=Old CA",
+                "-days", "3650", "-outform", "DER", "-out", "other.der")
+    upd_newkey(folder, "rsa:2048", "km_key.pem")
+    upd_openssl(folder, "req", "-new", "-key", "km_key.pem", "-subj", "/CN=Old CA KM",
+                "-out", "km.csr")
+    upd_openssl(folder, "x509", "-req", "-in", "km.csr", "-CA", "ca.der", "-CAform", "DER",
+                "-CAkey", "ca_key.pem", "-set_serial", "9", "-days", "365",
+                "-outform", "DER", "-out", "km.der")
+
+
+def upd_genp(opts):
+    """A general response without MAC. Options: dir=DIR policy=TEXT
+    km=1 (the CA's key-management certificate km.der second)
+    cacert=NAME (NAME.der first instead of ca.der) ca=0 (a first value
+    without certificate) recip=HEX error=TEXT errstatus=N (an error body)
+    body=N hdr=bad (a header that does not read)."""
+    folder = opts["dir"]
+    recip = bytes.fromhex(opts["recip"]) if "recip" in opts else None
+    hdr = seq(integer(0)) if opts.get("hdr") == "bad" else full_header(opts, recip)
+    if "error" in opts or "errstatus" in opts:
+        text = opts.get("error")
+        body = explicit(23, seq(status_info(int(opts.get("errstatus", "2")), text)))
+        return seq(hdr + body)
+    ca = open(os.path.join(folder, opts.get("cacert", "ca") + ".der"), "rb").read()
+    items = seq(oid(CA_PROT_ENC_CERT) + ca) if opts.get("ca", "1") == "1" \
+        else seq(oid(CA_PROT_ENC_CERT))
+    if opts.get("km"):
+        items += seq(oid(CA_PROT_ENC_CERT) + open(os.path.join(folder, "km.der"), "rb").read())
+    return seq(hdr + explicit(int(opts.get("body", "22")), seq(items)))
+
+
+def upd_requests(kur):
+    """(certReqId, template SPKI DER, POP children, controls DER or None,
+    regInfo DER or None) per CertReqMsg of a kur."""
+    _, content, _ = read_tlv(kur)
+    body = children(content)[1]
+    out = []
+    for _, msg, _ in children(read_tlv(body[1])[1]):
+        parts = children(msg)
+        req = children(parts[0][1])
+        req_id = int.from_bytes(req[0][1], "big", signed=True)
+        spki = None
+        for tag, value, _ in children(req[1][1]):
+            if tag == 0xA6:
+                spki = tlv(0x30, value)
+        controls = req[2][2] if len(req) > 2 else None
+        pop = children(parts[1][1])
+        reg = parts[2][2] if len(parts) > 2 else None
+        out.append((req_id, spki, pop, controls, reg))
+    return out
+
+
+def upd_public_key(spki):
+    """The key inside the kur's SPKI: its BIT STRING holds an RSAPublicKey
+    or, for EC, a whole SubjectPublicKeyInfo."""
+    sp = children(read_tlv(spki)[1])
+    key_bytes = read_tlv(sp[1][2])[1][1:]
+    if key_bytes[:1] == b"\x30" and children(read_tlv(key_bytes)[1])[0][0] == 0x30:
+        return serialization.load_der_public_key(key_bytes), key_bytes
+    return serialization.load_der_public_key(
+        seq(seq(oid("1.2.840.113549.1.1.1") + b"\x05\x00") + bits(key_bytes))), key_bytes
+
+
+def upd_digest_for(sig_oid_der):
+    table = {oid("1.2.840.113549.1.1.5"): hashes.SHA1(), oid("1.2.840.10045.4.1"): hashes.SHA1()}
+    return table.get(sig_oid_der, hashes.SHA256())
+
+
+def upd_verify(key, signature, data, sig_oid_der):
+    """Whether key's signature over data holds (RSA PKCS#1 v1.5, ECDSA)."""
+    try:
+        if isinstance(key, rsa.RSAPublicKey):
+            key.verify(signature, data, padding.PKCS1v15(), upd_digest_for(sig_oid_der))
+        else:
+            key.verify(signature, data, ec.ECDSA(upd_digest_for(sig_oid_der)))
+        return True
+    except Exception:
+        return False
+
+
+def upd_check_kur(folder, kur_file):
+    """What the kur carries; the protection is checked with openssl (pkeyutl
+    for RSA, dgst for EC) under the old certificate's key."""
+    kur = open(kur_file, "rb").read()
+    _, content, _ = read_tlv(kur)
+    parts = children(content)
+    hdr, body, prot = parts[0], parts[1], parts[2]
+    fields = children(hdr[1])
+    out = ["body=%d" % (body[0] & 0x1F),
+           "header=" + ",".join("%02x" % t for t, _, _ in fields)]
+    for tag, value, _ in fields:
+        if tag == 0xA7:
+            out.append("freeText=" + children(read_tlv(value)[1])[0][1].decode())
+    user = x509.load_der_x509_certificate(open(os.path.join(folder, "user.der"), "rb").read())
+    sig_alg = oid(user.signature_algorithm_oid.dotted_string)
+    part = seq(hdr[2], body[2])
+    sig = read_tlv(prot[1])[1][1:]
+    for name, data in (("part", part), ("sig", sig)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    dgst = "-sha1" if isinstance(upd_digest_for(sig_alg), hashes.SHA1) else "-sha256"
+    if isinstance(user.public_key(), rsa.RSAPublicKey):
+        upd_openssl(folder, "dgst", dgst, "-binary", "-out", "part.dgst", "part")
+        r = subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", "user_pub.pem",
+                            "-pkeyopt", "digest:" + dgst[1:], "-in", "part.dgst", "-sigfile",
+                            "sig"], cwd=folder, capture_output=True)
+    else:
+        r = subprocess.run(["openssl", "dgst", dgst, "-verify", "user_pub.pem", "-signature",
+                            "sig", "part"], cwd=folder, capture_output=True)
+    out.append("protection " + ("verified" if r.returncode == 0 else "bad"))
+    for req_id, spki, pop, controls, reg in upd_requests(kur):
+        sp = children(read_tlv(spki)[1])
+        alg = ",".join(v.hex() for _, v, _ in children(sp[0][1]))
+        key, key_bytes = upd_public_key(spki)
+        if isinstance(key, rsa.RSAPublicKey):
+            desc = "rsa%d prefix=%s" % (key.key_size, key_bytes[:10].hex())
+        else:
+            desc = "ec-" + key.curve.name
+        line = "req=%d alg=%s key=%s" % (req_id, alg, desc)
+        signed = b"\x30" + pop[0][2][1:]
+        pop_alg = children(pop[1][1])[0][2]
+        pop_sig = read_tlv(pop[2][2])[1][1:]
+        line += " pop=" + ("verified" if upd_verify(key, pop_sig, signed, pop_alg) else "bad")
+        pop_fields = children(read_tlv(signed)[1])
+        # sender [0] holds the GeneralName: the header's recipient.
+        line += " popsender=" + ("recipient" if pop_fields[0][1] == fields[2][2] else "other")
+        if controls is not None:
+            attr = children(children(read_tlv(controls)[1])[0][1])
+            cert_id = children(attr[1][1])
+            line += " control=%s issuer=%s serial=%s" % (
+                decode_oid(attr[0][1]),
+                "old" if cert_id[0][0] == 0xA4 and cert_id[0][1] == user.issuer.public_bytes()
+                else "other", cert_id[1][1].hex())
+        line += " reginfo=" + ("yes" if reg else "no")
+        out.append(line)
+        if reg:
+            out.append("vid random=" + upd_open_vid(folder, reg))
+    return "\n".join(out)
+
+
+def decode_oid(content):
+    arcs, value = [], 0
+    for b in content:
+        value = (value << 7) | (b & 0x7F)
+        if not b & 0x80:
+            arcs.append(value)
+            value = 0
+    first = min(arcs[0] // 40, 2)
+    return ".".join(str(a) for a in [first, arcs[0] - 40 * first] + arcs[1:])
+
+
+def upd_open_vid(folder, reg_info):
+    """The randomNum of the EncryptedVID, opened with openssl pkeyutl and
+    the CA's key-management key."""
+    attr = children(read_tlv(reg_info)[1])[0]
+    value = children(attr[1])[1][2]
+    for tag, field, _ in children(read_tlv(value)[1]):
+        if tag == 0xA4:
+            cipher = read_tlv(field)[1]
+    with open(os.path.join(folder, "vid_cipher"), "wb") as f:
+        f.write(cipher)
+    plain = subprocess.run(["openssl", "pkeyutl", "-decrypt", "-inkey", "km_key.pem", "-in",
+                            "vid_cipher"], cwd=folder, capture_output=True, check=True).stdout
+    return children(read_tlv(plain)[1])[1][1][1:].hex()
+
+
+def upd_sign(key, data, hash_name, trailing=False):
+    h = {"sha1": hashes.SHA1(), "sha256": hashes.SHA256()}[hash_name]
+    if isinstance(key, ec.EllipticCurvePrivateKey):
+        return key.sign(data, ec.ECDSA(hashes.SHA256()))
+    if not trailing:
+        return key.sign(data, padding.PKCS1v15(), h)
+    # The raw RSA operation over a DigestInfo with two bytes behind it.
+    digest = hashlib.new(hash_name, data).digest()
+    info = seq(seq(oid({"sha1": "1.3.14.3.2.26", "sha256": "2.16.840.1.101.3.4.2.1"}[hash_name])
+                   + b"\x05\x00") + octets(digest)) + b"\x00\x00"
+    n = key.private_numbers().public_numbers.n
+    size = (n.bit_length() + 7) // 8
+    block = b"\x00\x01" + b"\xff" * (size - 3 - len(info)) + b"\x00" + info
+    s = pow(int.from_bytes(block, "big"), key.private_numbers().d, n)
+    return s.to_bytes(size, "big")
+
+
+def upd_kup(opts):
+    """A key update response to kur=FILE. Options: dir=DIR
+    signer=ca|newca|other (the protection key; caPubs carry root and that
+    signer's certificate) hash=sha1|sha256 alg=OID (the header's
+    protectionAlg) trailing=1 recip=echo|none|short status=N text=T
+    error=T capubs=0 km=enc|plain placeholder=1"""
+    kur = open(opts["kur"], "rb").read()
+    folder = opts["dir"]
+    nonce = PLACEHOLDER if opts.get("placeholder") else sender_nonce_of(kur)
+    recip = {"echo": nonce, "none": None, "short": nonce[:-1]}[opts.get("recip", "echo")]
+    signer_name = opts.get("signer", "ca")
+    signer_key = ca_key_of(folder, signer_name + "_key.pem")
+    signer_cert = open(os.path.join(folder, signer_name + ".der"), "rb").read()
+    root = open(os.path.join(folder, "root.der"), "rb").read()
+    hash_name = opts.get("hash", "sha256")
+    default_alg = "1.2.840.10045.4.3.2" if isinstance(signer_key, ec.EllipticCurvePrivateKey) \
+        else {"sha1": "1.2.840.113549.1.1.5", "sha256": "1.2.840.113549.1.1.11"}[hash_name]
+    alg = opts.get("alg", default_alg)
+    if "error" in opts:
+        body = error_body(opts["error"])
+    else:
+        reqs = upd_requests(kur) if not opts.get("placeholder") else []
+        status = int(opts.get("status", "0"))
+        pair = b""
+        if reqs and status == 0:
+            key, _ = upd_public_key(reqs[0][1])
+            pair = seq(explicit(0, upd_issue(key, signer_key, signer_cert, 0x99)))
+        elif status == 0:
+            pair = seq(explicit(0, signer_cert))
+        responses = seq(integer(0) + status_info(status, opts.get("text")) + pair)
+        if len(reqs) > 1:
+            km_key, _ = upd_public_key(reqs[1][1])
+            km_cert = upd_issue(km_key, signer_key, signer_cert, 0x9A)
+            if opts.get("km", "enc") == "plain":
+                km_pair = seq(explicit(0, km_cert))
+            else:
+                sym = os.urandom(8)
+                wrapped = km_key.encrypt(sym, padding.PKCS1v15())
+                km_pair = seq(explicit(1, seq(tlv(0x82, b"\x00" + wrapped) +
+                                             bits(des_ofb(sym, km_cert)))))
+                for name, data in (("sym", sym), ("kmcert.der", km_cert)):
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(data)
+            responses += seq(integer(1) + status_info(0) + km_pair)
+        rep = b""
+        if opts.get("capubs", "1") == "1":
+            rep += explicit(1, seq(root + signer_cert))
+        body = explicit(8, seq(rep + seq(responses)))
+    fields = integer(0) + explicit(4, seq()) + tlv(0x81, b" ")
+    fields += explicit(1, seq(oid(alg)))
+    fields += explicit(5, octets(b"\x44" * 16))
+    if recip is not None:
+        fields += explicit(6, octets(recip))
+    hdr = seq(fields)
+    sig = upd_sign(signer_key, seq(hdr, body), hash_name, opts.get("trailing") == "1")
+    return seq(hdr + body + explicit(0, bits(sig)))
+
+
+def upd_issue(key, signer_key, signer_cert_der, serial):
+    signer = x509.load_der_x509_certificate(signer_cert_der)
+    now = datetime.datetime(2026, 1, 1)
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "renewed")]))
+            .issuer_name(signer.subject).public_key(key).serial_number(serial)
+            .not_valid_before(now).not_valid_after(now + datetime.timedelta(days=365))
+            .sign(signer_key, hashes.SHA256()))
+    return cert.public_bytes(serialization.Encoding.DER)
+
+
+def upd_check_conf(folder, conf_file, kup_file, kur_file):
+    """The pkiconf's fields, whether its recipNonce is the kup's senderNonce
+    and its senderNonce the kur's, and whether its signature (if any)
+    verifies under the old certificate's key."""
+    conf = open(conf_file, "rb").read()
+    _, content, _ = read_tlv(conf)
+    parts = children(content)
+    hdr, body = parts[0], parts[1]
+    fields = children(hdr[1])
+    out = ["body=" + body[2].hex(), "sender=" + fields[1][2].hex(),
+           "header=" + ",".join("%02x" % t for t, _, _ in fields)]
+    recip = [read_tlv(v)[1] for t, v, _ in fields if t == 0xA6]
+    kup_nonce = sender_nonce_of(open(kup_file, "rb").read())
+    out.append("recipNonce " + ("kup" if recip and recip[0] == kup_nonce else "other"))
+    out.append("senderNonce " + ("kur" if sender_nonce_of(conf) ==
+                                 sender_nonce_of(open(kur_file, "rb").read()) else "other"))
+    if len(parts) < 3:
+        out.append("unsigned")
+        return "\n".join(out)
+    sig = read_tlv(parts[2][1])[1][1:]
+    user = x509.load_der_x509_certificate(open(os.path.join(folder, "user.der"), "rb").read())
+    for name, data in (("conf_part", seq(hdr[2], body[2])), ("conf_sig", sig)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    dgst = "-" + opts_hash(user)
+    r = subprocess.run(["openssl", "dgst", dgst, "-verify", "user_pub.pem", "-signature",
+                        "conf_sig", "conf_part"], cwd=folder, capture_output=True)
+    out.append("signature " + ("verified" if r.returncode == 0 else "bad"))
+    return "\n".join(out)
+
+
+def opts_hash(user):
+    return "sha1" if user.signature_hash_algorithm.name == "sha1" else "sha256"
+
+
+def upd_main(argv):
+    """The key-update commands; None when argv names none of them."""
+    if argv[1] == "updkeys":
+        upd_keys(argv[2], argv[3])
+        return ""
+    if argv[1] == "popsig":
+        # The signature of the first proof of possession in a kur.
+        pop = upd_requests(open(argv[2], "rb").read())[0][2]
+        return read_tlv(pop[2][2])[1][1:].hex()
+    if argv[1] == "checkkur":
+        return upd_check_kur(argv[2], argv[3])
+    if argv[1] == "checkupdconf":
+        return upd_check_conf(argv[2], argv[3], argv[4], argv[5])
+    if argv[1] in ("updgenp", "kup"):
+        opts = dict(a.split("=", 1) for a in argv[2:])
+        return (upd_genp if argv[1] == "updgenp" else upd_kup)(opts).hex()
+    return None
+
+
 def main(argv):
+    updated = upd_main(argv)
+    if updated is not None:
+        if updated:
+            print(updated)
+        return 0
     if argv[1] == "mac":
         part = open(argv[4], "rb").read()
         secret = b"" if argv[2] == "-" else bytes.fromhex(argv[2])

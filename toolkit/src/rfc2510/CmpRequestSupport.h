@@ -1,0 +1,50 @@
+#pragma once
+// Pieces the issue and key-update engines share when they build a
+// certificate request and take the issued certificates apart: new key
+// pairs, the request and its proof of possession, the private-key
+// operation that signs them, and the key-management certificate that the
+// CA returns encrypted under DES-OFB.
+
+#include "ASN1/OctetArray.h"
+#include "rfc2510/stEncryptedValue.h"
+
+namespace cmprequest {
+
+using qltoolkit::OctetArray;
+
+// A pair of keyType from the crypto core. With fullBits 1024 or 2048 the
+// RSA modulus must have exactly that many bits; a generator that keeps
+// missing it is broken, so after 20 pairs the request fails. 0, or 3115
+// recorded on self under fn.
+int generatePair(CToolkitBase& self, const char* fn, int keyType, int fullBits, OctetArray& pub,
+                 OctetArray& priv);
+
+// POPOSigningKeyInput { sender [0], publicKey }.
+OctetArray popInput(OctetArray& sender, OctetArray& spki);
+// CertRequest { certReqId, CertTemplate { publicKey }, controls when given }.
+OctetArray certRequest(int id, OctetArray& spki, OctetArray* controls = nullptr);
+// ProofOfPossession signature [1] POPOSigningKey; empty when an encoding
+// fails.
+OctetArray proofOfPossession(OctetArray& input, const char* signatureOid, OctetArray& signature);
+
+// The crypto core's private-key operation (scheme 31): a PKCS#1 v1.5
+// signature block for RSA, DER { r, s } for an EC key type. 0 or the
+// core's code.
+int privateKeyOperation(int keyType, const OctetArray& key, const OctetArray& in, OctetArray& out);
+// 0 or the core's code.
+int digest(int hash, const OctetArray& data, OctetArray& out);
+
+// The certificate inside an EncryptedValue: the DES key unwrapped with the
+// RSA key-management private key (key type by its modulus) when encSymmKey
+// is present, else symmetricKey as given, then DES-OFB with the fixed IV.
+// 0, or a code with *failure naming the step.
+int decryptKmCertificate(stEncryptedValue& enc, int keyType, OctetArray& kmPrivate,
+                         OctetArray& symmetricKey, OctetArray& certificate, const char** failure);
+
+// Whether certDer reads and carries a signature that the key of issuerSpki
+// (SubjectPublicKeyInfo DER) verifies; then its SubjectPublicKeyInfo and
+// its key as Certificate::getSubjectKey gives it, for the caller to compare
+// with what it asked for.
+bool signedBy(OctetArray& certDer, OctetArray& issuerSpki, OctetArray& spki, OctetArray& key);
+
+} // namespace cmprequest
