@@ -44,8 +44,12 @@ int openDescriptors() {
 // and, once started, its TCP peer.
 class FakeCa {
  public:
-  FakeCa() {
-    qlttest::run(fakeCmd("keys '" + dir_.path() + "' rsa"));
+  // updateKind: the key sets of a key update (updkeys) instead of an issue's.
+  explicit FakeCa(const char* updateKind = nullptr) {
+    if (updateKind != nullptr)
+      qlttest::run(fakeCmd("updkeys '" + dir_.path() + "' " + updateKind));
+    else
+      qlttest::run(fakeCmd("keys '" + dir_.path() + "' rsa"));
     qlttest::run(fakeCmd("p8 '" + dir_.path() + "' " + kPassword));
   }
   // opts: the peer's options (see serve in fake_ca.py).
@@ -519,6 +523,177 @@ TEST(QltCmp, FailuresLeaveNoSocketOpen) {
                                             int(cert.size()), key.data(), int(key.size()), nullptr, 0, 1));
   EXPECT_EQ("Failed To socket open", qlttest::lastError(ctx).message);
   EXPECT_EQ(fds, openDescriptors());
+}
+
+namespace {
+
+int updateNoConf(_QLT_API_CTX* ctx, const FakeCa& ca, int mode, IssueOuts& o, void** session) {
+  Bytes cert = ca.file("user.der"), key = ca.file("user.p8");
+  return QLT_CMP_UpdateCertificate_NoConf(ctx, "127.0.0.1", ca.port(), mode, pw(), pwLen(), cert.data(),
+                                          int(cert.size()), key.data(), int(key.size()), &o.signCert.p,
+                                          &o.signCert.n, &o.signKey.p, &o.signKey.n, &o.kmCert.p, &o.kmCert.n,
+                                          &o.kmKey.p, &o.kmKey.n, &o.caPubs.p, &o.caPubs.n, session);
+}
+
+std::string hexText(const char* text) { return qlttest::hex(std::string(text)); }
+
+}  // namespace
+
+// A deferred update in each mode: the outputs by mode, the genm's free
+// text, and an unsigned confirmation sent later on the kept connection,
+// whose answer is read before the connection is closed.
+TEST(QltCmp, DeferredUpdateInEachMode) {
+  struct Row {
+    int mode;
+    const char* freeText;  // hex of the genm's free text, or null
+  } rows[] = {{0, nullptr}, {1024, "low-end Media"}, {2003, "makekmcert"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    FakeCa ca("rsa2048-sha256");
+    ca.start({"flow=update", std::string("policy=") + "key_size=2048$algorithm=sha256WithRSAEncryption"});
+    ASSERT_GT(ca.port(), 0);
+    qlttest::Ctx ctx;
+    const int fds = openDescriptors();
+    IssueOuts o;
+    void* session = nullptr;
+    ASSERT_EQ(0, updateNoConf(ctx, ca, r.mode, o, &session)) << qlttest::lastError(ctx).trace;
+    EXPECT_EQ("connect\nrecv body=21\nrecv body=7\n", ca.log());
+    EXPECT_EQ(fds + 1, openDescriptors());
+    std::string genm = qlttest::hex(ca.file("recv_1.der"));
+    for (const char* text : {"low-end Media", "makekmcert"})
+      EXPECT_EQ(r.freeText != nullptr && strcmp(r.freeText, text) == 0,
+                genm.find(hexText(text)) != std::string::npos)
+          << text;
+    const bool kmOnly = r.mode == 2003;
+    Out& cert = kmOnly ? o.kmCert : o.signCert;
+    Out& key = kmOnly ? o.kmKey : o.signKey;
+    EXPECT_GT(cert.n, 0);
+    EXPECT_GT(key.n, 0);
+    // Mode 2003: empty signing and CA-certificate outputs.
+    EXPECT_EQ(kmOnly, o.signCert.n == 0 && o.signKey.n == 0 && o.signCert.p == nullptr);
+    EXPECT_EQ(kmOnly, o.caPubs.n == 0);
+    Opened opened = opensslOpen(ca, key.bytes(), cert.bytes(), "new");
+    EXPECT_TRUE(opened.opened && opened.matchesCert) << opened.text;
+
+    ASSERT_EQ(0, QLT_CMP_UpdateCertificate_SendConf(ctx, session));
+    EXPECT_EQ("connect\nrecv body=21\nrecv body=7\nrecv body=19\neof\n", ca.logAfterClose());
+    EXPECT_EQ(fds, openDescriptors());
+    std::string conf = qlttest::run(fakeCmd("checkupdconf '" + ca.dir() + "' '" + ca.path("recv_3.der") + "' '" +
+                                            ca.path("recv_2.der") + "' '" + ca.path("recv_2.der") + "'"));
+    EXPECT_NE(std::string::npos, conf.find("unsigned")) << conf;
+  }
+}
+
+// The one-call update runs both steps (its confirmation is the deferred,
+// unsigned one); a kup signed by a re-keyed CA counts only under the
+// caller's trust root, and one signed by a key nobody vouches for not at
+// all.
+TEST(QltCmp, ImmediateUpdateAndTheKupSigner) {
+  struct Row {
+    const char* signer;
+    bool trustRoot;
+    int rc;
+  } rows[] = {{"ca", false, 0}, {"newca", false, 3615}, {"newca", true, 0}, {"other", true, 3615}};
+  // The genp names the signer as the CA's certificate: it vouches for
+  // nothing by itself.
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.signer) + (r.trustRoot ? " with root" : ""));
+    FakeCa ca("rsa2048-sha256");
+    ca.start({"flow=update", std::string("signer=") + r.signer, std::string("cacert=") + r.signer,
+              std::string("policy=") + "key_size=2048$algorithm=sha256WithRSAEncryption"});
+    ASSERT_GT(ca.port(), 0);
+    qlttest::Ctx ctx;
+    if (r.trustRoot) {
+      Bytes root = ca.file("root.der");
+      ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(ctx, root.data(), int(root.size())));
+    }
+    const int fds = openDescriptors();
+    Bytes cert = ca.file("user.der"), key = ca.file("user.p8");
+    Out signCert, signKey, kmCert, kmKey;
+    EXPECT_EQ(r.rc, QLT_CMP_UpdateCertificate(ctx, "127.0.0.1", ca.port(), pw(), pwLen(), cert.data(),
+                                              int(cert.size()), key.data(), int(key.size()), &signCert.p,
+                                              &signCert.n, &signKey.p, &signKey.n, &kmCert.p, &kmCert.n, &kmKey.p,
+                                              &kmKey.n))
+        << qlttest::lastError(ctx).trace;
+    std::string log = ca.logAfterClose();
+    EXPECT_EQ(fds, openDescriptors());
+    if (r.rc != 0) {
+      EXPECT_EQ(-1, signCert.n);
+      EXPECT_EQ("connect\nrecv body=21\nrecv body=7\neof\n", log);
+      EXPECT_NE(std::string::npos, qlttest::lastError(ctx).trace.find("mainRFC2510")) << qlttest::lastError(ctx).trace;
+      continue;
+    }
+    EXPECT_EQ("connect\nrecv body=21\nrecv body=7\nrecv body=19\neof\n", log);
+    std::string conf = qlttest::run(fakeCmd("checkupdconf '" + ca.dir() + "' '" + ca.path("recv_3.der") + "' '" +
+                                            ca.path("recv_2.der") + "' '" + ca.path("recv_2.der") + "'"));
+    EXPECT_NE(std::string::npos, conf.find("unsigned")) << conf;
+    Opened opened = opensslOpen(ca, signKey.bytes(), signCert.bytes(), "new");
+    EXPECT_TRUE(opened.opened && opened.matchesCert) << opened.text;
+  }
+}
+
+// The driver's immediate update confirms at once, signed with the old key,
+// and reads no answer; the keys wrapped with a client key-management pair
+// both open.
+TEST(QltCmp, ImmediateDriverUpdateSignsItsConfirmation) {
+  FakeCa ca("rsa2048-sha256");
+  ca.start({"flow=update", "km=1", "policy=key_size=2048$algorithm=sha256WithRSAEncryption$km_key_gen=user"});
+  ASSERT_GT(ca.port(), 0);
+  qltoolkit::OctetArray cert(ca.file("user.der").data(), int(ca.file("user.der").size()));
+  qltoolkit::OctetArray key(ca.file("user.p8").data(), int(ca.file("user.p8").size()));
+  const int fds = openDescriptors();
+  {
+    mainRFC2510 driver;
+    driver.setIPAndPort("127.0.0.1", ca.port());
+    driver.setIdn("4561809528889");
+    ASSERT_EQ(0, driver.remakeCertificate(cert, key, pw(), pwLen(), "1.2.410.200004.1.4", 0, 0))
+        << driver.peekDebugMsg();
+    EXPECT_EQ(0, driver.getSocketId());
+    EXPECT_EQ(0, driver.getRecvMsg().getOctetLength());
+    auto bytes = [](qltoolkit::OctetArray& a) { return Bytes(a.getOctetValue(), a.getOctetValue() + a.getOctetLength()); };
+    EXPECT_EQ(qlttest::hex(ca.file("kmcert.der")), qlttest::hex(bytes(driver.getKmCert())));
+    for (auto pair : {std::make_pair(&driver.getSignPriKey(), &driver.getSignCert()),
+                      std::make_pair(&driver.getKmPriKey(), &driver.getKmCert())}) {
+      Opened opened = opensslOpen(ca, bytes(*pair.first), bytes(*pair.second), "new");
+      EXPECT_TRUE(opened.opened && opened.matchesCert) << opened.text;
+      EXPECT_NE(std::string::npos, opened.text.find(kRandomAttribute)) << opened.text;
+    }
+  }
+  EXPECT_EQ("connect\nrecv body=21\nrecv body=7\nrecv body=19\neof\n", ca.logAfterClose());
+  EXPECT_EQ(fds, openDescriptors());
+  std::string conf = qlttest::run(fakeCmd("checkupdconf '" + ca.dir() + "' '" + ca.path("recv_3.der") + "' '" +
+                                          ca.path("recv_2.der") + "' '" + ca.path("recv_2.der") + "'"));
+  EXPECT_NE(std::string::npos, conf.find("signature verified")) << conf;
+}
+
+// A kup refused with a text gives the CA's words; a genp cut mid-frame the
+// update's read message.
+TEST(QltCmp, UpdateFailuresSayWhatWentWrong) {
+  struct Row {
+    std::vector<std::string> opts;
+    int rc;
+    const char* message;
+  } rows[] = {
+      {{"on=7", "error=certificate already renewed"}, 3604, "certificate already renewed"},
+      {{"on=21", "do=midframe"}, 3603, "socket reading Fail"},
+      {{"on=7", "do=close"}, 3603, "socket reading Fail"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.message);
+    FakeCa ca("rsa2048-sha256");
+    std::vector<std::string> opts = {"flow=update", "policy=key_size=2048$algorithm=sha256WithRSAEncryption"};
+    opts.insert(opts.end(), r.opts.begin(), r.opts.end());
+    ca.start(opts);
+    ASSERT_GT(ca.port(), 0);
+    qlttest::Ctx ctx;
+    const int fds = openDescriptors();
+    IssueOuts o;
+    void* session = nullptr;
+    EXPECT_EQ(r.rc, updateNoConf(ctx, ca, 0, o, &session));
+    EXPECT_EQ(nullptr, session);
+    EXPECT_EQ(fds, openDescriptors());
+    EXPECT_EQ(r.message, qlttest::lastError(ctx).message);
+  }
 }
 
 // A second step whose connection the CA already closed still releases the

@@ -528,6 +528,8 @@ int mainRFC2510::remakeCertificate(OctetArray& oldCert, OctetArray& encryptedKey
         guard.keep = true;
         return 0;
     }
+    // An immediate confirmation is signed with the old key, as the kur was.
+    update_.setProtectionExist(true);
     if (update_.makeConf(&conf) != 0 || conf.getOctetLength() == 0)
         return failEngine(fn, __LINE__, 3611, update_, "Fail to Make Confirm");
     return sendFrame(fn, conf);

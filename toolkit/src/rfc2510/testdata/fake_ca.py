@@ -598,12 +598,13 @@ def serve_reply(folder, opts, body, request_file):
 
 def serve_update_reply(folder, opts, body, request_file, err):
     """The answers of a key update (flow=update, keys made by updkeys):
-    genp without MAC (policy=TEXT km=1), kup signed by signer=ca|newca|other,
+    genp without MAC (policy=TEXT km=1 cacert=NAME), kup signed by
+    signer=ca|newca|other,
     and a pkiconf answering the confirmation. on=BODY error=TEXT as above,
     status=N a kup status."""
     if body == 21:
         genp_opts = {"dir": folder}
-        for key in ("policy", "km"):
+        for key in ("policy", "km", "cacert"):
             if key in opts:
                 genp_opts[key] = opts[key]
         if err is not None:
