@@ -2,7 +2,10 @@
 
 #include "ASN1/asnBitString.h"
 #include "QLCrypto/QLCrypto.h"
+#include "rfc2510/stCertReqMessages.h"
+#include "rfc2510/stCertReqMsg.h"
 #include "rfc2510/stCertRequest.h"
+#include "rfc2510/stPKIBody.h"
 #include "rfc2510/stCertTemplate.h"
 #include "rfc2510/stPOPOSigningKey.h"
 #include "rfc2510/stPOPOSigningKeyInput.h"
@@ -101,6 +104,45 @@ OctetArray proofOfPossession(OctetArray& input, const char* signatureOid, OctetA
     stProofOfPossession pop;
     pop.setProofOfPossessionValue(keyDer, 1);
     return OctetArray(pop.doASNEncoding());
+}
+
+int requestBody(CToolkitBase& self, const char* fn, int bodyType, OctetArray& signReq,
+                OctetArray& signPop, OctetArray& regInfo, OctetArray& kmReq, OctetArray& kmPop,
+                OctetArray& body)
+{
+    auto fail = [&](int code, const char* message) {
+        QL_TRACE(self, fn, code, message);
+        return code;
+    };
+    stCertReqMsg signMsg;
+    signMsg.setCertReq(signReq);
+    signMsg.setPop(signPop);
+    if (regInfo.getOctetLength() > 0)
+        signMsg.setRegInfo(regInfo);
+    OctetArray signMsgDer(signMsg.doASNEncoding());
+    if (signMsgDer.getOctetLength() == 0)
+        return fail(3108, "Fail to Encoded SignCertReqMsg");
+    stCertReqMessages messages;
+    messages.setCertReqMessages(signMsgDer);
+    if (kmReq.getOctetLength() > 0) {
+        stCertReqMsg kmMsg;
+        kmMsg.setCertReq(kmReq);
+        kmMsg.setPop(kmPop);
+        OctetArray kmMsgDer(kmMsg.doASNEncoding());
+        if (kmMsgDer.getOctetLength() == 0)
+            return fail(3108, "Fail to Encoded KMCertReqMsg");
+        messages.setCertReqMessages(kmMsgDer);
+    }
+    OctetArray messagesDer(messages.doASNEncoding());
+    if (messagesDer.getOctetLength() == 0)
+        return fail(3108, "Fail to Encoded otCertReqMessages");
+    stPKIBody pkiBody;
+    pkiBody.setBodyValue(messagesDer, bodyType);
+    OctetArray& der = pkiBody.doASNEncoding();
+    if (der.getOctetLength() == 0)
+        return fail(3620, "Fail To Encoded PKIBODY");
+    assign(body, der);
+    return 0;
 }
 
 int privateKeyOperation(int keyType, const OctetArray& key, const OctetArray& in, OctetArray& out)

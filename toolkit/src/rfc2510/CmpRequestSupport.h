@@ -27,6 +27,13 @@ OctetArray certRequest(int id, OctetArray& spki, OctetArray* controls = nullptr)
 // fails.
 OctetArray proofOfPossession(OctetArray& input, const char* signatureOid, OctetArray& signature);
 
+// The body of an ir or kur: CertReqMessages of the signing request (with
+// regInfo when given) and, when kmReq is not empty, the key-management
+// request. 0, or 3108/3620 recorded on self under fn.
+int requestBody(CToolkitBase& self, const char* fn, int bodyType, OctetArray& signReq,
+                OctetArray& signPop, OctetArray& regInfo, OctetArray& kmReq, OctetArray& kmPop,
+                OctetArray& body);
+
 // The crypto core's private-key operation (scheme 31): a PKCS#1 v1.5
 // signature block for RSA, DER { r, s } for an EC key type. 0 or the
 // core's code.

@@ -261,33 +261,11 @@ int ctGeneralMessage::assembleIr(const char* fn, OctetArray& header, OctetArray&
                                  OctetArray& signPop, OctetArray& regInfo, OctetArray& kmReq,
                                  OctetArray& kmPop, OctetArray* out)
 {
-    stCertReqMsg signMsg;
-    signMsg.setCertReq(signReq);
-    signMsg.setPop(signPop);
-    if (regInfo.getOctetLength() > 0)
-        signMsg.setRegInfo(regInfo);
-    OctetArray signMsgDer(signMsg.doASNEncoding());
-    if (signMsgDer.getOctetLength() == 0)
-        return fail(fn, 3108, "Fail to Encoded SignCertReqMsg");
-    stCertReqMessages messages;
-    messages.setCertReqMessages(signMsgDer);
-    if (kmReq.getOctetLength() > 0) {
-        stCertReqMsg kmMsg;
-        kmMsg.setCertReq(kmReq);
-        kmMsg.setPop(kmPop);
-        OctetArray kmMsgDer(kmMsg.doASNEncoding());
-        if (kmMsgDer.getOctetLength() == 0)
-            return fail(fn, 3108, "Fail to Encoded KMCertReqMsg");
-        messages.setCertReqMessages(kmMsgDer);
-    }
-    OctetArray messagesDer(messages.doASNEncoding());
-    if (messagesDer.getOctetLength() == 0)
-        return fail(fn, 3108, "Fail to Encoded otCertReqMessages");
-    stPKIBody body;
-    body.setBodyValue(messagesDer, BODY_IR);
-    OctetArray bodyDer(body.doASNEncoding());
-    if (bodyDer.getOctetLength() == 0)
-        return fail(fn, 3620, "Fail To Encoded PKIBODY");
+    OctetArray bodyDer;
+    int rc = cmprequest::requestBody(*this, fn, BODY_IR, signReq, signPop, regInfo, kmReq, kmPop,
+                                     bodyDer);
+    if (rc != 0)
+        return rc;
     return assemble(fn, header, bodyDer, password_, out);
 }
 

@@ -21,8 +21,6 @@
 #include "rfc2510/stCertId.h"
 #include "rfc2510/stCertOrEncCert.h"
 #include "rfc2510/stCertRepMessage.h"
-#include "rfc2510/stCertReqMessages.h"
-#include "rfc2510/stCertReqMsg.h"
 #include "rfc2510/stCertResponse.h"
 #include "rfc2510/stCertifiedKeyPair.h"
 #include "rfc2510/stEncryptedValue.h"
@@ -763,51 +761,17 @@ int ctUpDate::makeKur(OctetArray* out)
     }
 
     OctetArray body;
-    if ((rc = assembleKur(KUR_FN, signReq, signPop, regInfo, kmReq, kmPop, body)) != 0)
+    if ((rc = cmprequest::requestBody(*this, KUR_FN, BODY_KUR, signReq, signPop, regInfo, kmReq, kmPop, body)) != 0)
         return rc;
     OctetArray protection;
-    if ((rc = signWithOldKey(KUR_FN, h.hashOid, h.hash, oldType, header, body, protection)) != 0)
+    if ((rc = signWithOldKey(KUR_FN, h.hashOid, h.hash, oldType, 3413, header, body, protection)) != 0)
         return rc;
     return store(header, body, &protection, out);
 }
 
-int ctUpDate::assembleKur(const char* fn, OctetArray& signReq, OctetArray& signPop,
-                          OctetArray& regInfo, OctetArray& kmReq, OctetArray& kmPop,
-                          OctetArray& body)
-{
-    stCertReqMsg signMsg;
-    signMsg.setCertReq(signReq);
-    signMsg.setPop(signPop);
-    if (regInfo.getOctetLength() > 0)
-        signMsg.setRegInfo(regInfo);
-    OctetArray signMsgDer(signMsg.doASNEncoding());
-    if (signMsgDer.getOctetLength() == 0)
-        return fail(fn, 3108, "Fail to Encoded SignCertReqMsg");
-    stCertReqMessages messages;
-    messages.setCertReqMessages(signMsgDer);
-    if (kmReq.getOctetLength() > 0) {
-        stCertReqMsg kmMsg;
-        kmMsg.setCertReq(kmReq);
-        kmMsg.setPop(kmPop);
-        OctetArray kmMsgDer(kmMsg.doASNEncoding());
-        if (kmMsgDer.getOctetLength() == 0)
-            return fail(fn, 3108, "Fail to Encoded KMCertReqMsg");
-        messages.setCertReqMessages(kmMsgDer);
-    }
-    OctetArray messagesDer(messages.doASNEncoding());
-    if (messagesDer.getOctetLength() == 0)
-        return fail(fn, 3108, "Fail to Encoded otCertReqMessages");
-    stPKIBody pkiBody;
-    pkiBody.setBodyValue(messagesDer, BODY_KUR);
-    OctetArray& der = pkiBody.doASNEncoding();
-    if (der.getOctetLength() == 0)
-        return fail(fn, 3620, "Fail To Encoded PKIBODY");
-    assign(body, der);
-    return 0;
-}
-
 int ctUpDate::signWithOldKey(const char* fn, const char* hashOid, int hash, int keyType,
-                             OctetArray& header, OctetArray& body, OctetArray& protection)
+                             int signFailure, OctetArray& header, OctetArray& body,
+                             OctetArray& protection)
 {
     ctPKIProtection part;
     part.setProtectedPart(header, body);
@@ -817,7 +781,7 @@ int ctUpDate::signWithOldKey(const char* fn, const char* hashOid, int hash, int 
         return fail(fn, rc, "Fail to digest PKIProtection");
     rc = cmprequest::privateKeyOperation(keyType, oldPrivate_, toSign, signature);
     if (rc != 0)
-        return fail(fn, rc, "Fail To Asymmencrypt");
+        return fail(fn, signFailure != 0 ? signFailure : rc, "Fail To Asymmencrypt");
     assign(protection, bitString(signature));
     return 0;
 }
@@ -1090,7 +1054,7 @@ int ctUpDate::makeConf(OctetArray* out)
         hashOid = h.hashOid;
     }
     OctetArray protection;
-    if ((rc = signWithOldKey(CONF_FN, hashOid, hash, keyType, header, bodyDer, protection)) != 0)
+    if ((rc = signWithOldKey(CONF_FN, hashOid, hash, keyType, 0, header, bodyDer, protection)) != 0)
         return rc;
     return store(header, bodyDer, &protection, out);
 }
@@ -1154,54 +1118,37 @@ int ctUpDate::getEncryptedVID(char*, char*, OctetArray* regInfo)
 
 namespace {
 
-// The policy's algorithm names this engine knows (a name matches when the
-// policy's text is it or its beginning).
-const cmppolicy::Algorithm kNames[] = {
-    {"sha1WithRSAEncryption", cmppolicy::RSA, 220, "1.2.840.113549.1.1.5", SHA1_OID},
-    {"sha256WithRSAEncryption", cmppolicy::RSA, 221, "1.2.840.113549.1.1.11", SHA256_OID},
-    {"sha1WithECDSA", cmppolicy::EC, 220, "1.2.840.10045.4.1", SHA1_OID},
-    {"sha1WithAnsix9p224r1", cmppolicy::EC, 220, "1.2.840.10045.4.1", SHA1_OID},
-    {"sha256WithAnsix9p224r1", cmppolicy::EC, 221, "1.2.840.10045.4.3.2", SHA256_OID},
-    {"sha256WithECDSA", cmppolicy::EC, 221, "1.2.840.10045.4.3.2", SHA256_OID},
-};
-// The hash query tries the SHA-1 names first.
-const int kHashOrder[] = {0, 2, 3, 1, 4, 5};
-
-const cmppolicy::Algorithm* policyName(const std::string& name, bool hashOrder)
+// The policy's algorithm names as the issue engine reads them, less the
+// one only the issue request knows.
+const cmppolicy::Algorithm* policyName(const std::string& name)
 {
-    for (int i = 0; i < 6; ++i) {
-        const cmppolicy::Algorithm& a = kNames[hashOrder ? kHashOrder[i] : i];
-        if (std::strncmp(a.name, name.c_str(), name.size()) == 0)
-            return &a;
-    }
-    return nullptr;
+    const cmppolicy::Algorithm* a = cmppolicy::findAlgorithm(name, false);
+    if (a == nullptr || std::strcmp(a->name, "sha256WithAnsix9p256r1") == 0)
+        return nullptr;
+    return a;
 }
 
 } // namespace
 
 int ctUpDate::getAsymmAlgorithm()
 {
-    const cmppolicy::Algorithm* a = policyName(policy_.signAlgorithm, false);
+    const cmppolicy::Algorithm* a = policyName(policy_.signAlgorithm);
     if (a == nullptr)
         return 0;
-    int size = policy_.signKeySize;
-    if (a->family == cmppolicy::RSA)
-        return size == 1024 || size == 2048 || size == 3072 || size == 4096 ? 511 + (size - 1024) / 1024
-                                                                            : 0;
-    if (size == 12 || size == 14)
-        return size == 12 ? 543 : 544;
-    return fail("ctUpDate::getAsymmAlgorithm", 3408, "Not Support ECC Algorithm");
+    int type = cmppolicy::keyType(policy_.signAlgorithm, policy_.signKeySize);
+    if (type == 0 && a->family == cmppolicy::EC)
+        return fail("ctUpDate::getAsymmAlgorithm", 3408, "Not Support ECC Algorithm");
+    return type;
 }
 
 int ctUpDate::getHashAlgorithm()
 {
-    const cmppolicy::Algorithm* a = policyName(policy_.signAlgorithm, true);
-    return a == nullptr ? 0 : a->hash;
+    return policyName(policy_.signAlgorithm) == nullptr ? 0 : cmppolicy::hashOf(policy_.signAlgorithm);
 }
 
 int ctUpDate::getSignatureAlgorithmOID(char* oid)
 {
-    const cmppolicy::Algorithm* a = policyName(policy_.signAlgorithm, false);
+    const cmppolicy::Algorithm* a = policyName(policy_.signAlgorithm);
     if (a == nullptr)
         return -1;
     std::memcpy(oid, a->signatureOid, std::strlen(a->signatureOid) + 1);
@@ -1456,7 +1403,7 @@ int ctUpDate::makeKur_TbsKurProtection(unsigned char* signatureBytes, int length
         (rc = makePOPValue_km(signatureOid, keyOid, hash, &kmReq, &kmPop)) != 0)
         return rc;
     OctetArray body;
-    if ((rc = assembleKur(STEP_FN, signReq, signPop, regInfo, kmReq, kmPop, body)) != 0)
+    if ((rc = cmprequest::requestBody(*this, STEP_FN, BODY_KUR, signReq, signPop, regInfo, kmReq, kmPop, body)) != 0)
         return rc;
     if (protect_) {
         ctPKIProtection part;

@@ -134,12 +134,10 @@ private:
     int fail(const char* fn, int code, const char* message);
     int buildHeader(const char* fn, qltoolkit::OctetArray& out);
     int freshHeaderFields(const char* fn);
-    int signWithOldKey(const char* fn, const char* hashOid, int hash, int keyType,
+    // The core's code on a failed signature unless signFailure is set.
+    int signWithOldKey(const char* fn, const char* hashOid, int hash, int keyType, int signFailure,
                        qltoolkit::OctetArray& header, qltoolkit::OctetArray& body,
                        qltoolkit::OctetArray& protection);
-    int assembleKur(const char* fn, qltoolkit::OctetArray& signReq, qltoolkit::OctetArray& signPop,
-                    qltoolkit::OctetArray& regInfo, qltoolkit::OctetArray& kmReq,
-                    qltoolkit::OctetArray& kmPop, qltoolkit::OctetArray& body);
     int encryptedVidAttribute(const char* fn, qltoolkit::OctetArray& attribute);
     int store(qltoolkit::OctetArray& header, qltoolkit::OctetArray& body,
               qltoolkit::OctetArray* protection, qltoolkit::OctetArray* out);
