@@ -714,3 +714,31 @@ TEST(QltCmp, FailedConfirmationReleasesTheSession) {
   EXPECT_TRUE(rc == 0 || rc == 3602) << rc;
   EXPECT_EQ(fds, openDescriptors());
 }
+
+// The step names exist and refuse, recording nothing anywhere.
+TEST(QltCmp, StepFunctionsAnswer1002) {
+  int (*steps[])(void) = {QLT_CMP_Issue_GenmGenp,
+                          QLT_CMP_Issue_MakePOPOSigningInputMsg,
+                          QLT_CMP_Issue_MakePOPOTbsMsg,
+                          QLT_CMP_Issue_AdditionalInfo,
+                          QLT_CMP_Issue_IrIp_Ex,
+                          QLT_CMP_Issue_IrIpWithVIDR,
+                          QLT_CMP_Issue_IrIp,
+                          QLT_CMP_Issue_Result,
+                          QLT_CMP_Issue_Close,
+                          QLT_CMP_Update_GenmGenp,
+                          QLT_CMP_Update_GenmGenpNPOPOSigningKeyInput,
+                          QLT_CMP_Update_Kur,
+                          QLT_CMP_Update_MakeTbsKurProtection,
+                          QLT_CMP_Update_MakeTbsKurProtectionWithVIDR,
+                          QLT_CMP_Update_Kup_EX,
+                          QLT_CMP_Update_Kup,
+                          QLT_CMP_Update_Result,
+                          QLT_CMP_Update_Close,
+                          QLT_CMP_Revoke_Rr,
+                          QLT_CMP_Revoke_MakeRrContent,
+                          QLT_CMP_Revoke_Rp};
+  EXPECT_EQ(21u, sizeof steps / sizeof steps[0]);
+  for (auto step : steps) EXPECT_EQ(1002, step());
+  EXPECT_EQ(1002, QLT_CMP_Issue_MakePOPOTbsMsg(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
