@@ -17,6 +17,7 @@
 
 #include <openssl/x509_vfy.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,33 @@ double secondsPerCall(F f, int calls)
     for (int i = 0; i < calls; ++i)
         f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
+}
+
+double threadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Ours over theirs in this thread's CPU time, the two taking turns in short
+// rounds: on a shared machine neither side then meets a quieter or busier
+// stretch than the other.
+template <typename A, typename B>
+double cpuRatio(A ours, B theirs, int rounds, int callsPerRound)
+{
+    double mine = 0, other = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double t0 = threadCpuSeconds();
+        for (int i = 0; i < callsPerRound; ++i)
+            ours();
+        double t1 = threadCpuSeconds();
+        for (int i = 0; i < callsPerRound; ++i)
+            theirs();
+        mine += t1 - t0;
+        other += threadCpuSeconds() - t1;
+    }
+    return other > 0 ? mine / other : 0;
 }
 
 void addExt(X509* cert, X509* issuer, int nid, const char* value)
@@ -181,7 +209,10 @@ void BM_VerifyLinkP256_OpenSSL(benchmark::State& s) { runLink(s, false, false); 
 // RSA-2048) next to X509_verify_cert with the root trusted and the CA
 // untrusted, and kind 1202 with the CRL and ARL in the verify
 // environment's cache next to X509_V_FLAG_CRL_CHECK_ALL with both lists.
-// The hierarchy is the tests' `openssl ca` fixture, made at start-up.
+// The hierarchy is the tests' `openssl ca` fixture, made at start-up. Each
+// side keeps what a caller sets once (our context's lists, OpenSSL's store
+// and untrusted stack) and per call reads the user certificate and
+// verifies the path afresh. x_openssl is the ratio in thread CPU time.
 struct Path {
     bool ok = false;
     std::string dir;
@@ -261,12 +292,12 @@ void runPath(benchmark::State& state, bool withCrl, bool ours)
     X509* c = x509(p.ca);
     X509_CRL* crl = x509Crl(p.crl);
     X509_CRL* arl = x509Crl(p.arl);
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, r);
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    sk_X509_push(untrusted, c);
     auto openssl = [&] {
         X509* u = x509(p.user);
-        X509_STORE* store = X509_STORE_new();
-        X509_STORE_add_cert(store, r);
-        STACK_OF(X509)* untrusted = sk_X509_new_null();
-        sk_X509_push(untrusted, c);
         X509_STORE_CTX* vctx = X509_STORE_CTX_new();
         X509_STORE_CTX_init(vctx, store, u, untrusted);
         STACK_OF(X509_CRL)* crls = nullptr;
@@ -281,8 +312,6 @@ void runPath(benchmark::State& state, bool withCrl, bool ours)
             ++failures;
         X509_STORE_CTX_free(vctx);
         sk_X509_CRL_free(crls);
-        sk_X509_free(untrusted);
-        X509_STORE_free(store);
         X509_free(u);
     };
     for (auto _ : state) {
@@ -292,9 +321,11 @@ void runPath(benchmark::State& state, bool withCrl, bool ours)
             openssl();
     }
     if (failures == 0 && ours) {
-        state.counters["x_openssl"] = secondsPerCall(quellon, 300) / secondsPerCall(openssl, 300);
+        state.counters["x_openssl"] = cpuRatio(quellon, openssl, 10, 30);
         state.counters["target_x"] = 2.0;
     }
+    sk_X509_free(untrusted);
+    X509_STORE_free(store);
     X509_CRL_free(crl);
     X509_CRL_free(arl);
     X509_free(r);

@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-cryptography python3-cryptography-vectors python3-pyasn1 python3-pyasn1-modules
   rhash curl libnss3-tools
-  openjdk-17-jdk-headless
+  openjdk-17-jdk-headless junit4 libhamcrest-java
   slapd ldap-utils
   chromium
 )

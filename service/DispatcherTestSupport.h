@@ -281,6 +281,46 @@ inline const WebToolkitCalls& Calls() {
       [](int f, const std::string& x, int m, const std::string& k, char** a, char** b, char** c) {
         return Out3("MakeXMLDSIG", "MakeXMLDSIG(" + I(f) + "," + x + "," + I(m) + "," + k + ")", a, b, c);
       },
+
+      [](int i, const std::string& p, int m, int d, const std::string& pin) {
+        return Record("CopyCert(" + I(i) + "," + p + "," + I(m) + "," + I(d) + "," + pin + ")", "CopyCert");
+      },
+      [](int i, const std::string& p) { return Record("DeleteCert(" + I(i) + "," + p + ")", "DeleteCert"); },
+      [](int i, const std::string& o, const std::string& n) {
+        return Record("ChangeUserCertPassword(" + I(i) + "," + o + "," + n + ")", "ChangeUserCertPassword");
+      },
+      [](const std::string& p, const std::string& w, int m, int i, const std::string& pin) {
+        return Record("ImportPfxCert(" + p + "," + w + "," + I(m) + "," + I(i) + "," + pin + ")", "ImportPfxCert");
+      },
+      [](const std::string& p, const std::string& w, int m, int i, const std::string& pin) {
+        return Record("ImportPfxCertString(" + p + "," + w + "," + I(m) + "," + I(i) + "," + pin + ")",
+                      "ImportPfxCertString");
+      },
+      [](void* c, int i, const std::string& p, char* dst) {
+        int r = Record(std::string("ExportPfxCertToTmpfile(") + (c ? "ctx" : "null") + "," + I(i) + "," + p + ")",
+                       "ExportPfxCertToTmpfile");
+        // Fills the whole buffer the handler gives, as a long path would.
+        auto it = S().outputs.find("ExportPfxCertToTmpfile");
+        if (it != S().outputs.end()) {
+          const size_t n = std::min(it->second.size(), kExportPathCapacity - 1);
+          memcpy(dst, it->second.data(), n);
+          dst[n] = '\0';
+        }
+        return r;
+      },
+      [](int i, const std::string& p, char** a) {
+        return Out3("ExportPfxCertString_Tavro", "ExportPfxCertString_Tavro(" + I(i) + "," + p + ")", a);
+      },
+      [](const std::string& x, const std::string& p, const std::string& c, int m, int i, const std::string& pin) {
+        return Record("ImportPfxCertString_Tavro(" + x + "," + p + "," + c + "," + I(m) + "," + I(i) + "," + pin + ")",
+                      "ImportPfxCertString_Tavro");
+      },
+      [](int i) { return Record("VerifyCertBasicAndChain(" + I(i) + ")", "VerifyCertBasicAndChain"); },
+      [](int i) { return Record("VerifyCertWithCRL(" + I(i) + ")", "VerifyCertWithCRL"); },
+      [](int f, int i, const std::string& p, int u, const std::string& n) {
+        return Record("VerifyIdentifyUserCert(" + I(f) + "," + I(i) + "," + p + "," + I(u) + "," + n + ")",
+                      "VerifyIdentifyUserCert");
+      },
   };
   return calls;
 }

@@ -116,16 +116,26 @@ class Scanner {
   const char* end_;
 };
 
-bool IsSecret(const std::string& name, const char* extraName) {
+// The further names a manager masks besides the common ones.
+using Extra = std::initializer_list<const char*>;
+
+bool IsSecret(const std::string& name, Extra extra) {
   for (const char* s : kSecretNames) {
     if (name == s) return true;
   }
-  return extraName != nullptr && name == extraName;
+  for (const char* s : extra) {
+    if (s != nullptr && name == s) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string MaskSecretMembers(const char* text, size_t length, const char* extraName) {
+  return MaskSecretMembers(text, length, Extra{extraName});
+}
+
+std::string MaskSecretMembers(const char* text, size_t length, Extra extraName) {
   std::string out;
   if (text == nullptr) return out;
   out.reserve(length);
@@ -169,7 +179,7 @@ void WipeText(const Json::Value& v) {
   }
 }
 
-void WipeSecrets(Json::Value& value, const char* extraName, int depth) {
+void WipeSecrets(Json::Value& value, Extra extraName, int depth) {
   if (depth > 256) return;
   if (value.isObject()) {
     for (Json::Value::iterator it = value.begin(); it != value.end(); ++it) {
@@ -187,7 +197,9 @@ void WipeSecrets(Json::Value& value, const char* extraName, int depth) {
 
 }  // namespace
 
-void WipeSecretMembers(Json::Value& value, const char* extraName) { WipeSecrets(value, extraName, 0); }
+void WipeSecretMembers(Json::Value& value, const char* extraName) { WipeSecrets(value, Extra{extraName}, 0); }
+
+void WipeSecretMembers(Json::Value& value, Extra extraNames) { WipeSecrets(value, extraNames, 0); }
 
 bool JsonNestingAbove(const char* text, size_t length, int limit) {
   if (text == nullptr) return false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 #include <json/json.h>
@@ -18,12 +19,15 @@ namespace service {
 // pin, pfxpwd, pfx, pri, kmpri, ssn, appkey, RValue, securefileld or symmkey
 // (at any depth), and of the member `extraName` when given, written as "***".
 std::string MaskSecretMembers(const char* text, size_t length, const char* extraName = nullptr);
+// The same with a list of further member names.
+std::string MaskSecretMembers(const char* text, size_t length, std::initializer_list<const char*> extraNames);
 
 // Overwrites with zero bytes the text of every secret member above (at any
 // depth), and of the member `extraName` when given, inside a parsed request,
 // before the request is released, so a password does not linger in freed
 // memory.
 void WipeSecretMembers(Json::Value& value, const char* extraName = nullptr);
+void WipeSecretMembers(Json::Value& value, std::initializer_list<const char*> extraNames);
 
 // True when brackets and braces outside strings and comments nest deeper
 // than `limit`.

@@ -93,6 +93,17 @@ class VXSIGNOPERMGR {
   static int DecryptDataWithSymmKey(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int MakeHash(const char* sessionID, Json::Value& request, Json::Value& reply);
 
+  // Certificate management, certificate checks and the identity check.
+  static int CopyCert(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int DeleteCert(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int ChangePassword(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int ImportCert(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int ExportCert(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int ExportCertEx(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int ImportCertEx(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int VerifyCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int VerifyVID(const char* sessionID, Json::Value& request, Json::Value& reply);
+
  private:
   // Both forms of HandleOperation; `owned`, when given, is the body's block.
   static int Handle(void* context, const char* body, int length, char** response, char** owned, size_t ownedSize);

@@ -73,6 +73,18 @@ const WebToolkitCalls kLibrary = {
     QLWT_MakeHashData,
     QLWT_MakeHashDataFile,
     QLWT_MakeXMLDSIG,
+
+    QLWT_CopyCert,
+    QLWT_DeleteCert,
+    QLWT_ChangeUserCertPassword,
+    QLWT_ImportPfxCert,
+    QLWT_ImportPfxCertString,
+    QLWT_ExportPfxCertToTmpfile,
+    QLWT_ExportPfxCertString_Tavro,
+    QLWT_ImportPfxCertString_Tavro,
+    QLWT_VerifyCertBasicAndChain,
+    QLWT_VerifyCertWithCRL,
+    QLWT_VerifyIdentifyUserCert,
 };
 
 std::atomic<const WebToolkitCalls*> g_current{&kLibrary};

@@ -4,7 +4,12 @@
 // handler's calls and replies can be checked without a certificate store.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The path buffer of the save-panel export: the toolkit copies at most this
+// many bytes, terminator included, and refuses a longer path.
+constexpr size_t kExportPathCapacity = 1024;
 
 struct WebToolkitCalls {
   void (*Free)(void** p);
@@ -91,6 +96,24 @@ struct WebToolkitCalls {
   // XML signatures (mode 0: the document signed; 1: the signature alone).
   int (*MakeXMLDSIG)(int flag, const std::string& xmlB64, int mode, const std::string& serverCert, char** signedXml,
                      char** cert, char** encR);
+
+  // Certificate management, chain checks and the identity check.
+  int (*CopyCert)(int index, const std::string& password, int medium, int driveIndex, const std::string& pin);
+  int (*DeleteCert)(int index, const std::string& password);
+  int (*ChangeUserCertPassword)(int index, const std::string& oldPassword, const std::string& newPassword);
+  int (*ImportPfxCert)(const std::string& path, const std::string& password, int medium, int index,
+                       const std::string& pin);
+  int (*ImportPfxCertString)(const std::string& pfxB64, const std::string& password, int medium, int index,
+                             const std::string& pin);
+  // dst holds kExportPathCapacity bytes.
+  int (*ExportPfxCertToTmpfile)(void* caller, int index, const std::string& password, char* dst);
+  int (*ExportPfxCertString_Tavro)(int index, const std::string& password, char** pfxB64);
+  int (*ImportPfxCertString_Tavro)(const std::string& pfxB64, const std::string& pfxPassword,
+                                   const std::string& certPassword, int medium, int index, const std::string& pin);
+  int (*VerifyCertBasicAndChain)(int index);
+  int (*VerifyCertWithCRL)(int index);
+  int (*VerifyIdentifyUserCert)(int flag, int index, const std::string& password, int userInput,
+                                const std::string& idNumber);
 
   // The table in use.
   static const WebToolkitCalls& Current();

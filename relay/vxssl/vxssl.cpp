@@ -15,9 +15,6 @@
 #include "LOG.h"
 
 struct vxssl_env_st {
-  OSSL_LIB_CTX* lib = nullptr;
-  OSSL_PROVIDER* base = nullptr;
-  OSSL_PROVIDER* legacy = nullptr;
   SSL_CTX* ctx = nullptr;
   std::string peer;
   bool peerIsAddress = false;
@@ -70,6 +67,23 @@ bool DrainInto(vxssl_st* s, size_t cap) {
   return Drain(s->out, s->sendBuf.data(), pending) == static_cast<long>(pending);
 }
 
+
+// The library context with the legacy provider (SEED) that every relay
+// channel uses, made once and kept for the life of the process. OpenSSL 3.0
+// leaves the thread-exit handlers of a freed library context registered in
+// every other thread that used it, so a per-connection context freed by a
+// Stop on one service worker crashed the other workers when they ended.
+OSSL_LIB_CTX* RelayLibrary() {
+  static OSSL_LIB_CTX* const lib = [] {
+    OSSL_LIB_CTX* l = OSSL_LIB_CTX_new();
+    if (l && (!OSSL_PROVIDER_load(l, "default") || !OSSL_PROVIDER_load(l, "legacy"))) {
+      ERR_clear_error();
+    }
+    return l;
+  }();
+  return lib;
+}
+
 }  // namespace
 
 extern "C" {
@@ -81,12 +95,8 @@ int vxssl_env_init(VXSSL_ENV** env, const char* peer, int, int, int, int) {
   if (!e) return VXSSL_ERR_HANDSHAKE;
   *env = e;
   ERR_clear_error();
-  e->lib = OSSL_LIB_CTX_new();
-  if (e->lib) {
-    e->base = OSSL_PROVIDER_load(e->lib, "default");
-    e->legacy = OSSL_PROVIDER_load(e->lib, "legacy");
-  }
-  if (e->base) e->ctx = SSL_CTX_new_ex(e->lib, nullptr, TLS_client_method());
+  OSSL_LIB_CTX* lib = RelayLibrary();
+  if (lib) e->ctx = SSL_CTX_new_ex(lib, nullptr, TLS_client_method());
   if (!e->ctx) {
     ERR_clear_error();
     return VXSSL_ERR_HANDSHAKE;
@@ -138,9 +148,6 @@ void vxssl_env_free(VXSSL_ENV** env) {
   if (!env || !*env) return;
   vxssl_env_st* e = *env;
   SSL_CTX_free(e->ctx);
-  if (e->legacy) OSSL_PROVIDER_unload(e->legacy);
-  if (e->base) OSSL_PROVIDER_unload(e->base);
-  OSSL_LIB_CTX_free(e->lib);
   delete e;
   *env = nullptr;
 }

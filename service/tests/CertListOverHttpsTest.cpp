@@ -93,8 +93,10 @@ TEST_F(CertListOverHttps, PageListsChecksAPasswordAndFindsTheSet) {
   EXPECT_EQ(0, right["resultCode"].asInt()) << right.toStyledString();
   EXPECT_EQ(before, TreeOf(npki_));
 
+  // The store holds no CA file and the certificate names no directory.
   Json::Value ca = Ask(R"({"sessionID":"s","operation":"GetCACertificates","index":1})");
-  EXPECT_EQ(40010000, ca["resultCode"].asInt());
+  EXPECT_EQ(42150000, ca["resultCode"].asInt());
+  EXPECT_EQ("", ca["rootcert"].asString());
   Json::Value path = Ask(R"({"sessionID":"s","operation":"GetCertPath","index":1})");
   EXPECT_EQ(0, path["resultCode"].asInt());
   EXPECT_EQ("", path["certPath"].asString());

@@ -171,7 +171,11 @@ TEST_F(FrontEnd, TwoPostsOnOneConnectionAreBothAnswered) {
   ASSERT_TRUE(c.Send(Post("/relay", body, "Connection: close\r\n")));
   std::string second = c.ReadResponse();
   EXPECT_EQ("HTTP/1.1 200 OK", StatusLineOf(second));
-  EXPECT_EQ(30040000, ParseJson(BodyOf(second))["resultCode"].asInt()) << second;
+  // The relay manager answers it, without a manager member.
+  Json::Value relayReply = ParseJson(BodyOf(second));
+  EXPECT_EQ(0, relayReply["resultCode"].asInt()) << second;
+  EXPECT_TRUE(relayReply.isMember("version")) << second;
+  EXPECT_FALSE(relayReply.isMember("manager")) << second;
   bool closed = false;
   EXPECT_EQ("", c.ReadAll(&closed));
   EXPECT_TRUE(closed);

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "Platform.h"
 #include "QLWPStorePKI.h"
@@ -566,6 +569,16 @@ int QLWPFindCert::RollbackUserCertSets(const QLWP_CertList_tag* entry) {
   return RollbackUserCertSetsFile(target);
 }
 
+int QLWPFindCert::SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5]) {
+  clearLastError();
+  int rc = CheckWritableMedium();
+  if (rc != 0) return rc;
+  Target target;
+  rc = EntryTarget(entry, target);
+  if (rc != 0) return rc;
+  return SaveUserCertSetsToFile(backup, target, parts);
+}
+
 int QLWPFindCert::SaveUserCertSetsTest() {
   clearLastError();
   Target target;
@@ -644,9 +657,40 @@ int QLWPFindCert::FindDirFiles(const std::string& folder, const std::string& nam
   return 0;
 }
 
+std::string QLWPFindCert::TrustRootFolder(const std::string& writable) {
+  const char* folder = getenv("QUELLON_TRUST_ROOTS");
+  if (folder != nullptr && folder[0] != '\0') return folder;
+  return writable + "/NPKI/KISA";
+}
+
+void QLWPFindCert::ReadTrustRoots(std::vector<std::vector<unsigned char>>& out) {
+  out.clear();
+  const std::string writable = GetWritablePath();
+  const std::string folder = TrustRootFolder(writable);
+  if (folder.empty() || folder[0] != '/') return;
+  // The store's KISA folder is opened below NPKI without following a link,
+  // as every store folder is; a folder the setting names is the user's own.
+  storefile::Folder dir;
+  const bool named = folder != writable + "/NPKI/KISA";
+  if (!(named ? dir.Open(folder, {}, false) : dir.Open(writable + "/NPKI", {"KISA"}, false))) return;
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+    if (names.size() >= kMaxTrustRoots) break;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::vector<unsigned char> der;
+    // Links and anything but plain files are passed over by Read.
+    if (storefile::IsSafeComponent(name) && dir.Exists(name) && dir.Read(name, der) == 0) out.push_back(std::move(der));
+  }
+}
+
 int QLWPFindCert::GetReadCACertFile(int code, const std::string& writable, const std::string& aki,
                                     const std::string& serial, const std::vector<unsigned char>& userCert,
-                                    std::vector<unsigned char>& out) {
+                                    std::vector<unsigned char>& out, bool fetch) {
   out.clear();
   std::string ca;
   if (code == kCAOther) {
@@ -664,14 +708,20 @@ int QLWPFindCert::GetReadCACertFile(int code, const std::string& writable, const
     setLastError(kErrInvalidInput, kTextInvalidInput);
     return kErrInvalidInput;
   }
-  const std::string root = writable + "/NPKI";
+  const bool root = code == kCAKISA;
+  // The store's own folders are opened below NPKI without following links;
+  // a trust-root folder named by the setting is the user's own choice.
+  const bool named = root && TrustRootFolder(writable) != writable + "/NPKI/KISA";
+  const std::string base = named ? TrustRootFolder(writable) : writable + "/NPKI";
+  const std::vector<std::string> parts = named ? std::vector<std::string>{} : std::vector<std::string>{ca};
+  const std::string dir = named ? base : base + "/" + ca;
   storefile::Folder folder;
   // A CA folder that cannot be opened holds no file: the directory server
   // is asked instead.
-  const bool opened = folder.Open(root, {ca}, false);
+  const bool opened = base[0] == '/' && folder.Open(base, parts, false);
   std::string entry;
   if (opened && folder.FindNoCase(name, &entry)) {
-    const std::string path = root + "/" + ca + "/" + entry;
+    const std::string path = dir + "/" + entry;
     const int rc = folder.Read(entry, out);
     if (rc == kErrBufferTooSmall) {
       setLastError(kErrBufferTooSmall, kTextBufferTooSmall, path.c_str());
@@ -683,15 +733,18 @@ int QLWPFindCert::GetReadCACertFile(int code, const std::string& writable, const
     }
     return 0;
   }
+  if (!fetch) {
+    setLastError(kErrFindFile, kTextFindFile, (dir + "/" + name).c_str());
+    return kErrFindFile;
+  }
   std::vector<unsigned char> fetched;
   storepki::PKIError err;
-  if (storepki::FetchCACertificate(code == kCAKISA, userCert, fetched, err) != 0 || fetched.empty()) {
+  if (storepki::FetchCACertificate(root, userCert, fetched, err) != 0 || fetched.empty()) {
     setLastError(kErrDirectoryCert, kTextDirectoryCert, name.c_str());
     return kErrDirectoryCert;
   }
-  // The answer comes from the network and is kept as a CA certificate: it is
-  // capped as the store's files are (a bigger one could never be read back)
-  // and must be one whole certificate, else it is neither kept nor used.
+  // The answer comes from the network: it is capped as the store's files
+  // are and must be one whole certificate, else it is neither kept nor used.
   if (fetched.size() > storefile::kMaxStoreFile) {
     setLastError(kErrBufferTooSmall, kTextBufferTooSmall, name.c_str());
     return kErrBufferTooSmall;
@@ -700,15 +753,18 @@ int QLWPFindCert::GetReadCACertFile(int code, const std::string& writable, const
     setLastError(kErrDirectoryCert, kTextDirectoryCert, name.c_str());
     return kErrDirectoryCert;
   }
-  // Kept for the next lookup, written whole and never through a link; a
-  // missing folder is not made and a failed write changes nothing.
-  if (opened) folder.WriteReplace(name, fetched.data(), fetched.size());
+  // A CA certificate is kept for the next lookup, written whole and never
+  // through a link; a missing folder is not made and a failed write changes
+  // nothing. A root is only handed out: the directory that the tested
+  // certificate names must never choose the anchors of later checks.
+  if (opened && !root) folder.WriteReplace(name, fetched.data(), fetched.size());
   out.swap(fetched);
   return 0;
 }
 
 int QLWPFindCert::GetCARootCACerts_Hdd(const std::vector<unsigned char>& userCert,
-                                       std::vector<unsigned char>& caCert, std::vector<unsigned char>& rootCert) {
+                                       std::vector<unsigned char>& caCert, std::vector<unsigned char>& rootCert,
+                                       bool fetch) {
   clearLastError();
   storepki::AuthorityFacts user;
   storepki::PKIError err;
@@ -726,14 +782,14 @@ int QLWPFindCert::GetCARootCACerts_Hdd(const std::vector<unsigned char>& userCer
   }
   const std::string writable = GetWritablePath();
   std::vector<unsigned char> ca, root;
-  int rc = GetReadCACertFile(code, writable, user.keyId, user.serial, userCert, ca);
+  int rc = GetReadCACertFile(code, writable, user.keyId, user.serial, userCert, ca, fetch);
   if (rc != 0) return rc;
   storepki::AuthorityFacts issuer;
   if (storepki::ReadAuthorityFacts(ca, false, issuer, &parsed, err) != 0) {
     setLastError(err.code, err.text.c_str());
     return err.code;
   }
-  rc = GetReadCACertFile(kCAKISA, writable, issuer.keyId, issuer.serial, userCert, root);
+  rc = GetReadCACertFile(kCAKISA, writable, issuer.keyId, issuer.serial, userCert, root, fetch);
   if (rc != 0) return rc;
   caCert.swap(ca);
   rootCert.swap(root);

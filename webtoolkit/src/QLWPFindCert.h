@@ -95,6 +95,9 @@ class QLWPFindCert : public QLWPError {
   // A listed set, at the folder it was scanned from.
   int DeleteUserCertSets(const QLWP_CertList_tag* entry);
   int RollbackUserCertSets(const QLWP_CertList_tag* entry);
+  // Rewrites a listed set at the folder it was scanned from, as
+  // SaveUserCertSets does (backups with backup).
+  int SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5]);
   // Proves the current medium writable.
   int SaveUserCertSetsTest();
   // 0 when the signing key file is at most maxDays old, else 41250000 with
@@ -104,16 +107,30 @@ class QLWPFindCert : public QLWPError {
   // ---- CA certificates -----------------------------------------------------
 
   // The CA certificate and root CA certificate of a user certificate, from
-  // the hard disk's CA folders or else from the directory server. Both
-  // outputs are set only when both are found.
+  // the hard disk's CA folders and the trust-root folder, or else (with
+  // fetch) from the directory server. Both outputs are set only when both
+  // are found.
   int GetCARootCACerts_Hdd(const std::vector<unsigned char>& userCert, std::vector<unsigned char>& caCert,
-                           std::vector<unsigned char>& rootCert);
+                           std::vector<unsigned char>& rootCert, bool fetch = true);
   // One CA certificate named AKI_SERIAL.der in the CA folder of code (1 to 5,
-  // 14 from the user certificate's CA name, 6 the root CAs' KISA folder)
-  // below writable/NPKI; when no file has that name, the directory server's
-  // answer, which is then kept in the folder for next time.
+  // 14 from the user certificate's CA name) below writable/NPKI, or for code
+  // 6 a root in the trust-root folder (TrustRootFolder(writable)). When no
+  // file has that name: without fetch 41220000; with it the directory
+  // server's answer, which is kept in the CA folder for next time. A fetched
+  // root is handed out but never written: whatever lands in the trust-root
+  // folder becomes an anchor of every later chain check.
   int GetReadCACertFile(int code, const std::string& writable, const std::string& aki, const std::string& serial,
-                        const std::vector<unsigned char>& userCert, std::vector<unsigned char>& out);
+                        const std::vector<unsigned char>& userCert, std::vector<unsigned char>& out,
+                        bool fetch = true);
+  // The folder of the trusted root certificates: QUELLON_TRUST_ROOTS when
+  // set, else the store's root folder writable/NPKI/KISA, which only the user
+  // or an installer fills.
+  static std::string TrustRootFolder(const std::string& writable);
+  // Every certificate file of the trust-root folder (regular files, at most
+  // kMaxTrustRoots of them, each capped as store files are). A missing
+  // folder holds none.
+  static void ReadTrustRoots(std::vector<std::vector<unsigned char>>& out);
+  static constexpr size_t kMaxTrustRoots = 256;
   // The path of the regular file in folder whose name equals name without
   // regard to case, in found ("" when there is none): 0, 40030000 for a name
   // that is not one plain component, 41200000 when the folder cannot be

@@ -425,7 +425,9 @@ TEST(FindCert, ACertificateFromTheDirectoryIsKeptWholeAndNeverThroughALink) {
   storefile::SetStepHook(nullptr);
   EXPECT_TRUE(fs::is_empty(h.npki + "/Korvel"));
   EXPECT_TRUE(fs::is_empty(h.npki + "/KISA"));
-  // Links under the wanted names are replaced, never written through.
+  // Links under the wanted names are replaced, never written through; the
+  // root is handed out but never kept, as the trust-root folder holds only
+  // what the user put there.
   Spit(h.base + "/outside.der", "outside");
   fs::create_symlink(h.base + "/outside.der", h.npki + "/Korvel/" + names[0]);
   fs::create_symlink(h.base + "/nowhere", h.npki + "/KISA/" + names[1]);
@@ -434,11 +436,13 @@ TEST(FindCert, ACertificateFromTheDirectoryIsKeptWholeAndNeverThroughALink) {
   EXPECT_EQ(0, f.GetCARootCACerts_Hdd(user, ca, root)) << f.getLastErrorMessage();
   EXPECT_EQ("outside", Slurp(h.base + "/outside.der"));
   EXPECT_FALSE(fs::exists(h.base + "/nowhere"));
-  for (const std::string& file : {h.npki + "/Korvel/" + names[0], h.npki + "/KISA/" + names[1]}) {
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
-  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(h.npki + "/Korvel/" + names[0])));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(h.npki + "/KISA/" + names[1])));
   EXPECT_EQ(g_directoryCA, Slurp(h.npki + "/Korvel/" + names[0]));
-  EXPECT_EQ(g_directoryRoot, Slurp(h.npki + "/KISA/" + names[1]));
+  EXPECT_EQ(Bytes(g_directoryRoot), root);
+  // Without fetching, the missing root is the store's own error.
+  EXPECT_EQ(kErrFindFile, f.GetCARootCACerts_Hdd(user, ca, root, false));
+  EXPECT_NE(std::string::npos, f.getLastErrorMessage().find(names[1])) << f.getLastErrorMessage();
   // An empty answer is none.
   fs::remove(h.npki + "/KISA/" + names[1]);
   g_directoryEmpty = true;

@@ -1,4 +1,4 @@
-// The inputs kept in the store and keyboard fuzz corpora run through the
+// The inputs kept in the store, keyboard and encryption fuzz corpora run through the
 // fuzz harnesses in ordinary (and sanitizer) test runs.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "QLWPKeyboardFuzzHarness.h"
+#include "QLWTAPIsCryptFuzzHarness.h"
 #include "QLWPStoreFileFuzzHarness.h"
 #include "StoreTestSupport.h"
 
@@ -29,6 +30,10 @@ TEST(StoreFuzzReplay, EveryCorpusInputPassesTheHarness) {
 TEST(KeyboardFuzzReplay, EveryCorpusInputPassesTheHarness) {
   // The keyboard material goes in the test program's home.
   EXPECT_GE(Replay("webtoolkit/src/QLWPKeyboardFuzz_corpus", keyboardfuzz::run), 5);
+}
+
+TEST(CryptFuzzReplay, EveryCorpusInputPassesTheHarness) {
+  EXPECT_GE(Replay("webtoolkit/src/QLWTAPIsCryptFuzz_corpus", cryptfuzz::run), 5);
 }
 
 }  // namespace

@@ -361,16 +361,6 @@ std::string QLWTAPIs::GenerateHASH(const std::vector<unsigned char>& data, const
   return Base64Of(wrapper, hash.u);
 }
 
-// Built with the identity values and data encryption.
-std::string QLWTAPIs::EncryptData(const std::string&) { return NotSupported(), std::string(); }
-std::string QLWTAPIs::EncryptDataWithSymmKey(const std::string&, const std::string&, const std::string&) {
-  return NotSupported(), std::string();
-}
-std::string QLWTAPIs::DecryptDataWithSymmKey(const std::string&, const std::string&, const std::string&,
-                                             const std::string&, const std::string&) {
-  return NotSupported(), std::string();
-}
-
 }  // namespace qlwtoolkitV2
 
 // Built by the library's static initialiser, so every QLWT_ function can use

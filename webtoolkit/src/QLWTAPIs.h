@@ -53,6 +53,14 @@ class QLWTAPIs : public QLWToolkit {
   int VerifyFile(const std::string* contentPathB64, int signedKind, const std::string& signedInput, int outKind,
                  const std::string& outPathB64, std::string& content, std::string& signerCert);
   std::string GenerateHASH(const std::vector<unsigned char>& data, const std::string& alg);
+  // Self-keyed encryption: Base64 of R' (10 random bytes) and the SEED-CBC
+  // ciphertext under the key and IV of SHA-256(SHA-256(R')).
+  int Encrypt(const _UString& data, std::string& out);
+  int SymmEncrypt(int alg, int padding, const _UString& key, const _UString& iv, const _UString& data,
+                  std::string& out);
+  // The clear text up to its first zero byte, in out (wiped when released).
+  int SymmDecrypt(int alg, int padding, const _UString& key, const _UString& iv, const std::string& encryptedB64,
+                  QLWPSecureText& out);
 };
 
 // The lock every QLWT_ function holds for its whole work on the object: the

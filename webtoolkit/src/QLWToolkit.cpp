@@ -149,34 +149,7 @@ int QLWToolkit::NotSupportedCount() {
 
 int QLWToolkit::UnsupportedUSIM() { return NotSupported(); }
 
-// Operations of the certificate lists, the selected set, the PKI work, the
-// CA and the time server: not built yet.
-int QLWToolkit::GetUserCARootCACerts(int, std::string&, std::string&, std::string&) { return NotSupported(); }
-std::string QLWToolkit::GetIdentifyValue(const std::string&) { return NotSupported(), std::string(); }
-int QLWToolkit::VerifyCertBasicAndChain(int) { return NotSupported(); }
-int QLWToolkit::VerifyCertWithCRL(int, bool) { return NotSupported(); }
-int QLWToolkit::VerifyIdentifyUserCert(int, int, const std::string&, int, const std::string&) {
-  return NotSupported();
-}
-std::string QLWToolkit::GetRValueFromKey(int, const std::string&) { return NotSupported(), std::string(); }
-std::string QLWToolkit::ExportPfxCertFileFromMedia(void*, int, const std::string&) {
-  return NotSupported(), std::string();
-}
-std::string QLWToolkit::ExportPfxCertStringFromMedia(int, const std::string&, int) {
-  return NotSupported(), std::string();
-}
-int QLWToolkit::ImportPfxCertFileToMedia(const std::string&, const std::string&, int, int, const std::string&) {
-  return NotSupported();
-}
-int QLWToolkit::ImportPfxCertStringToMedia(const std::string&, const std::string&, const std::string&, int, int,
-                                           const std::string&, int) {
-  return NotSupported();
-}
-int QLWToolkit::CopyCertToMedia(int, const std::string&, int, int, const std::string&) { return NotSupported(); }
-int QLWToolkit::DeleteCert(int, const std::string&) { return NotSupported(); }
-int QLWToolkit::ChangeUserCertPassword(int, const std::string&, const std::string&, const std::string&) {
-  return NotSupported();
-}
+// Operations of the CA and the time server: not built yet.
 int QLWToolkit::IssueCertificate(const std::string&, const std::string&, const std::string&, const std::string&,
                                  int, int, const std::string&) {
   return NotSupported();

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "QLWPCertInfo.h"
 #include "QLWPError.h"
@@ -17,6 +18,7 @@
 namespace qlwtoolkitV2 {
 
 struct _UString;
+class QLWPQLToolkit;
 
 class QLWToolkit : public QLWPError {
  public:
@@ -117,7 +119,11 @@ class QLWToolkit : public QLWPError {
   int VerifySignatureValue(const std::string& data, const std::string& signature, const std::string& cert);
   int VerifySignatureValue(const std::string& data, const std::string& signature);
   int VerifyCertBasicAndChain(int index);
-  int VerifyCertWithCRL(int index, bool useCache);
+  // The CRL check (kind 1205 with flag, else 1202) of a listed set, of the
+  // selected set, or of a Base64 certificate.
+  int VerifyCertWithCRL(int index, bool flag);
+  int VerifyCertWithCRL(bool flag);
+  int VerifyCertWithCRL(const std::string& certB64, bool flag);
   std::string MakeP7EnvelopedData(int certKind, const std::string& recipientCert, const std::string& data);
   // Envelopes the bytes of data to a Base64 certificate; no set needed.
   std::string MakeP7EnvelopedData(const std::string& data, const std::string& recipientCertB64);
@@ -135,6 +141,9 @@ class QLWToolkit : public QLWPError {
   int GetPfxCertFileToCertList(const std::string& pathB64, const std::string& password);
   int GetPfxCertStringToCertList(const std::string& pfxB64, const std::string& password);
   std::string ExportPfxCertFileFromMedia(void* caller, int index, const std::string& password);
+  // Writes the set at index as a PFX (kind 0) to a new file in the output
+  // folder: 0 or a code.
+  int ExportPfxCertFileFromMedia(int index, const std::string& password, const std::string& path);
   std::string ExportPfxCertStringFromMedia(int index, const std::string& password, int encoding);
   int ImportPfxCertFileToMedia(const std::string& path, const std::string& password, int medium, int index,
                                const std::string& pin);
@@ -145,6 +154,23 @@ class QLWToolkit : public QLWPError {
   int DeleteCert(int index, const std::string& password);
   int ChangeUserCertPassword(int index, const std::string& oldPassword, const std::string& newPassword,
                              const std::string& confirm);
+  // Re-encrypts a listed set's keys from the opened old password to the new
+  // one and rewrites them with backups; a failed save is rolled back.
+  int changeUserCertPassword(QLWP_CertList_tag* entry, const std::string& oldPassword,
+                             const std::string& newPassword);
+  // One key file under a new password, checked to open with it (renewal
+  // uses it too): 0 or 43060000 with the PKI toolkit's code.
+  int changePrikeyPassword(const std::string& oldPassword, const std::string& newPassword,
+                           const std::string& encryptedKey, QLWPSecureText& newKey);
+  // The identity random R of a listed set's key (the set's signing
+  // certificate too when cert is given), or of the selected set's; outputs
+  // are the caller's to Release.
+  int GetVerifyUserCertInfo(int index, const std::string& password, _UString* cert, _UString* random);
+  int GetVerifyUserCertInfo(_UString* random);
+  int GetVIDRandom(const QLWP_CertList_tag* entry, const std::string& password, _UString* cert, _UString* random);
+  // Hands every root of the trust-root folder to the wrapper as an anchor:
+  // the one place that decides which roots a check trusts.
+  void LoadTrustRoots(QLWPQLToolkit& wrapper);
   int IssueCertificate(const std::string& refNum, const std::string& authCode, const std::string& password,
                        const std::string& confirm, int medium, int index, const std::string& pin);
   int UpdateCertificate_KMCert();
@@ -222,6 +248,19 @@ class QLWToolkit : public QLWPError {
   QLWP_CertList_tag* checkCertPassword(int index, const std::string& password, int keep, QLWPSecureText* opened);
   // The opened password of a field: 0 or 60020000 (nothing opened).
   int OpenPassword(const std::string& field, QLWPSecureText& opened);
+  // Up to three fields opened at once: 0 or 60020000; absent fields open
+  // to empty texts.
+  int OpenFields(const std::string& a, const std::string& b, const std::string& c, QLWPSecureText& outA,
+                 QLWPSecureText& outB, QLWPSecureText& outC);
+  // The entry at index with its password tested and its keys loaded, for
+  // the exports: 0 or a code.
+  int ExportCerts(int index, const std::string& password, QLWP_CertList_tag** entry, QLWPSecureText& opened);
+  // Writes a set on medium (volume index for 1) without backups and puts
+  // the finder's medium back.
+  int SaveOnMedium(int medium, int index, int caCode, const std::string& dn, const storefile::SetPart parts[5]);
+  int ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const std::string& pfxPassword,
+                         const std::string& certPassword, int medium, int index, int kind);
+  int VerifyCertWithCRL(const unsigned char* cert, size_t length, bool flag);
 
   int medium_ = 0;
   bool npki_ = true;

@@ -403,8 +403,8 @@ int QLWT_EncryptDataWithSymmKey(const std::string& alg, const std::string& key, 
 int QLWT_DecryptDataWithSymmKey(const std::string& alg, const std::string& key, const std::string& encryptedB64,
                                 const std::string& fromCharset, const std::string& charset, char** out) {
   Guard guard(qlwtoolkitV2::QLWTLock());
-  return QLWT_GetReturnValue(g_qlwtoolkit.DecryptDataWithSymmKey(alg, key, encryptedB64, fromCharset, charset),
-                             out);
+  std::string plain = g_qlwtoolkit.DecryptDataWithSymmKey(alg, key, encryptedB64, fromCharset, charset);
+  return qlwtoolkitV2::QLWT_GetSecretReturnValue(plain, out);
 }
 
 int QLWT_VerifyIdentifyUserCert(int usim, int index, const std::string& password, int userInput,
@@ -424,7 +424,8 @@ int QLWT_GetRValueFromKey(int index, const std::string& password, char** out) {
     return g_qlwtoolkit.UnsupportedUSIM();
   }
   LOG::WriteLog("QLWT_GetRValueFromKey - GetIdentifyUserCert certIndex:[%d]\n", index);
-  return QLWT_GetReturnValue(g_qlwtoolkit.GetRValueFromKey(index, password), out);
+  std::string r = g_qlwtoolkit.GetRValueFromKey(index, password);
+  return qlwtoolkitV2::QLWT_GetSecretReturnValue(r, out);
 }
 
 // ---- Certificate management ------------------------------------------------

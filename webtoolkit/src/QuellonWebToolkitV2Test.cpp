@@ -139,8 +139,8 @@ std::vector<CallCase> EnvelopeCases() {
       {"MakeHashData empty", [] { return QLWT_MakeHashData("", "sha256", &out); }, kInvalid, kInvalid},
       {"MakeHashDataFile empty", [] { return QLWT_MakeHashDataFile("", "sha256", &out); }, kInvalid, kInvalid},
       {"EncryptData empty", [] { return QLWT_EncryptData("", &out); }, kInvalid, kInvalid},
-      {"EncryptDataWithSymmKey has no checks", [] { return QLWT_EncryptDataWithSymmKey("", "", "", "", &out); },
-       kUnsupported, kUnsupported},
+      {"EncryptDataWithSymmKey leaves its checks to the operation",
+       [] { return QLWT_EncryptDataWithSymmKey("", "", "", "", &out); }, kInvalid, kInvalid},
       {"VerifyIdentifyUserCert empty id", [] { return QLWT_VerifyIdentifyUserCert(0, 1, "pw", 0, ""); }, kInvalid,
        kInvalid},
       {"VerifyIdentifyUserCert index 0", [] { return QLWT_VerifyIdentifyUserCert(0, 0, "pw", 0, "id"); }, kInvalid,
@@ -160,8 +160,10 @@ std::vector<CallCase> ManagementCases() {
       {"ImportPfxCert medium 0", [] { return QLWT_ImportPfxCert("p", "pw", 0, 0, ""); }, kInvalid, kInvalid},
       {"ImportPfxCert smart card without pin", [] { return QLWT_ImportPfxCert("p", "pw", 3, 0, ""); }, kInvalid,
        kInvalid},
-      {"ImportPfxCert USIM passes without password", [] { return QLWT_ImportPfxCert("p", "", 6, 0, ""); },
-       kUnsupported, kUnsupported},
+      {"ImportPfxCert USIM passes without password; the import wants one", [] {
+         return QLWT_ImportPfxCert("p", "", 6, 0, "");
+       },
+       kInvalid, kInvalid},
       {"ImportPfxCertString empty password", [] { return QLWT_ImportPfxCertString("x", "", 5, 0, ""); }, kInvalid,
        kInvalid},
       {"ImportPfxCertString_Tavro empty pfx password",

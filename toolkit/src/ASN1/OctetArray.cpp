@@ -58,10 +58,12 @@ void OctetArray::replace(const unsigned char* bytes, int length)
 {
     // The new block is filled before the old one goes, so copying from the
     // buffer's own bytes is safe.
-    unsigned char* block = static_cast<unsigned char*>(calloc(static_cast<size_t>(length) + 2, 1));
+    unsigned char* block = static_cast<unsigned char*>(malloc(static_cast<size_t>(length) + 2));
     if (!block)
         return;
     memcpy(block, bytes, static_cast<size_t>(length));
+    block[length] = 0;
+    block[length + 1] = 0;
     wipeAndFree(data_, length_);
     data_ = block;
     length_ = length;

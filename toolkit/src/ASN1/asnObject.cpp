@@ -19,10 +19,18 @@ const char kIndefinite[] = "Not Supported ASN.1 Indefinite length.";
 
 // Content generations are unique across all objects, so an element index
 // copied along with an object can never match a later content of the copy.
+// Each thread takes a block of them at a time: a shared atomic step for
+// every content change was a measurable part of every decoding.
 uint64_t nextGeneration()
 {
-    static std::atomic<uint64_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    constexpr uint64_t kBlock = uint64_t(1) << 16;
+    static std::atomic<uint64_t> taken{0};
+    thread_local uint64_t next = 0, end = 0;
+    if (next == end) {
+        next = taken.fetch_add(kBlock, std::memory_order_relaxed) + 1;
+        end = next + kBlock;
+    }
+    return next++;
 }
 
 enum SplitResult { SPLIT_OK = 0, SPLIT_INDEFINITE, SPLIT_HEADER, SPLIT_LENGTH };
@@ -141,11 +149,15 @@ void asnObject::storeContent(const unsigned char* bytes, int available, int leng
         return;
     }
     size_t cap = static_cast<size_t>(length) + static_cast<size_t>(zeroTail);
-    unsigned char* block = static_cast<unsigned char*>(calloc(cap, 1));
+    unsigned char* block = static_cast<unsigned char*>(malloc(cap));
     if (!block)
         return;
-    if (available > 0)
-        memcpy(block, bytes, static_cast<size_t>(available < length ? available : length));
+    // Only what the copy leaves is zeroed: content is copied far more often
+    // than it is padded.
+    size_t copied = available > 0 ? static_cast<size_t>(available < length ? available : length) : 0;
+    if (copied > 0)
+        memcpy(block, bytes, copied);
+    memset(block + copied, 0, cap - copied);
     releaseContent();
     content_ = block;
     capacity_ = cap;

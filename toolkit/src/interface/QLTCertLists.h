@@ -13,6 +13,7 @@ typedef struct _CACertList {
   char* aki;                /* lower-case hex, CA list only */
   char* subjectDN;
   char* issuerDN;           /* CA list only */
+  int selfSignatureVerified; /* trust roots: its own link verified once */
   struct _CACertList* next;
 } _CACertList;
 

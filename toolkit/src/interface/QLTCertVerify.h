@@ -6,6 +6,7 @@
 // read from the cache: the chain code judges that data.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "interface/QLToolkit.h"
 
 class CtCertificateList;
+struct _VX_ValidPolicyTree;
 
 namespace qlt {
 
@@ -78,6 +80,11 @@ namespace qlt {
 int findIssuerCandidates(_QLT_API_CTX* ctx, _CACertList* head, const unsigned char* cert,
                          int certLen, std::vector<qltoolkit::OctetArray>* out);
 
+// The same over several lists with one reading of the certificate: each
+// list's candidates in the order above, list after list.
+int findIssuerCandidates(_QLT_API_CTX* ctx, std::initializer_list<_CACertList*> heads, const unsigned char* cert,
+                         int certLen, std::vector<qltoolkit::OctetArray>* out);
+
 // Whether the certificate is one of the context's trust roots: its DER, or
 // its subject DN text and subjectPublicKeyInfo, equal to a node's.
 bool isTrustRoot(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen);
@@ -102,6 +109,17 @@ struct PathOptions {
   std::string policyText;  // the user certificate's policy text
   bool tenSlot = false;
   std::string now;         // 14 digits of Korean time; empty for now
+  // A validation record's path: a policy text is not required, the path is
+  // exactly certificate, CA of the CA list, root of the trust-root list,
+  // and the end-entity link checks the required key usage (two bytes,
+  // first-byte mask) and key purposes ("|"-separated OIDs). The initial
+  // tree replaces the verifier's own before the CA and the end-entity
+  // link, each time as a copy: it stays the caller's.
+  bool needPolicy = true;
+  bool threeLevel = false;
+  const unsigned char* requiredKeyUsage = nullptr;
+  std::string requiredExtKeyUsage;
+  const _VX_ValidPolicyTree* initialTree = nullptr;
 };
 
 // The one path checker: the certificate, then CA-list candidates (key

@@ -19,20 +19,21 @@ using qlttest::Bytes;
 
 namespace {
 
+// The hierarchy is made once per build and shared by every test process
+// (CTest runs each test in its own process).
 class Hierarchy {
  public:
   Hierarchy() {
-    std::string cmd = std::string(QUELLON_PYTHON) + " '" +
-                      qltest::SourcePath("toolkit/src/interface/testdata/verify_fixture.py") + "' '" + dir_.path() +
-                      "' > '" + dir_.path() + "/fixture.log' 2>&1";
-    ok_ = !dir_.path().empty() && system(cmd.c_str()) == 0;
+    const std::string script = qltest::SourcePath("toolkit/src/interface/testdata/verify_fixture.py");
+    dir_ = qlttest::sharedFixtureDir("verifyfix", script, std::string(QUELLON_PYTHON) + " '" + script + "'");
+    ok_ = !qlttest::readFile(dir_ + "/root.der").empty();
   }
   bool ok() const { return ok_; }
-  Bytes der(const std::string& name) const { return qlttest::readFile(dir_.path() + "/" + name + ".der"); }
-  const std::string& dir() const { return dir_.path(); }
+  Bytes der(const std::string& name) const { return qlttest::readFile(dir_ + "/" + name + ".der"); }
+  const std::string& dir() const { return dir_; }
 
  private:
-  qltest::TempDir dir_;
+  std::string dir_;
   bool ok_ = false;
 };
 

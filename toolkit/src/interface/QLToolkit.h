@@ -577,14 +577,115 @@ QL_EXPORT int QLT_CERT_VerifyCertificate_Verisign(_QLT_API_CTX* ctx, int kind, u
 QL_EXPORT int QLT_CERT_VerifyCertificateBasicChain_Verisign(_QLT_API_CTX* ctx, unsigned char* cert, int certLen,
                                                             int crlFlag);
 
-/* ---- OCSP ----
-   Not built yet: checks its context (1001 when NULL), then records and
-   returns 1002 "function not supported". */
+/* ---- OCSP requester side ----
+   Requests carry a SHA-1 CertID, a fresh 8-byte nonce and the requester's
+   name; mode 1 signs them with the requester's key. Every response is
+   checked against a CA: its signer must be that CA or a responder
+   certificate it issued for OCSP signing, and its CertID, nonce and times
+   must match. VerifyCertificate checks against its ca argument and returns
+   0 for good or the reason code 6113..6125 for any other answer.
+   Verify_OCSPResponse checks against the trust-root or CA-list entry whose
+   key hashes to the request's issuerKeyHash (none: 6126) and answers 4101
+   with *reason (0..8, see the README) and *revokedTime (YYYYMMDDhhmmss,
+   UTC+9, only with a reason) for any answer other than good. */
 QL_EXPORT int QLT_OCSP_VerifyCertificate(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, unsigned char* ca,
                                          int caLen, const char* server, int port, int mode,
                                          const unsigned char* password, const unsigned char* requesterCert,
                                          int requesterCertLen, const unsigned char* requesterKey,
                                          int requesterKeyLen);
+QL_EXPORT int QLT_OCSP_Verify_OCSPResponse(_QLT_API_CTX* ctx, unsigned char* request, int requestLen,
+                                           unsigned char* response, int responseLen, int* reason,
+                                           char** revokedTime);
+/* signFlag 1 makes the requester material compulsory; the request is
+   signed whenever password, certificate and key are all given. */
+QL_EXPORT int QLT_OCSP_Make_OCSPRequest(_QLT_API_CTX* ctx, unsigned char* cert, int certLen, unsigned char* ca,
+                                        int caLen, int signFlag, const unsigned char* password,
+                                        const unsigned char* requesterCert, int requesterCertLen,
+                                        const unsigned char* requesterKey, int requesterKeyLen,
+                                        unsigned char** request, int* requestLen);
+/* Signing elsewhere: the TBSRequest of an existing request, naming the
+   given certificate's subject; then the signed request around it. */
+QL_EXPORT int QLT_OCSP_Make_TBSRequestData(_QLT_API_CTX* ctx, unsigned char* request, int requestLen,
+                                           unsigned char* cert, int certLen, unsigned char** tbs, int* tbsLen);
+QL_EXPORT int QLT_OCSP_Make_OCSPRequestData(_QLT_API_CTX* ctx, const char* sigAlgOid, unsigned char* cert,
+                                            int certLen, unsigned char* tbs, int tbsLen, unsigned char* signature,
+                                            int signatureLen, unsigned char** request, int* requestLen);
+
+/* ---- OCSP responder side ----
+   QLT_OCSP_REQ_Init hands out a request object even when the request does
+   not decode (6001); release it with QLT_OCSP_REQ_Finalize in every case.
+   A received request is checked only with the certificate it carries.
+   Getters: 1017 without an object, 1020 for an empty field. */
+typedef struct _OCSP_REQ_OBJECT _OCSP_REQ_OBJECT;
+QL_EXPORT int QLT_OCSP_REQ_Init(_QLT_API_CTX* ctx, unsigned char* request, int requestLen, _OCSP_REQ_OBJECT** obj);
+QL_EXPORT int QLT_OCSP_REQ_Finalize(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT** obj);
+QL_EXPORT int QLT_OCSP_GetVersion(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetSerial(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetSignatureAlgorithm(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetHashAlgorithm(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetIssuerNameHash(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetIssuerKeyHash(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetSignature(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out, int* outLen);
+QL_EXPORT int QLT_OCSP_GetCert(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out, int* outLen);
+QL_EXPORT int QLT_OCSP_GetSubjectDN(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetNonceOID(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, char** out);
+QL_EXPORT int QLT_OCSP_GetNonceExtension(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out,
+                                         int* outLen);
+QL_EXPORT int QLT_OCSP_GetCertID(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out, int* outLen);
+QL_EXPORT int QLT_OCSP_GetResponseType(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out,
+                                       int* outLen);
+/* Not supported: always 4; reads and writes nothing. */
+QL_EXPORT int QLT_OCSP_GetCrl(_QLT_API_CTX* ctx, _OCSP_REQ_OBJECT* obj, unsigned char** out, int* outLen);
+/* responderIdType 1 byName, 2 byKey SHA-1, 3 byKey SHA-256; certStatus 0
+   good, 1 revoked (reason, revokedTime local YYYYMMDDhhmmss), 2 unknown;
+   anything else 1008. The DER ResponseData is for the caller to sign. */
+QL_EXPORT int QLT_OCSP_Make_BasicResponceData(_QLT_API_CTX* ctx, int responderIdType, int certStatus, int reason,
+                                              const char* revokedTime, unsigned char* certId, int certIdLen,
+                                              unsigned char* nonceExt, int nonceExtLen, unsigned char* responderCert,
+                                              int responderCertLen, unsigned char** out, int* outLen);
+/* responseStatus 0..6 (above 6: 1008); for 0 the signed ResponseData. */
+QL_EXPORT int QLT_OCSP_Make_OCSPResponseData(_QLT_API_CTX* ctx, int responseStatus, const char* sigAlgOid,
+                                             unsigned char* responderCert, int responderCertLen,
+                                             unsigned char* responseData, int responseDataLen,
+                                             unsigned char* signature, int signatureLen, unsigned char** out,
+                                             int* outLen);
+
+/* ---- SCVP ----
+   Not supported: after its argument checks, 4 "not supported" with the
+   outputs untouched. */
+QL_EXPORT int QLT_SCVP_Protected_Request(_QLT_API_CTX* ctx, int unused, char* address, int addressLen, int flag,
+                                         unsigned char* cert, int certLen, unsigned char* key, int keyLen,
+                                         unsigned char* password, int passwordLen, unsigned char* userCert,
+                                         int userCertLen, unsigned char** out, int* outLen, int* outValue,
+                                         char** outText);
+
+/* ---- Time stamps ----
+   Tokens count only when their signer carries the time-stamping key usage
+   alone, marked critical, and chains through the token's certificates and
+   the context's CA list to one of its trust roots, valid at genTime;
+   otherwise 3817. hashAlg: 210 MD5, 220 SHA-1, 221 SHA-256, 222 SHA-384,
+   223 SHA-512, 230 HAS-160. signFlag, key and password are only checked
+   for presence (the request is not signed). A status other than granted
+   gives 3832..3835 or 3807 with the status text in *token, its length in
+   *tokenLen. */
+QL_EXPORT int QLT_TSA_RequestTimeStamp(_QLT_API_CTX* ctx, int hashAlg, const char* host, int port, int signFlag,
+                                       unsigned char* cert, int certLen, unsigned char* key, int keyLen,
+                                       unsigned char* password, int passwordLen, unsigned char* data, int dataLen,
+                                       unsigned char** token, int* tokenLen);
+QL_EXPORT int QLT_TSA_RequestTimeStampWithHash(_QLT_API_CTX* ctx, const char* host, int port, int signFlag,
+                                               unsigned char* cert, int certLen, unsigned char* key, int keyLen,
+                                               unsigned char* password, int passwordLen, unsigned char* hash,
+                                               int hashLen, unsigned char** token, int* tokenLen);
+QL_EXPORT int QLT_TSA_VerifyTimeStampToken(_QLT_API_CTX* ctx, unsigned char* data, int dataLen,
+                                           unsigned char* token, int tokenLen);
+QL_EXPORT int QLT_TSA_VerifyTimeStampTokenWithHash(_QLT_API_CTX* ctx, unsigned char* hash, int hashLen,
+                                                   unsigned char* token, int tokenLen);
+/* Reads a token without checking it. Texts are written only when
+   non-empty; genTime as "YYYY.MM.DD hh:mm:ss" (UTC+9). */
+QL_EXPORT int QLT_TSA_GetTimeStampTokenInfo(_QLT_API_CTX* ctx, unsigned char* token, int tokenLen, char** policy,
+                                            char** hashAlgOid, char** hashName, char** hashValue, int* serial,
+                                            char** genTime, char** tsaName);
+
 /* ---- CMP: issue, renew and revoke certificates at a CA ----
    One TCP connection per flow to caAddress:port. The returned private keys
    are encrypted PKCS#8 under the password (keyCipher 430: DES-EDE3-CBC,
@@ -868,6 +969,66 @@ QL_EXPORT int QLT_CMS_EncryptedDataWithEncryptKey(_QLT_API_CTX* ctx, int alg, in
 QL_EXPORT int QLT_CMS_DecEncryptedData(_QLT_API_CTX* ctx, unsigned char* password, int passwordLen,
                                        unsigned char* encryptedData, int encryptedDataLen, void** out,
                                        unsigned int* outLen);
+
+/* Policy path validation. A validation record holds what a verification
+   must find (key usage, key purposes, an initial valid-policy tree) and the
+   path and revocation data collected for a certificate; the caller owns it
+   and releases it with QLT_VALIDCTX_Finalize. The initial tree is opaque
+   here: C callers pass NULL, C++ callers hand in a tree of the X.509
+   engine, which stays theirs (every verification works on a copy). */
+struct _VX_ValidPolicyTree;
+
+/* One node of a record's lists; data is a DER value of length bytes
+   (allocated with two zero bytes behind). Kinds: 94 CRL of the end entity,
+   95 ARL, 2001 CA certificate, 2002 root certificate, 0 nothing. */
+typedef struct VALID_DATA_NODE {
+  int kind;
+  unsigned char* data;
+  int length;
+  struct VALID_DATA_NODE* next;
+} VALID_DATA_NODE;
+
+typedef struct CERT_VALID_CTX {
+  int validFlag1;
+  int validFlag2;
+  int inhibitAnyPolicy;
+  unsigned char hasKeyUsage;
+  unsigned short* requiredKeyUsage;  /* the first two KeyUsage bytes, in memory order */
+  unsigned char hasExtKeyUsage;
+  char* requiredExtKeyUsage;         /* key-purpose OIDs separated by "|" */
+  struct _VX_ValidPolicyTree* initialPolicyTree;
+  VALID_DATA_NODE* revocationList;
+  VALID_DATA_NODE* pathList;
+} CERT_VALID_CTX;
+
+/* A new record with the requirements; 1008 for no output pointer. */
+QL_EXPORT int QLT_CERT_SetValidFlag(_QLT_API_CTX* ctx, int validFlag1, int validFlag2, int inhibitAnyPolicy,
+                                    const unsigned short* keyUsage, const char* extKeyUsage,
+                                    struct _VX_ValidPolicyTree* initialTree, CERT_VALID_CTX** out);
+/* The record's inhibitAnyPolicy; -1 for no record. */
+QL_EXPORT int QLT_CERT_GetInhibitAnypolicy(_QLT_API_CTX* ctx, CERT_VALID_CTX* rec);
+/* Verifies the certificate on the path certificate, CA of the CA list,
+   root of the trust-root list, with the record's requirements, then its
+   CRL and the CA's ARL: the record's when they fit and verify, else
+   downloaded from the distribution points and kept in the record once
+   they verified (a record is created when *rec is NULL). */
+QL_EXPORT int QLT_CERT_VerifyCertificateForSCVP(_QLT_API_CTX* ctx, CERT_VALID_CTX** rec, unsigned char* cert,
+                                                int certLen);
+/* Path collection with policy processing, not a verification: no
+   signature is checked. Puts CA and root (found by key identifiers) into
+   the record's path list, runs the policy processing over the path, keeps
+   the given revocation data that fits the path and, with fetch > 0,
+   downloads what is missing. */
+QL_EXPORT int QLT_CERT_GetCertVaildPolicy(_QLT_API_CTX* ctx, CERT_VALID_CTX** rec, unsigned char* cert,
+                                          int certLen, int fetch, VALID_DATA_NODE* given);
+/* The policy-constraints values (-1 when absent); 3056 without the extension. */
+QL_EXPORT int QLT_CERT_GetCertPolicyContraints(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, int* inhibitPolicyMapping,
+                                               int* requireExplicitPolicy);
+/* Releases the record (not its initial tree) and sets *rec to NULL. */
+QL_EXPORT int QLT_VALIDCTX_Finalize(_QLT_API_CTX* ctx, CERT_VALID_CTX** rec);
+/* Every policy identifier joined by "|", and the last CPS and user notice
+   of the policies outside 1.2.410.100001 (texts released with QLT_API_Free). */
+QL_EXPORT int VXST_GetCertPolicy(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** policy, char** cps, char** notice);
 
 #ifdef __cplusplus
 }

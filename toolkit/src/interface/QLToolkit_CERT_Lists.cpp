@@ -16,14 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "interface/QLTCertVerify.h"
 #include "interface/QLToolkit.h"
 #include "rfc3280/CCertUtil.h"
-#include "rfc3280/Certificate.h"
-#include "rfc3280/TBSCertificate.h"
+#include "rfc3280/DecodedCert.h"
 
 using qltoolkit::OctetArray;
 
@@ -143,7 +144,7 @@ int IsSelfSignedCert(const unsigned char* cert, int certLen) {
 
 namespace qlt {
 
-int findIssuerCandidates(_QLT_API_CTX* ctx, _CACertList* head, const unsigned char* cert,
+int findIssuerCandidates(_QLT_API_CTX* ctx, std::initializer_list<_CACertList*> heads, const unsigned char* cert,
                          int certLen, std::vector<OctetArray>* out) {
   if (ctx == nullptr) return kNoContext;
   out->clear();
@@ -157,19 +158,26 @@ int findIssuerCandidates(_QLT_API_CTX* ctx, _CACertList* head, const unsigned ch
   Text issuer;
   if ((rc = QLT_CERT_GetIssuerDN(ctx, subject.obj, &issuer.p)) != 0)
     return QLT_RECORD(ctx, rc, "fail to get certificate IssuerDN");
-  std::vector<const _CACertList*> taken;
-  auto take = [&](const _CACertList* n) {
-    for (const _CACertList* t : taken)
-      if (t == n) return;
-    taken.push_back(n);
-  };
-  if (aki.p != nullptr && aki.p[0] != 0)
+  for (_CACertList* head : heads) {
+    std::vector<const _CACertList*> taken;
+    auto take = [&](const _CACertList* n) {
+      for (const _CACertList* t : taken)
+        if (t == n) return;
+      taken.push_back(n);
+    };
+    if (aki.p != nullptr && aki.p[0] != 0)
+      for (const _CACertList* n = head; n != nullptr; n = n->next)
+        if (n->ski != nullptr && strcmp(n->ski, aki.p) == 0) take(n);
     for (const _CACertList* n = head; n != nullptr; n = n->next)
-      if (n->ski != nullptr && strcmp(n->ski, aki.p) == 0) take(n);
-  for (const _CACertList* n = head; n != nullptr; n = n->next)
-    if (n->subjectDN != nullptr && strcmp(n->subjectDN, issuer.p) == 0) take(n);
-  for (const _CACertList* n : taken) out->push_back(OctetArray(n->certDer, n->certLen));
+      if (n->subjectDN != nullptr && strcmp(n->subjectDN, issuer.p) == 0) take(n);
+    for (const _CACertList* n : taken) out->push_back(OctetArray(n->certDer, n->certLen));
+  }
   return 0;
+}
+
+int findIssuerCandidates(_QLT_API_CTX* ctx, _CACertList* head, const unsigned char* cert,
+                         int certLen, std::vector<OctetArray>* out) {
+  return findIssuerCandidates(ctx, {head}, cert, certLen, out);
 }
 
 bool isTrustRoot(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen) {
@@ -177,20 +185,18 @@ bool isTrustRoot(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen) {
   for (const _CACertList* n = ctx->trustRootList; n != nullptr; n = n->next)
     if (sameDer(n, cert, certLen)) return true;
   // A root re-issued with the same name and key is still that root.
-  OctetArray der(cert, certLen);
-  Certificate c;
-  TBSCertificate tbs;
-  if (c.doASNDecoding(der) != 0 || tbs.doASNDecoding(c.getTbsCertificate()) != 0) return false;
+  std::unique_ptr<DecodedCert> own;
+  DecodedCert* d = nullptr;
+  if (DecodedCert::read(cert, certLen, own, &d) != 0) return false;
   std::string subject;
-  if (CCertUtil::dnText(tbs.getSubject(), subject) != 0) return false;
-  OctetArray& key = tbs.getSubjectPublicKeyInfo();
+  if (CCertUtil::dnText(d->tbs.getSubject(), subject) != 0) return false;
+  OctetArray& key = d->tbs.getSubjectPublicKeyInfo();
   for (const _CACertList* n = ctx->trustRootList; n != nullptr; n = n->next) {
     if (n->subjectDN == nullptr || subject != n->subjectDN) continue;
-    OctetArray nodeDer(n->certDer, n->certLen);
-    Certificate nc;
-    TBSCertificate ntbs;
-    if (nc.doASNDecoding(nodeDer) != 0 || ntbs.doASNDecoding(nc.getTbsCertificate()) != 0) continue;
-    OctetArray& nodeKey = ntbs.getSubjectPublicKeyInfo();
+    std::unique_ptr<DecodedCert> nodeOwn;
+    DecodedCert* nd = nullptr;
+    if (DecodedCert::read(n->certDer, n->certLen, nodeOwn, &nd) != 0) continue;
+    OctetArray& nodeKey = nd->tbs.getSubjectPublicKeyInfo();
     if (key.getOctetLength() > 0 && nodeKey.getOctetLength() == key.getOctetLength() &&
         memcmp(nodeKey.getOctetValue(), key.getOctetValue(), size_t(key.getOctetLength())) == 0)
       return true;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "rfc3280/Certificate.h"
 #include "rfc3280/CtCertificate.h"
 #include "rfc3280/CtCertificateList.h"
+#include "rfc3280/DecodedCert.h"
 #include "rfc3280/Extension.h"
 #include "rfc3280/Extensions.h"
 #include "rfc3280/TBSCertificate.h"
@@ -84,13 +86,13 @@ struct Ext {
   OctetArray value;
 };
 
-int readExts(const OctetArray& der, TBSCertificate& tbs, std::vector<Ext>& out) {
-  OctetArray copy = der;
-  Certificate c;
-  if (c.doASNDecoding(copy) != 0 || tbs.doASNDecoding(c.getTbsCertificate()) != 0) return 3107;
-  if (!tbs.getExtensionsPresent()) return 0;
+int readExts(const OctetArray& der, std::vector<Ext>& out) {
+  std::unique_ptr<DecodedCert> own;
+  DecodedCert* d = nullptr;
+  if (DecodedCert::read(der.getOctetValue(), der.getOctetLength(), own, &d) != 0) return 3107;
+  if (!d->tbs.getExtensionsPresent()) return 0;
   Extensions exts;
-  if (exts.doASNDecoding(tbs.getExtensions()) != 0) return kBadExtension;
+  if (exts.doASNDecoding(d->tbs.getExtensions()) != 0) return kBadExtension;
   for (int i = 0; i < exts.getCounter(); ++i) {
     Extension e;
     if (e.doASNDecoding(exts.getExtension(i)) != 0) return kBadExtension;
@@ -117,9 +119,8 @@ bool understood(const std::string& id) {
 // constraints (not applied to the names below, so refused), and with
 // boundPathLen the count of CAs below it.
 int caRules(const OctetArray& der, size_t pos, bool boundPathLen, std::string& why) {
-  TBSCertificate tbs;
   std::vector<Ext> exts;
-  int rc = readExts(der, tbs, exts);
+  int rc = readExts(der, exts);
   if (rc != 0) {
     why = "extensions do not decode";
     return rc;
@@ -183,11 +184,10 @@ int plainLink(CtCertificate& engine, OctetArray& subject, OctetArray& issuer, ch
 // 0 when now lies in the certificate's period, else the link verifier's
 // code (3044, or 3107 for an unreadable certificate).
 int periodOf(const OctetArray& der, std::string now) {
-  OctetArray copy = der;
-  Certificate c;
-  TBSCertificate tbs;
-  if (c.doASNDecoding(copy) != 0 || tbs.doASNDecoding(c.getTbsCertificate()) != 0) return 3107;
-  return VerifyTimeVal(tbs.getValidity(), &now[0]);
+  std::unique_ptr<DecodedCert> own;
+  DecodedCert* d = nullptr;
+  if (DecodedCert::read(der.getOctetValue(), der.getOctetLength(), own, &d) != 0) return 3107;
+  return VerifyTimeVal(d->tbs.getValidity(), &now[0]);
 }
 
 bool textHas(const char* text, const char* part) { return text != nullptr && strstr(text, part) != nullptr; }
@@ -226,6 +226,14 @@ struct Search {
     return false;
   }
 
+  // The trust-root node holding exactly these bytes, if any.
+  _CACertList* trustRootNode(const OctetArray& der) const {
+    for (_CACertList* r = ctx->trustRootList; r != nullptr; r = r->next)
+      if (r->certLen == der.getOctetLength() && memcmp(r->certDer, der.getOctetValue(), size_t(r->certLen)) == 0)
+        return r;
+    return nullptr;
+  }
+
   void fail(int code, const std::string& why, CToolkitBase* engine) {
     if (firstCode != 0) return;
     firstCode = code;
@@ -254,7 +262,8 @@ struct Search {
       }
     }
     bool national = !opt.tenSlot;
-    if (national && policies.empty()) return fail(kNoPolicy, "invalid certificate(UsedCertPolicy)", nullptr), kNoPolicy;
+    if (national && opt.needPolicy && policies.empty())
+      return fail(kNoPolicy, "invalid certificate(UsedCertPolicy)", nullptr), kNoPolicy;
     // Only whole policy identifiers exempt a link, and an exempt link still
     // has its period and signature checked.
     bool exempt = national && policyHas("1.2.410.100001");
@@ -265,13 +274,25 @@ struct Search {
     std::string now = opt.now.empty() ? nowText() : opt.now;
     CtCertificate engine;
     OctetArray& top = path[n - 1];
+    // The context's roots do not change: a root's self-signature seen to
+    // verify once need not be worked out again on every call.
+    _CACertList* rootNode = trustRootNode(top);
+    if (rootNode != nullptr && rootNode->selfSignatureVerified) engine.setVerifiedRoot(top);
     if (!rootExempt) {
       int rc = engine.VerifyCertificate(top, CERTTYPE_ROOT_CA, top, CERTTYPE_ROOT_CA, &now[0]);
       if (rc != 0 && !(opt.tenSlot && (rc == 3055 || rc == 3064))) return fail(rc, kPathMessage, &engine), rc;
+      if (rc == 0 && rootNode != nullptr) rootNode->selfSignatureVerified = 1;
     }
     for (size_t k = n - 1; k-- > 0;) {
       _CertType issuerRole = k + 1 == n - 1 ? CERTTYPE_ROOT_CA : CERTTYPE_CA;
       _CertType role = subjectRole(path[k], k);
+      if (!exempt && opt.initialTree != nullptr && (k == 0 || k + 2 == n)) {
+        _VX_ValidPolicyTree* tree = CtCertificate::copyPolicyTree(opt.initialTree);
+        if (tree == nullptr) return fail(qlt::kNoMemory, "failed to allocate memory", nullptr), qlt::kNoMemory;
+        engine.setCertVaildTree(tree);
+      }
+      if (k == 0 && opt.requiredKeyUsage != nullptr) engine.setRequiredKeyUsage(opt.requiredKeyUsage, 2);
+      if (k == 0) engine.setRequiredExtKeyUsage(opt.requiredExtKeyUsage.c_str());
       int rc = exempt ? plainLink(engine, path[k], path[k + 1], &now[0])
                       : engine.VerifyCertificate(path[k], role, path[k + 1], issuerRole, &now[0]);
       if (rc != 0 && !(opt.tenSlot && (rc == 3055 || rc == 3064))) return fail(rc, kPathMessage, &engine), rc;
@@ -282,7 +303,8 @@ struct Search {
   // Extends the path from its top; 0 when a path to an anchor verified.
   int extend() {
     OctetArray top = path.back();
-    if (qlt::isTrustRoot(ctx, top.getOctetValue(), top.getOctetLength())) {
+    bool anchorLevel = !opt.threeLevel || path.size() == 3;
+    if (anchorLevel && qlt::isTrustRoot(ctx, top.getOctetValue(), top.getOctetLength())) {
       sawAnchor = true;
       if (++trials > kMaxCandidateTrials) return kNoRoot;
       return verify();
@@ -293,16 +315,19 @@ struct Search {
       int rc = periodOf(top, opt.now.empty() ? nowText() : opt.now);
       if (rc != 0) return fail(rc, kPathMessage, nullptr), rc;
     }
-    if (path.size() >= kMaxPathCerts) return kNoRoot;
-    std::vector<OctetArray> candidates, roots;
-    int rc = qlt::findIssuerCandidates(ctx, ctx->caList, top.getOctetValue(), top.getOctetLength(), &candidates);
-    if (rc == 0)
-      rc = qlt::findIssuerCandidates(ctx, ctx->trustRootList, top.getOctetValue(), top.getOctetLength(), &roots);
+    if (path.size() >= kMaxPathCerts || (opt.threeLevel && path.size() >= 3)) return kNoRoot;
+    std::vector<OctetArray> candidates;
+    int rc = 0;
+    if (!opt.threeLevel)
+      rc = qlt::findIssuerCandidates(ctx, {ctx->caList, ctx->trustRootList}, top.getOctetValue(),
+                                     top.getOctetLength(), &candidates);
+    else  // three levels: a CA from the CA list, then a root from the trust-root list
+      rc = qlt::findIssuerCandidates(ctx, path.size() == 1 ? ctx->caList : ctx->trustRootList, top.getOctetValue(),
+                                     top.getOctetLength(), &candidates);
     if (rc != 0) {
       fail(rc, "", nullptr);
       return rc;
     }
-    for (OctetArray& r : roots) candidates.push_back(r);
     for (OctetArray& c : candidates) {
       bool inPath = false;
       for (const OctetArray& p : path) inPath = inPath || sameBytes(p, c);
@@ -323,6 +348,7 @@ namespace qlt {
 
 int checkGivenPath(_QLT_API_CTX* ctx, const std::vector<OctetArray>& given, const PathOptions& opt, const char* func) {
   if (ctx == nullptr) return kNoContext;
+  DecodedCert::Scope decodedOnce;
   const OctetArray& top = given.back();
   if (!isTrustRoot(ctx, top.getOctetValue(), top.getOctetLength()))
     return recordFailure(ctx, __FILE__, __LINE__, func, kNoRoot, "invalid ROOT CA certificate list");
@@ -335,6 +361,7 @@ int checkPath(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen, const P
               std::vector<OctetArray>* path, const char* func, bool* noIssuer) {
   if (noIssuer != nullptr) *noIssuer = false;
   if (ctx == nullptr) return kNoContext;
+  DecodedCert::Scope decodedOnce;
   Search s{ctx, opt, policyOids(opt.policyText), 0, false, false, 0, std::string(), TraceText(), {}};
   s.path.push_back(OctetArray(cert, certLen));
   if (s.extend() == 0) {
@@ -416,6 +443,8 @@ QL_EXPORT int QLT_CERT_VerifyCertificate(_QLT_API_CTX* ctx, int kind, unsigned c
     if (ctx->verifyEnv != nullptr && ctx->verifyEnv->flagData != nullptr) return 4;
     return QLT_RECORD(ctx, kInvalidInput, "not input certificate verify policy");
   }
+  // Every certificate of the path is read many times over below: once decoded is enough.
+  DecodedCert::Scope decodedOnce;
   std::string policy;
   {
     CertObject c(ctx);

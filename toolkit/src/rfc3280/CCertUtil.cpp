@@ -16,6 +16,7 @@
 #include "rfc3280/CRLDistributionPoints.h"
 #include "rfc3280/Certificate.h"
 #include "rfc3280/CertificateList.h"
+#include "rfc3280/DecodedCert.h"
 #include "rfc3280/DistributionPoint.h"
 #include "rfc3280/DistributionPointName.h"
 #include "rfc3280/ExtKeyUsageSyntax.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,16 +96,11 @@ int handOutBytes(const OctetArray& b, unsigned char** out, int* outLen)
     return 0;
 }
 
-// Certificate and TBSCertificate of DER bytes; the decoder's code.
-int readCert(const unsigned char* der, int len, Certificate& cert, TBSCertificate& tbs)
+// The decoded certificate of DER bytes (shared within a DecodedCert scope);
+// the decoder's code.
+int readCert(const unsigned char* der, int len, std::unique_ptr<DecodedCert>& own, DecodedCert** out)
 {
-    if (der == nullptr || len <= 0)
-        return 3107;
-    OctetArray in(der, len);
-    int rc = cert.doASNDecoding(in);
-    if (rc != 0)
-        return rc;
-    return tbs.doASNDecoding(cert.getTbsCertificate());
+    return DecodedCert::read(der, len, own, out);
 }
 
 // Looks for one extension of a decoded TBSCertificate. 0 with *found set
@@ -171,13 +168,14 @@ enum class KeyIdState { Present, Absent, Unreadable };
 KeyIdState readKeyIdentifier(const unsigned char* der, int len, bool authority, OctetArray& id,
                              int* rc)
 {
-    Certificate cert;
-    TBSCertificate tbs;
+    std::unique_ptr<DecodedCert> own;
+    DecodedCert* d = nullptr;
     id.clearOctetValue();
-    if (readCert(der, len, cert, tbs) != 0) {
+    if (readCert(der, len, own, &d) != 0) {
         *rc = 3107;
         return KeyIdState::Unreadable;
     }
+    TBSCertificate& tbs = d->tbs;
     OctetArray value;
     bool found = false;
     *rc = findExtension(tbs, authority ? "2.5.29.35" : "2.5.29.14", value, &found);
@@ -211,12 +209,19 @@ KeyIdState readKeyIdentifier(const unsigned char* der, int len, bool authority, 
 
 int certDnText(const unsigned char* cert, int len, bool issuer, std::string& out)
 {
-    Certificate c;
-    TBSCertificate tbs;
-    int rc = readCert(cert, len, c, tbs);
+    std::unique_ptr<DecodedCert> own;
+    DecodedCert* d = nullptr;
+    int rc = readCert(cert, len, own, &d);
     if (rc != 0)
         return rc;
-    return CCertUtil::dnText(issuer ? tbs.getIssuer() : tbs.getSubject(), out);
+    int k = issuer ? 1 : 0;
+    if (!d->nameDone[k]) {
+        d->nameRc[k] = CCertUtil::dnText(issuer ? d->tbs.getIssuer() : d->tbs.getSubject(), d->name[k]);
+        d->nameDone[k] = true;
+    }
+    if (d->nameRc[k] == 0)
+        out = d->name[k];
+    return d->nameRc[k];
 }
 
 }  // namespace
@@ -693,10 +698,11 @@ int CCertUtil::GetCertExtKeyUsageFromCert(unsigned char* cert, int len, char** o
 {
     if (oid == nullptr)
         return 1008;
-    Certificate c;
-    TBSCertificate tbs;
-    if (readCert(cert, len, c, tbs) != 0)
+    std::unique_ptr<DecodedCert> own;
+    DecodedCert* d = nullptr;
+    if (readCert(cert, len, own, &d) != 0)
         return 3107;
+    TBSCertificate& tbs = d->tbs;
     OctetArray value;
     bool found = false;
     if (findExtension(tbs, "2.5.29.37", value, &found) != 0)
@@ -716,10 +722,11 @@ int CCertUtil::GetCertDistributionPointsFromCert(unsigned char* cert, int len, c
 {
     if (text == nullptr)
         return 1008;
-    Certificate c;
-    TBSCertificate tbs;
-    if (readCert(cert, len, c, tbs) != 0)
+    std::unique_ptr<DecodedCert> own;
+    DecodedCert* d = nullptr;
+    if (readCert(cert, len, own, &d) != 0)
         return 3107;
+    TBSCertificate& tbs = d->tbs;
     OctetArray value;
     bool found = false;
     if (findExtension(tbs, "2.5.29.31", value, &found) != 0)
@@ -753,10 +760,11 @@ int CCertUtil::GetCertBasicConstraintsFromCert(unsigned char* cert, int len, cha
 {
     if (text == nullptr)
         return 1008;
-    Certificate c;
-    TBSCertificate tbs;
-    if (readCert(cert, len, c, tbs) != 0)
+    std::unique_ptr<DecodedCert> own;
+    DecodedCert* d = nullptr;
+    if (readCert(cert, len, own, &d) != 0)
         return 3107;
+    TBSCertificate& tbs = d->tbs;
     if (tbs.getVersion() == 0 && !tbs.getExtensionsPresent())
         return 3430;
     OctetArray value;
@@ -779,10 +787,11 @@ int CCertUtil::GetCertBasicConstraintsFromCert(unsigned char* cert, int len, cha
 
 int CCertUtil::CheckTypeCertificate(OctetArray& cert)
 {
-    Certificate c;
-    TBSCertificate tbs;
-    if (readCert(cert.getOctetValue(), cert.getOctetLength(), c, tbs) != 0)
+    std::unique_ptr<DecodedCert> own;
+    DecodedCert* d = nullptr;
+    if (readCert(cert.getOctetValue(), cert.getOctetLength(), own, &d) != 0)
         return 3107;
+    TBSCertificate& tbs = d->tbs;
     if (tbs.getVersion() == 0)
         return 5;
     OctetArray& issuer = tbs.getIssuer();

@@ -11,6 +11,7 @@
 #include "rfc3280/CCertUtil.h"
 #include "rfc3280/Certificate.h"
 #include "rfc3280/CtCertificateList.h"
+#include "rfc3280/DecodedCert.h"
 #include "rfc3280/ExtKeyUsageSyntax.h"
 #include "rfc3280/Extension.h"
 #include "rfc3280/Extensions.h"
@@ -24,6 +25,7 @@
 #include "util/CComUTIL.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -319,8 +321,13 @@ int VerifyExKeyUsage_GPKI(_CertType type, OctetArray& keyUsage)
 // ------------------------------------------------------------------ object
 
 struct CtCertificate::Subject {
-    Certificate subjectCert, issuerCert;
-    TBSCertificate subjectTbs, issuerTbs;
+    // The decoded certificates: shared within a DecodedCert scope, else
+    // (or when either does not decode whole) decoded here.
+    std::unique_ptr<DecodedCert> ownSubject, ownIssuer;
+    Certificate* subjectCert = nullptr;
+    Certificate* issuerCert = nullptr;
+    TBSCertificate* subjectTbs = nullptr;
+    TBSCertificate* issuerTbs = nullptr;
     OctetArray issuerSerial, issuerIssuer, issuerSpki, issuerKey;
 };
 
@@ -368,42 +375,59 @@ void CtCertificate::setRequiredExtKeyUsage(const char* purposes)
 int CtCertificate::readLink(OctetArray& subjectCert, OctetArray& issuerCert, Subject& s,
                             const char* fn)
 {
-    if (s.subjectCert.doASNDecoding(subjectCert) != 0) {
-        setDebugMsg(__FILE__, __LINE__, fn, 3107, s.subjectCert.getDebugMsg());
+    DecodedCert* subject = nullptr;
+    DecodedCert* issuer = nullptr;
+    bool whole = DecodedCert::read(subjectCert.getOctetValue(), subjectCert.getOctetLength(), s.ownSubject,
+                                   &subject) == 0 &&
+                 DecodedCert::read(issuerCert.getOctetValue(), issuerCert.getOctetLength(), s.ownIssuer,
+                                   &issuer) == 0;
+    if (!whole) {
+        // Decoded step by step for the failing decoder's trace.
+        s.ownSubject.reset(new DecodedCert());
+        s.ownIssuer.reset(new DecodedCert());
+        subject = s.ownSubject.get();
+        issuer = s.ownIssuer.get();
+    }
+    s.subjectCert = &subject->cert;
+    s.issuerCert = &issuer->cert;
+    s.subjectTbs = &subject->tbs;
+    s.issuerTbs = &issuer->tbs;
+    if (!whole && s.subjectCert->doASNDecoding(subjectCert) != 0) {
+        setDebugMsg(__FILE__, __LINE__, fn, 3107, s.subjectCert->getDebugMsg());
         return 3107;
     }
-    if (s.issuerCert.doASNDecoding(issuerCert) != 0) {
-        setDebugMsg(__FILE__, __LINE__, fn, 3107, s.issuerCert.getDebugMsg());
+    if (!whole && s.issuerCert->doASNDecoding(issuerCert) != 0) {
+        setDebugMsg(__FILE__, __LINE__, fn, 3107, s.issuerCert->getDebugMsg());
         return 3107;
     }
-    tbsCertificate_ = s.subjectCert.getTbsCertificate();
-    const char* alg = s.subjectCert.getSignatureAlgorithm();
+    tbsCertificate_ = s.subjectCert->getTbsCertificate();
+    const char* alg = s.subjectCert->getSignatureAlgorithm();
     signatureAlgorithm_ = alg ? alg : "";
-    signatureValue_ = s.subjectCert.getSignatureValue();
-    if (s.subjectTbs.doASNDecoding(tbsCertificate_) != 0) {
-        setDebugMsg(__FILE__, __LINE__, fn, 3107, s.subjectTbs.getDebugMsg());
+    signatureValue_ = s.subjectCert->getSignatureValue();
+    if (!whole && s.subjectTbs->doASNDecoding(tbsCertificate_) != 0) {
+        setDebugMsg(__FILE__, __LINE__, fn, 3107, s.subjectTbs->getDebugMsg());
         return 3107;
     }
-    serialNumber_ = s.subjectTbs.getSerialNumber();
-    const char* tbsAlg = s.subjectTbs.getSignature();
+    serialNumber_ = s.subjectTbs->getSerialNumber();
+    const char* tbsAlg = s.subjectTbs->getSignature();
     tbsSignatureAlgorithm_ = tbsAlg ? tbsAlg : "";
-    issuer_ = s.subjectTbs.getIssuer();
-    subject_ = s.subjectTbs.getSubject();
-    version_ = s.subjectTbs.getVersion();
+    issuer_ = s.subjectTbs->getIssuer();
+    subject_ = s.subjectTbs->getSubject();
+    version_ = s.subjectTbs->getVersion();
     SubjectPublicKeyInfo spki;
     publicKeyAlgorithm_.clear();
     subjectPublicKey_.clearOctetValue();
-    if (spki.doASNDecoding(s.subjectTbs.getSubjectPublicKeyInfo()) == 0) {
+    if (spki.doASNDecoding(s.subjectTbs->getSubjectPublicKeyInfo()) == 0) {
         const char* keyAlg = spki.getAlgorithm();
         publicKeyAlgorithm_ = keyAlg ? keyAlg : "";
         subjectPublicKey_ = spki.getSubjectPublicKey();
     }
     // An issuer TBSCertificate that does not decode leaves empty values,
     // which the signature check then refuses.
-    if (s.issuerTbs.doASNDecoding(s.issuerCert.getTbsCertificate()) == 0) {
-        s.issuerSerial = s.issuerTbs.getSerialNumber();
-        s.issuerIssuer = s.issuerTbs.getIssuer();
-        s.issuerSpki = s.issuerTbs.getSubjectPublicKeyInfo();
+    if (whole || s.issuerTbs->doASNDecoding(s.issuerCert->getTbsCertificate()) == 0) {
+        s.issuerSerial = s.issuerTbs->getSerialNumber();
+        s.issuerIssuer = s.issuerTbs->getIssuer();
+        s.issuerSpki = s.issuerTbs->getSubjectPublicKeyInfo();
         SubjectPublicKeyInfo ispki;
         if (ispki.doASNDecoding(s.issuerSpki) == 0)
             s.issuerKey = ispki.getSubjectPublicKey();
@@ -423,12 +447,23 @@ int CtCertificate::VerifyCertificate(OctetArray& subjectCert, _CertType subjectT
     int rc = readLink(subjectCert, issuerCert, s, kVerify);
     if (rc != 0)
         return rc;
-    if ((rc = VerifyTimeVal(s.subjectTbs.getValidity(), now)) != 0) {
+    if ((rc = VerifyTimeVal(s.subjectTbs->getValidity(), now)) != 0) {
         QL_TRACE(*this, kVerify, rc, "Invalid CurrentTime of Certificate.");
         return rc;
     }
-    if (VerifySignatureVal(tbsCertificate_, signatureAlgorithm_.c_str(), s.issuerSpki,
-                           signatureValue_) != 0) {
+    // A root's self-signature over the same bytes verified before verifies
+    // again; the algorithm's mode switch still happens as it would.
+    bool knownRoot = subjectType == CERTTYPE_ROOT_CA && issuerType == CERTTYPE_ROOT_CA &&
+                     verifiedRoot_.getOctetLength() > 0 && sameBytes(subjectCert, issuerCert) &&
+                     sameBytes(subjectCert, verifiedRoot_);
+    const SignatureRow* knownRow = nullptr;
+    for (const SignatureRow& r : kSignatures)
+        if (knownRoot && r.kind != kRefused && signatureAlgorithm_ == r.oid)
+            knownRow = &r;
+    if (knownRow != nullptr) {
+        leaveApprovedModeFor(knownRow->hash);
+    } else if (VerifySignatureVal(tbsCertificate_, signatureAlgorithm_.c_str(), s.issuerSpki,
+                                  signatureValue_) != 0) {
         setDebugMsg(__FILE__, __LINE__, kVerify, 3417, getDebugMsg());
         return 3417;
     }
@@ -436,14 +471,14 @@ int CtCertificate::VerifyCertificate(OctetArray& subjectCert, _CertType subjectT
         QL_TRACE(*this, kVerify, 3064, "Invalid Certificate Version. Must be V3(0x02)");
         return 3064;
     }
-    if (!s.subjectTbs.getExtensionsPresent() || !s.issuerTbs.getExtensionsPresent()) {
+    if (!s.subjectTbs->getExtensionsPresent() || !s.issuerTbs->getExtensionsPresent()) {
         QL_TRACE(*this, kVerify, 3055, "Failed to bring the value of Extensions");
         return 3055;
     }
     ExtensionList issuerExts, subjectExts;
-    if ((rc = readExtensions(s.issuerTbs.getExtensions(), issuerExts, *this, kVerify, 3054, 3054)) != 0)
+    if ((rc = readExtensions(s.issuerTbs->getExtensions(), issuerExts, *this, kVerify, 3054, 3054)) != 0)
         return rc;
-    if ((rc = readExtensions(s.subjectTbs.getExtensions(), subjectExts, *this, kVerify, 0, 3054)) != 0)
+    if ((rc = readExtensions(s.subjectTbs->getExtensions(), subjectExts, *this, kVerify, 0, 3054)) != 0)
         return rc;
     const OctetArray* issuerAki = findValue(issuerExts, "2.5.29.35");
     const OctetArray* issuerKu = findValue(issuerExts, "2.5.29.15");
@@ -587,19 +622,19 @@ int CtCertificate::VerifyCertificate_GPKI(OctetArray& subjectCert, _CertType sub
         QL_TRACE(*this, kVerifyGpki, 3064, "Invalid Certificate Version. Must be V3(0x02)");
         return 3064;
     }
-    if ((rc = VerifyTimeVal(s.subjectTbs.getValidity(), now)) != 0) {
+    if ((rc = VerifyTimeVal(s.subjectTbs->getValidity(), now)) != 0) {
         QL_TRACE(*this, kVerifyGpki, rc, "Invalid CurrentTime of Certificate.");
         return rc;
     }
-    if (!s.subjectTbs.getExtensionsPresent()) {
+    if (!s.subjectTbs->getExtensionsPresent()) {
         QL_TRACE(*this, kVerifyGpki, 3054, "Failed to bring the value of Extensions");
         return 3054;
     }
     ExtensionList issuerExts, subjectExts;
-    if (s.issuerTbs.getExtensionsPresent() &&
-        (rc = readExtensions(s.issuerTbs.getExtensions(), issuerExts, *this, kVerify, 3054, 3054)) != 0)
+    if (s.issuerTbs->getExtensionsPresent() &&
+        (rc = readExtensions(s.issuerTbs->getExtensions(), issuerExts, *this, kVerify, 3054, 3054)) != 0)
         return rc;
-    if ((rc = readExtensions(s.subjectTbs.getExtensions(), subjectExts, *this, kVerify, 3054, 3054)) != 0)
+    if ((rc = readExtensions(s.subjectTbs->getExtensions(), subjectExts, *this, kVerify, 3054, 3054)) != 0)
         return rc;
     const OctetArray* issuerAki = findValue(issuerExts, "2.5.29.35");
     const OctetArray* issuerKu = findValue(issuerExts, "2.5.29.15");

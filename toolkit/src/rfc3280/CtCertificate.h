@@ -119,6 +119,10 @@ public:
     // requirement), and key purposes as dotted OIDs each followed by "|".
     void setRequiredKeyUsage(const unsigned char* bits, int length);
     void setRequiredExtKeyUsage(const char* purposes);
+    // A root whose self-signature this caller has already seen verify on
+    // exactly these bytes: its own link then skips the public-key step
+    // (everything else of the link is still checked). Empty for none.
+    void setVerifiedRoot(const qltoolkit::OctetArray& der) { verifiedRoot_ = der; }
     void setInitialExplicitPolicy(bool on) { initialExplicitPolicy_ = on; }
 
     // Policy processing.
@@ -143,6 +147,10 @@ public:
     static void freePolicySet(_VX_POLICY_SET* set);
     static _VX_ValidPolicyTree* newPolicyTree();
     static void freePolicyTree(_VX_ValidPolicyTree* tree);
+    // A deep copy (siblings and children included) for setCertVaildTree,
+    // which takes ownership: the caller's tree stays the caller's. Null for
+    // a null tree or when memory runs out.
+    static _VX_ValidPolicyTree* copyPolicyTree(const _VX_ValidPolicyTree* tree);
     // True when oid names policy itself or a policy below it (further arcs).
     static bool policyMatches(const char* oid, const char* policy);
 
@@ -221,6 +229,7 @@ private:
     Slot policyConstraints_, extKeyUsage_, cRLDistributionPoints_, authorityInfoAccess_;
     int maxPathLength_ = 0;
     unsigned char requiredKeyUsage_[5] = {0, 0, 0, 0, 0};
+    qltoolkit::OctetArray verifiedRoot_;
     std::string requiredExtKeyUsage_;
     _VX_ValidPolicyTree* validPolicyTree_ = nullptr;
     _VX_ValidPolicyTree* ownTree_ = nullptr;   // the constructor's, when replaced

@@ -8,6 +8,7 @@
 #include "rfc3280/Certificate.h"
 #include "rfc3280/CertificateList.h"
 #include "rfc3280/CtCertificate.h"
+#include "rfc3280/DecodedCert.h"
 #include "rfc3280/DistributionPoint.h"
 #include "rfc3280/Extension.h"
 #include "rfc3280/Extensions.h"
@@ -20,6 +21,7 @@
 #include "util/CComUTIL.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 using qltoolkit::OctetArray;
@@ -177,8 +179,13 @@ bool readIdpScope(const OctetArray& value, IdpScope& scope)
 }  // namespace
 
 struct CtCertificateList::Checked {
-    Certificate cert, issuer;
-    TBSCertificate certTbs, issuerTbs;
+    // The decoded certificates: shared within a DecodedCert scope, else
+    // (or when either does not decode whole) decoded here.
+    std::unique_ptr<DecodedCert> ownCert, ownIssuer;
+    Certificate* cert = nullptr;
+    Certificate* issuer = nullptr;
+    TBSCertificate* certTbs = nullptr;
+    TBSCertificate* issuerTbs = nullptr;
     OctetArray crlAki, crlDpName;
     bool crlNamesDp = false;
     IdpScope scope;
@@ -306,28 +313,43 @@ unsigned int CtCertificateList::commonSteps(OctetArray& cert, OctetArray& issuer
             }
         }
     }
-    if (c.cert.doASNDecoding(cert) != 0) {
-        setDebugMsg(__FILE__, __LINE__, kCertFn, 3107, c.cert.getDebugMsg());
+    DecodedCert* subject = nullptr;
+    DecodedCert* upper = nullptr;
+    bool whole = DecodedCert::read(cert.getOctetValue(), cert.getOctetLength(), c.ownCert, &subject) == 0 &&
+                 DecodedCert::read(issuerCert.getOctetValue(), issuerCert.getOctetLength(), c.ownIssuer, &upper) == 0;
+    if (!whole) {
+        // Decoded step by step for the failing decoder's trace.
+        c.ownCert.reset(new DecodedCert());
+        c.ownIssuer.reset(new DecodedCert());
+        subject = c.ownCert.get();
+        upper = c.ownIssuer.get();
+    }
+    c.cert = &subject->cert;
+    c.issuer = &upper->cert;
+    c.certTbs = &subject->tbs;
+    c.issuerTbs = &upper->tbs;
+    if (!whole && c.cert->doASNDecoding(cert) != 0) {
+        setDebugMsg(__FILE__, __LINE__, kCertFn, 3107, c.cert->getDebugMsg());
         return 3107;
     }
-    if (c.issuer.doASNDecoding(issuerCert) != 0) {
-        setDebugMsg(__FILE__, __LINE__, kCertFn, 3107, c.issuer.getDebugMsg());
+    if (!whole && c.issuer->doASNDecoding(issuerCert) != 0) {
+        setDebugMsg(__FILE__, __LINE__, kCertFn, 3107, c.issuer->getDebugMsg());
         return 3107;
     }
-    if ((rc = c.certTbs.doASNDecoding(c.cert.getTbsCertificate())) != 0) {
-        setDebugMsg(__FILE__, __LINE__, kCertFn, rc, c.certTbs.getDebugMsg());
+    if (!whole && (rc = c.certTbs->doASNDecoding(c.cert->getTbsCertificate())) != 0) {
+        setDebugMsg(__FILE__, __LINE__, kCertFn, rc, c.certTbs->getDebugMsg());
         return static_cast<unsigned int>(rc);
     }
-    if ((rc = c.issuerTbs.doASNDecoding(c.issuer.getTbsCertificate())) != 0) {
-        setDebugMsg(__FILE__, __LINE__, kCertFn, rc, c.issuerTbs.getDebugMsg());
+    if (!whole && (rc = c.issuerTbs->doASNDecoding(c.issuer->getTbsCertificate())) != 0) {
+        setDebugMsg(__FILE__, __LINE__, kCertFn, rc, c.issuerTbs->getDebugMsg());
         return static_cast<unsigned int>(rc);
     }
-    if (!c.certTbs.getExtensionsPresent()) {
+    if (!c.certTbs->getExtensionsPresent()) {
         QL_TRACE(*this, kGpkiFn, 3054, "Invalid Parameter 1's Certificate");
         return 3054;
     }
     std::vector<std::pair<std::string, OctetArray>> certExts;
-    if ((rc = readExtensionList(c.certTbs.getExtensions(), certExts, *this, fn)) != 0)
+    if ((rc = readExtensionList(c.certTbs->getExtensions(), certExts, *this, fn)) != 0)
         return static_cast<unsigned int>(rc);
     for (auto& e : certExts) {
         if (e.first == "2.5.29.35") {
@@ -359,14 +381,14 @@ unsigned int CtCertificateList::commonSteps(OctetArray& cert, OctetArray& issuer
     // The key identifier hashes the key bits: the BIT STRING's content of
     // the issuer's SubjectPublicKeyInfo, whatever the key type.
     SubjectPublicKeyInfo spki;
-    if (spki.doASNDecoding(c.issuerTbs.getSubjectPublicKeyInfo()) == 0)
+    if (spki.doASNDecoding(c.issuerTbs->getSubjectPublicKeyInfo()) == 0)
         c.issuerKeyBits = spki.getSubjectPublicKey();
-    if (!c.issuerTbs.getExtensionsPresent()) {
+    if (!c.issuerTbs->getExtensionsPresent()) {
         QL_TRACE(*this, kGpkiFn, 3054, "Invalid Parameter 1's Certificate");
         return 3054;
     }
     std::vector<std::pair<std::string, OctetArray>> issuerExts;
-    if (readExtensionList(c.issuerTbs.getExtensions(), issuerExts, *this, fn) != 0)
+    if (readExtensionList(c.issuerTbs->getExtensions(), issuerExts, *this, fn) != 0)
         issuerExts.clear();
     for (auto& e : issuerExts) {
         if (e.first == "2.5.29.15") {
@@ -407,13 +429,13 @@ unsigned int CtCertificateList::VerifyCertificateList(OctetArray& cert, OctetArr
     if (c.crlAki.getOctetLength() > 0 && c.certAki.getOctetLength() > 0) {
         CtCertificate checker;
         if (checker.VerifyExAuthorityKeyIdentifier(c.crlAki, c.certAki, c.issuerKeyBits,
-                                                   c.issuerTbs.getSerialNumber(), certType_) != 0) {
+                                                   c.issuerTbs->getSerialNumber(), certType_) != 0) {
             setDebugMsg(__FILE__, __LINE__, kVerifyFn, 3057, checker.getDebugMsg());
             QL_TRACE(*this, kVerifyFn, 3057, "Not match AKI");
             return 3057;
         }
     }
-    if (CompareByRDN(tbs.getIssuer(), c.certTbs.getIssuer()) != 0) {
+    if (CompareByRDN(tbs.getIssuer(), c.certTbs->getIssuer()) != 0) {
         QL_TRACE(*this, kVerifyFn, 3324, "Not match Issuer");
         return 3324;
     }
@@ -444,7 +466,7 @@ unsigned int CtCertificateList::VerifyCertificateList(OctetArray& cert, OctetArr
     }
     CtCertificate verifier;
     int src = verifier.VerifySignatureVal(tbsCertListDer_, signatureAlgorithm_.c_str(),
-                                          c.issuerTbs.getSubjectPublicKeyInfo(), signatureValue_);
+                                          c.issuerTbs->getSubjectPublicKeyInfo(), signatureValue_);
     if (src != 0) {
         setDebugMsg(__FILE__, __LINE__, kSigFn, src, verifier.getDebugMsg());
         return static_cast<unsigned int>(src);
@@ -452,7 +474,7 @@ unsigned int CtCertificateList::VerifyCertificateList(OctetArray& cert, OctetArr
     verifiedCrl_ = crl;
     if (tbs.getSEQUENCEOFRevokedCertificates().getOctetLength() == 0)
         return 0;
-    OctetArray& serial = c.certTbs.getSerialNumber();
+    OctetArray& serial = c.certTbs->getSerialNumber();
     int found = findRevokedEntry(tbs.getSEQUENCEOFRevokedCertificates(), serial.getOctetValue(),
                                  serial.getOctetLength());
     if (found == 0)
@@ -564,7 +586,7 @@ unsigned int CtCertificateList::CheckCRLType(OctetArray& cert, OctetArray& crl,
     Checked c;
     if ((rc = commonSteps(cert, issuerCert, tbs, c, kVerifyFn)) != 0)
         return rc;
-    if (!beginsWith(tbs.getIssuer(), c.certTbs.getIssuer())) {
+    if (!beginsWith(tbs.getIssuer(), c.certTbs->getIssuer())) {
         QL_TRACE(*this, kVerifyFn, 3324, "Not match Issuer");
         return 3324;
     }

@@ -152,6 +152,63 @@ void CtCertificate::freePolicyTree(_VX_ValidPolicyTree* tree)
     }
 }
 
+namespace {
+
+// A copy of a policy set, or null (also for a null set).
+_VX_POLICY_SET* copySet(const _VX_POLICY_SET* set, bool* ok)
+{
+    if (set == nullptr)
+        return nullptr;
+    _VX_POLICY_SET* copy = CtCertificate::newPolicySet();
+    if (copy == nullptr) {
+        *ok = false;
+        return nullptr;
+    }
+    copy->anyPolicy = set->anyPolicy;
+    copy->count = set->count;
+    for (const _VX_OID_LIST* n = set->list; n != nullptr; n = n->next) {
+        _VX_POLICY_OID* e = textOf(n) ? newEntry(textOf(n)) : nullptr;
+        if ((textOf(n) && e == nullptr) || !append(copy, e)) {
+            freeEntry(e);
+            *ok = false;
+            break;
+        }
+    }
+    return copy;
+}
+
+}  // namespace
+
+_VX_ValidPolicyTree* CtCertificate::copyPolicyTree(const _VX_ValidPolicyTree* tree)
+{
+    _VX_ValidPolicyTree* head = nullptr;
+    _VX_ValidPolicyTree** tail = &head;
+    bool ok = true;
+    // Siblings in a loop, children by recursion: a tree is as deep as a
+    // path is long, its rows may be wide.
+    for (; tree != nullptr && ok; tree = tree->next) {
+        _VX_ValidPolicyTree* node =
+            static_cast<_VX_ValidPolicyTree*>(calloc(1, sizeof(_VX_ValidPolicyTree)));
+        if (node == nullptr) {
+            ok = false;
+            break;
+        }
+        *tail = node;
+        tail = &node->next;
+        node->validPolicySet = copySet(tree->validPolicySet, &ok);
+        node->expectedPolicySet = copySet(tree->expectedPolicySet, &ok);
+        if (ok && tree->child != nullptr) {
+            node->child = copyPolicyTree(tree->child);
+            ok = node->child != nullptr;
+        }
+    }
+    if (!ok) {
+        freePolicyTree(head);
+        return nullptr;
+    }
+    return head;
+}
+
 int CtCertificate::VerifyCertificatePolicy(int, OctetArray& value, _VX_POLICY_SET** setOut)
 {
     if (setOut == nullptr || *setOut == nullptr)

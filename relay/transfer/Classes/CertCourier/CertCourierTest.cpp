@@ -784,4 +784,26 @@ TEST_F(CertCourier, AnEndingCallBeforeTheWaitStillWakesIt) {
   EXPECT_EQ(std::string::npos, log.find("CHECK 1 BAD")) << log;
   EXPECT_EQ(1, relaytest::Lines(log, "END 1 close-notify")) << log;
 }
+// The relay client's Stop may run its ending call in the moment between a
+// waiting request handing the context over and the operation claiming it:
+// that operation must not begin a 600-second wait on an ended session.
+TEST_F(CertCourier, AnOperationAfterAnEndingCallIsRefusedAtOnce) {
+  Peer relay;
+  ASSERT_TRUE(StartScripted(relay, "")) << relay.Output();
+  _Transfer_Ctx* ctx = Connect(relay);
+  ASSERT_NE(nullptr, ctx);
+  EXPECT_EQ(0, QLT_TRANS_V2_AbnormalError(ctx));
+  int type = 0, os = 0;
+  char info[256] = {}, name[256] = {};
+  EXPECT_EQ(-1007, QLT_TRANS_V2_IsReceiverConnected(ctx, &type, info, name, &os, nullptr));
+  char* text = nullptr;
+  char* dev = nullptr;
+  int kind = 0, direction = 0;
+  char number[] = "4711081512AB7";
+  EXPECT_EQ(-1007, QLT_TRANS_IsSmartPhoneConnected(ctx, number, &text, &dev, &kind, &direction, nullptr));
+  EXPECT_EQ(0, QLT_TRANS_V2_Finalize(&ctx));
+  const std::string& log = relay.Finish();
+  EXPECT_EQ(std::vector<std::string>{V2Error(-1020, kAbnormal)}, ErrorsReceived(log)) << log;
+  EXPECT_EQ(1, relaytest::Lines(log, "END 1 close-notify")) << log;
+}
 }  // namespace

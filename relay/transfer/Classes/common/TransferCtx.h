@@ -28,6 +28,10 @@ struct CTransferGate {
   std::mutex lock;
   std::condition_variable idle;
   bool busy = false;
+  // Set by the first ending call: an operation that claims the context
+  // after the relay was told of the end (its caller raced a Stop) is
+  // refused at once instead of waiting for a relay that has gone.
+  bool ended = false;
 };
 
 struct _Transfer_Ctx {

@@ -193,7 +193,7 @@ std::string MacRomanToUtf8(const char* text) {
 COperation::COperation(_Transfer_Ctx* ctx) {
   if (!Connected(ctx)) return;
   std::lock_guard<std::mutex> hold(ctx->gate.lock);
-  if (ctx->gate.busy) return;
+  if (ctx->gate.busy || ctx->gate.ended) return;
   ctx->gate.busy = true;
   ctx_ = ctx;
   rc_ = 0;
@@ -221,6 +221,7 @@ CEnding::CEnding(_Transfer_Ctx* ctx) {
     }
   }
   ctx->gate.busy = true;
+  ctx->gate.ended = true;
   ctx_ = ctx;
   rc_ = 0;
 }

@@ -74,7 +74,8 @@ std::string CutUtf8(const std::string& text, size_t max);
 std::string MacRomanToUtf8(const char* text);
 
 // Claims the context for one operation: rc() is 0, or -1007 when the
-// context is not connected or another operation runs on it. Released when
+// context is not connected, another operation runs on it or an ending call
+// has claimed it before. Released when
 // the object goes.
 class COperation {
  public:

@@ -1,0 +1,653 @@
+// Certificate management of the toolkit object (PFX export and import, copy,
+// delete, password change), the identity value, data encryption and the
+// chain checks, held to the openssl CLI, Python and published vectors.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+#include "QLWPKeyboard.h"
+#include "QLWPQLToolkit.h"
+#include "QLWPStoreFile.h"
+#include "QLWPStorePKI.h"
+#include "QLWTAPIs.h"
+#include "QLWTErrorCodes.h"
+#include "StoreTestSupport.h"
+#include "WebToolkitTestHome.h"
+
+namespace qlwtoolkitV2 {
+namespace {
+
+namespace fs = std::filesystem;
+using storetest::Fixture;
+using storetest::Fixtures;
+using storetest::MakeSet;
+using storetest::Password;
+using storetest::ScopedEnv;
+using storetest::Shell;
+using storetest::Slurp;
+using storetest::Spit;
+using storetest::TreeOf;
+
+const std::string kLegacy = " -provider legacy -provider default ";
+const std::string kPython = QUELLON_PYTHON;
+
+std::string B64(const std::string& bytes) {
+  return storepki::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string UnB64(const std::string& text) {
+  std::vector<unsigned char> out;
+  storepki::Base64Decode(text, out);
+  return std::string(out.begin(), out.end());
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The process's toolkit object over a fresh store in the test home, with
+// the vendor 1 keyboard, and an output folder and a volumes folder of its own.
+struct Store {
+  std::string base = storetest::MakeTempDir();
+  std::string home = testing::TestHome();
+  std::string npki = home + "/Library/Preferences/NPKI";
+  std::string out = base + "/out";
+  std::string volumes = base + "/volumes";
+  ScopedEnv volumesEnv{"QUELLON_VOLUMES", volumes};
+  ScopedEnv outEnv{"QUELLON_EXPORT_DIR", out};
+  QLWTAPIs& t = g_qlwtoolkit;
+  std::string keyPem;
+
+  Store() {
+    fs::remove_all(npki);
+    fs::create_directories(npki);
+    fs::create_directories(out);
+    fs::create_directories(volumes + "/USB1");
+    t.ClearAllUserCertList();
+    t.SetPKIKinds("NPKI");
+    t.SetKeyboardModule(1);
+    keyPem = base + "/key.pem";
+    Spit(keyPem, t.GetSecureKeyForKeyboard());
+  }
+  ~Store() {
+    storefile::SetStepHook(nullptr);
+    t.ClearAllUserCertList();
+    t.SetKeyboardModule(1);
+    fs::remove_all(npki);
+    fs::remove_all(base);
+  }
+  // A vendor 1 field holding text.
+  std::string Field(const std::string& text) {
+    return Trim(Shell(kPython + " " + QUELLON_SOURCE_DIR + "/webtoolkit/testdata/keyboard_field.py rsa " + keyPem +
+                      " '" + text + "'"));
+  }
+  int ListHdd() { return t.GetAllUserCertList(5, 0, ""); }
+  std::string Set(const std::string& ca, const std::string& name) { return npki + "/" + ca + "/USER/" + name; }
+  // A PFX of the fixture pair sign.pem with a certificate the fixture CA
+  // issues for subj with the extension lines, made with openssl.
+  std::string MakePfx(const std::string& name, const std::string& subj, const std::string& ext) {
+    const std::string d = base + "/" + name;
+    fs::create_directories(d);
+    Spit(d + "/ext", "keyUsage=critical,digitalSignature,nonRepudiation\n" + ext + "\n");
+    Shell("openssl req -new -key " + Fixture("sign.pem") + " -subj '" + subj + "' -out " + d + "/csr 2>&1");
+    Shell("openssl x509 -req -in " + d + "/csr -CA " + Fixture("ca.pem") + " -CAkey " + Fixture("ca.key") +
+          " -set_serial 77 -days 30 -extfile " + d + "/ext -out " + d + "/crt 2>&1");
+    Shell("openssl pkcs12 -export -legacy -in " + d + "/crt -inkey " + Fixture("sign.pem") + " -passout pass:'" +
+          Password() + "' -out " + d + "/pfx 2>&1");
+    return d + "/pfx";
+  }
+};
+
+// ---- Export ------------------------------------------------------------------
+
+TEST(CertManage, ExportedPfxOpensWithOpensslAndTheRelayFormCarriesTheKeyFilesUnchanged) {
+  Store s;
+  MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+  ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+  const std::string pw = s.Field(Password());
+  ASSERT_EQ(0, s.t.SetCurrentUserCertSet(1, pw)) << s.t.getLastErrorMessage();
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    const std::string pfx = s.t.ExportPfxCertStringFromMedia(1, pw, kind);
+    ASSERT_FALSE(pfx.empty()) << s.t.getLastErrorMessage();
+    Spit(s.base + "/k.pfx", UnB64(pfx));
+    const std::string opened =
+        Shell("openssl pkcs12 -in " + s.base + "/k.pfx -passin pass:'" + Password() + "' -nodes" + kLegacy + " 2>&1");
+    EXPECT_NE(std::string::npos, opened.find("BEGIN CERTIFICATE"));
+    EXPECT_NE(std::string::npos, opened.find("PRIVATE KEY"));
+  }
+  EXPECT_EQ(kErrInvalidInput, (s.t.ExportPfxCertStringFromMedia(1, pw, 3), s.t.getLastErrorCode()));
+
+  // The relay's form, into volume 1 under the certificate password: the key
+  // files arrive byte for byte.
+  const std::string pfxPassword = B64("relay-secret");
+  const std::string relay = s.t.ExportPfxCertStringFromMedia(1, pfxPassword, 2);
+  ASSERT_FALSE(relay.empty()) << s.t.getLastErrorMessage();
+  ASSERT_EQ(1, s.t.GetDiskListNum());
+  const std::string volumeSet = s.volumes + "/USB1/NPKI/Korvel/USER";
+  const std::string before = TreeOf(s.volumes);
+  // A certificate password that does not open the keys stores nothing.
+  EXPECT_EQ(kErrWrongSignPassword,
+            s.t.ImportPfxCertStringToMedia(relay, pfxPassword, s.Field("wrong-password"), 1, 1, "", 2));
+  EXPECT_EQ(before, TreeOf(s.volumes));
+  EXPECT_EQ(0, s.t.ImportPfxCertStringToMedia(relay, pfxPassword, pw, 1, 1, "", 2)) << s.t.getLastErrorMessage();
+  ASSERT_TRUE(fs::exists(volumeSet));
+  const std::string set = fs::directory_iterator(volumeSet)->path().string();
+  EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(set + "/signPri.key"));
+  EXPECT_EQ(Slurp(Fixture("sign.der")), Slurp(set + "/signCert.der"));
+}
+
+TEST(CertManage, TheSavePanelExportLandsInTheOutputFolderAndNeverReplacesAFile) {
+  Store s;
+  MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+  // A certificate whose common name is longer than any file name.
+  const std::string longCert = s.base + "/long.der";
+  Shell(kPython + " -c \"import datetime,sys\n"
+                  "from cryptography import x509\n"
+                  "from cryptography.x509.oid import NameOID\n"
+                  "from cryptography.hazmat.primitives import hashes, serialization\n"
+                  "k=serialization.load_pem_private_key(open(sys.argv[1],'rb').read(),None)\n"
+                  "n=x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME,'Korvel'),"
+                  "x509.NameAttribute(NameOID.COMMON_NAME,'A'*300,_validate=False)])\n"
+                  "t=datetime.datetime.now(datetime.timezone.utc)\n"
+                  "c=x509.CertificateBuilder().subject_name(n).issuer_name(n).public_key(k.public_key())"
+                  ".serial_number(5).not_valid_before(t).not_valid_after(t+datetime.timedelta(days=9))"
+                  ".sign(k,hashes.SHA256())\n"
+                  "open(sys.argv[2],'wb').write(c.public_bytes(serialization.Encoding.DER))\" " +
+        Fixture("sign.pem") + " " + longCert);
+  fs::create_directories(s.Set("Korvel", "cn=Long"));
+  fs::copy_file(longCert, s.Set("Korvel", "cn=Long") + "/signCert.der");
+  fs::copy_file(Fixture("sign.seed.key"), s.Set("Korvel", "cn=Long") + "/signPri.key");
+  ASSERT_EQ(2, s.ListHdd()) << s.t.getLastErrorMessage();
+  const std::string pw = s.Field(Password());
+  const std::string first1 = s.t.GetSignCertFromCertList(1);
+  const bool longFirst = UnB64(first1.substr(0, first1.find('|'))) == Slurp(longCert);
+  const int hong = longFirst ? 2 : 1, longer = longFirst ? 1 : 2;
+  const std::string path = s.t.ExportPfxCertFileFromMedia(nullptr, hong, pw);
+  ASSERT_FALSE(path.empty()) << s.t.getLastErrorMessage();
+  EXPECT_EQ(s.out + "/", path.substr(0, s.out.size() + 1));
+  EXPECT_NE(std::string::npos, path.find("Hong Gildong_"));
+  Shell("openssl pkcs12 -in '" + path + "' -passin pass:'" + Password() + "' -nodes" + kLegacy + " >/dev/null 2>&1");
+  const std::string first = Slurp(path);
+  // The same name again: the stand-in panel cancels rather than replace.
+  EXPECT_EQ("", s.t.ExportPfxCertFileFromMedia(nullptr, hong, pw));
+  EXPECT_NE(0, s.t.getLastErrorCode());
+  EXPECT_EQ(first, Slurp(path));
+  // A name no file system takes is refused before anything is written.
+  const std::string before = TreeOf(s.out);
+  EXPECT_EQ("", s.t.ExportPfxCertFileFromMedia(nullptr, longer, pw));
+  EXPECT_EQ(kErrBufferTooSmall, s.t.getLastErrorCode());
+  EXPECT_EQ(before, TreeOf(s.out));
+  // The file form refuses ".." before any password is opened.
+  EXPECT_EQ(kErrInvalidPath, s.t.ExportPfxCertFileFromMedia(hong, "not a field", s.out + "/../x.pfx"));
+}
+
+// ---- Import ------------------------------------------------------------------
+
+TEST(CertManage, ImportStoresOpensslPfxFilesAndRefusesWhatTheStoreMustNotHold) {
+  Store s;
+  const std::string pw = s.Field(Password());
+  EXPECT_EQ(0, s.t.ImportPfxCertStringToMedia(B64(Slurp(Fixture("sign.pfx"))), pw, pw, 5, 0, "", 0))
+      << s.t.getLastErrorMessage();
+  ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+  EXPECT_EQ(0, s.t.CheckUserCertPassword(1, pw)) << s.t.getLastErrorMessage();
+  EXPECT_EQ(Slurp(Fixture("sign.der")),
+            Slurp(fs::directory_iterator(s.npki + "/Korvel/USER")->path().string() + "/signCert.der"));
+
+  const std::string vectors = "/usr/lib/python3/dist-packages/cryptography_vectors/pkcs12/cert-rc2-key-3des.p12";
+  const std::string cryptographyPw = s.Field("cryptography");
+  const struct {
+    const char* what;
+    std::string pfx;
+    std::string password;
+    int code;
+  } rows[] = {
+      {"a self-issued certificate in an RC2 container", Slurp(vectors), cryptographyPw, 3516},
+      {"a refused policy", Slurp(s.MakePfx("p21", "/C=kr/O=Korvel/CN=Policy",
+                                           "certificatePolicies=2.16.840.1.113733.1.7.21")),
+       pw, 40190000},
+      {"a refused policy in other case", Slurp(s.MakePfx("p9", "/C=kr/O=Korvel/CN=Policy9",
+                                                         "certificatePolicies=2.16.840.1.113733.1.6.9")),
+       pw, 40190000},
+      {"VeriSign", Slurp(s.MakePfx("vs", "/C=us/O=VeriSign/CN=Someone", "certificatePolicies=1.2.410.200004.5.4.1.1")),
+       pw, 40190000},
+      {"an older certificate over a newer one", [&] {
+         // sign's subject and key, issued two years earlier.
+         const std::string d = s.base + "/older";
+         fs::create_directories(d);
+         Shell(kPython + " -c \"import datetime,sys\n"
+                         "from cryptography import x509\n"
+                         "from cryptography.hazmat.primitives import hashes, serialization\n"
+                         "f=sys.argv[1]\n"
+                         "ca=x509.load_pem_x509_certificate(open(f+'/ca.pem','rb').read())\n"
+                         "ck=serialization.load_pem_private_key(open(f+'/ca.key','rb').read(),None)\n"
+                         "k=serialization.load_pem_private_key(open(f+'/sign.pem','rb').read(),None)\n"
+                         "s=x509.load_der_x509_certificate(open(f+'/sign.der','rb').read())\n"
+                         "t=datetime.datetime.now(datetime.timezone.utc)\n"
+                         "c=(x509.CertificateBuilder().subject_name(s.subject).issuer_name(ca.subject)"
+                         ".public_key(k.public_key()).serial_number(99)"
+                         ".not_valid_before(t-datetime.timedelta(days=730)).not_valid_after(t+datetime.timedelta(days=400))"
+                         ".add_extension(x509.KeyUsage(True,True,False,False,False,False,False,False,False),True)"
+                         ".add_extension(x509.CertificatePolicies([x509.PolicyInformation("
+                         "x509.ObjectIdentifier('1.2.410.200004.5.4.1.1'),None)]),False)"
+                         ".sign(ck,hashes.SHA256()))\n"
+                         "open(sys.argv[2],'wb').write(c.public_bytes(serialization.Encoding.PEM))\" " +
+               Fixtures() + " " + d + "/crt");
+         Shell("openssl pkcs12 -export -legacy -in " + d + "/crt -inkey " + Fixture("sign.pem") + " -passout pass:'" +
+               Password() + "' -out " + d + "/pfx 2>&1");
+         return Slurp(d + "/pfx");
+       }(),
+       pw, kErrOlderCert},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string before = TreeOf(s.npki);
+    EXPECT_EQ(r.code, s.t.ImportPfxCertStringToMedia(B64(r.pfx), r.password, r.password, 5, 0, "", 0))
+        << s.t.getLastErrorMessage();
+    EXPECT_EQ(before, TreeOf(s.npki));
+  }
+}
+
+TEST(CertManage, APageNamedPfxIsReadOnlyWhenItIsARegularFileOfTheUsers) {
+  Store s;
+  const std::string pw = s.Field(Password());
+  const std::string fifo = s.out + "/fifo.pfx";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  fs::create_symlink("/dev/zero", s.out + "/zero.pfx");
+  for (const std::string& path : {fifo, std::string("/dev/zero"), s.out + "/zero.pfx", s.out + "/../etc.pfx"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(kErrInvalidPath, s.t.ImportPfxCertFileToMedia(path, pw, 5, 0, ""));
+  }
+  EXPECT_TRUE(fs::is_empty(s.npki));
+  fs::copy_file(Fixture("sign.pfx"), s.out + "/sign.pfx");
+  EXPECT_EQ(0, s.t.ImportPfxCertFileToMedia(s.out + "/sign.pfx", pw, 5, 0, "")) << s.t.getLastErrorMessage();
+  EXPECT_EQ(1, s.ListHdd());
+}
+
+// ---- Copy and delete ---------------------------------------------------------------
+
+TEST(CertManage, ASetCopiedToAVolumeAndBackIsTheSameSetAndDeleteRemovesIt) {
+  Store s;
+  MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  const std::string pw = s.Field(Password());
+  ASSERT_EQ(1, s.t.GetDiskListNum());
+  ASSERT_EQ(1, s.ListHdd());
+  EXPECT_EQ(kErrInvalidInput, s.t.CopyCertToMedia(1, pw, 5, 0, ""));
+  EXPECT_EQ(0, s.t.CopyCertToMedia(1, pw, 1, 1, "")) << s.t.getLastErrorMessage();
+  const std::string onVolume = s.volumes + "/USB1/NPKI/Korvel/USER";
+  ASSERT_TRUE(fs::exists(onVolume));
+  const std::string set = fs::directory_iterator(onVolume)->path().string();
+  for (const char* file : {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key"})
+    EXPECT_EQ(Slurp(s.Set("Korvel", "cn=Hong") + "/" + file), Slurp(set + "/" + file)) << file;
+
+  // Deleting the hard disk's set, then copying it back from the volume.
+  EXPECT_EQ(kErrWrongSignPassword, s.t.DeleteCert(1, s.Field("wrong-password")));
+  EXPECT_TRUE(fs::exists(s.Set("Korvel", "cn=Hong")));
+  EXPECT_EQ(0, s.t.DeleteCert(1, pw)) << s.t.getLastErrorMessage();
+  EXPECT_FALSE(fs::exists(s.Set("Korvel", "cn=Hong")));
+  ASSERT_EQ(1, s.t.GetAllUserCertList(1, 1, ""));
+  EXPECT_EQ(kErrInvalidInput, s.t.CopyCertToMedia(1, pw, 1, 1, ""));
+  EXPECT_EQ(0, s.t.CopyCertToMedia(1, pw, 5, 0, "")) << s.t.getLastErrorMessage();
+  ASSERT_EQ(1, s.ListHdd());
+  EXPECT_EQ(0, s.t.CheckUserCertPassword(1, pw));
+}
+
+// ---- Password change ------------------------------------------------------------------
+
+// Fails the step numbered `g_failAt` (1-based) and, with g_failOn, every
+// later one too.
+int g_step = 0, g_failAt = 0;
+bool g_failOn = false;
+bool FailingStep(const char*) {
+  ++g_step;
+  return !(g_step == g_failAt || (g_failOn && g_step > g_failAt));
+}
+
+TEST(CertManage, APasswordChangeLeavesEveryFileOldOrNewWhateverSaveStepFails) {
+  Store s;
+  const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
+  const std::string oldField = s.Field(oldPw), newField = s.Field(newPw);
+  const std::string set = s.Set("Korvel", "cn=Hong");
+  auto fresh = [&] {
+    s.t.ClearAllUserCertList();
+    fs::remove_all(s.npki);
+    MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+    ASSERT_EQ(1, s.ListHdd());
+  };
+  // Which password opens a key file now: "old", "new" or "none".
+  auto opens = [&](const char* file) {
+    storepki::PKIError err;
+    const std::string key = Slurp(set + "/" + file);
+    if (storepki::TestKeyPassword(oldPw, key, err) == 0) return std::string("old");
+    if (storepki::TestKeyPassword(newPw, key, err) == 0) return std::string("new");
+    return std::string("none");
+  };
+
+  fresh();
+  EXPECT_EQ(43100000, s.t.ChangeUserCertPassword(1, oldField, oldField, oldField));
+  EXPECT_EQ(kErrWrongSignPassword, s.t.ChangeUserCertPassword(1, s.Field("wrong-password"), newField, newField));
+  EXPECT_EQ("old", opens("signPri.key"));
+
+  int failures = 0;
+  bool rollbackReported = false;
+  for (bool rollbackFails : {false, true}) {
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(std::to_string(at) + (rollbackFails ? " with the rollback failing" : ""));
+      ASSERT_LT(at, 200);
+      fresh();
+      const std::string cert = Slurp(set + "/signCert.der"), kmCert = Slurp(set + "/kmCert.der");
+      g_step = 0;
+      g_failAt = at;
+      g_failOn = rollbackFails;
+      storefile::SetStepHook(FailingStep);
+      const int rc = s.t.ChangeUserCertPassword(1, oldField, newField, newField);
+      storefile::SetStepHook(nullptr);
+      const std::string message = s.t.getLastErrorMessage();
+      const std::string sign = opens("signPri.key"), km = opens("kmPri.key");
+      EXPECT_NE("none", sign);
+      EXPECT_NE("none", km);
+      EXPECT_EQ(cert, Slurp(set + "/signCert.der"));
+      EXPECT_EQ(kmCert, Slurp(set + "/kmCert.der"));
+      // A change reported as done is whole; one reported as failed changed
+      // nothing unless its rollback failed too, which is reported with it.
+      if (rc == 0) {
+        EXPECT_EQ("new", sign);
+        EXPECT_EQ("new", km);
+      } else {
+        ++failures;
+        if (!rollbackFails) {
+          EXPECT_EQ("old", sign);
+          EXPECT_EQ("old", km);
+        }
+        if (message.find("(41120000)") != std::string::npos) rollbackReported = true;
+      }
+      if (g_step < at) break;
+    }
+  }
+  EXPECT_GT(failures, 10);
+  EXPECT_TRUE(rollbackReported);
+}
+
+// ---- Identity value ----------------------------------------------------------------------
+
+// The openssl ca hierarchy of make_chain_ca.py, made for one test with its
+// CRL points on a port of 127.0.0.1 where `python3 -m http.server` serves
+// the folder, its requests logged.
+struct Hierarchy {
+  std::string dir;
+  int port = 0;
+  pid_t server = -1;
+  std::string log;
+  std::vector<std::string> names;
+  std::string idn, random, password;
+
+  explicit Hierarchy(const std::string& base) : dir(base + "/pki"), log(base + "/http.log") {
+    fs::create_directories(dir);
+    port = FreePort();
+    Shell(kPython + " " + QUELLON_SOURCE_DIR + "/webtoolkit/testdata/make_chain_ca.py " + dir + " " +
+          std::to_string(port));
+    std::istringstream n(Slurp(dir + "/names"));
+    for (std::string line; std::getline(n, line);) names.push_back(line);
+    std::istringstream f(Slurp(dir + "/facts"));
+    std::string randomHex;
+    f >> idn >> randomHex >> password;
+    for (size_t i = 0; i + 1 < randomHex.size(); i += 2)
+      random += static_cast<char>(std::stoi(randomHex.substr(i, 2), nullptr, 16));
+  }
+  ~Hierarchy() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+  }
+  static int FreePort() {
+    const std::string p = Shell(kPython + " -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
+                                          "print(s.getsockname()[1])\"");
+    return std::stoi(p);
+  }
+  void Serve() {
+    server = fork();
+    if (server == 0) {
+      const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int nullFd = open("/dev/null", O_WRONLY);
+      if (logFd < 0 || nullFd < 0 || dup2(logFd, 2) < 0 || dup2(nullFd, 1) < 0) _exit(126);
+      execl(QUELLON_PYTHON, QUELLON_PYTHON, "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir.c_str(),
+            std::to_string(port).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Up when it answers.
+    for (int i = 0; i < 100; ++i) {
+      if (system(("bash -c 'echo > /dev/tcp/127.0.0.1/" + std::to_string(port) + "' 2>/dev/null").c_str()) == 0)
+        return;
+      usleep(100000);
+    }
+    ADD_FAILURE() << "http.server did not start";
+  }
+  size_t Requests() {
+    const std::string text = Slurp(log);
+    size_t n = 0;
+    for (size_t at = text.find("GET "); at != std::string::npos; at = text.find("GET ", at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST(CertManage, TheIdentityValueIsTheKeysRandomAndChecksAgainstThePythonVID) {
+  Store s;
+  Hierarchy h(s.base);
+  // The key file with R as its attribute, as a CA issues it.
+  std::string keyWithR;
+  {
+    QLWPQLToolkit w;
+    const std::string key = Slurp(h.dir + "/user.pbes2.key");
+    _UString pwView{static_cast<uint32_t>(h.password.size()),
+                    reinterpret_cast<unsigned char*>(const_cast<char*>(h.password.data()))};
+    _UString keyView{static_cast<uint32_t>(key.size()), reinterpret_cast<unsigned char*>(const_cast<char*>(key.data()))};
+    _UString rView{static_cast<uint32_t>(h.random.size()),
+                   reinterpret_cast<unsigned char*>(const_cast<char*>(h.random.data()))};
+    _UString out;
+    ASSERT_EQ(0, w.CERT_EncryptPrikeyWithVIDRandom(pwView, keyView, rView, &out));
+    keyWithR.assign(reinterpret_cast<char*>(out.data), out.length);
+    out.Release();
+  }
+  fs::create_directories(s.Set("Korvel", "cn=Good"));
+  fs::copy_file(h.dir + "/good.der", s.Set("Korvel", "cn=Good") + "/signCert.der");
+  Spit(s.Set("Korvel", "cn=Good") + "/signPri.key", keyWithR);
+  ASSERT_EQ(1, s.ListHdd());
+  const std::string pw = s.Field(h.password);
+  EXPECT_EQ(Hex(h.random), s.t.GetRValueFromKey(1, pw)) << s.t.getLastErrorMessage();
+
+  // Typed by the user (vendor 1 field), and filled in by the page (always a
+  // vendor 0 envelope to the keyboard certificate).
+  EXPECT_EQ(0, s.t.VerifyIdentifyUserCert(0, 1, pw, 1, s.Field(h.idn))) << s.t.getLastErrorMessage();
+  EXPECT_EQ(43050000, s.t.VerifyIdentifyUserCert(0, 1, pw, 1, s.Field("8001011234568")));
+  QLWPKeyboard keyboard;
+  Spit(s.base + "/kbd.pem", keyboard.GetCertificatePEM());
+  const std::string envelope = Trim(Shell(kPython + " " + QUELLON_SOURCE_DIR +
+                                          "/webtoolkit/testdata/keyboard_field.py cms " + s.base + "/kbd.pem " + h.idn));
+  EXPECT_EQ(0, s.t.VerifyIdentifyUserCert(0, 1, pw, 0, envelope)) << s.t.getLastErrorMessage();
+  EXPECT_EQ(kErrKeyboardData, s.t.VerifyIdentifyUserCert(0, 1, pw, 0, h.idn));
+
+  // R enveloped to a server certificate, opened by openssl cms.
+  ASSERT_EQ(0, s.t.SetCurrentUserCertSet(1, pw)) << s.t.getLastErrorMessage();
+  const std::string enveloped = s.t.GetIdentifyValue(B64(Slurp(Fixture("km.der"))));
+  ASSERT_FALSE(enveloped.empty()) << s.t.getLastErrorMessage();
+  Spit(s.base + "/r.der", UnB64(enveloped));
+  Shell("openssl x509 -inform DER -in " + Fixture("km.der") + " -out " + s.base + "/km.crt");
+  EXPECT_EQ(h.random, Shell("openssl cms -decrypt -inform DER -in " + s.base + "/r.der -recip " + s.base +
+                            "/km.crt -inkey " + Fixture("km.pem") + kLegacy));
+}
+
+// ---- Chains ----------------------------------------------------------------------------
+
+TEST(CertManage, TheChainCheckUsesStoreFilesAndTrustedRootsOnly) {
+  Store s;
+  Hierarchy h(s.base);
+  h.Serve();
+  auto addSet = [&](const char* name, const char* der) {
+    fs::create_directories(s.Set("Korvel", name));
+    fs::copy_file(h.dir + "/" + der, s.Set("Korvel", name) + "/signCert.der");
+    fs::copy_file(h.dir + "/user.pbes2.key", s.Set("Korvel", name) + "/signPri.key");
+  };
+  addSet("cn=a good", "good.der");
+  addSet("cn=b expired", "expired.der");
+  addSet("cn=c revoked", "revoked.der");
+  ASSERT_EQ(3, s.ListHdd());
+  // The list follows directory order: find each set by its certificate.
+  auto indexOf = [&](const char* der) {
+    for (int i = 1; i <= 3; ++i) {
+      const std::string text = s.t.GetSignCertFromCertList(i);
+      if (UnB64(text.substr(0, text.find('|'))) == Slurp(h.dir + "/" + der)) return i;
+    }
+    return 0;
+  };
+  const int good = indexOf("good.der"), expired = indexOf("expired.der"), revoked = indexOf("revoked.der");
+  ASSERT_TRUE(good && expired && revoked);
+
+  // Without the CA's file the store's error comes first; nothing is asked
+  // of any server.
+  const size_t requests = h.Requests();
+  EXPECT_EQ(kErrFindFile, s.t.VerifyCertBasicAndChain(good));
+  fs::create_directories(s.npki + "/KISA");
+  Spit(s.npki + "/Korvel/" + h.names[0], Slurp(h.dir + "/ca.der"));
+  EXPECT_EQ(kErrFindFile, s.t.VerifyCertBasicAndChain(good));
+  Spit(s.npki + "/KISA/" + h.names[1], Slurp(h.dir + "/root.der"));
+  EXPECT_EQ(0, s.t.VerifyCertBasicAndChain(good)) << s.t.getLastErrorMessage();
+  EXPECT_NE(0, s.t.VerifyCertBasicAndChain(expired));
+  EXPECT_EQ(requests, h.Requests());
+
+  // A root held only in the folder of the setting.
+  fs::create_directories(s.base + "/roots");
+  fs::rename(s.npki + "/KISA/" + h.names[1], s.base + "/roots/" + h.names[1]);
+  EXPECT_EQ(kErrFindFile, s.t.VerifyCertBasicAndChain(good));
+  {
+    ScopedEnv roots("QUELLON_TRUST_ROOTS", s.base + "/roots");
+    EXPECT_EQ(0, s.t.VerifyCertBasicAndChain(good)) << s.t.getLastErrorMessage();
+    // The revocation check, with both CRLs from the http server.
+    EXPECT_EQ(0, s.t.VerifyCertWithCRL(good, false)) << s.t.getLastErrorMessage();
+    EXPECT_NE(0, s.t.VerifyCertWithCRL(revoked, false));
+    EXPECT_LT(requests, h.Requests());
+  }
+
+#ifdef QUELLON_TEST_HOOKS
+  // A root the directory hands out reaches the page with its hash, is never
+  // written, and anchors nothing (the directory is the wrapper's stand-in).
+  wrappertest::hooks().certDataFromLDAP = [](_QLT_API_CTX*, unsigned char*, int, int which, unsigned char** out,
+                                             int* length) {
+    const std::string der = Slurp(std::string(getenv("QL_TEST_PKI")) + (which == 2002 ? "/root.der" : "/ca.der"));
+    *out = static_cast<unsigned char*>(calloc(1, der.size() + 2));
+    memcpy(*out, der.data(), der.size());
+    *length = static_cast<int>(der.size());
+    return 0;
+  };
+  ScopedEnv pki("QL_TEST_PKI", h.dir);
+  const std::string before = TreeOf(s.npki);
+  std::string ca, root, hash;
+  EXPECT_EQ(0, s.t.GetUserCARootCACerts(good, ca, root, hash)) << s.t.getLastErrorMessage();
+  wrappertest::hooks().certDataFromLDAP = nullptr;
+  EXPECT_EQ(Slurp(h.dir + "/ca.der"), UnB64(ca));
+  EXPECT_EQ(Slurp(h.dir + "/root.der"), UnB64(root));
+  EXPECT_EQ(Shell("sha256sum " + h.dir + "/root.der").substr(0, 64), hash);
+  EXPECT_EQ(before, TreeOf(s.npki));
+  EXPECT_EQ(kErrFindFile, s.t.VerifyCertBasicAndChain(good));
+#endif
+}
+
+// ---- Data encryption ---------------------------------------------------------------------------
+
+TEST(CertManage, SelfKeyedEncryptionOpensWithTheKeyOfItsFirstTenBytes) {
+  Store s;
+  for (size_t n : {1, 111, 112, 5000}) {
+    SCOPED_TRACE(n);
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i * 31 + 7);
+    const std::string a = s.t.EncryptData(B64(data));
+    ASSERT_FALSE(a.empty()) << s.t.getLastErrorMessage();
+    EXPECT_NE(a, s.t.EncryptData(B64(data)));
+    Spit(s.base + "/ct", UnB64(a));
+    const std::string keyIv = Trim(Shell(kPython + " -c \"import hashlib,sys;r=open(sys.argv[1],'rb').read()[:10];"
+                                                   "print(hashlib.sha256(hashlib.sha256(r).digest()).hexdigest())\" " +
+                                         s.base + "/ct"));
+    ASSERT_EQ(64u, keyIv.size());
+    EXPECT_EQ(data, Shell("tail -c +11 " + s.base + "/ct | openssl enc -d -seed-cbc -K " + keyIv.substr(0, 32) +
+                          " -iv " + keyIv.substr(32) + kLegacy));
+  }
+  EXPECT_EQ("", s.t.EncryptData(""));
+  EXPECT_EQ(kErrInvalidInput, s.t.getLastErrorCode());
+}
+
+TEST(CertManage, NamedCiphersMatchOpensslBothWays) {
+  Store s;
+  const struct {
+    const char* alg;
+    const char* openssl;
+    size_t keyLength, ivLength;
+  } rows[] = {{"SEED", "seed-cbc", 16, 16},
+              {"SEED-CBC", "seed-cbc", 16, 16},
+              {"3DES", "des-ede3-cbc", 24, 8},
+              {"RC2", "rc2-40-cbc", 5, 8},
+              {"DES", "des-cbc", 8, 8}};
+  const std::string key = "k3y";
+  const std::string data = "Named cipher data, 0123456789 and more.";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.alg);
+    std::string keyBytes = key;
+    keyBytes.resize(r.keyLength, '\0');
+    const std::string iv = std::string("8642086420864208").substr(0, r.ivLength);
+    const std::string cmd = std::string(" -") + r.openssl + " -K " + Hex(keyBytes) + " -iv " + Hex(iv) + kLegacy;
+    const std::string encrypted = s.t.EncryptDataWithSymmKey(r.alg, key, B64(data));
+    ASSERT_FALSE(encrypted.empty()) << s.t.getLastErrorMessage();
+    Spit(s.base + "/ct", UnB64(encrypted));
+    EXPECT_EQ(data, Shell("openssl enc -d" + cmd + " -in " + s.base + "/ct"));
+    Spit(s.base + "/pt", data);
+    const std::string theirs = Shell("openssl enc -e" + cmd + " -in " + s.base + "/pt");
+    EXPECT_EQ(B64(data), s.t.DecryptDataWithSymmKey(r.alg, key, B64(theirs), "UTF-8", ""))
+        << s.t.getLastErrorMessage();
+  }
+  // Names are matched by prefix and case.
+  EXPECT_EQ("", s.t.EncryptDataWithSymmKey("seed", key, B64(data)));
+  EXPECT_EQ(kErrInvalidInput, s.t.getLastErrorCode());
+
+  // Character sets, and a clear text cut at its first zero byte.
+  const std::string korean = "\xed\x95\x9c\xea\xb8\x80 text";
+  const std::string cp949 = Shell(kPython + " -c \"import sys;sys.stdout.buffer.write('한글 text'.encode('cp949'))\"");
+  std::string k16 = key;
+  k16.resize(16, '\0');
+  const std::string cmd = " -seed-cbc -K " + Hex(k16) + " -iv " + Hex("8642086420864208") + kLegacy;
+  Spit(s.base + "/pt", korean);
+  const std::string koreanCt = B64(Shell("openssl enc -e" + cmd + " -in " + s.base + "/pt"));
+  EXPECT_EQ(cp949, UnB64(s.t.DecryptDataWithSymmKey("SEED", key, koreanCt, "x", "EUC-KR")));
+  EXPECT_EQ(korean, UnB64(s.t.DecryptDataWithSymmKey("SEED", key, koreanCt, "x", "")));
+  Spit(s.base + "/pt", cp949);
+  const std::string cp949Ct = B64(Shell("openssl enc -e" + cmd + " -in " + s.base + "/pt"));
+  EXPECT_EQ(korean, UnB64(s.t.DecryptDataWithSymmKey("SEED", key, cp949Ct, "x", "UTF-8")));
+  Spit(s.base + "/pt", std::string("ab\0cd", 5));
+  const std::string zeroCt = B64(Shell("openssl enc -e" + cmd + " -in " + s.base + "/pt"));
+  EXPECT_EQ("ab", UnB64(s.t.DecryptDataWithSymmKey("SEED", key, zeroCt, "x", "")));
+  // A wrong key fails as a decryption, never as clear text.
+  EXPECT_EQ("", s.t.DecryptDataWithSymmKey("SEED", "other", koreanCt, "x", ""));
+  EXPECT_EQ(kErrDecrypt, s.t.getLastErrorCode());
+}
+
+}  // namespace
+}  // namespace qlwtoolkitV2
