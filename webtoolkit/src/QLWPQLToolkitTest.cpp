@@ -611,25 +611,29 @@ TEST(QLWPQLToolkit, ContextThatCannotOpenAnswers40020000) {
 }
 #endif
 
-TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
+// Nothing listens at the issue's CA port (3601); the update and the
+// revocation open the key file before connecting, and a certificate is no
+// key file (3101).
+TEST(QLWPQLToolkit, CmpFailuresAnswerTheFamilyCodeOverTheToolkitCode) {
   const Fixture& f = fx();
   _UString cert = View(f.signCert), out;
   std::string text;
   struct Row {
     const char* name;
     int family;
+    unsigned toolkit;
     std::function<int(QLWPQLToolkit&)> call;
   } rows[] = {
-      {"CMP_IssueCertificate", 47000000,
+      {"CMP_IssueCertificate", 47000000, 3601u,
        [&](QLWPQLToolkit& w) {
          return w.CMP_IssueCertificate("127.0.0.1", 4502, "ref", "auth", 440, View("pw"), &out, &out, &out, &out);
        }},
-      {"CMP_UpdateCertificate_NoConf", 47010000,
+      {"CMP_UpdateCertificate_NoConf", 47010000, 3101u,
        [&](QLWPQLToolkit& w) {
          return w.CMP_UpdateCertificate_NoConf("127.0.0.1", 4502, 2, View("pw"), cert, cert, &out, &out, &out, &out,
                                                &out);
        }},
-      {"CMP_RevokeCertificate", 47020000,
+      {"CMP_RevokeCertificate", 47020000, 3101u,
        [&](QLWPQLToolkit& w) {
          return w.CMP_RevokeCertificate("127.0.0.1", 4502, View("pw"), cert, cert, _UString(), 1);
        }},
@@ -638,8 +642,7 @@ TEST(QLWPQLToolkit, FunctionsNotYetInTheToolkitAnswer1002WithTheFamilyCode) {
     SCOPED_TRACE(r.name);
     QLWPQLToolkit w;
     EXPECT_EQ(r.family, r.call(w));
-    EXPECT_EQ(1002u, w.GetQLTLastErrorCode());
-    EXPECT_NE(std::string::npos, WrapperText(w).find("not supported"));
+    EXPECT_EQ(r.toolkit, w.GetQLTLastErrorCode());
     EXPECT_EQ(nullptr, out.data);
   }
 }

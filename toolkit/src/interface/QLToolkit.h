@@ -686,10 +686,22 @@ QL_EXPORT int QLT_TSA_GetTimeStampTokenInfo(_QLT_API_CTX* ctx, unsigned char* to
                                             char** hashAlgOid, char** hashName, char** hashValue, int* serial,
                                             char** genTime, char** tsaName);
 
-/* ---- CMP ----
-   Not built yet: each of these checks its context (1001 when NULL), then
-   records and returns 1002 "function not supported". The arguments are
-   those the functions will take. CMP session records are opaque (void*). */
+/* ---- CMP: issue, renew and revoke certificates at a CA ----
+   One TCP connection per flow to caAddress:port. The returned private keys
+   are encrypted PKCS#8 under the password (keyCipher 430: DES-EDE3-CBC,
+   otherwise SEED-CBC; updates always SEED-CBC). An output pair gets its
+   length on success and a buffer only when the length is above 0; nothing
+   is written on failure. The _NoConf forms keep the connection open in a
+   session record (opaque; *session must be NULL: 1000) that the matching
+   _SendConf form confirms, closes and releases in every case. Updates and
+   revocations open the key file first and check that it is the
+   certificate's key (3101 wrong password, 3613 another key) before the CA
+   is contacted. A CA's signed reply counts only under the context's CA
+   list and trust roots. Codes: 1008 argument (reference number and
+   authorisation code at most 99 characters), 1004, 3408 no kept
+   connection, 3601 connect, 3602 send, 3603 receive, 3604 the CA refused
+   (its text, cut to the message field, is the message), other driver and
+   engine codes. */
 QL_EXPORT int QLT_CMP_IssueCertificate(_QLT_API_CTX* ctx, const char* caAddress, int port,
                                        const char* referenceNumber, const char* authorizationCode,
                                        int keyCipher, unsigned char* password, int passwordLen,
@@ -722,6 +734,28 @@ QL_EXPORT int QLT_CMP_RevokeCertificate(_QLT_API_CTX* ctx, const char* caAddress
                                         unsigned char* password, int passwordLen, unsigned char* signCert,
                                         int signCertLen, unsigned char* signKey, int signKeyLen,
                                         unsigned char* kmCert, int kmCertLen, int reason);
+/* The step-by-step forms: not supported (1002, nothing recorded). */
+QL_EXPORT int QLT_CMP_Issue_GenmGenp(void);
+QL_EXPORT int QLT_CMP_Issue_MakePOPOSigningInputMsg(void);
+QL_EXPORT int QLT_CMP_Issue_MakePOPOTbsMsg(void);
+QL_EXPORT int QLT_CMP_Issue_AdditionalInfo(void);
+QL_EXPORT int QLT_CMP_Issue_IrIp_Ex(void);
+QL_EXPORT int QLT_CMP_Issue_IrIpWithVIDR(void);
+QL_EXPORT int QLT_CMP_Issue_IrIp(void);
+QL_EXPORT int QLT_CMP_Issue_Result(void);
+QL_EXPORT int QLT_CMP_Issue_Close(void);
+QL_EXPORT int QLT_CMP_Update_GenmGenp(void);
+QL_EXPORT int QLT_CMP_Update_GenmGenpNPOPOSigningKeyInput(void);
+QL_EXPORT int QLT_CMP_Update_Kur(void);
+QL_EXPORT int QLT_CMP_Update_MakeTbsKurProtection(void);
+QL_EXPORT int QLT_CMP_Update_MakeTbsKurProtectionWithVIDR(void);
+QL_EXPORT int QLT_CMP_Update_Kup_EX(void);
+QL_EXPORT int QLT_CMP_Update_Kup(void);
+QL_EXPORT int QLT_CMP_Update_Result(void);
+QL_EXPORT int QLT_CMP_Update_Close(void);
+QL_EXPORT int QLT_CMP_Revoke_Rr(void);
+QL_EXPORT int QLT_CMP_Revoke_MakeRrContent(void);
+QL_EXPORT int QLT_CMP_Revoke_Rp(void);
 
 /* ---- Certificate object, its getters and the virtual ID ----
    QLT_CERT_Init decodes a DER certificate into an object that the getters
@@ -1004,6 +1038,8 @@ QL_EXPORT int VXST_GetCertPolicy(_QLT_API_CTX* ctx, _CERT_OBJECT* obj, char** po
    untyped handles, the form its callers link against. */
 QL_EXPORT int QLT_CERT_GetVID(void* ctx, void* obj, int* unused, unsigned char** vid,
                               int* vidLength);
+/* The eight-argument form of a CMP step: not supported (1002). */
+QL_EXPORT int QLT_CMP_Issue_MakePOPOTbsMsg(void*, void*, void*, void*, void*, void*, void*, void*);
 #endif
 
 #endif /* QLTOOLKIT_QLTOOLKIT_H */

@@ -318,6 +318,11 @@ int ctGeneralMessage::makeConf(OctetArray* out)
     return assemble(CONF_FN, header, bodyDer, secret, out);
 }
 
+void ctGeneralMessage::setTransactionID(const OctetArray& id)
+{
+    qlstruct::assignRaw(transactionID_, id);
+}
+
 int ctGeneralMessage::makeConf_input(OctetArray* out)
 {
     setBlankSenderRecipient();

@@ -46,6 +46,10 @@ public:
     qltoolkit::OctetArray& getCaPubs() { return caPubs_; }
     qltoolkit::OctetArray& getErrorValue() { return errorValue_; }
     qltoolkit::OctetArray& getRandomValue() { return randomValue_; }
+    // The exchange's transactionID (empty when the CA set none). A deferred
+    // confirmation, built by a later engine, must repeat it.
+    qltoolkit::OctetArray& getTransactionID() { return transactionID_; }
+    void setTransactionID(const qltoolkit::OctetArray& id);
     const cmppolicy::Policy& getPolicy() const { return policy_; }
 
     int getIsKmKeyGen() const;

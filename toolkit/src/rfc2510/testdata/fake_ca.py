@@ -17,6 +17,9 @@ body types, bad MACs).
   fake_ca.py ip OPTIONS...        an initialization response (see make_ip)
   fake_ca.py checkir DIR IR_FILE CODE  what the ir carries, MAC and POPs checked
   fake_ca.py checkconf CONF SECRET IR  what the pkiconf carries, MAC checked
+  fake_ca.py p8 DIR PASSWORD      user.p8 and other.p8: the user's and the
+      other key as encrypted PKCS#8 (openssl, PBES2 DES-EDE3-CBC)
+  fake_ca.py serve DIR OPTIONS... the CA as a TCP peer (see serve)
   fake_ca.py updkeys DIR KIND     old certificate sets for a key update (upd_keys)
   fake_ca.py updgenp OPTIONS...   an update's general response (upd_genp)
   fake_ca.py kup OPTIONS...       a key update response (upd_kup)
@@ -496,6 +499,185 @@ def check_conf(conf_file, secret, ir_file):
     return "\n".join(out)
 
 
+# ---- The CA as a TCP peer ----------------------------------------------
+#
+# RFC 2510 TCP framing both ways: a 4-byte big-endian length, the message
+# type byte 0, the DER. One connection after another; each request gets the
+# reply its body type asks for. Every event goes to DIR/log, one line each
+# ("connect", "recv body=N", "eof"), and request n of the run is kept as
+# DIR/recv_n.der, so a test can count connections and frames and check
+# what arrived.
+
+BODY_NAMES = {0: "ir", 7: "kur", 11: "rr", 19: "pkiconf", 21: "genm", 24: "certConf"}
+
+
+def body_type_of(message):
+    _, content, _ = read_tlv(message)
+    return children(content)[1][0] & 0x1F
+
+
+def read_exact(conn, n):
+    data = b""
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+def log_event(folder, text):
+    with open(os.path.join(folder, "log"), "a") as f:
+        f.write(text + "\n")
+
+
+def send_frame(conn, der, opts, body):
+    """The reply, or the misbehaviour that opts ask for at this request body
+    (on=BODY do=midframe|toplen|zerolen|close|closeafter|type1)."""
+    act = opts.get("do") if opts.get("on") == str(body) else None
+    if act == "close":
+        return
+    if act == "midframe":
+        conn.sendall((len(der) + 1).to_bytes(4, "big") + b"\x00" + der[:len(der) // 2])
+        return
+    if act == "toplen":
+        conn.sendall(b"\x80\x00\x00\x10" + b"\x00" * 16)
+        return
+    if act == "zerolen":
+        conn.sendall(b"\x00\x00\x00\x00")
+        return
+    kind = b"\x01" if act == "type1" else b"\x00"
+    conn.sendall((len(der) + 1).to_bytes(4, "big") + kind + der)
+
+
+def serve_reply(folder, opts, body, request_file):
+    """The DER answering one request, or None for a request without answer.
+    Options: code=TEXT policy=TEXT km=1 transaction=HEX (genp and ip);
+    on=BODY error=TEXT (an error body with that text instead of the
+    answer; error= without text gives one without a text); rpsign=ca|other
+    (the rp's signer, ca by default) status=N (the rp's)."""
+    err = opts.get("error") if opts.get("on") == str(body) else None
+    if opts.get("flow") == "update":
+        return serve_update_reply(folder, opts, body, request_file, err)
+    if body == 21:
+        genp_opts = {"dir": folder, "code": opts.get("code", "")}
+        for key in ("policy", "km", "transaction"):
+            if key in opts:
+                genp_opts[key] = opts[key]
+        if err is not None:
+            genp_opts["error"] = err
+        der = make_genp(genp_opts)
+        if err == "":
+            der = mac_protected(full_header(genp_opts, None), explicit(23, seq(status_info(2))),
+                                genp_opts["code"], "good")
+        return der
+    if body == 0:
+        ip_opts = {"ir": request_file, "dir": folder, "code": opts.get("code", "")}
+        if "transaction" in opts:
+            ip_opts["transaction"] = opts["transaction"]
+        if err:
+            ip_opts["error"] = err
+        elif err == "":
+            ip_opts["status"] = "2"
+        return make_ip(ip_opts)
+    if body == 11:
+        rp_opts = {"rr": request_file}
+        signer = opts.get("rpsign", "ca")
+        if signer != "none":
+            rp_opts["sign"] = os.path.join(folder, "other_key.pem" if signer == "other"
+                                           else "ca_key.pem")
+        if err is not None:
+            rp_opts["status"] = "2"
+            if err:
+                rp_opts["text"] = err
+        elif "status" in opts:
+            rp_opts["status"] = opts["status"]
+        return make_rp(rp_opts)
+    return None
+
+
+def serve_update_reply(folder, opts, body, request_file, err):
+    """The answers of a key update (flow=update, keys made by updkeys):
+    genp without MAC (policy=TEXT km=1 cacert=NAME), kup signed by
+    signer=ca|newca|other,
+    and a pkiconf answering the confirmation. on=BODY error=TEXT as above,
+    status=N a kup status."""
+    if body == 21:
+        genp_opts = {"dir": folder}
+        for key in ("policy", "km", "cacert"):
+            if key in opts:
+                genp_opts[key] = opts[key]
+        if err is not None:
+            genp_opts["error"] = err
+        return upd_genp(genp_opts)
+    if body == 7:
+        kup_opts = {"kur": request_file, "dir": folder, "signer": opts.get("signer", "ca")}
+        if err is not None:
+            kup_opts["error"] = err
+        elif "status" in opts:
+            kup_opts["status"] = opts["status"]
+        return upd_kup(kup_opts)
+    if body == 19:
+        return seq(header(b"\x55" * 16) + explicit(19, tlv(0x05, b"")))
+    return None
+
+
+def serve(folder, opts):
+    """fake_ca.py serve DIR OPTIONS...: listens on 127.0.0.1 at a free port,
+    writes the port to DIR/port and serves until it is stopped."""
+    import socket
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    with open(os.path.join(folder, "port.tmp"), "w") as f:
+        f.write("%d\n" % listener.getsockname()[1])
+    os.rename(os.path.join(folder, "port.tmp"), os.path.join(folder, "port"))
+    count = 0
+    while True:
+        conn, _ = listener.accept()
+        log_event(folder, "connect")
+        with conn:
+            while True:
+                head = read_exact(conn, 4)
+                if head is None:
+                    log_event(folder, "eof")
+                    break
+                frame = read_exact(conn, int.from_bytes(head, "big"))
+                if frame is None:
+                    log_event(folder, "eof")
+                    break
+                der = frame[1:]
+                count += 1
+                request_file = os.path.join(folder, "recv_%d.der" % count)
+                with open(request_file, "wb") as f:
+                    f.write(der)
+                try:
+                    body = body_type_of(der)
+                except (IndexError, ValueError):
+                    body = -1
+                log_event(folder, "recv body=%d" % body)
+                reply = serve_reply(folder, opts, body, request_file)
+                if reply is None:
+                    continue
+                send_frame(conn, reply, opts, body)
+                if opts.get("on") == str(body) and opts.get("do") in (
+                        "close", "closeafter", "midframe", "toplen", "zerolen"):
+                    log_event(folder, "hangup")
+                    break
+
+
+def write_p8(folder, password):
+    # The update's key sets keep the user's key as PEM as well.
+    user = "user_key.pem" if os.path.exists(os.path.join(folder, "user_key.pem")) else "user.key"
+    for key_file, out in ((user, "user.p8"), ("other_key.pem", "other.p8")):
+        form = "DER" if key_file.endswith(".key") else "PEM"
+        subprocess.run(["openssl", "pkcs8", "-topk8", "-inform", form, "-in",
+                        os.path.join(folder, key_file), "-outform", "DER", "-v2", "des3",
+                        "-v2prf", "hmacWithSHA1", "-passout", "pass:" + password, "-out",
+                        os.path.join(folder, out)], check=True, capture_output=True)
+
+
 # --- key update (kur, kup, pkiconf) -------------------------------------
 # Old certificate sets come from the openssl CLI; the CA side signs with
 # Python's cryptography or, for a DigestInfo with trailing bytes, with the
@@ -886,6 +1068,11 @@ def main(argv):
     if argv[1] == "checkrr":
         print(check_rr(argv[2], argv[3]))
         return 0
+    if argv[1] == "p8":
+        write_p8(argv[2], argv[3])
+        return 0
+    if argv[1] == "serve":
+        return serve(argv[2], dict(a.split("=", 1) for a in argv[3:]))
     opts = dict(a.split("=", 1) for a in argv[2:])
     makers = {"rp": make_rp, "genp": make_genp, "ip": make_ip}
     sys.stdout.write(makers[argv[1]](opts).hex() + "\n")
