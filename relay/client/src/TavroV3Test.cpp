@@ -689,11 +689,13 @@ TEST(TavroV3Util, SmallRoutines) {
 std::atomic<const char*> g_freedMarker{nullptr};
 std::atomic<int> g_freedWithMarker{0};
 
+#ifdef TAVRO_SCANS_FREED_BLOCKS
 void ScanFreed(void* p) {
   const char* marker = g_freedMarker.load();
   if (!p || !marker) return;
   if (memmem(p, malloc_usable_size(p), marker, std::strlen(marker))) ++g_freedWithMarker;
 }
+#endif
 
 // The private key's base64 as the page sent it must not reach the heap's
 // free list readable, whichever step fails and whatever the other parts'
