@@ -179,13 +179,23 @@ void WipeText(const Json::Value& v) {
   }
 }
 
+// Every text inside a secret member, whatever its inner members are called
+// (a typed number comes as {"type":0,"value":...}).
+void WipeAllTexts(const Json::Value& value, int depth) {
+  if (depth > 256) return;
+  if (value.isObject() || value.isArray()) {
+    for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) WipeAllTexts(*it, depth + 1);
+  } else {
+    WipeText(value);
+  }
+}
+
 void WipeSecrets(Json::Value& value, Extra extraName, int depth) {
   if (depth > 256) return;
   if (value.isObject()) {
     for (Json::Value::iterator it = value.begin(); it != value.end(); ++it) {
       if (IsSecret(it.name(), extraName)) {
-        WipeText(*it);
-        if (it->isObject() || it->isArray()) WipeSecrets(*it, extraName, depth + 1);
+        WipeAllTexts(*it, depth + 1);
       } else {
         WipeSecrets(*it, extraName, depth + 1);
       }

@@ -23,8 +23,9 @@ std::string MaskSecretMembers(const char* text, size_t length, const char* extra
 std::string MaskSecretMembers(const char* text, size_t length, std::initializer_list<const char*> extraNames);
 
 // Overwrites with zero bytes the text of every secret member above (at any
-// depth), and of the member `extraName` when given, inside a parsed request,
-// before the request is released, so a password does not linger in freed
+// depth), and of the member `extraName` when given, with every text inside
+// such a member that is an object or array, inside a parsed request, before
+// the request is released, so a password does not linger in freed
 // memory.
 void WipeSecretMembers(Json::Value& value, const char* extraName = nullptr);
 void WipeSecretMembers(Json::Value& value, std::initializer_list<const char*> extraNames);

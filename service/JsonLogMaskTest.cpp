@@ -79,6 +79,21 @@ TEST(LogMask, SecretTextsOfAParsedRequestAreZeroedInPlace) {
   EXPECT_EQ(v["index"].asInt(), 1);
 }
 
+// A relay page sends its typed number as an object ({"type":0,"value":...}
+// or the secure-keyboard fields): every text inside a secret member goes,
+// whatever the inner members are called.
+TEST(LogMask, TextsInsideASecretObjectAreZeroedToo) {
+  Json::Value v;
+  ASSERT_TRUE(Json::Reader().parse(
+      R"({"certnum":{"type":0,"value":"1234567812345","inputID":{"num1":"1234"},"list":["ab"]},"note":"kept"})", v));
+  quellon::service::WipeSecretMembers(v, "certnum");
+  EXPECT_EQ(v["certnum"]["value"].asString(), std::string(13, '\0'));
+  EXPECT_EQ(v["certnum"]["inputID"]["num1"].asString(), std::string(4, '\0'));
+  EXPECT_EQ(v["certnum"]["list"][0].asString(), std::string(2, '\0'));
+  EXPECT_EQ(v["certnum"]["type"].asInt(), 0);
+  EXPECT_EQ(v["note"].asString(), "kept");
+}
+
 }  // namespace
 
 namespace {

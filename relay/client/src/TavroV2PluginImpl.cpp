@@ -208,6 +208,17 @@ struct ErrText {
   ~ErrText() { QLT_TRANS_V2_Free(reinterpret_cast<void**>(&p)); }
 };
 
+// A caller's text copied for a decoder that takes it writable; the copy may
+// be a private key, so it is wiped when it goes, on every path.
+struct WipedCopy {
+  std::string text;
+  explicit WipedCopy(const std::string& from) : text(from) {}
+  WipedCopy(const WipedCopy&) = delete;
+  WipedCopy& operator=(const WipedCopy&) = delete;
+  ~WipedCopy() { TRANSFERIMPL::WipeString(text); }
+  char* data() { return &text[0]; }
+};
+
 // The typed number: keyboard type 0 only, at most 255 characters.
 void TypedNumber(const encTextInfo& in, char* out) {
   std::memset(out, 0, kTypedRoom);
@@ -544,21 +555,20 @@ int TRANSFERIMPL::ExportCert(const char* tid, const std::string& certB64, const 
     if (rc != 0) return rc;
     if (certB64.empty() || priKeyB64.empty()) return Fail(tid, "ExportCert - input", s, -1063, msg);
     Bytes cert, key, kmCert, kmKey;
-    std::string text = certB64;
-    if (QLTEX::GetBase64Decode(&text[0], &cert.p, &cert.n) != 0) return Fail(tid, "ExportCert - cert", s, -1301, msg);
-    text = priKeyB64;
-    if (QLTEX::GetBase64Decode(&text[0], &key.p, &key.n) != 0) return Fail(tid, "ExportCert - pri", s, -1301, msg);
+    WipedCopy certText(certB64), keyText(priKeyB64);
+    if (QLTEX::GetBase64Decode(certText.data(), &cert.p, &cert.n) != 0) {
+      return Fail(tid, "ExportCert - cert", s, -1301, msg);
+    }
+    if (QLTEX::GetBase64Decode(keyText.data(), &key.p, &key.n) != 0) return Fail(tid, "ExportCert - pri", s, -1301, msg);
     if (!kmCertB64.empty() && !kmPriKeyB64.empty()) {
-      text = kmCertB64;
-      if (QLTEX::GetBase64Decode(&text[0], &kmCert.p, &kmCert.n) != 0) {
+      WipedCopy kmCertText(kmCertB64), kmKeyText(kmPriKeyB64);
+      if (QLTEX::GetBase64Decode(kmCertText.data(), &kmCert.p, &kmCert.n) != 0) {
         return Fail(tid, "ExportCert - kmcert", s, -1301, msg);
       }
-      text = kmPriKeyB64;
-      if (QLTEX::GetBase64Decode(&text[0], &kmKey.p, &kmKey.n) != 0) {
+      if (QLTEX::GetBase64Decode(kmKeyText.data(), &kmKey.p, &kmKey.n) != 0) {
         return Fail(tid, "ExportCert - kmpri", s, -1301, msg);
       }
     }
-    WipeString(text);
     ErrText err;
     _Transfer_Ctx* ctx = s->info.connection;
     bool ended = false;

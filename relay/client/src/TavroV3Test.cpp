@@ -6,6 +6,8 @@
 // by Python, and the client's own routines.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -678,4 +680,75 @@ TEST(TavroV3Util, SmallRoutines) {
   EXPECT_EQ("한", std::string(name));
 }
 
+// Heap blocks freed while armed are searched for a marker, so a test can
+// tell whether a copy of a secret went back to the heap unwiped. The
+// sanitizer build keeps its own allocator.
+#ifndef __SANITIZE_ADDRESS__
+#define TAVRO_SCANS_FREED_BLOCKS 1
+#endif
+std::atomic<const char*> g_freedMarker{nullptr};
+std::atomic<int> g_freedWithMarker{0};
+
+#ifdef TAVRO_SCANS_FREED_BLOCKS
+void ScanFreed(void* p) {
+  const char* marker = g_freedMarker.load();
+  if (!p || !marker) return;
+  if (memmem(p, malloc_usable_size(p), marker, std::strlen(marker))) ++g_freedWithMarker;
+}
+#endif
+
+// The private key's base64 as the page sent it must not reach the heap's
+// free list readable, whichever step fails and whatever the other parts'
+// sizes are (a longer part after it used to take its copy's place).
+TEST_F(TavroV3, ExportCertWipesItsCopiesOfThePrivateKeyText) {
+#ifndef TAVRO_SCANS_FREED_BLOCKS
+  GTEST_SKIP() << "the sanitizer's allocator cannot be searched";
+#endif
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--script", "/dev/null"})) << relay.Output();
+  ASSERT_EQ(0, Init(relay));
+  // "KeyMarkerKeyMarker" in base64, too long for a string's inner room;
+  // one more character makes a text that does not decode.
+  const std::string key = "S2V5TWFya2VyS2V5TWFya2Vy";
+  const std::string longCert = B64(certs_[1]);
+  const struct {
+    const char* what;
+    std::string pri, kmcert, kmpri;
+  } cases[] = {
+      {"the key does not decode", key + "A", "", ""},
+      {"the key-management key does not decode", key, longCert, "A"},
+      {"the key-management key's own copy", "Yw==", longCert, key + "A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string pri = c.pri, kmcert = c.kmcert, kmpri = c.kmpri, cert = "Yw==";
+    Msg m;
+    g_freedWithMarker = 0;
+    g_freedMarker = key.c_str();
+    int rc = TavroV3_ExportCert("t", cert, pri, kmcert, kmpri, m.text);
+    g_freedMarker = nullptr;
+    EXPECT_EQ(-1301, rc);
+    EXPECT_EQ(0, g_freedWithMarker.load());
+  }
+  Msg m;
+  EXPECT_EQ(0, TavroV3_Finalize("t", m.text));
+  relay.Finish();
+}
+
 }  // namespace
+
+#ifdef TAVRO_SCANS_FREED_BLOCKS
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept {
+  ScanFreed(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  ScanFreed(p);
+  std::free(p);
+}
+#endif
