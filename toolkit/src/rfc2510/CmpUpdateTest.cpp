@@ -354,6 +354,19 @@ TEST(CmpUpdate, KupSignerFromCaPubsWhenTheGenpGaveNone)
     EXPECT_EQ(toHex(u.file("ca.der")), toHex(u.engine.getCASignCertificate()));
 }
 
+TEST(CmpUpdate, KupSignerUnderATrustedRootMustBeACa)
+{
+    // The caller trusts the CA that issued the old certificate; a holder's
+    // certificate that CA signed (here the old one, no basicConstraints)
+    // must not answer for the CA.
+    Update u;
+    OctetArray ca = u.file("ca.der");
+    u.engine.addTrustRoot(ca);
+    ASSERT_EQ(0, u.kur(RSA_POLICY, "cacert=user"));
+    EXPECT_EQ(3624, u.kup("signer=user"));
+    EXPECT_EQ(0, u.engine.getSignCertificate().getOctetLength());
+}
+
 TEST(CmpUpdate, KupKeyManagementCertificateForEveryKeySize)
 {
     for (int size : {1024, 2048, 3072}) {

@@ -34,7 +34,10 @@
 #include "rfc2510/stPKIMessage.h"
 #include "rfc2510/stPKIStatusInfo.h"
 #include "rfc3280/Certificate.h"
+#include "rfc3280/BasicConstraints.h"
 #include "rfc3280/CtCertificate.h"
+#include "rfc3280/Extension.h"
+#include "rfc3280/Extensions.h"
 #include "rfc3280/IssuerAndSerialNumber.h"
 #include "rfc3280/TBSCertificate.h"
 #include "rfc3280/ctVID.h"
@@ -843,11 +846,40 @@ int verifyProtection(CToolkitBase& self, cmpreply::Reply& r, Certificate& ca, Oc
 } // namespace
 
 
+namespace {
+
+// Whether a certificate says it is a CA (basicConstraints cA TRUE): a root
+// signs its subscribers' certificates too, and none of those may answer for
+// the CA.
+bool isCaCertificate(OctetArray& der)
+{
+    Certificate cert;
+    TBSCertificate tbs;
+    Extensions exts;
+    if (cert.doASNDecoding(der) != 0 || tbs.doASNDecoding(cert.getTbsCertificate()) != 0 ||
+        !tbs.getExtensionsPresent() || exts.doASNDecoding(tbs.getExtensions()) != 0)
+        return false;
+    for (int i = 0; i < exts.getCounter(); ++i) {
+        Extension ext;
+        if (ext.doASNDecoding(exts.getExtension(i)) != 0)
+            return false;
+        const char* id = ext.getExtnID();
+        if (id == nullptr || std::strcmp(id, "2.5.29.19") != 0)
+            continue;
+        BasicConstraints bc;
+        return bc.doASNDecoding(ext.getExtnValue()) == 0 && bc.getCA();
+    }
+    return false;
+}
+
+} // namespace
+
 int ctUpDate::checkSigner(OctetArray& signer)
 {
     // The signer is trusted when it issued the old certificate, is one of
-    // the caller's roots, or was signed by one (directly or through a CA
-    // certificate of the caller's). caPubs and the genp vouch for nothing.
+    // the caller's roots, or is a CA certificate signed by one (directly or
+    // through a CA certificate of the caller's). caPubs and the genp vouch
+    // for nothing.
     Certificate cert;
     TBSCertificate tbs;
     if (cert.doASNDecoding(signer) != 0 || tbs.doASNDecoding(cert.getTbsCertificate()) != 0)
@@ -869,9 +901,12 @@ int ctUpDate::checkSigner(OctetArray& signer)
         return true;
     };
     OctetArray spki, key;
-    for (OctetArray& root : trustRoots_) {
+    for (OctetArray& root : trustRoots_)
         if (sameBytes(root, signer))
             return 0;
+    if (!isCaCertificate(signer))
+        return 3624;
+    for (OctetArray& root : trustRoots_) {
         OctetArray rootSpki;
         if (spkiOf(root, rootSpki) && cmprequest::signedBy(signer, rootSpki, spki, key))
             return 0;
@@ -879,6 +914,11 @@ int ctUpDate::checkSigner(OctetArray& signer)
     for (OctetArray& ca : caCertificates_) {
         OctetArray caSpki;
         if (!spkiOf(ca, caSpki) || !cmprequest::signedBy(signer, caSpki, spki, key))
+            continue;
+        bool caIsRoot = false;
+        for (OctetArray& root : trustRoots_)
+            caIsRoot = caIsRoot || sameBytes(root, ca);
+        if (!caIsRoot && !isCaCertificate(ca))
             continue;
         for (OctetArray& root : trustRoots_) {
             OctetArray rootSpki;

@@ -735,9 +735,11 @@ def upd_keys(folder, kind):
     upd_newkey(folder, ca_spec, "newca_key.pem")
     upd_openssl(folder, "req", "-new", "-key", "newca_key.pem", "-subj", "/CN=Old CA",
                 "-out", "newca.csr")
+    with open(os.path.join(folder, "ca.ext"), "w") as f:
+        f.write("basicConstraints=critical,CA:TRUE\n")
     upd_openssl(folder, "x509", "-req", "-in", "newca.csr", "-CA", "root.der", "-CAform", "DER",
                 "-CAkey", "root_key.pem", "-set_serial", "7", "-days", "365",
-                "-outform", "DER", "-out", "newca.der")
+                "-extfile", "ca.ext", "-outform", "DER", "-out", "newca.der")
     upd_newkey(folder, ca_spec, "other_key.pem")
     upd_openssl(folder, "req", "-new", "-x509", "-key", "other_key.pem", "-subj", "/CN=Old CA",
                 "-days", "3650", "-outform", "DER", "-out", "other.der")
