@@ -103,14 +103,18 @@ class TavroV3 : public ::testing::Test {
       certs_.push_back(ReadAll(dir_ + "/" + n + ".der"));
       keys_.push_back(ReadAll(dir_ + "/" + n + ".key"));
     }
+#ifdef QUELLON_TEST_HOOKS
     transfertest::hooks().waitSeconds = 60;
+#endif
     Msg m;
     TavroV3_Finalize("t", m.text);
   }
   void TearDown() override {
     Msg m;
     TavroV3_Stop("t", 0, m.text);
+#ifdef QUELLON_TEST_HOOKS
     transfertest::hooks() = {};
+#endif
   }
 
   bool StartRelay(Peer& relay, std::vector<std::string> extra, const std::string& cert = "relay.pem") {
@@ -612,6 +616,8 @@ TEST_F(TavroV3, PhoneReceivesAndSendsAndAMistypedNumberIsRefusedAtOnce) {
   }
 }
 
+// The host id sources are replaced through a test hook.
+#ifdef QUELLON_TEST_HOOKS
 TEST(TavroV3Util, MachineInformationComesFromTheHostIdFileTheMachineIdOrGethostid) {
   std::string dir = relaytest::Fixtures() + "/hostid";
   ASSERT_EQ(0, std::system(("mkdir -p " + dir).c_str()));
@@ -650,6 +656,7 @@ TEST(TavroV3Util, MachineInformationComesFromTheHostIdFileTheMachineIdOrGethosti
   }
   tavrotest::hostIdSources() = {};
 }
+#endif
 
 TEST(TavroV3Util, SmallRoutines) {
   EXPECT_EQ(std::string(UTIL::GetErrMsg(-1301)), UTIL::GetErrMsg(-1040));
