@@ -191,6 +191,24 @@ TEST(QltVerifyCertificate, LaterCandidateStillVerifies) {
   EXPECT_EQ(0, s.verify(1202, "u_good")) << qlttest::lastError(s.ctx).message;
 }
 
+// A root's self-signature seen to verify is not worked out again in that
+// context, but nothing else is spared: later calls still refuse a spoiled
+// user, and a root whose own signature is spoiled fails on every call.
+TEST(QltVerifyCertificate, RootSelfSignatureRememberedOnlyWhenItVerified) {
+  ASSERT_TRUE(pki().ok());
+  Env s({"ca"}, {"root"});
+  for (int call = 0; call < 2; ++call) EXPECT_EQ(0, s.verify(1201, "u_good")) << call;
+  EXPECT_EQ(3417, s.verify(1201, "u_good_badsig"));
+  EXPECT_EQ(0, s.verify(1202, "u_good"));
+
+  Bytes spoiled = pki().der("root");
+  ASSERT_FALSE(spoiled.empty());
+  spoiled.back() ^= 0x01;
+  Env t({"ca"}, {});
+  ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(t.ctx, spoiled.data(), int(spoiled.size())));
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(3417, t.verify(1201, "u_good")) << call;
+}
+
 TEST(QltVerifyCertificate, OpensslAgreesOnTheChains) {
   ASSERT_TRUE(pki().ok());
   const std::string d = pki().dir() + "/";
