@@ -265,6 +265,18 @@ TEST(QltTsa, SignerMustBeATimeStampingAuthorityUnderATrustRoot) {
       EXPECT_EQ("failed to verify TimeStampToken", qlttest::lastError(env.ctx).message);
     }
   }
+  // An authority under an intermediate CA that only the token carries.
+  qlttest::run("openssl cms -sign -binary -nodetach -nosmimecap -econtent_type 1.2.840.113549.1.9.16.1.4 -in '" +
+               dir.path() + "/tst.der' -signer '" + d + "/ica_tsa.pem' -inkey '" + d + "/ica_tsa.key' -certfile '" +
+               d + "/ica.pem' -md sha256 -outform DER -out '" + dir.path() + "/ica_tsa.der'");
+  Bytes viaIca = qlttest::readFile(dir.path() + "/ica_tsa.der");
+  ASSERT_FALSE(viaIca.empty());
+  {
+    TrustCtx env{d + "/root.pem"};
+    EXPECT_EQ(0, QLT_TSA_VerifyTimeStampTokenWithHash(env.ctx, hash.data(), int(hash.size()), viaIca.data(),
+                                                      int(viaIca.size())))
+        << qlttest::lastError(env.ctx).trace;
+  }
   // A root carried in the context's CA list, not its trust list, anchors nothing.
   Bytes t = resigned(dir.path() + "/tst.der", "tsa", dir);
   qlttest::Ctx ctx;
