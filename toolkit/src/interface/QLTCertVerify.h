@@ -81,9 +81,11 @@ int findIssuerCandidates(_QLT_API_CTX* ctx, _CACertList* head, const unsigned ch
                          int certLen, std::vector<qltoolkit::OctetArray>* out);
 
 // The same over several lists with one reading of the certificate: each
-// list's candidates in the order above, list after list.
+// list's candidates in the order above, list after list. A caller that
+// judges the path at another instant than now (and checks each period at
+// that instant itself) passes checkValidityNow false.
 int findIssuerCandidates(_QLT_API_CTX* ctx, std::initializer_list<_CACertList*> heads, const unsigned char* cert,
-                         int certLen, std::vector<qltoolkit::OctetArray>* out);
+                         int certLen, std::vector<qltoolkit::OctetArray>* out, bool checkValidityNow = true);
 
 // Whether the certificate is one of the context's trust roots: its DER, or
 // its subject DN text and subjectPublicKeyInfo, equal to a node's.

@@ -5,6 +5,8 @@
 // check, and the token reader against `openssl ts -reply -text`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -263,6 +265,18 @@ TEST(QltTsa, SignerMustBeATimeStampingAuthorityUnderATrustRoot) {
       EXPECT_EQ("failed to verify TimeStampToken", qlttest::lastError(env.ctx).message);
     }
   }
+  // An authority under an intermediate CA that only the token carries.
+  qlttest::run("openssl cms -sign -binary -nodetach -nosmimecap -econtent_type 1.2.840.113549.1.9.16.1.4 -in '" +
+               dir.path() + "/tst.der' -signer '" + d + "/ica_tsa.pem' -inkey '" + d + "/ica_tsa.key' -certfile '" +
+               d + "/ica.pem' -md sha256 -outform DER -out '" + dir.path() + "/ica_tsa.der'");
+  Bytes viaIca = qlttest::readFile(dir.path() + "/ica_tsa.der");
+  ASSERT_FALSE(viaIca.empty());
+  {
+    TrustCtx env{d + "/root.pem"};
+    EXPECT_EQ(0, QLT_TSA_VerifyTimeStampTokenWithHash(env.ctx, hash.data(), int(hash.size()), viaIca.data(),
+                                                      int(viaIca.size())))
+        << qlttest::lastError(env.ctx).trace;
+  }
   // A root carried in the context's CA list, not its trust list, anchors nothing.
   Bytes t = resigned(dir.path() + "/tst.der", "tsa", dir);
   qlttest::Ctx ctx;
@@ -270,6 +284,60 @@ TEST(QltTsa, SignerMustBeATimeStampingAuthorityUnderATrustRoot) {
   ASSERT_EQ(0, QLT_CERT_SetCACert(ctx, root.data(), int(root.size())));
   EXPECT_EQ(kUntrusted, QLT_TSA_VerifyTimeStampTokenWithHash(ctx, hash.data(), int(hash.size()), t.data(),
                                                              int(t.size())));
+}
+
+// openssl's TSTInfo with its genTime moved back by the given days: a
+// GeneralizedTime of fourteen digits and Z, as openssl writes it.
+std::string genTimeMoved(const std::string& tstInfo, int days, const qltest::TempDir& dir) {
+  Bytes b = qlttest::readFile(tstInfo);
+  time_t when = time(nullptr) - time_t(days) * 86400;
+  struct tm t;
+  gmtime_r(&when, &t);
+  char text[16];
+  strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &t);
+  for (size_t i = 0; i + 17 <= b.size(); ++i) {
+    if (b[i] != 0x18 || b[i + 1] != 0x0F || b[i + 16] != 'Z') continue;
+    std::copy(text, text + 15, b.begin() + long(i) + 2);
+    std::string out = dir.path() + "/moved" + std::to_string(days) + ".der";
+    qlttest::writeFile(out, b);
+    return out;
+  }
+  return std::string();
+}
+
+// The signer is judged at the time the token names, not at the time of the
+// check: a token made while its authority was valid stays good after it
+// expired, and one dated before the authority existed is refused.
+TEST(QltTsa, SignerIsJudgedAtGenTime) {
+  std::string d = trustDir();
+  Authority tsa;
+  const std::string data = "stamped earlier";
+  Bytes token = tsa.token(data);
+  ASSERT_FALSE(token.empty());
+  qltest::TempDir dir;
+  qlttest::writeFile(dir.path() + "/tok.der", token);
+  qlttest::run("openssl cms -verify -noverify -inform DER -in '" + dir.path() + "/tok.der' -out '" + dir.path() +
+               "/tst.der' 2>/dev/null");
+  Bytes hash = bytesOf(qlttest::run("printf '%s' '" + data + "' | openssl dgst -sha256 -binary"));
+  struct Row {
+    const char* what;
+    const char* signer;
+    int daysBack;
+    int rc;
+  } rows[] = {{"expired since, valid then", "expired", 5, 0},
+              {"valid now, not yet then", "tsa", 25, kUntrusted},
+              {"expired then", "expired", 1, kUntrusted}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string moved = genTimeMoved(dir.path() + "/tst.der", row.daysBack, dir);
+    ASSERT_FALSE(moved.empty());
+    Bytes t = resigned(moved, row.signer, dir);
+    ASSERT_FALSE(t.empty());
+    TrustCtx env{d + "/root.pem"};
+    EXPECT_EQ(row.rc, QLT_TSA_VerifyTimeStampTokenWithHash(env.ctx, hash.data(), int(hash.size()), t.data(),
+                                                           int(t.size())))
+        << qlttest::lastError(env.ctx).trace;
+  }
 }
 
 TEST(QltTsa, TokenInfoMatchesOpenssl) {

@@ -145,13 +145,13 @@ int IsSelfSignedCert(const unsigned char* cert, int certLen) {
 namespace qlt {
 
 int findIssuerCandidates(_QLT_API_CTX* ctx, std::initializer_list<_CACertList*> heads, const unsigned char* cert,
-                         int certLen, std::vector<OctetArray>* out) {
+                         int certLen, std::vector<OctetArray>* out, bool checkValidityNow) {
   if (ctx == nullptr) return kNoContext;
   out->clear();
   CertObject subject(ctx);
   int rc = QLT_CERT_Init(ctx, cert, certLen, &subject.obj);
   if (rc != 0) return QLT_RECORD(ctx, rc, "fail to get certificate init");
-  if ((rc = VXST_ChkCertValidity(ctx, subject.obj)) != 0) return rc;
+  if (checkValidityNow && (rc = VXST_ChkCertValidity(ctx, subject.obj)) != 0) return rc;
   Text aki;
   if (QLT_CERT_GetAuthorityKeyIdentifier(ctx, subject.obj, &aki.p) != 0)
     QLT_API_Free(reinterpret_cast<void**>(&aki.p));

@@ -318,9 +318,11 @@ struct Search {
     if (path.size() >= kMaxPathCerts || (opt.threeLevel && path.size() >= 3)) return kNoRoot;
     std::vector<OctetArray> candidates;
     int rc = 0;
+    // A path judged at a given instant (a time stamp's genTime) has each
+    // period checked at that instant by the link checks, not at now.
     if (!opt.threeLevel)
       rc = qlt::findIssuerCandidates(ctx, {ctx->caList, ctx->trustRootList}, top.getOctetValue(),
-                                     top.getOctetLength(), &candidates);
+                                     top.getOctetLength(), &candidates, opt.now.empty());
     else  // three levels: a CA from the CA list, then a root from the trust-root list
       rc = qlt::findIssuerCandidates(ctx, path.size() == 1 ? ctx->caList : ctx->trustRootList, top.getOctetValue(),
                                      top.getOctetLength(), &candidates);

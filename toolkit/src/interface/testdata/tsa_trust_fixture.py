@@ -11,6 +11,8 @@
   eku_two     as tsa, timeStamping and codeSigning
   other_tsa   as tsa, issued by other_root
   expired     as tsa, valid until two days ago
+  ica         an intermediate CA issued by root
+  ica_tsa     as tsa, issued by ica
 
 usage: tsa_trust_fixture.py <folder>
 """
@@ -77,6 +79,23 @@ def tsa(label, issuer, issuer_key, key, ekus=(ExtendedKeyUsageOID.TIME_STAMPING,
     save(label, b.sign(issuer_key if issuer else key, hashes.SHA256()), key)
 
 
+def intermediate(label, issuer, issuer_key, key):
+    ski = x509.SubjectKeyIdentifier.from_public_key(key.public_key())
+    kid = x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer_key.public_key()).key_identifier
+    cert = (x509.CertificateBuilder().subject_name(name("Trust CA " + label)).issuer_name(issuer.subject)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(NOW - datetime.timedelta(days=25))
+            .not_valid_after(NOW + datetime.timedelta(days=3650))
+            .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+            .add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False), critical=True)
+            .add_extension(ski, critical=False)
+            .add_extension(x509.AuthorityKeyIdentifier(kid, [x509.DirectoryName(issuer.issuer)],
+                                                       issuer.serial_number), critical=False)
+            .sign(issuer_key, hashes.SHA256()))
+    save(label, cert, key)
+    return cert
+
+
 def main():
     root_key = rsa.generate_private_key(65537, 2048)
     other_key = rsa.generate_private_key(65537, 2048)
@@ -89,6 +108,9 @@ def main():
     tsa("eku_two", r, root_key, key, ekus=(ExtendedKeyUsageOID.TIME_STAMPING, ExtendedKeyUsageOID.CODE_SIGNING))
     tsa("other_tsa", o, other_key, key)
     tsa("expired", r, root_key, key, end=NOW - datetime.timedelta(days=2))
+    ica_key = rsa.generate_private_key(65537, 2048)
+    i = intermediate("ica", r, root_key, ica_key)
+    tsa("ica_tsa", i, ica_key, key)
 
 
 main()
