@@ -181,6 +181,12 @@ TEST(QltCmp, DeferredIssueConfirmsOnTheKeptConnection) {
   EXPECT_EQ(kept, session);
   EXPECT_EQ(-1, again.signCert.n);
 
+  // The update's second step is handed this issue record (one session
+  // variable serving both flows): refused, the record and its connection
+  // left to the issue's step.
+  EXPECT_EQ(1001, QLT_CMP_UpdateCertificate_SendConf(ctx, session));
+  EXPECT_EQ(fdsBefore + 1, openDescriptors());
+
   ASSERT_EQ(0, QLT_CMP_IssueCertificate_SendConf(ctx, session));
   EXPECT_EQ("connect\nrecv body=21\nrecv body=0\nrecv body=19\neof\n", ca.logAfterClose());
   EXPECT_EQ(fdsBefore, openDescriptors());
@@ -574,6 +580,10 @@ TEST(QltCmp, DeferredUpdateInEachMode) {
     EXPECT_EQ(kmOnly, o.caPubs.n == 0);
     Opened opened = opensslOpen(ca, key.bytes(), cert.bytes(), "new");
     EXPECT_TRUE(opened.opened && opened.matchesCert) << opened.text;
+
+    // Nor does the issue's second step end an update record.
+    EXPECT_EQ(1001, QLT_CMP_IssueCertificate_SendConf(ctx, session));
+    EXPECT_EQ(fds + 1, openDescriptors());
 
     ASSERT_EQ(0, QLT_CMP_UpdateCertificate_SendConf(ctx, session));
     EXPECT_EQ("connect\nrecv body=21\nrecv body=7\nrecv body=19\neof\n", ca.logAfterClose());

@@ -43,10 +43,17 @@ const char kDesEde3Cbc[] = "1.2.840.113549.3.7";
 // zero-terminated session fields.
 constexpr size_t kSessionText = 100;
 
+// Both records travel as void*, and a caller holding one session variable
+// for both flows can hand one step the other flow's record: each record
+// starts with its own mark so that such a record is refused, not misread.
+constexpr unsigned kIssueMark = 0x51434931u;
+constexpr unsigned kUpdateMark = 0x51435531u;
+
 }  // namespace
 
 // The records are opaque to callers; their layout lives here only.
 struct _CMP_ISSUE_SESSION {
+  unsigned mark;  // kIssueMark
   char referenceNumber[kSessionText];
   char authCode[kSessionText];
   int kmKeyGen;
@@ -59,6 +66,7 @@ struct _CMP_ISSUE_SESSION {
 };
 
 struct _CMP_UPDATE_SESSION {
+  unsigned mark;  // kUpdateMark
   int sock;
   unsigned char* conf;
   int confLength;
@@ -239,6 +247,7 @@ QL_EXPORT int QLT_CMP_IssueCertificate_NoConf(_QLT_API_CTX* ctx, const char* caA
   OctetArray& key = driver.getRecvMsg();
   OctetArray& transaction = driver.getTransactionID();
   if (s != nullptr) {
+    s->mark = kIssueMark;
     s->sock = sock;
     s->symmetricKey = copyBlock(key);
     s->symmetricKeyLength = key.getOctetLength();
@@ -275,6 +284,8 @@ QL_EXPORT int QLT_CMP_IssueCertificate_NoConf(_QLT_API_CTX* ctx, const char* caA
 
 QL_EXPORT int QLT_CMP_IssueCertificate_SendConf(_QLT_API_CTX* ctx, void* session) {
   auto* s = static_cast<_CMP_ISSUE_SESSION*>(session);
+  // Another flow's record is not this step's to end.
+  if (s != nullptr && s->mark != kIssueMark) return kNoContext;
   if (ctx == nullptr || s == nullptr || s->sock <= 0) {
     // The session ends here whatever the outcome: its connection is not
     // left open behind the caller's back.
@@ -351,6 +362,7 @@ QL_EXPORT int QLT_CMP_UpdateCertificate_NoConf(_QLT_API_CTX* ctx, const char* ca
   auto* s = static_cast<_CMP_UPDATE_SESSION*>(calloc(1, sizeof(_CMP_UPDATE_SESSION)));
   OctetArray& conf = driver.getRecvMsg();
   if (s != nullptr) {
+    s->mark = kUpdateMark;
     s->sock = sock;
     if (conf.getOctetLength() > 0) {
       s->conf = copyBlock(conf);
@@ -384,6 +396,7 @@ QL_EXPORT int QLT_CMP_UpdateCertificate_NoConf(_QLT_API_CTX* ctx, const char* ca
 
 QL_EXPORT int QLT_CMP_UpdateCertificate_SendConf(_QLT_API_CTX* ctx, void* session) {
   auto* s = static_cast<_CMP_UPDATE_SESSION*>(session);
+  if (s != nullptr && s->mark != kUpdateMark) return kNoContext;
   if (ctx == nullptr || s == nullptr || s->sock <= 0) {
     releaseUpdateSession(s);
     return kNoContext;
