@@ -699,13 +699,13 @@ def upd_openssl(folder, *args):
     subprocess.run(["openssl"] + list(args), cwd=folder, capture_output=True, check=True)
 
 
-def upd_newkey(folder, spec, name):
-    if spec == "ec":
+def upd_newkey(folder, keytype, name):
+    if keytype == "ec":
         upd_openssl(folder, "genpkey", "-algorithm", "EC", "-pkeyopt",
                     "ec_paramgen_curve:P-256", "-out", name)
     else:
         upd_openssl(folder, "genpkey", "-algorithm", "RSA", "-pkeyopt",
-                    "rsa_keygen_bits:" + spec.split(":")[1], "-out", name)
+                    "rsa_keygen_bits:" + keytype.split(":")[1], "-out", name)
 
 
 def upd_keys(folder, kind):
@@ -714,11 +714,11 @@ def upd_keys(folder, kind):
     root_key.pem with newca.der/newca_key.pem (a re-keyed CA the root
     signed), other_key.pem (a key nobody vouches for) and km.der/km_key.pem
     (an RSA key-management certificate of the CA)."""
-    ca_spec, user_spec, digest = UPD_KINDS[kind]
-    upd_newkey(folder, ca_spec, "ca_key.pem")
+    ca_keytype, user_keytype, digest = UPD_KINDS[kind]
+    upd_newkey(folder, ca_keytype, "ca_key.pem")
     upd_openssl(folder, "req", "-new", "-x509", "-key", "ca_key.pem", "-subj", "/CN=Old CA",
                 "-days", "3650", "-sha256", "-outform", "DER", "-out", "ca.der")
-    upd_newkey(folder, user_spec, "user_key.pem")
+    upd_newkey(folder, user_keytype, "user_key.pem")
     upd_openssl(folder, "req", "-new", "-key", "user_key.pem", "-subj", "/O=Quellon/CN=holder",
                 "-out", "user.csr")
     upd_openssl(folder, "x509", "-req", "-in", "user.csr", "-CA", "ca.der", "-CAform", "DER",
@@ -732,7 +732,7 @@ def upd_keys(folder, kind):
     upd_newkey(folder, "rsa:2048", "root_key.pem")
     upd_openssl(folder, "req", "-new", "-x509", "-key", "root_key.pem", "-subj", "/CN=Root",
                 "-days", "3650", "-outform", "DER", "-out", "root.der")
-    upd_newkey(folder, ca_spec, "newca_key.pem")
+    upd_newkey(folder, ca_keytype, "newca_key.pem")
     upd_openssl(folder, "req", "-new", "-key", "newca_key.pem", "-subj", "/CN=Old CA",
                 "-out", "newca.csr")
     with open(os.path.join(folder, "ca.ext"), "w") as f:
@@ -740,7 +740,7 @@ def upd_keys(folder, kind):
     upd_openssl(folder, "x509", "-req", "-in", "newca.csr", "-CA", "root.der", "-CAform", "DER",
                 "-CAkey", "root_key.pem", "-set_serial", "7", "-days", "365",
                 "-extfile", "ca.ext", "-outform", "DER", "-out", "newca.der")
-    upd_newkey(folder, ca_spec, "other_key.pem")
+    upd_newkey(folder, ca_keytype, "other_key.pem")
     upd_openssl(folder, "req", "-new", "-x509", "-key", "other_key.pem", "-subj", "/CN=Old CA",
                 "-days", "3650", "-outform", "DER", "-out", "other.der")
     upd_newkey(folder, "rsa:2048", "km_key.pem")
