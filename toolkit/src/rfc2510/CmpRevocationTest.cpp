@@ -75,6 +75,23 @@ TEST(CmpRevocation, EcRequestIsSignedOnTheKeysOwnCurveAsDerPair)
               out);
 }
 
+// The user's own key signs, whichever key signed the certificate: an EC key
+// certified by an RSA CA signs the bare digest, an RSA key certified by an
+// EC CA a DigestInfo.
+TEST(CmpRevocation, RequestIsSignedWithTheUsersKeyWhoeverIssuedIt)
+{
+    for (const char* kind : {"p256/rsa", "rsa/p256"}) {
+        Keys keys(kind);
+        ctRevocation engine;
+        ASSERT_EQ(0, buildRr(engine, keys, "keyCompromise", false)) << kind << engine.peekDebugMsg();
+        std::string out = runFake("checkrr " + keys.dir.path + " " + keys.dir.path + "/rr");
+        EXPECT_EQ("body=11\nheader=02,a4,81,a5\n"
+                  "serial=1234 reason=03020640\nserial=1234 reason=03020640\nverified\n",
+                  out)
+            << kind;
+    }
+}
+
 TEST(CmpRevocation, ReasonTextsMapToOneBitEach)
 {
     struct Case {
