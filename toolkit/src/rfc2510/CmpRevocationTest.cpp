@@ -120,11 +120,12 @@ TEST(CmpRevocation, ResponseTable)
         int expected;
         const char* errorValue;
     } cases[] = {
-        {"accepted, unprotected", "", false, 0, ""},
+        {"accepted, unprotected", "", false, 3617, ""},
+        {"accepted, unprotected, CA certificate held", "", true, 3617, ""},
         {"rejected with text", "status=2 text=refused", false, 5002, "refused"},
         {"rejected without text", "status=2", false, 5002, ""},
         {"grantedWithMods", "status=1 text=mods", false, 5002, "mods"},
-        {"both accepted", "second=0", false, 0, ""},
+        {"both accepted", "second=0 sign=" + keys.dir.path + "/ca_key.pem", true, 0, ""},
         {"second certificate refused", "second=2 text2=refused2", false, 5002, "refused2"},
         {"no recipNonce", "recip=none", false, 3622, ""},
         {"short recipNonce", "recip=short", false, 3622, ""},

@@ -394,11 +394,12 @@ int ctRevocation::verifyRp(OctetArray& reply)
             assign(recipNonce_, r.header.getSenderNonce());
         return 0;
     };
+    // An acceptance counts only as the issuing CA's signature over header
+    // and body, under the algorithm its header names: without one, anyone
+    // who saw the request could claim the certificate revoked. (A refusal,
+    // above, is a failure whoever sent it.)
     if (!r.message.protectionPresent)
-        return accept();
-
-    // A protected reply must be the issuing CA's signature over header and
-    // body, under the algorithm its header names.
+        return fail(VERIFY_FN, 3617, "PKIProtection is absent");
     if (caCert_.getOctetLength() == 0 || !r.header.protectionAlgPresent)
         return fail(VERIFY_FN, 3617, "Fail To Verify PKIProtection");
     Certificate ca;
