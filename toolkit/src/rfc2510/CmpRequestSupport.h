@@ -1,9 +1,9 @@
 #pragma once
-// Pieces the issue, key-update and revocation engines share when they build a
-// certificate request and take the issued certificates apart: new key
-// pairs, the request and its proof of possession, the private-key
-// operation that signs them, and the key-management certificate that the
-// CA returns encrypted under DES-OFB.
+// Pieces the issue, key-update and revocation engines share when they
+// build a certificate request and take the issued certificates apart: new
+// key pairs, the request and its proof of possession, the private-key
+// operation that signs them and the revocation request, and the
+// key-management certificate that the CA returns encrypted under DES-OFB.
 
 #include "ASN1/OctetArray.h"
 #include "rfc2510/stEncryptedValue.h"
