@@ -3,6 +3,7 @@
 // as openssl opens them, the argument and key checks that keep the CA
 // untouched, and failures that leave no descriptor open.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,7 @@ const char kPassword[] = "pw-1234";
 const char kRsaPolicy[] = "policy=key_size=2048$algorithm=sha256WithRSAEncryption";
 const char kRsaKmPolicy[] = "policy=key_size=2048$algorithm=sha256WithRSAEncryption$km_key_gen=user";
 const char kEcPolicy[] = "policy=key_size=14$algorithm=sha256WithAnsix9p256r1";
+const char kEc224Policy[] = "policy=key_size=12$algorithm=sha256WithAnsix9p224r1";
 
 std::string fakeCmd(const std::string& args) {
   return "/usr/bin/python3 '" + qltest::SourcePath(kFake) + "' " + args;
@@ -60,6 +62,14 @@ class FakeCa {
     child_.reset(new qltest::ChildProcess(argv));
     std::string line = qltest::FirstLine(path("port"));
     port_ = line.empty() ? -1 : atoi(line.c_str());
+  }
+  // The same folder served anew (another flow): the old peer is stopped
+  // and its port and log are gone before the new one starts.
+  void restart(const std::vector<std::string>& opts) {
+    child_.reset();
+    unlink(path("port").c_str());
+    unlink(path("log").c_str());
+    start(opts);
   }
   int port() const { return port_; }
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
@@ -465,6 +475,43 @@ TEST(QltCmp, RevocationReasonsReachTheCa) {
   }
 }
 
+// The owner of an EC certificate issued here revokes it with the key file
+// the issue wrote, on each curve the issue offers; the CA verifies the
+// request under the certificate's key.
+TEST(QltCmp, EcCertificateIssuedHereIsRevokedByItsOwner) {
+  struct Row {
+    const char* policy;
+    const char* curve;
+  } rows[] = {{kEcPolicy, "prime256v1"}, {kEc224Policy, "secp224r1"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.curve);
+    FakeCa ca;
+    ca.start({r.policy});
+    ASSERT_GT(ca.port(), 0);
+    qlttest::Ctx ctx;
+    Out signCert, signKey, kmCert, kmKey;
+    ASSERT_EQ(0, QLT_CMP_IssueCertificate(ctx, "127.0.0.1", ca.port(), kRef, kCode, 440, pw(), pwLen(), &signCert.p,
+                                          &signCert.n, &signKey.p, &signKey.n, &kmCert.p, &kmCert.n, &kmKey.p,
+                                          &kmKey.n))
+        << qlttest::lastError(ctx).trace;
+    Opened sign = opensslOpen(ca, signKey.bytes(), signCert.bytes(), "sign");
+    ASSERT_TRUE(sign.opened && sign.matchesCert) << sign.text;
+    EXPECT_NE(std::string::npos, sign.text.find(r.curve)) << sign.text;
+    Bytes caCert = ca.file("ca.der");
+    ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(ctx, caCert.data(), int(caCert.size())));
+    const int fds = openDescriptors();
+    EXPECT_EQ(0, QLT_CMP_RevokeCertificate(ctx, "127.0.0.1", ca.port(), pw(), pwLen(), signCert.p, signCert.n,
+                                           signKey.p, signKey.n, nullptr, 0, 1))
+        << qlttest::lastError(ctx).trace;
+    EXPECT_EQ(fds, openDescriptors());
+    // The rr's protection as openssl checks it under the issued key.
+    qlttest::run("openssl x509 -inform DER -in '" + ca.path("sign.crt") + "' -pubkey -noout > '" +
+                 ca.path("user_pub.pem") + "'");
+    std::string out = qlttest::run(fakeCmd("checkrr '" + ca.dir() + "' '" + ca.path("recv_4.der") + "'"));
+    EXPECT_EQ("body=11\nheader=02,a4,81,a5\nserial=77 reason=03020640\nserial=77 reason=03020640\nverified\n", out);
+  }
+}
+
 // Failures close every descriptor they opened and say what went wrong.
 TEST(QltCmp, FailuresLeaveNoSocketOpen) {
   FakeCa keys;
@@ -488,6 +535,9 @@ TEST(QltCmp, FailuresLeaveNoSocketOpen) {
        "authorisation code spent"},
       {"rp cut mid-frame", {"on=11", "do=midframe"}, true, 3603, "socket read Fail"},
       {"rp forged by another key", {"rpsign=other"}, true, 3617, "failed to revoke certificate"},
+      {"rp accepting without protection", {"rpsign=none"}, true, 3617, "failed to revoke certificate"},
+      {"rp refused without protection", {"rpsign=none", "on=11", "error=already revoked"}, true, 3604,
+       "already revoked"},
       {"rp refused with text", {"on=11", "error=already revoked"}, true, 3604, "already revoked"},
       {"rp refused without text", {"status=2"}, true, 3617, "failed to revoke certificate"},
       {"rp of type byte 1 is read alike", {"on=11", "do=type1"}, true, 0, ""},
@@ -591,6 +641,55 @@ TEST(QltCmp, DeferredUpdateInEachMode) {
     std::string conf = qlttest::run(fakeCmd("checkupdconf '" + ca.dir() + "' '" + ca.path("recv_3.der") + "' '" +
                                             ca.path("recv_2.der") + "' '" + ca.path("recv_2.der") + "'"));
     EXPECT_NE(std::string::npos, conf.find("unsigned")) << conf;
+  }
+}
+
+// The owner of an EC certificate issued here renews it in each mode: the
+// kur is signed with the old EC key (the CA checks it under the issued
+// certificate) and the new keys open.
+TEST(QltCmp, EcCertificateIssuedHereIsRenewedInEachMode) {
+  struct Row {
+    const char* policy;
+    const char* curve;
+  } rows[] = {{kEcPolicy, "ec-secp256r1"}, {kEc224Policy, "ec-secp224r1"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.curve);
+    FakeCa ca("rsa2048-sha256");
+    ca.start({r.policy});
+    ASSERT_GT(ca.port(), 0);
+    qlttest::Ctx ctx;
+    Out issuedCert, issuedKey, kmCert, kmKey;
+    ASSERT_EQ(0, QLT_CMP_IssueCertificate(ctx, "127.0.0.1", ca.port(), kRef, kCode, 440, pw(), pwLen(),
+                                          &issuedCert.p, &issuedCert.n, &issuedKey.p, &issuedKey.n, &kmCert.p,
+                                          &kmCert.n, &kmKey.p, &kmKey.n))
+        << qlttest::lastError(ctx).trace;
+    // The update's checks read the old certificate and its key from the
+    // folder.
+    qlttest::writeFile(ca.path("user.der"), issuedCert.bytes());
+    qlttest::writeFile(ca.path("user.p8"), issuedKey.bytes());
+    qlttest::run("openssl x509 -inform DER -in '" + ca.path("user.der") + "' -pubkey -noout > '" +
+                 ca.path("user_pub.pem") + "'");
+    ca.restart({"flow=update", r.policy});
+    ASSERT_GT(ca.port(), 0);
+    int n = 0;
+    for (int mode : {0, 1024, 2003}) {
+      SCOPED_TRACE(mode);
+      const int fds = openDescriptors();
+      IssueOuts o;
+      void* session = nullptr;
+      ASSERT_EQ(0, updateNoConf(ctx, ca, mode, o, &session)) << qlttest::lastError(ctx).trace;
+      ASSERT_EQ(0, QLT_CMP_UpdateCertificate_SendConf(ctx, session)) << qlttest::lastError(ctx).trace;
+      n += 3;
+      EXPECT_EQ(fds, openDescriptors());
+      std::string kur =
+          qlttest::run(fakeCmd("checkkur '" + ca.dir() + "' '" + ca.path("recv_" + std::to_string(n - 1) + ".der") + "'"));
+      EXPECT_NE(std::string::npos, kur.find("protection verified")) << kur;
+      EXPECT_NE(std::string::npos, kur.find(std::string("key=") + r.curve + " pop=verified")) << kur;
+      Out& cert = mode == 2003 ? o.kmCert : o.signCert;
+      Out& key = mode == 2003 ? o.kmKey : o.signKey;
+      Opened opened = opensslOpen(ca, key.bytes(), cert.bytes(), "new");
+      EXPECT_TRUE(opened.opened && opened.matchesCert) << opened.text;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ASN1/asnBitString.h"
 #include "QLCrypto/QLCrypto.h"
+#include "commonasn/DigestInfo.h"
 #include "rfc2510/stCertReqMessages.h"
 #include "rfc2510/stCertReqMsg.h"
 #include "rfc2510/stCertRequest.h"
@@ -24,6 +25,7 @@ const int MAX_KEY_PAIRS = 20;
 const unsigned char KM_IV[] = "86420864";
 const int DES = 420, OFB = 15, PKCS5 = 23;
 const int NO_MEMORY = 0x15000012;
+const int P224_KEY = 543, P224_ORDER_BYTES = 28;
 
 void assign(OctetArray& field, const OctetArray& value)
 {
@@ -147,16 +149,20 @@ int requestBody(CToolkitBase& self, const char* fn, int bodyType, OctetArray& si
 
 int privateKeyOperation(int keyType, const OctetArray& key, const OctetArray& in, OctetArray& out)
 {
+    // The EC primitive signs its whole input as one integer; ECDSA signs
+    // only as many leading digest bytes as the order has (a SHA-256 digest
+    // under P-224 is cut to 28), or no verifier accepts the signature.
+    const int inLength = keyType == P224_KEY && in.getOctetLength() > P224_ORDER_BYTES ? P224_ORDER_BYTES
+                                                                                       : in.getOctetLength();
     int size = 0;
     int rc = QLC_AsymmEncrypt(keyType, 31, key.getOctetValue(), key.getOctetLength(),
-                              in.getOctetValue(), in.getOctetLength(), nullptr, &size, 0);
+                              in.getOctetValue(), inLength, nullptr, &size, 0);
     OctetArray result;
     if (rc == 0 && result.allocateForWrite(size > 0 ? size : 1) == nullptr)
         rc = NO_MEMORY;
     if (rc == 0)
         rc = QLC_AsymmEncrypt(keyType, 31, key.getOctetValue(), key.getOctetLength(),
-                              in.getOctetValue(), in.getOctetLength(), result.getOctetValue(),
-                              &size, 0);
+                              in.getOctetValue(), inLength, result.getOctetValue(), &size, 0);
     if (rc != 0)
         return rc;
     // The EC primitive writes DER { r, s }, shorter than its size bound.
@@ -179,6 +185,23 @@ int digest(int hash, const OctetArray& data, OctetArray& out)
         return rc;
     result.truncate(size);
     assign(out, result);
+    return 0;
+}
+
+int signedInput(int hash, const char* hashOid, bool bare, OctetArray& data, OctetArray& out)
+{
+    OctetArray value;
+    int rc = digest(hash, data, value);
+    if (rc != 0)
+        return rc;
+    if (bare) {
+        assign(out, value);
+        return 0;
+    }
+    DigestInfo info;
+    info.setDigestAlgorithm(hashOid);
+    info.setDigest(value);
+    assign(out, info.doASNEncoding());
     return 0;
 }
 

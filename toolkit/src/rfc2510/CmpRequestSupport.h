@@ -1,9 +1,9 @@
 #pragma once
-// Pieces the issue and key-update engines share when they build a
-// certificate request and take the issued certificates apart: new key
-// pairs, the request and its proof of possession, the private-key
-// operation that signs them, and the key-management certificate that the
-// CA returns encrypted under DES-OFB.
+// Pieces the issue, key-update and revocation engines share when they
+// build a certificate request and take the issued certificates apart: new
+// key pairs, the request and its proof of possession, the private-key
+// operation that signs them and the revocation request, and the
+// key-management certificate that the CA returns encrypted under DES-OFB.
 
 #include "ASN1/OctetArray.h"
 #include "rfc2510/stEncryptedValue.h"
@@ -35,11 +35,15 @@ int requestBody(CToolkitBase& self, const char* fn, int bodyType, OctetArray& si
                 OctetArray& body);
 
 // The crypto core's private-key operation (scheme 31): a PKCS#1 v1.5
-// signature block for RSA, DER { r, s } for an EC key type. 0 or the
-// core's code.
+// signature block for RSA, DER { r, s } for an EC key type (over the
+// digest cut to the order's length, as ECDSA signs). 0 or the core's
+// code.
 int privateKeyOperation(int keyType, const OctetArray& key, const OctetArray& in, OctetArray& out);
 // 0 or the core's code.
 int digest(int hash, const OctetArray& data, OctetArray& out);
+// What a signature covers: the bare digest (an EC key) or the DigestInfo
+// with hashOid (RSA). 0 or the core's code.
+int signedInput(int hash, const char* hashOid, bool bare, OctetArray& data, OctetArray& out);
 
 // The certificate inside an EncryptedValue: the DES key unwrapped with the
 // RSA key-management private key (key type by its modulus) when encSymmKey

@@ -75,6 +75,23 @@ TEST(CmpRevocation, EcRequestIsSignedOnTheKeysOwnCurveAsDerPair)
               out);
 }
 
+// The user's own key signs, whichever key signed the certificate: an EC key
+// certified by an RSA CA signs the bare digest, an RSA key certified by an
+// EC CA a DigestInfo.
+TEST(CmpRevocation, RequestIsSignedWithTheUsersKeyWhoeverIssuedIt)
+{
+    for (const char* kind : {"p256/rsa", "rsa/p256"}) {
+        Keys keys(kind);
+        ctRevocation engine;
+        ASSERT_EQ(0, buildRr(engine, keys, "keyCompromise", false)) << kind << engine.peekDebugMsg();
+        std::string out = runFake("checkrr " + keys.dir.path + " " + keys.dir.path + "/rr");
+        EXPECT_EQ("body=11\nheader=02,a4,81,a5\n"
+                  "serial=1234 reason=03020640\nserial=1234 reason=03020640\nverified\n",
+                  out)
+            << kind;
+    }
+}
+
 TEST(CmpRevocation, ReasonTextsMapToOneBitEach)
 {
     struct Case {
@@ -103,11 +120,12 @@ TEST(CmpRevocation, ResponseTable)
         int expected;
         const char* errorValue;
     } cases[] = {
-        {"accepted, unprotected", "", false, 0, ""},
+        {"accepted, unprotected", "", false, 3617, ""},
+        {"accepted, unprotected, CA certificate held", "", true, 3617, ""},
         {"rejected with text", "status=2 text=refused", false, 5002, "refused"},
         {"rejected without text", "status=2", false, 5002, ""},
         {"grantedWithMods", "status=1 text=mods", false, 5002, "mods"},
-        {"both accepted", "second=0", false, 0, ""},
+        {"both accepted", "second=0 sign=" + keys.dir.path + "/ca_key.pem", true, 0, ""},
         {"second certificate refused", "second=2 text2=refused2", false, 5002, "refused2"},
         {"no recipNonce", "recip=none", false, 3622, ""},
         {"short recipNonce", "recip=short", false, 3622, ""},

@@ -2,10 +2,10 @@
 
 #include "ASN1/asnBitString.h"
 #include "QLCrypto/QLCrypto.h"
-#include "commonasn/DigestInfo.h"
 #include "commonasn/StructureSupport.h"
 #include "rfc2510/CmpPolicy.h"
 #include "rfc2510/CmpReplySupport.h"
+#include "rfc2510/CmpRequestSupport.h"
 #include "rfc2510/PKIStatusInfos.h"
 #include "rfc2510/ctMakeNonce.h"
 #include "rfc2510/ctPKIProtection.h"
@@ -28,7 +28,6 @@ namespace {
 
 const int BODY_RR = 11;
 const int BODY_RP = 12;
-const int SCHEME_PRIVATE = 31;
 
 using HashRow = cmppolicy::SignatureHash;
 
@@ -83,18 +82,22 @@ int readCertificate(CToolkitBase& self, const char* fn, OctetArray& der, OctetAr
     return 0;
 }
 
-// The key type the user's key signs with: RSA types are corrected from the
-// modulus by the core; an EC key signs on its own curve.
+// The key type the user's own key signs with, whoever signed its
+// certificate (an RSA CA certifies EC keys and the other way round): RSA,
+// whose size the core reads from the key, or the curve the certificate's
+// EC key names; 0 for any other key.
 int signingKeyType(Certificate& cert, const HashRow& row)
 {
-    if (row.rsaKeyType != 0)
-        return row.rsaKeyType;
+    const char* keyOid = cert.getSubjectKeyAlgorithmOID();
+    if (keyOid != nullptr && std::strcmp(keyOid, "1.2.840.113549.1.1.1") == 0)
+        return row.rsaKeyType != 0 ? row.rsaKeyType : 512;
     int type = 0;
-    cert.getSubjectKeyAlgorithmOID();
     if (qltoolkit::CComUTIL::VX_GetASYMMAlgorithm(cert.getSubjectKeyAlgorithmEccCurveOID(), 0, &type) != 0)
         return 0;
     return type;
 }
+
+bool isRsaType(int keyType) { return keyType >= 510 && keyType <= 514; }
 
 void assign(OctetArray& field, const OctetArray& value)
 {
@@ -262,29 +265,14 @@ int ctRevocation::makeRr_inputPlain(char* reason, OctetArray* protectedPart, Oct
 
 int ctRevocation::makeDigestInfo(char* signatureOid, OctetArray& data, OctetArray* out)
 {
-    const char fn[] = "ctRevocation::makeDigestInfo";
     int hash = 0, length = 0, keyType = 0;
     char digestOid[32];
     getHashAlgorithm(signatureOid, &hash, &length, digestOid, &keyType);
-    OctetArray digest;
-    int size = 0;
-    int rc = QLC_Digest(hash, data.getOctetValue(), data.getOctetLength(), nullptr, &size);
-    if (rc == 0 && digest.allocateForWrite(size) == nullptr)
-        rc = 3620;
-    if (rc == 0)
-        rc = QLC_Digest(hash, data.getOctetValue(), data.getOctetLength(), digest.getOctetValue(),
-                        &size);
+    OctetArray value;
+    int rc = cmprequest::signedInput(hash, digestOid, digestOid[0] == 0, data, value);
     if (rc != 0)
-        return fail(fn, rc, "Fail to digest PKIProtection");
-    out->clearOctetValue();
-    if (digestOid[0] == 0) {
-        out->setOctetValue(digest);
-        return 0;
-    }
-    DigestInfo info;
-    info.setDigestAlgorithm(digestOid);
-    info.setDigest(digest);
-    out->setOctetValue(info.doASNEncoding());
+        return fail("ctRevocation::makeDigestInfo", rc, "Fail to digest PKIProtection");
+    assign(*out, value);
     return 0;
 }
 
@@ -333,26 +321,16 @@ int ctRevocation::makeRr(char* reason, OctetArray* out)
         return fail(MAKE_FN, QLC_Digest(0, part.getOctetValue(), part.getOctetLength(), nullptr,
                                         &rc),
                     "Fail to digest PKIProtection");
-    OctetArray toSign;
-    rc = makeDigestInfo(cert.getSignatureAlgorithm(), part, &toSign);
+    // The hash follows the certificate's signature algorithm; what is
+    // signed (DigestInfo or bare digest) follows the user's own key.
+    const int keyType = signingKeyType(cert, *row);
+    OctetArray toSign, signature;
+    rc = cmprequest::signedInput(row->hash, row->hashOid, !isRsaType(keyType), part, toSign);
     if (rc != 0)
-        return rc;
-    int keyType = signingKeyType(cert, *row);
-    int size = 0;
-    rc = QLC_AsymmEncrypt(keyType, SCHEME_PRIVATE, privateKey_.getOctetValue(),
-                          privateKey_.getOctetLength(), toSign.getOctetValue(),
-                          toSign.getOctetLength(), nullptr, &size, 0);
-    OctetArray signature;
-    if (rc == 0 && signature.allocateForWrite(size) == nullptr)
-        rc = 0x15000012;
-    if (rc == 0)
-        rc = QLC_AsymmEncrypt(keyType, SCHEME_PRIVATE, privateKey_.getOctetValue(),
-                              privateKey_.getOctetLength(), toSign.getOctetValue(),
-                              toSign.getOctetLength(), signature.getOctetValue(), &size, 0);
+        return fail(MAKE_FN, rc, "Fail to digest PKIProtection");
+    rc = cmprequest::privateKeyOperation(keyType, privateKey_, toSign, signature);
     if (rc != 0)
         return fail(MAKE_FN, rc, "Fail to AsymmEncrypt PKIProtection");
-    // The EC primitive writes DER { r, s }, shorter than its size bound.
-    signature.truncate(size);
     return makeRr_input2(header, body, signature, out);
 }
 
@@ -416,11 +394,12 @@ int ctRevocation::verifyRp(OctetArray& reply)
             assign(recipNonce_, r.header.getSenderNonce());
         return 0;
     };
+    // An acceptance counts only as the issuing CA's signature over header
+    // and body, under the algorithm its header names: without one, anyone
+    // who saw the request could claim the certificate revoked. (A refusal,
+    // above, is a failure whoever sent it.)
     if (!r.message.protectionPresent)
-        return accept();
-
-    // A protected reply must be the issuing CA's signature over header and
-    // body, under the algorithm its header names.
+        return fail(VERIFY_FN, 3617, "PKIProtection is absent");
     if (caCert_.getOctetLength() == 0 || !r.header.protectionAlgPresent)
         return fail(VERIFY_FN, 3617, "Fail To Verify PKIProtection");
     Certificate ca;

@@ -5,7 +5,7 @@
 // driver does the TCP exchange; the engine handles DER only.
 //
 // A reply counts only when it answers this request (its recipNonce equals
-// the senderNonce sent) and, when it carries a protection, when that is the
+// the senderNonce sent); an acceptance only when its protection is the
 // issuing CA's signature (the driver hands over the CA's certificate).
 
 #include "ASN1/OctetArray.h"
@@ -28,8 +28,9 @@ public:
     int makeRr(char* reason, qltoolkit::OctetArray* out);
     // 0 when the authority accepted the revocation; 3622 for a missing or
     // different recipNonce; 3107 for a body other than rp or error; 3617
-    // for a protection that is not the CA's signature; 5002 for a refusal
-    // (the CA's first text in getErrorValue); the decoders' codes.
+    // for an acceptance without the CA's signature as its protection; 5002
+    // for a refusal, protected or not (the CA's first text in
+    // getErrorValue); the decoders' codes.
     int verifyRp(qltoolkit::OctetArray& reply);
     qltoolkit::OctetArray& getErrorValue() { return errorValue_; }
 

@@ -8,7 +8,6 @@
 #include "QLCrypto/QLCrypto.h"
 #include "commonasn/AlgorithmIdentifier.h"
 #include "commonasn/AttributeTypeAndValue.h"
-#include "commonasn/DigestInfo.h"
 #include "commonasn/StructureSupport.h"
 #include "pkcs7/RSAPublicKey.h"
 #include "rfc2510/AttributeTypeAndValues.h"
@@ -134,24 +133,7 @@ bool oldHash(const std::string& signatureOid, OldHash* out)
     return false;
 }
 
-// The data a signature with keyType covers: the bare digest or the
-// DigestInfo. 0 or the core's code.
-int signedInput(int hash, const char* hashOid, bool bare, OctetArray& data, OctetArray& out)
-{
-    OctetArray digest;
-    int rc = cmprequest::digest(hash, data, digest);
-    if (rc != 0)
-        return rc;
-    if (bare) {
-        assign(out, digest);
-        return 0;
-    }
-    DigestInfo info;
-    info.setDigestAlgorithm(hashOid);
-    info.setDigest(digest);
-    assign(out, info.doASNEncoding());
-    return 0;
-}
+using cmprequest::signedInput;
 
 OctetArray bitString(const OctetArray& bytes)
 {

@@ -182,7 +182,11 @@ def issue(subject_cn, key, ca_key, ca_name, serial, is_ca=False):
 
 
 def make_keys(folder, kind):
-    ca_key, user_key, other_key = new_key(kind), new_key(kind), new_key(kind)
+    """kind: rsa or p256 for every key, or USER/CA (p256/rsa: an EC user
+    under an RSA CA)."""
+    user_kind, _, ca_kind = kind.partition("/")
+    ca_kind = ca_kind or user_kind
+    ca_key, user_key, other_key = new_key(ca_kind), new_key(user_kind), new_key(user_kind)
     ca = issue("Fake CA", ca_key, ca_key, None, 1, True)
     user = issue("user", user_key, ca_key, ca.subject, 0x1234)
     second = issue("user km", other_key, ca_key, ca.subject, 0x5678)
