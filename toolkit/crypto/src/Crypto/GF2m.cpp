@@ -518,6 +518,150 @@ struct FieldOps {
   }
 };
 
+// --- GF(2^233) on four limbs ---
+//
+// The point arithmetic of B-233 and K-233 works on its coordinates' limbs
+// directly: no records, no size classes, the reduction by x^233 + x^74 + 1
+// a handful of shifts per folded limb.
+
+// c[0 .. 7] (any 512-bit polynomial) mod x^233 + x^74 + 1 into r[0 .. 3].
+// x^(64 i) = x^(64 (i - 4) + 23) + x^(64 (i - 3) + 33) below x^233; each
+// limb folds two limbs down or more, so from the top down every limb is
+// final before it is folded.
+inline void fold233Limbs(u64* r, const u64* c) {
+  // Unrolled on named words: a loop over the array lets the compiler mix
+  // vector stores with overlapping word loads, which stall.
+  u64 c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5];
+  const u64 c6 = c[6], c7 = c[7];
+  c3 ^= c7 << 23;
+  c4 ^= (c7 >> 41) ^ (c7 << 33);
+  c5 ^= c7 >> 31;
+  c2 ^= c6 << 23;
+  c3 ^= (c6 >> 41) ^ (c6 << 33);
+  c4 ^= c6 >> 31;
+  c1 ^= c5 << 23;
+  c2 ^= (c5 >> 41) ^ (c5 << 33);
+  c3 ^= c5 >> 31;
+  c0 ^= c4 << 23;
+  c1 ^= (c4 >> 41) ^ (c4 << 33);
+  c2 ^= c4 >> 31;
+  const u64 t = c3 >> 41;  // bits 233 .. 255
+  r[0] = c0 ^ t;
+  r[1] = c1 ^ (t << 10);
+  r[2] = c2;
+  r[3] = c3 & ((1ull << 41) - 1);
+}
+
+inline void mul233Portable(u64* c, const u64* a, const u64* b) {
+  // Two-level Karatsuba: 128-bit halves, each product of halves from
+  // three word products.
+  auto mul2 = [](u64* r, u64 a0, u64 a1, u64 b0, u64 b1) {
+    u64 lh, ll, hh, hl, mh, ml;
+    clmul64(a0, b0, &lh, &ll);
+    clmul64(a1, b1, &hh, &hl);
+    clmul64(a0 ^ a1, b0 ^ b1, &mh, &ml);
+    mh ^= lh ^ hh;
+    ml ^= ll ^ hl;
+    r[0] = ll;
+    r[1] = lh ^ ml;
+    r[2] = hl ^ mh;
+    r[3] = hh;
+  };
+  u64 lo[4], hi[4], mid[4];
+  mul2(lo, a[0], a[1], b[0], b[1]);
+  mul2(hi, a[2], a[3], b[2], b[3]);
+  mul2(mid, a[0] ^ a[2], a[1] ^ a[3], b[0] ^ b[2], b[1] ^ b[3]);
+  for (int i = 0; i < 4; ++i) mid[i] ^= lo[i] ^ hi[i];
+  c[0] = lo[0];
+  c[1] = lo[1];
+  c[2] = lo[2] ^ mid[0];
+  c[3] = lo[3] ^ mid[1];
+  c[4] = hi[0] ^ mid[2];
+  c[5] = hi[1] ^ mid[3];
+  c[6] = hi[2];
+  c[7] = hi[3];
+}
+
+#if GF2M_HAVE_X86
+// 128 x 128 -> 256 as low and high halves, from three word products.
+CLMUL_TARGET inline void mul128Clmul(__m128i x, __m128i y, __m128i* lo, __m128i* hi) {
+  const __m128i l = _mm_clmulepi64_si128(x, y, 0x00);
+  const __m128i h = _mm_clmulepi64_si128(x, y, 0x11);
+  const __m128i xs = _mm_xor_si128(x, _mm_unpackhi_epi64(x, x));
+  const __m128i ys = _mm_xor_si128(y, _mm_unpackhi_epi64(y, y));
+  const __m128i m = _mm_xor_si128(_mm_clmulepi64_si128(xs, ys, 0x00), _mm_xor_si128(l, h));
+  *lo = _mm_xor_si128(l, _mm_slli_si128(m, 8));
+  *hi = _mm_xor_si128(h, _mm_srli_si128(m, 8));
+}
+
+// Karatsuba over 128-bit halves A = A0 + A1 x^128: three 128 x 128
+// products.
+CLMUL_TARGET inline void mul233Clmul(u64* c, const u64* a, const u64* b) {
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2));
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
+  __m128i l0, l1, h0, h1, m0, m1;
+  mul128Clmul(a0, b0, &l0, &l1);
+  mul128Clmul(a1, b1, &h0, &h1);
+  mul128Clmul(_mm_xor_si128(a0, a1), _mm_xor_si128(b0, b1), &m0, &m1);
+  m0 = _mm_xor_si128(m0, _mm_xor_si128(l0, h0));
+  m1 = _mm_xor_si128(m1, _mm_xor_si128(l1, h1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), l0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 2), _mm_xor_si128(l1, m0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), _mm_xor_si128(h0, m1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 6), h1);
+}
+
+CLMUL_TARGET inline void sqr233Clmul(u64* c, const u64* a) {
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_clmulepi64_si128(a0, a0, 0x00));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 2), _mm_clmulepi64_si128(a0, a0, 0x11));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), _mm_clmulepi64_si128(a1, a1, 0x00));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 6), _mm_clmulepi64_si128(a1, a1, 0x11));
+}
+
+CLMUL_TARGET void mul233ClmulReduce(u64* r, const u64* a, const u64* b) {
+  u64 c[8];
+  mul233Clmul(c, a, b);
+  fold233Limbs(r, c);
+  wipeScratch(c, sizeof c);
+}
+CLMUL_TARGET void sqr233ClmulReduce(u64* r, const u64* a) {
+  u64 c[8];
+  sqr233Clmul(c, a);
+  fold233Limbs(r, c);
+  wipeScratch(c, sizeof c);
+}
+#endif
+
+void mul233(u64* r, const u64* a, const u64* b, bool clmul) {
+  GF2M_WORK(9);
+#if GF2M_HAVE_X86
+  if (clmul) return mul233ClmulReduce(r, a, b);
+#else
+  (void)clmul;
+#endif
+  u64 c[8];
+  mul233Portable(c, a, b);
+  fold233Limbs(r, c);
+  wipeScratch(c, sizeof c);
+}
+
+void sqr233(u64* r, const u64* a, bool clmul) {
+  GF2M_WORK(4);
+#if GF2M_HAVE_X86
+  if (clmul) return sqr233ClmulReduce(r, a);
+#else
+  (void)clmul;
+#endif
+  u64 c[8];
+  sqrPortable(c, a, 4);
+  fold233Limbs(r, c);
+  wipeScratch(c, sizeof c);
+}
+
 }  // namespace
 
 bool QLCI_GF2M_HaveCLMUL() {
@@ -709,4 +853,35 @@ void gf2m_inv_mod_element(ENUM* r, const ENUM* a, const ENUM* f) {
   wipeScratch(b, sizeof b);
   wipeScratch(t, sizeof t);
   F.wipe();
+}
+
+void gf2m233_mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) { mul233(r, a, b, useClmul()); }
+
+void gf2m233_sqr(uint64_t r[4], const uint64_t a[4]) { sqr233(r, a, useClmul()); }
+
+void gf2m233_inv(uint64_t r[4], const uint64_t a[4]) {
+  // a^(2^233 - 2) = (a^(2^232 - 1))^2 along the bits of 232 = 11101000b, as
+  // in gf2m_inv_mod_element: b_2k = b_k^(2^k) b_k, b_k+1 = b_k^2 a.
+  const bool clmul = useClmul();
+  static const u64 kOne[4] = {1, 0, 0, 0};
+  u64 x[4], b[4], t[4];
+  mul233(x, a, kOne, clmul);  // a reduced, should it reach x^233
+  for (int i = 0; i < 4; ++i) b[i] = x[i];
+  const int e = 232;
+  int k = 1;
+  for (int bit = 6; bit >= 0; --bit) {
+    for (int i = 0; i < 4; ++i) t[i] = b[i];
+    for (int i = 0; i < k; ++i) sqr233(t, t, clmul);
+    mul233(b, t, b, clmul);
+    k *= 2;
+    if ((e >> bit) & 1) {
+      sqr233(b, b, clmul);
+      mul233(b, b, x, clmul);
+      k += 1;
+    }
+  }
+  sqr233(r, b, clmul);
+  wipeScratch(x, sizeof x);
+  wipeScratch(b, sizeof b);
+  wipeScratch(t, sizeof t);
 }
