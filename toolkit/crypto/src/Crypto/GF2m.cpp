@@ -461,63 +461,6 @@ bool sameList(const ListPoly& p, const int32_t* list) {
   return false;
 }
 
-// Largest field the Fermat inversion takes: m = 571 in 9 limbs.
-const int kInvMaxDegree = 571;
-const int kInvMaxLimbs = 9;
-
-// Field products on stack limbs for the inversion chain: an element of
-// GF(2^m) in `limbs` limbs, products reduced by the field's fold. The
-// scratch stays in the record and is wiped once, by the owner, at the end.
-struct FieldOps {
-  const ListPoly* p = nullptr;
-  int kind = 0;  // 163, 233, 283: the fixed folds; 0: the list
-  int words = 0;
-  int limbs = 0;
-  bool clmul = false;
-  u64 prod[2 * kInvMaxLimbs];
-  u32 W[4 * kInvMaxLimbs];
-
-  void fold(u32* C, int n) const {
-    if (kind == 163) fold163(C, n);
-    else if (kind == 233) fold233(C, n);
-    else if (kind == 283) fold283(C, n);
-    else foldList(C, n, *p);
-  }
-  // r = prod (2 * limbs limbs) reduced.
-  void reduceProduct(u64* r) {
-    for (int i = 0; i < 2 * limbs; ++i) {
-      W[2 * i] = (u32)prod[i];
-      W[2 * i + 1] = (u32)(prod[i] >> 32);
-    }
-    fold(W, 4 * limbs);  // at least the 2 * words the folds expect
-    for (int i = 0; i < limbs; ++i) {
-      const u64 lo = (2 * i < words) ? W[2 * i] : 0;
-      const u64 hi = (2 * i + 1 < words) ? W[2 * i + 1] : 0;
-      r[i] = lo | (hi << 32);
-    }
-  }
-  void mul(u64* r, const u64* a, const u64* b) {
-    mulLimbs(prod, a, limbs, b, limbs, clmul);
-    reduceProduct(r);
-  }
-  void sqr(u64* r, const u64* a) {
-    sqrLimbs(prod, a, limbs, clmul);
-    reduceProduct(r);
-  }
-  void wipe() {
-    wipeScratch(prod, sizeof prod);
-    wipeScratch(W, sizeof W);
-  }
-  // r = a mod f as limbs; a of any length.
-  void load(u64* r, const ENUM* a) const {
-    ENUM x;
-    const int n = prepareFold(&x, a, 4 * limbs);
-    fold(x.data, n);
-    loadLimbs(r, limbs, &x, words);
-    wipeScratch(x.data, sizeof(u32) * (size_t)n);
-  }
-};
-
 // --- GF(2^233) on four limbs ---
 //
 // The point arithmetic of B-233 and K-233 works on its coordinates' limbs
@@ -580,6 +523,9 @@ inline void mul233Portable(u64* c, const u64* a, const u64* b) {
   c[5] = hi[1] ^ mid[3];
   c[6] = hi[2];
   c[7] = hi[3];
+  wipeScratch(lo, sizeof lo);
+  wipeScratch(hi, sizeof hi);
+  wipeScratch(mid, sizeof mid);
 }
 
 #if GF2M_HAVE_X86
@@ -661,6 +607,89 @@ void sqr233(u64* r, const u64* a, bool clmul) {
   fold233Limbs(r, c);
   wipeScratch(c, sizeof c);
 }
+
+// Largest field the Fermat inversion takes: m = 571 in 9 limbs.
+const int kInvMaxDegree = 571;
+const int kInvMaxLimbs = 9;
+
+// Field products on stack limbs for the inversion chain: an element of
+// GF(2^m) in `limbs` limbs, products reduced by the field's fold. The
+// scratch stays in the record and is wiped once, by the owner, at the end.
+struct FieldOps {
+  const ListPoly* p = nullptr;
+  int kind = 0;  // 163, 233, 283: the fixed folds; 0: the list
+  int words = 0;
+  int limbs = 0;
+  bool clmul = false;
+  u64 prod[2 * kInvMaxLimbs];
+  u32 W[4 * kInvMaxLimbs];
+
+  void fold(u32* C, int n) const {
+    if (kind == 163) fold163(C, n);
+    else if (kind == 233) fold233(C, n);
+    else if (kind == 283) fold283(C, n);
+    else foldList(C, n, *p);
+  }
+  // r = prod (2 * limbs limbs) reduced.
+  void reduceProduct(u64* r) {
+    for (int i = 0; i < 2 * limbs; ++i) {
+      W[2 * i] = (u32)prod[i];
+      W[2 * i + 1] = (u32)(prod[i] >> 32);
+    }
+    fold(W, 4 * limbs);  // at least the 2 * words the folds expect
+    for (int i = 0; i < limbs; ++i) {
+      const u64 lo = (2 * i < words) ? W[2 * i] : 0;
+      const u64 hi = (2 * i + 1 < words) ? W[2 * i + 1] : 0;
+      r[i] = lo | (hi << 32);
+    }
+  }
+  void mul(u64* r, const u64* a, const u64* b) {
+    if (kind == 233) return mul233(r, a, b, clmul);
+    mulLimbs(prod, a, limbs, b, limbs, clmul);
+    reduceProduct(r);
+  }
+  void sqr(u64* r, const u64* a) {
+    if (kind == 233) return sqr233(r, a, clmul);
+    sqrLimbs(prod, a, limbs, clmul);
+    reduceProduct(r);
+  }
+  // b = x^-1 = x^(2^m - 2) = (x^(2^(m-1) - 1))^2 by Fermat, with
+  // b_k = x^(2^k - 1) built along the bits of m - 1 (b_2k = b_k^(2^k) b_k,
+  // b_k+1 = b_k^2 x). The squarings and products depend on m only.
+  void invert(u64* b, const u64* x, int m) {
+    u64 t[kInvMaxLimbs];
+    for (int i = 0; i < limbs; ++i) b[i] = x[i];  // b_1
+    const int e = m - 1;
+    int top = 30;
+    while (top > 0 && !((e >> top) & 1)) --top;
+    int k = 1;
+    for (int bit = top - 1; bit >= 0; --bit) {
+      for (int i = 0; i < limbs; ++i) t[i] = b[i];
+      for (int i = 0; i < k; ++i) sqr(t, t);
+      mul(b, t, b);
+      k *= 2;
+      if ((e >> bit) & 1) {
+        sqr(b, b);
+        mul(b, b, x);
+        k += 1;
+      }
+    }
+    sqr(b, b);
+    wipeScratch(t, sizeof t);
+  }
+  void wipe() {
+    wipeScratch(prod, sizeof prod);
+    wipeScratch(W, sizeof W);
+  }
+  // r = a mod f as limbs; a of any length.
+  void load(u64* r, const ENUM* a) const {
+    ENUM x;
+    const int n = prepareFold(&x, a, 4 * limbs);
+    fold(x.data, n);
+    loadLimbs(r, limbs, &x, words);
+    wipeScratch(x.data, sizeof(u32) * (size_t)n);
+  }
+};
 
 }  // namespace
 
@@ -820,38 +849,18 @@ void gf2m_inv_mod_element(ENUM* r, const ENUM* a, const ENUM* f) {
     invEuclid(r, a, f);
     return;
   }
-  // Inversion by Fermat: a^-1 = a^(2^m - 2) = (a^(2^(m-1) - 1))^2, with
-  // b_k = a^(2^k - 1) built along the bits of m - 1 (b_2k = b_k^(2^k) b_k,
-  // b_k+1 = b_k^2 a). The squarings and products depend on m only.
   FieldOps F;
   F.p = &p;
   F.kind = sameList(p, kList163) ? 163 : sameList(p, kList233) ? 233 : sameList(p, kList283) ? 283 : 0;
   F.words = p.m / 32 + 1;
   F.limbs = (F.words + 1) / 2;
   F.clmul = useClmul();
-  u64 x[kInvMaxLimbs], b[kInvMaxLimbs], t[kInvMaxLimbs];
+  u64 x[kInvMaxLimbs], b[kInvMaxLimbs];
   F.load(x, a);
-  for (int i = 0; i < F.limbs; ++i) b[i] = x[i];  // b_1
-  const int e = p.m - 1;
-  int top = 30;
-  while (top > 0 && !((e >> top) & 1)) --top;
-  int k = 1;
-  for (int bit = top - 1; bit >= 0; --bit) {
-    for (int i = 0; i < F.limbs; ++i) t[i] = b[i];
-    for (int i = 0; i < k; ++i) F.sqr(t, t);
-    F.mul(b, t, b);
-    k *= 2;
-    if ((e >> bit) & 1) {
-      F.sqr(b, b);
-      F.mul(b, b, x);
-      k += 1;
-    }
-  }
-  F.sqr(b, b);
+  F.invert(b, x, p.m);
   storeLimbs(r, b, F.limbs);
   wipeScratch(x, sizeof x);
   wipeScratch(b, sizeof b);
-  wipeScratch(t, sizeof t);
   F.wipe();
 }
 
@@ -860,28 +869,14 @@ void gf2m233_mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) { mul2
 void gf2m233_sqr(uint64_t r[4], const uint64_t a[4]) { sqr233(r, a, useClmul()); }
 
 void gf2m233_inv(uint64_t r[4], const uint64_t a[4]) {
-  // a^(2^233 - 2) = (a^(2^232 - 1))^2 along the bits of 232 = 11101000b, as
-  // in gf2m_inv_mod_element: b_2k = b_k^(2^k) b_k, b_k+1 = b_k^2 a.
-  const bool clmul = useClmul();
+  FieldOps F;
+  F.kind = 233;
+  F.words = 8;
+  F.limbs = 4;
+  F.clmul = useClmul();
   static const u64 kOne[4] = {1, 0, 0, 0};
-  u64 x[4], b[4], t[4];
-  mul233(x, a, kOne, clmul);  // a reduced, should it reach x^233
-  for (int i = 0; i < 4; ++i) b[i] = x[i];
-  const int e = 232;
-  int k = 1;
-  for (int bit = 6; bit >= 0; --bit) {
-    for (int i = 0; i < 4; ++i) t[i] = b[i];
-    for (int i = 0; i < k; ++i) sqr233(t, t, clmul);
-    mul233(b, t, b, clmul);
-    k *= 2;
-    if ((e >> bit) & 1) {
-      sqr233(b, b, clmul);
-      mul233(b, b, x, clmul);
-      k += 1;
-    }
-  }
-  sqr233(r, b, clmul);
+  u64 x[4];
+  mul233(x, a, kOne, F.clmul);  // a reduced, should it reach x^233
+  F.invert(r, x, 233);
   wipeScratch(x, sizeof x);
-  wipeScratch(b, sizeof b);
-  wipeScratch(t, sizeof t);
 }
