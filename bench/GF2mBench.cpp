@@ -74,14 +74,32 @@ double secondsPerCall(F f, int calls) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
 }
 
-void run(benchmark::State& state, const Field& f, bool invert, QLCI_GF2M_Impl impl) {
+// The four limbs of an element, as the curve code holds a coordinate.
+void toLimbs(uint64_t* r, const ENUM* a) {
+  for (int i = 0; i < 4; ++i)
+    r[i] = (2 * i < a->len ? a->data[2 * i] : 0) | (uint64_t)(2 * i + 1 < a->len ? a->data[2 * i + 1] : 0) << 32;
+}
+
+void run(benchmark::State& state, const Field& f, bool invert, QLCI_GF2M_Impl impl, bool limbs = false) {
   if (QLCI_GF2M_ForceImpl(impl) != impl) {
     state.SkipWithError("carry-less multiply not available");
     return;
   }
   Operands* o = make(f);
+  uint64_t la[4], lb[4], lr[4];
+  toLimbs(la, &o->a);
+  toLimbs(lb, &o->b);
   auto quellon = [&] {
-    if (invert) {
+    if (limbs) {
+      if (invert) gf2m233_inv(lr, la);
+      else gf2m233_mul(lr, la, lb);
+      for (int i = 0; i < 4; ++i) {
+        o->r.data[2 * i] = (uint32_t)lr[i];
+        o->r.data[2 * i + 1] = (uint32_t)(lr[i] >> 32);
+      }
+      o->r.len = 8;
+      while (o->r.len > 0 && o->r.data[o->r.len - 1] == 0) --o->r.len;
+    } else if (invert) {
       gf2m_inv_mod_element(&o->r, &o->a, &o->f);
     } else {
       gf2m_mult_fast(&o->r, &o->a, &o->b);
@@ -116,6 +134,9 @@ void BM_GF2m233_MulMod_Clmul(benchmark::State& s) { run(s, kF233, false, QLCI_GF
 void BM_GF2m233_MulMod_Portable(benchmark::State& s) { run(s, kF233, false, QLCI_GF2M_IMPL_PORTABLE); }
 void BM_GF2m233_Inv_Clmul(benchmark::State& s) { run(s, kF233, true, QLCI_GF2M_IMPL_CLMUL); }
 void BM_GF2m233_Inv_Portable(benchmark::State& s) { run(s, kF233, true, QLCI_GF2M_IMPL_PORTABLE); }
+void BM_GF2m233_MulModLimbs_Clmul(benchmark::State& s) { run(s, kF233, false, QLCI_GF2M_IMPL_CLMUL, true); }
+void BM_GF2m233_MulModLimbs_Portable(benchmark::State& s) { run(s, kF233, false, QLCI_GF2M_IMPL_PORTABLE, true); }
+void BM_GF2m233_InvLimbs_Clmul(benchmark::State& s) { run(s, kF233, true, QLCI_GF2M_IMPL_CLMUL, true); }
 
 }  // namespace
 
@@ -127,3 +148,6 @@ BENCHMARK(BM_GF2m233_MulMod_Clmul)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_GF2m233_MulMod_Portable)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_GF2m233_Inv_Clmul)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GF2m233_Inv_Portable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GF2m233_MulModLimbs_Clmul)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GF2m233_MulModLimbs_Portable)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GF2m233_InvLimbs_Clmul)->Unit(benchmark::kMicrosecond);

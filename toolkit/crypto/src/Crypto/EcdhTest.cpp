@@ -2,13 +2,15 @@
 // (both roles; peers whose keys fail validation are refused), the X9.63
 // derivation vectors with SHA-256, `openssl pkeyutl -derive` in cofactor
 // mode on sect233r1 and sect233k1, and Python's cryptography for a shared
-// x-coordinate with a leading zero byte.
+// x-coordinate with a leading zero byte and for edge and random scalars on
+// B-233 and K-233 on both word-product paths.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "Crypto/EcTestSupport.h"
+#include "Crypto/GF2m.h"
 #include "Crypto/ecdh.h"
 
 using namespace ectest;
@@ -203,4 +205,77 @@ TEST(Ecdh, InvalidPeersAreRefusedBeforeTheScalarIsUsed) {
     EXPECT_EQ(0, ecdsa_check_pubkey(&Q, C)) << id;
     EXPECT_EQ(ECDH_ERR_PEER, ecdh_key_agreement(out.data(), d.get(), &Q, C, 32)) << id;
   }
+}
+
+// B-233 and K-233 take their field products on limbs of their own: edge and
+// random private scalars, against G and a random peer, on the carry-less
+// multiply and on the portable path, give what Python's cryptography gives
+// for the cofactor scalar h d mod n.
+TEST(Ecdh, Binary233AgreesWithPythonOnEdgeAndRandomScalarsOnBothPaths) {
+  qlcitest::Rng rng(233);
+  std::string cases;
+  std::vector<std::string> ours;
+  for (int id : {6, 9}) {
+    const ECC_CURVE* C = ecc_curve(id);
+    Num n;
+    ecc_limbs_to_enum(n.get(), C->n.m, C->n.limbs);
+    std::vector<Num> ds;
+    for (const char* small : {"01", "02", "03"}) ds.push_back(numHex(small));
+    for (uint32_t w : {1u, 2u}) {
+      Num t;
+      C_SubU32(t.get(), n.get(), w);
+      ds.push_back(std::move(t));
+    }
+    Num half;
+    C_NUM_RShift1(half.get(), n.get());  // (n - 1) / 2
+    ds.push_back(std::move(half));
+    for (int i = 0; i < 3; ++i) {
+      Bytes b = rng.bytes(size_t(C->orderBytes));
+      Num d;
+      C_U8ToENUM(d.get(), b.data(), int(b.size()));
+      C_Mod(d.get(), d.get(), n.get());
+      ds.push_back(std::move(d));
+    }
+    ECC_POINT peers[2] = {C->G, C->G};
+    Bytes kb = rng.bytes(size_t(C->orderBytes));
+    Num k;
+    C_U8ToENUM(k.get(), kb.data(), int(kb.size()));
+    C_Mod(k.get(), k.get(), n.get());
+    ASSERT_EQ(0, C->methods->fixed_mul(&peers[1], k.get(), C));
+    for (const ECC_POINT& Q : peers) {
+      Bytes xy(size_t(2 * C->fieldBytes));
+      ASSERT_EQ(0, ecc_point_to_bytes(xy.data(), &Q, C));
+      for (auto& d : ds) {
+        Bytes x[2] = {Bytes(size_t(C->fieldBytes)), Bytes(size_t(C->fieldBytes))};
+        const QLCI_GF2M_Impl impls[2] = {QLCI_GF2M_IMPL_PORTABLE, QLCI_GF2M_IMPL_CLMUL};
+        for (int i = 0; i < 2; ++i) {
+          QLCI_GF2M_ForceImpl(impls[i]);
+          EXPECT_EQ(0, ecdh_shared_x(x[i].data(), d.get(), &Q, C)) << id;
+        }
+        QLCI_GF2M_ForceImpl(QLCI_GF2M_IMPL_AUTO);
+        EXPECT_EQ(qlcitest::toHex(x[0]), qlcitest::toHex(x[1])) << id << " d=" << numToHex(d.get(), C->orderBytes);
+        cases += std::string("(\"") + opensslName(id) + "\",0x" + numToHex(n.get(), C->orderBytes) + ",0x" +
+                 numToHex(d.get(), C->orderBytes) + ",\"" +
+                 qlcitest::toHex(xy) + "\"),\n";
+        ours.push_back(qlcitest::toHex(x[1]));
+      }
+    }
+  }
+  // Python's exchange is the plain one: it is given h d mod n.
+  const std::string script =
+      "from cryptography.hazmat.primitives.asymmetric import ec\n"
+      "curves={'sect233r1':(ec.SECT233R1(),2),'sect233k1':(ec.SECT233K1(),4)}\n"
+      "for name,n,d,xy in [\n" + cases + "]:\n"
+      "  cv,h=curves[name]\n"
+      "  k=ec.derive_private_key((h*d)%n, cv)\n"
+      "  q=ec.EllipticCurvePublicKey.from_encoded_point(cv, bytes.fromhex('04'+xy))\n"
+      "  print(k.exchange(ec.ECDH(), q).hex())\n";
+  const std::string path = qlcitest::tempPath("ecdh233.py");
+  qlcitest::writeFile(path, Bytes(script.begin(), script.end()));
+  const std::string got = qlcitest::run(std::string(QUELLON_PYTHON) + " " + path);
+  std::remove(path.c_str());
+  std::string want;
+  for (const auto& x : ours) want += x + "\n";
+  ASSERT_FALSE(got.empty()) << "python3 with cryptography is needed";
+  EXPECT_EQ(want, got);
 }

@@ -461,6 +461,153 @@ bool sameList(const ListPoly& p, const int32_t* list) {
   return false;
 }
 
+// --- GF(2^233) on four limbs ---
+//
+// The point arithmetic of B-233 and K-233 works on its coordinates' limbs
+// directly: no records, no size classes, the reduction by x^233 + x^74 + 1
+// a handful of shifts per folded limb.
+
+// c[0 .. 7] (any 512-bit polynomial) mod x^233 + x^74 + 1 into r[0 .. 3].
+// x^(64 i) = x^(64 (i - 4) + 23) + x^(64 (i - 3) + 33) below x^233; each
+// limb folds two limbs down or more, so from the top down every limb is
+// final before it is folded.
+inline void fold233Limbs(u64* r, const u64* c) {
+  // Unrolled on named words: a loop over the array lets the compiler mix
+  // vector stores with overlapping word loads, which stall.
+  u64 c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5];
+  const u64 c6 = c[6], c7 = c[7];
+  c3 ^= c7 << 23;
+  c4 ^= (c7 >> 41) ^ (c7 << 33);
+  c5 ^= c7 >> 31;
+  c2 ^= c6 << 23;
+  c3 ^= (c6 >> 41) ^ (c6 << 33);
+  c4 ^= c6 >> 31;
+  c1 ^= c5 << 23;
+  c2 ^= (c5 >> 41) ^ (c5 << 33);
+  c3 ^= c5 >> 31;
+  c0 ^= c4 << 23;
+  c1 ^= (c4 >> 41) ^ (c4 << 33);
+  c2 ^= c4 >> 31;
+  const u64 t = c3 >> 41;  // bits 233 .. 255
+  r[0] = c0 ^ t;
+  r[1] = c1 ^ (t << 10);
+  r[2] = c2;
+  r[3] = c3 & ((1ull << 41) - 1);
+}
+
+inline void mul233Portable(u64* c, const u64* a, const u64* b) {
+  // Two-level Karatsuba: 128-bit halves, each product of halves from
+  // three word products.
+  auto mul2 = [](u64* r, u64 a0, u64 a1, u64 b0, u64 b1) {
+    u64 lh, ll, hh, hl, mh, ml;
+    clmul64(a0, b0, &lh, &ll);
+    clmul64(a1, b1, &hh, &hl);
+    clmul64(a0 ^ a1, b0 ^ b1, &mh, &ml);
+    mh ^= lh ^ hh;
+    ml ^= ll ^ hl;
+    r[0] = ll;
+    r[1] = lh ^ ml;
+    r[2] = hl ^ mh;
+    r[3] = hh;
+  };
+  u64 lo[4], hi[4], mid[4];
+  mul2(lo, a[0], a[1], b[0], b[1]);
+  mul2(hi, a[2], a[3], b[2], b[3]);
+  mul2(mid, a[0] ^ a[2], a[1] ^ a[3], b[0] ^ b[2], b[1] ^ b[3]);
+  for (int i = 0; i < 4; ++i) mid[i] ^= lo[i] ^ hi[i];
+  c[0] = lo[0];
+  c[1] = lo[1];
+  c[2] = lo[2] ^ mid[0];
+  c[3] = lo[3] ^ mid[1];
+  c[4] = hi[0] ^ mid[2];
+  c[5] = hi[1] ^ mid[3];
+  c[6] = hi[2];
+  c[7] = hi[3];
+  wipeScratch(lo, sizeof lo);
+  wipeScratch(hi, sizeof hi);
+  wipeScratch(mid, sizeof mid);
+}
+
+#if GF2M_HAVE_X86
+// 128 x 128 -> 256 as low and high halves, from three word products.
+CLMUL_TARGET inline void mul128Clmul(__m128i x, __m128i y, __m128i* lo, __m128i* hi) {
+  const __m128i l = _mm_clmulepi64_si128(x, y, 0x00);
+  const __m128i h = _mm_clmulepi64_si128(x, y, 0x11);
+  const __m128i xs = _mm_xor_si128(x, _mm_unpackhi_epi64(x, x));
+  const __m128i ys = _mm_xor_si128(y, _mm_unpackhi_epi64(y, y));
+  const __m128i m = _mm_xor_si128(_mm_clmulepi64_si128(xs, ys, 0x00), _mm_xor_si128(l, h));
+  *lo = _mm_xor_si128(l, _mm_slli_si128(m, 8));
+  *hi = _mm_xor_si128(h, _mm_srli_si128(m, 8));
+}
+
+// Karatsuba over 128-bit halves A = A0 + A1 x^128: three 128 x 128
+// products.
+CLMUL_TARGET inline void mul233Clmul(u64* c, const u64* a, const u64* b) {
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2));
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
+  __m128i l0, l1, h0, h1, m0, m1;
+  mul128Clmul(a0, b0, &l0, &l1);
+  mul128Clmul(a1, b1, &h0, &h1);
+  mul128Clmul(_mm_xor_si128(a0, a1), _mm_xor_si128(b0, b1), &m0, &m1);
+  m0 = _mm_xor_si128(m0, _mm_xor_si128(l0, h0));
+  m1 = _mm_xor_si128(m1, _mm_xor_si128(l1, h1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), l0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 2), _mm_xor_si128(l1, m0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), _mm_xor_si128(h0, m1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 6), h1);
+}
+
+CLMUL_TARGET inline void sqr233Clmul(u64* c, const u64* a) {
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_clmulepi64_si128(a0, a0, 0x00));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 2), _mm_clmulepi64_si128(a0, a0, 0x11));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), _mm_clmulepi64_si128(a1, a1, 0x00));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 6), _mm_clmulepi64_si128(a1, a1, 0x11));
+}
+
+CLMUL_TARGET void mul233ClmulReduce(u64* r, const u64* a, const u64* b) {
+  u64 c[8];
+  mul233Clmul(c, a, b);
+  fold233Limbs(r, c);
+  wipeScratch(c, sizeof c);
+}
+CLMUL_TARGET void sqr233ClmulReduce(u64* r, const u64* a) {
+  u64 c[8];
+  sqr233Clmul(c, a);
+  fold233Limbs(r, c);
+  wipeScratch(c, sizeof c);
+}
+#endif
+
+void mul233(u64* r, const u64* a, const u64* b, bool clmul) {
+  GF2M_WORK(9);
+#if GF2M_HAVE_X86
+  if (clmul) return mul233ClmulReduce(r, a, b);
+#else
+  (void)clmul;
+#endif
+  u64 c[8];
+  mul233Portable(c, a, b);
+  fold233Limbs(r, c);
+  wipeScratch(c, sizeof c);
+}
+
+void sqr233(u64* r, const u64* a, bool clmul) {
+  GF2M_WORK(4);
+#if GF2M_HAVE_X86
+  if (clmul) return sqr233ClmulReduce(r, a);
+#else
+  (void)clmul;
+#endif
+  u64 c[8];
+  sqrPortable(c, a, 4);
+  fold233Limbs(r, c);
+  wipeScratch(c, sizeof c);
+}
+
 // Largest field the Fermat inversion takes: m = 571 in 9 limbs.
 const int kInvMaxDegree = 571;
 const int kInvMaxLimbs = 9;
@@ -497,12 +644,38 @@ struct FieldOps {
     }
   }
   void mul(u64* r, const u64* a, const u64* b) {
+    if (kind == 233) return mul233(r, a, b, clmul);
     mulLimbs(prod, a, limbs, b, limbs, clmul);
     reduceProduct(r);
   }
   void sqr(u64* r, const u64* a) {
+    if (kind == 233) return sqr233(r, a, clmul);
     sqrLimbs(prod, a, limbs, clmul);
     reduceProduct(r);
+  }
+  // b = x^-1 = x^(2^m - 2) = (x^(2^(m-1) - 1))^2 by Fermat, with
+  // b_k = x^(2^k - 1) built along the bits of m - 1 (b_2k = b_k^(2^k) b_k,
+  // b_k+1 = b_k^2 x). The squarings and products depend on m only.
+  void invert(u64* b, const u64* x, int m) {
+    u64 t[kInvMaxLimbs];
+    for (int i = 0; i < limbs; ++i) b[i] = x[i];  // b_1
+    const int e = m - 1;
+    int top = 30;
+    while (top > 0 && !((e >> top) & 1)) --top;
+    int k = 1;
+    for (int bit = top - 1; bit >= 0; --bit) {
+      for (int i = 0; i < limbs; ++i) t[i] = b[i];
+      for (int i = 0; i < k; ++i) sqr(t, t);
+      mul(b, t, b);
+      k *= 2;
+      if ((e >> bit) & 1) {
+        sqr(b, b);
+        mul(b, b, x);
+        k += 1;
+      }
+    }
+    sqr(b, b);
+    wipeScratch(t, sizeof t);
   }
   void wipe() {
     wipeScratch(prod, sizeof prod);
@@ -676,37 +849,34 @@ void gf2m_inv_mod_element(ENUM* r, const ENUM* a, const ENUM* f) {
     invEuclid(r, a, f);
     return;
   }
-  // Inversion by Fermat: a^-1 = a^(2^m - 2) = (a^(2^(m-1) - 1))^2, with
-  // b_k = a^(2^k - 1) built along the bits of m - 1 (b_2k = b_k^(2^k) b_k,
-  // b_k+1 = b_k^2 a). The squarings and products depend on m only.
   FieldOps F;
   F.p = &p;
   F.kind = sameList(p, kList163) ? 163 : sameList(p, kList233) ? 233 : sameList(p, kList283) ? 283 : 0;
   F.words = p.m / 32 + 1;
   F.limbs = (F.words + 1) / 2;
   F.clmul = useClmul();
-  u64 x[kInvMaxLimbs], b[kInvMaxLimbs], t[kInvMaxLimbs];
+  u64 x[kInvMaxLimbs], b[kInvMaxLimbs];
   F.load(x, a);
-  for (int i = 0; i < F.limbs; ++i) b[i] = x[i];  // b_1
-  const int e = p.m - 1;
-  int top = 30;
-  while (top > 0 && !((e >> top) & 1)) --top;
-  int k = 1;
-  for (int bit = top - 1; bit >= 0; --bit) {
-    for (int i = 0; i < F.limbs; ++i) t[i] = b[i];
-    for (int i = 0; i < k; ++i) F.sqr(t, t);
-    F.mul(b, t, b);
-    k *= 2;
-    if ((e >> bit) & 1) {
-      F.sqr(b, b);
-      F.mul(b, b, x);
-      k += 1;
-    }
-  }
-  F.sqr(b, b);
+  F.invert(b, x, p.m);
   storeLimbs(r, b, F.limbs);
   wipeScratch(x, sizeof x);
   wipeScratch(b, sizeof b);
-  wipeScratch(t, sizeof t);
   F.wipe();
+}
+
+void gf2m233_mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) { mul233(r, a, b, useClmul()); }
+
+void gf2m233_sqr(uint64_t r[4], const uint64_t a[4]) { sqr233(r, a, useClmul()); }
+
+void gf2m233_inv(uint64_t r[4], const uint64_t a[4]) {
+  FieldOps F;
+  F.kind = 233;
+  F.words = 8;
+  F.limbs = 4;
+  F.clmul = useClmul();
+  static const u64 kOne[4] = {1, 0, 0, 0};
+  u64 x[4];
+  mul233(x, a, kOne, F.clmul);  // a reduced, should it reach x^233
+  F.invert(r, x, 233);
+  wipeScratch(x, sizeof x);
 }

@@ -55,6 +55,15 @@ int gf2m_reduction_283(ENUM* r, const ENUM* a);
 // when a and f have a common factor.
 void gf2m_inv_mod_element(ENUM* r, const ENUM* a, const ENUM* f);
 
+// GF(2^233) (B-233, K-233) on four 64-bit limbs, bit i of the 256 the
+// coefficient of x^i, reduced mod x^233 + x^74 + 1: results are below
+// x^233, operands may be any four limbs, r may be an operand. A fixed
+// instruction sequence on either word-product path; the inverse is
+// a^(2^233 - 2) (zero for zero).
+void gf2m233_mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]);
+void gf2m233_sqr(uint64_t r[4], const uint64_t a[4]);
+void gf2m233_inv(uint64_t r[4], const uint64_t a[4]);
+
 // Which word-product path the products and squares use: the processor's
 // carry-less multiply (PCLMULQDQ) when present, else portable integer code.
 // Both give identical results. Tests force either path.

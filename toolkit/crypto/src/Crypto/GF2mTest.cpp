@@ -110,6 +110,60 @@ std::unique_ptr<ENUM> fieldPoly(const Field& f) {
   return p;
 }
 
+// Four limbs of a hex value of up to 256 bits, and back.
+void toLimbs(uint64_t* r, const std::string& hex) {
+  auto e = fromHex(hex);
+  for (int i = 0; i < 4; ++i)
+    r[i] = (2 * i < e->len ? e->data[2 * i] : 0) | (uint64_t)(2 * i + 1 < e->len ? e->data[2 * i + 1] : 0) << 32;
+}
+std::string limbsHex(const uint64_t* a) {
+  auto e = fresh();
+  for (int i = 0; i < 4; ++i) {
+    e->data[2 * i] = (uint32_t)a[i];
+    e->data[2 * i + 1] = (uint32_t)(a[i] >> 32);
+  }
+  e->len = 8;
+  return toHex(e.get());
+}
+
+// The limb routines of GF(2^233), also against the record routines (the
+// general product with the fixed reduction, the general inversion) on the
+// same operands, and with the result written over an operand.
+std::string computeLimb233(const std::vector<std::string>& c) {
+  const std::string& op = c[0];
+  const Field& f233 = kFields[2];
+  uint64_t a[4], b[4], r[4];
+  toLimbs(a, c[1]);
+  auto ea = fromHex(c[1]), er = fresh();
+  if (op == "limb233mul") {
+    toLimbs(b, c[2]);
+    auto eb = fromHex(c[2]);
+    gf2m233_mul(r, a, b);
+    gf2m_mult_fast(er.get(), ea.get(), eb.get());
+    reduceIn(f233, er.get(), er.get());
+    gf2m233_mul(b, a, b);
+    EXPECT_EQ(limbsHex(r), limbsHex(b));
+  } else if (op == "limb233sqr") {
+    gf2m233_sqr(r, a);
+    gf2m_sqr(er.get(), ea.get());
+    reduceIn(f233, er.get(), er.get());
+    gf2m233_mul(b, a, a);
+    EXPECT_EQ(limbsHex(r), limbsHex(b));
+    gf2m233_sqr(a, a);
+    EXPECT_EQ(limbsHex(r), limbsHex(a));
+  } else if (op == "limb233inv") {
+    gf2m233_inv(r, a);
+    auto fp = fieldPoly(f233);
+    gf2m_inv_mod_element(er.get(), ea.get(), fp.get());
+    gf2m233_inv(a, a);
+    EXPECT_EQ(limbsHex(r), limbsHex(a));
+  } else {
+    ADD_FAILURE() << "unknown oracle operation " << op;
+  }
+  EXPECT_EQ(toHex(er.get()), limbsHex(r)) << op << ": the record routines give another value";
+  return limbsHex(r);
+}
+
 // The checks of one oracle case; returns the result text(s) to compare.
 std::string compute(const std::vector<std::string>& c) {
   const std::string& op = c[0];
@@ -177,6 +231,7 @@ std::string compute(const std::vector<std::string>& c) {
       return toHex(r.get());
     }
   }
+  if (op.rfind("limb233", 0) == 0) return computeLimb233(c);
   if (op == "invpoly") {
     auto fp = fromHex(c[1]), a = fromHex(c[2]), r = fresh();
     gf2m_inv_mod_element(r.get(), a.get(), fp.get());

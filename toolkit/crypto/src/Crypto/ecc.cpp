@@ -1129,9 +1129,19 @@ void f2_add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
   ECC_TRACE(1);
   for (int i = 0; i < ECC_LIMBS; ++i) r->v[i] = a->v[i] ^ b->v[i];
 }
+// GF(2^233) takes its products on the coordinates' limbs, without the
+// records; the limbs above the field's four are cleared as enum_to_fe does.
+inline bool field233(const ECC_CURVE* C) { return C->fieldBits == 233; }
+inline void clearUpper233(ECC_FE* r) { r->v[4] = r->v[5] = 0; }
+
 void f2_mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
   ECC_TRACE(3);
   GF2_WORK_TRACE();
+  if (field233(C)) {
+    gf2m233_mul(r->v, a->v, b->v);
+    clearUpper233(r);
+    return;
+  }
   const int w = fieldWords(C);
   Gf2Work& W = g_work;
   fe_to_enum(&W.a, a, w);
@@ -1143,6 +1153,11 @@ void f2_mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) {
 void f2_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(4);
   GF2_WORK_TRACE();
+  if (field233(C)) {
+    gf2m233_sqr(r->v, a->v);
+    clearUpper233(r);
+    return;
+  }
   const int w = fieldWords(C);
   Gf2Work& W = g_work;
   fe_to_enum(&W.a, a, w);
@@ -1155,6 +1170,11 @@ void f2_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
 void f2_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(5);
   GF2_WORK_TRACE();
+  if (field233(C)) {
+    gf2m233_inv(r->v, a->v);
+    clearUpper233(r);
+    return;
+  }
   const int w = fieldWords(C);
   Gf2Work& W = g_work;
   fe_to_enum(&W.a, a, w);

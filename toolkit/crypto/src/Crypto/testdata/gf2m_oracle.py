@@ -158,5 +158,24 @@ for lst in lists:
         a = rand_words(n)
         out.append(("redlist", ",".join(map(str, lst)), a, pmod(a, f)))
 
+# GF(2^233) on four 64-bit limbs (B-233 and K-233): reduced elements and
+# any 256-bit operand, with the edges of the fold (all ones, the top bits of
+# the field and of the limbs).
+M233 = (1 << 233) - 1
+edge233 = [0, 1, M233, (1 << 256) - 1, 1 << 232, 1 << 255, M233 ^ 1, (1 << 74) | 1,
+           ((1 << 256) - 1) ^ M233]
+for a in edge233:
+    for b in edge233:
+        out.append(("limb233mul", a, b, pmod(clmul(a, b), F233)))
+    out.append(("limb233sqr", a, pmod(clmul(a, a), F233)))
+    out.append(("limb233inv", a, pinv(a, F233)))
+for _ in range(40):
+    a, b = rand_elem(233), rng.getrandbits(256)
+    out.append(("limb233mul", a, b, pmod(clmul(a, b), F233)))
+    out.append(("limb233sqr", b, pmod(clmul(b, b), F233)))
+for _ in range(8):
+    a = rand_elem(233)
+    out.append(("limb233inv", a, pinv(a, F233)))
+
 for case in out:
     print(" ".join(c if isinstance(c, str) else h(c) for c in case))
