@@ -43,6 +43,7 @@ TEST(NetClient, ReadsTheFourBytesHoweverTheyAreSplit) {
   }
 }
 
+#ifdef QUELLON_TEST_HOOKS
 TEST(NetClient, APeerThatClosesEarlyOrStaysSilentIsAReceiveFailure) {
   netclienttest::SetTimeoutMs(300);
   const struct {
@@ -66,6 +67,7 @@ TEST(NetClient, APeerThatClosesEarlyOrStaysSilentIsAReceiveFailure) {
   }
   netclienttest::SetTimeoutMs(0);
 }
+#endif
 
 TEST(NetClient, ConnectFailuresCarryTheirCodeAndDetail) {
   const int nobody = qltest::FreePort();
@@ -86,6 +88,7 @@ TEST(NetClient, ConnectFailuresCarryTheirCodeAndDetail) {
   EXPECT_EQ(kErrUnknownHost, net.Connect(nullptr, nobody));
 }
 
+#ifdef QUELLON_TEST_HOOKS
 TEST(NetClient, AFailedLookUpIsServedByATableRow) {
   TimeServerPeer server({"whole", "5F5E1000"});
   ASSERT_GT(server.port(), 0);
@@ -105,6 +108,7 @@ TEST(NetClient, AFailedLookUpIsServedByATableRow) {
   ReadTime(server.port(), name, &code);
   EXPECT_EQ(kErrUnknownHost, code);
 }
+#endif
 
 }  // namespace
 }  // namespace qlwtoolkitV2

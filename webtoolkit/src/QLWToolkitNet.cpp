@@ -116,8 +116,8 @@ int QLWToolkit::SetSystemTimeFromTimeServer(const std::string& host, int port) {
       return kErrConnectTimeServer;
     }
     net.Close();
-    // The server's 4 bytes are not authenticated, so they may only correct
-    // the clock, never carry it to another day.
+    // The server's 4 bytes are not authenticated: they may correct drift,
+    // never move the clock by more than the bounds above.
     const long long step = static_cast<long long>(seconds) - static_cast<long long>(time(nullptr));
     err = step < -kMaxStepBack || step > kMaxStepForward ? EINVAL : SetClock(static_cast<long long>(seconds));
   }

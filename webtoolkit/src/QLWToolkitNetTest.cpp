@@ -17,38 +17,7 @@ namespace qlwtoolkitV2 {
 namespace {
 
 using nettest::TimeServerPeer;
-
 using storetest::ScopedEnv;
-
-// A listener that never accepts: a connection the kernel completed shows as
-// a pending one the moment the client's connect returned.
-class Listener {
- public:
-  Listener() {
-    sock_ = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(sock_, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0 && listen(sock_, 4) == 0)
-      port_ = qltest::PortOf(sock_);
-  }
-  ~Listener() { close(sock_); }
-  int port() const { return port_; }
-  bool Pending() const {
-    struct pollfd p = {sock_, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
-  }
-
- private:
-  int sock_ = -1;
-  int port_ = -1;
-};
-
-std::string Hex(long long seconds) {
-  char text[16];
-  snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(seconds) & 0xFFFFFFFFULL);
-  return text;
-}
 
 // ---- Reachability ----------------------------------------------------------
 
@@ -92,6 +61,7 @@ TEST(CAReachability, RefusesMissingPortsAndMobilePKI) {
   EXPECT_EQ(kErrNotSupported, t.CheckConnectCaDirServer());
 }
 
+#ifdef QUELLON_TEST_HOOKS
 TEST(CAReachability, AHostOnlyTheTableKnowsIsReached) {
   TimeServerPeer server({"close"});
   ASSERT_GT(server.port(), 0);
@@ -107,8 +77,40 @@ TEST(CAReachability, AHostOnlyTheTableKnowsIsReached) {
   netclienttest::ClearLoopbackHosts();
   EXPECT_EQ(2, server.Accepted(2));
 }
+#endif
 
 // ---- Time server -----------------------------------------------------------
+
+#ifdef QUELLON_TEST_HOOKS
+std::string Hex(long long seconds) {
+  char text[16];
+  snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(seconds) & 0xFFFFFFFFULL);
+  return text;
+}
+
+// A listener that never accepts: a connection the kernel completed shows as
+// a pending one the moment the client's connect returned.
+class Listener {
+ public:
+  Listener() {
+    sock_ = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(sock_, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0 && listen(sock_, 4) == 0)
+      port_ = qltest::PortOf(sock_);
+  }
+  ~Listener() { close(sock_); }
+  int port() const { return port_; }
+  bool Pending() const {
+    struct pollfd p = {sock_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+
+ private:
+  int sock_ = -1;
+  int port_ = -1;
+};
 
 std::vector<long long> g_set;
 
@@ -218,6 +220,7 @@ TEST_F(TimeServer, WithoutThePrivilegeNoServerIsAsked) {
             t_.SetSystemTimeFromTimeServer("127.0.0.1", server.port()));
   EXPECT_EQ(privileged, server.Pending());
 }
+#endif
 
 }  // namespace
 }  // namespace qlwtoolkitV2
