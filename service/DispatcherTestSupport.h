@@ -321,6 +321,13 @@ inline const WebToolkitCalls& Calls() {
         return Record("VerifyIdentifyUserCert(" + I(f) + "," + I(i) + "," + p + "," + I(u) + "," + n + ")",
                       "VerifyIdentifyUserCert");
       },
+
+      [](const std::string& h, int p, const std::string& dh, int dp) {
+        return Record("CheckConnectCaSvr(" + h + "," + I(p) + "," + dh + "," + I(dp) + ")", "CheckConnectCaSvr");
+      },
+      [](const std::string& h, int p) {
+        return Record("SetSystemTimeFromTimeServer(" + h + "," + I(p) + ")", "SetSystemTimeFromTimeServer");
+      },
   };
   return calls;
 }

@@ -104,6 +104,10 @@ class VXSIGNOPERMGR {
   static int VerifyCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int VerifyVID(const char* sessionID, Json::Value& request, Json::Value& reply);
 
+  // The CA's servers and the time server.
+  static int CheckConnectToCAServer(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int SetSystemTimeFromTimeServer(const char* sessionID, Json::Value& request, Json::Value& reply);
+
  private:
   // Both forms of HandleOperation; `owned`, when given, is the body's block.
   static int Handle(void* context, const char* body, int length, char** response, char** owned, size_t ownedSize);

@@ -85,6 +85,9 @@ const WebToolkitCalls kLibrary = {
     QLWT_VerifyCertBasicAndChain,
     QLWT_VerifyCertWithCRL,
     QLWT_VerifyIdentifyUserCert,
+
+    QLWT_CheckConnectCaSvr,
+    QLWT_SetSystemTimeFromTimeServer,
 };
 
 std::atomic<const WebToolkitCalls*> g_current{&kLibrary};

@@ -115,6 +115,10 @@ struct WebToolkitCalls {
   int (*VerifyIdentifyUserCert)(int flag, int index, const std::string& password, int userInput,
                                 const std::string& idNumber);
 
+  // The CA's servers and the time server.
+  int (*CheckConnectCaSvr)(const std::string& caHost, int caPort, const std::string& dirHost, int dirPort);
+  int (*SetSystemTimeFromTimeServer)(const std::string& host, int port);
+
   // The table in use.
   static const WebToolkitCalls& Current();
   // The library's own functions.

@@ -158,8 +158,6 @@ int QLWToolkit::UpdateCertificate_KMCert() { return NotSupported(); }
 int QLWToolkit::UpdateCertificateEx(const std::string&, const std::string&) { return NotSupported(); }
 int QLWToolkit::UpdateCertificate() { return NotSupported(); }
 int QLWToolkit::RevokeCertificate(int, int) { return NotSupported(); }
-int QLWToolkit::CheckConnectCaDirServer() { return NotSupported(); }
-int QLWToolkit::SetSystemTimeFromTimeServer(const std::string&, int) { return NotSupported(); }
 
 // ---- Media and devices this platform does not have -------------------------
 

@@ -289,4 +289,15 @@ class QLWToolkit : public QLWPError {
   QLWPCertInfo certInfo_;
 };
 
+#ifdef QUELLON_TEST_HOOKS
+namespace clocktest {
+// Takes the place of the system clock for SetSystemTimeFromTimeServer: it
+// receives the seconds that would be set and answers 0 or an errno value.
+// Null restores the system clock.
+void SetClockSetter(int (*setter)(long long seconds));
+// Whether this process may set the system clock (CAP_SYS_TIME).
+bool ProcessMaySetClock();
+}  // namespace clocktest
+#endif
+
 }  // namespace qlwtoolkitV2

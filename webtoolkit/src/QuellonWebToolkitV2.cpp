@@ -555,7 +555,7 @@ int QLWT_CheckConnectCaSvr(const std::string& caHost, int caPort, const std::str
 
 int QLWT_SetSystemTimeFromTimeServer(const std::string& host, int port) {
   Guard guard(qlwtoolkitV2::QLWTLock());
-  if (port <= 0) return Refuse();
+  if (host.empty() || port <= 0) return Refuse();
   return g_qlwtoolkit.SetSystemTimeFromTimeServer(host, port);
 }
 

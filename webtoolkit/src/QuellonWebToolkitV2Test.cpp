@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "QLWTErrorCodes.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -191,6 +194,7 @@ std::vector<CallCase> AuthorityAndKeyboardCases() {
       {"CheckConnectCaSvr dir port 0", [] { return QLWT_CheckConnectCaSvr("ca", 1, "dir", 0); }, kInvalid,
        kInvalid},
       {"SetSystemTime port 0", [] { return QLWT_SetSystemTimeFromTimeServer("h", 0); }, kInvalid, kInvalid},
+      {"SetSystemTime empty host", [] { return QLWT_SetSystemTimeFromTimeServer("", 37); }, kInvalid, kInvalid},
       {"SetKeyboardModule -1", [] { return QLWT_SetKeyboardModule(-1); }, kInvalid, kInvalid},
       {"SetSecureField vendor 0", [] { return QLWT_SetSecureField(0, "d"); }, kInvalid, kInvalid},
       {"SetSecureField empty data", [] { return QLWT_SetSecureField(1, ""); }, kInvalid, kInvalid},
@@ -264,9 +268,20 @@ TEST_F(InterfaceTest, RefusedCallsLeaveTheObjectsSettingsAlone) {
   EXPECT_EQ(kInvalid, QLWT_CheckConnectCaSvr("third.example", 1, "", 389));
   EXPECT_EQ("ca.example", g_qlwtoolkit.CAHost());
   EXPECT_EQ(4502, g_qlwtoolkit.CAPort());
-  // Passing checks store both servers before the connection test.
-  EXPECT_EQ(kUnsupported, QLWT_CheckConnectCaSvr("ca2.example", 4503, "dir.example", 389));
-  EXPECT_EQ("ca2.example", g_qlwtoolkit.CAHost());
+  // Passing checks store both servers before the connection test, which
+  // stops at the CA server: a bound port that does not listen refuses it.
+  const int bound = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(0, bind(bound, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa));
+  ASSERT_EQ(0, getsockname(bound, reinterpret_cast<struct sockaddr*>(&sa), &len));
+  const int refusing = ntohs(sa.sin_port);
+  EXPECT_EQ(70000000, QLWT_CheckConnectCaSvr("127.0.0.1", refusing, "dir.example", 389));
+  close(bound);
+  EXPECT_EQ("127.0.0.1", g_qlwtoolkit.CAHost());
+  EXPECT_EQ(refusing, g_qlwtoolkit.CAPort());
   EXPECT_EQ("dir.example", g_qlwtoolkit.CADirHost());
   EXPECT_EQ(389, g_qlwtoolkit.CADirPort());
 }

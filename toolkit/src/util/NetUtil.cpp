@@ -6,18 +6,18 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "SocketWait.h"
 
 namespace qltoolkit {
 
@@ -37,30 +37,10 @@ std::atomic<size_t> g_maxFrame{kDefaultMaxFrame};
 // deployment's server names are known. Never addresses.
 const char* const kBuiltInHosts[] = {nullptr};
 
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// 1 when the socket is ready for events, 0 when the deadline passed, -1
-// when the wait itself failed.
-int WaitFor(int sock, short events, long long deadlineMs) {
-  // poll ignores a negative descriptor and would sit out the whole wait.
-  if (sock < 0) return -1;
-  for (;;) {
-    long long left = deadlineMs - NowMs();
-    if (left < 0) left = 0;
-    struct pollfd p;
-    p.fd = sock;
-    p.events = events;
-    p.revents = 0;
-    int r = poll(&p, 1, left > INT_MAX ? INT_MAX : int(left));
-    if (r > 0) return 1;
-    if (r == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
-}
+using quellon::net::ConnectBefore;
+using quellon::net::IgnoreSigpipe;
+using quellon::net::SteadyNowMs;
+using quellon::net::WaitForSocket;
 
 int MapRecvErrno(int e) {
   if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) return CNetUtil::kWouldBlock;
@@ -78,7 +58,7 @@ int MapSendErrno(int e) {
 // the peer closed, CByteSource::kTimedOut, or a receive code.
 int RecvBefore(int sock, void* buf, int size, long long deadlineMs) {
   for (;;) {
-    int w = WaitFor(sock, POLLIN, deadlineMs);
+    int w = WaitForSocket(sock, POLLIN, deadlineMs);
     if (w == 0) return CByteSource::kTimedOut;
     if (w < 0) return CNetUtil::kRecvFailed;
     ssize_t r = recv(sock, buf, size_t(size), MSG_DONTWAIT);
@@ -94,7 +74,7 @@ int RecvBefore(int sock, void* buf, int size, long long deadlineMs) {
 int SendAll(int sock, const char* data, size_t len, long long deadlineMs) {
   size_t done = 0;
   while (done < len) {
-    int w = WaitFor(sock, POLLOUT, deadlineMs);
+    int w = WaitForSocket(sock, POLLOUT, deadlineMs);
     if (w == 0) return CByteSource::kTimedOut;
     if (w < 0) return CNetUtil::kSendFailed;
     ssize_t r = send(sock, data + done, len - done, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -127,14 +107,6 @@ int FrameReadCode(int r, int timedOut) {
   if (r == 0) return CNetUtil::kPeerClosed;
   if (r == CByteSource::kTimedOut) return timedOut;
   return r;
-}
-
-void IgnoreSigpipe() {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_IGN;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGPIPE, &sa, nullptr);
 }
 
 // A text that can be a host name or address at all: letters, digits and
@@ -173,21 +145,6 @@ bool ResolvesAsIPv4(const char* host) {
   return true;
 }
 
-// Connects sock to addr before the deadline; 0 or -1.
-int ConnectBefore(int sock, const struct sockaddr* addr, socklen_t len, long long deadlineMs) {
-  int flags = fcntl(sock, F_GETFL, 0);
-  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
-  int r = connect(sock, addr, len);
-  if (r != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return -1;
-    if (WaitFor(sock, POLLOUT, deadlineMs) != 1) return -1;
-    int err = 0;
-    socklen_t el = sizeof err;
-    if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &el) != 0 || err != 0) return -1;
-  }
-  return fcntl(sock, F_SETFL, flags) < 0 ? -1 : 0;
-}
-
 }  // namespace
 
 int CMemorySource::Read(void* buf, int size) {
@@ -208,7 +165,7 @@ int CSocketSource::Read(void* buf, int size) {
 
 int CNetUtil::TimeoutMs() { return g_timeoutMs.load(std::memory_order_relaxed); }
 
-long long CNetUtil::DeadlineFromNow() { return NowMs() + TimeoutMs(); }
+long long CNetUtil::DeadlineFromNow() { return SteadyNowMs() + TimeoutMs(); }
 
 size_t CNetUtil::MaxFrame() { return g_maxFrame.load(std::memory_order_relaxed); }
 
@@ -290,7 +247,7 @@ int CNetUtil::Bind(int* sock, char* address, int port) {
 
 int CNetUtil::Accept(int sock, int* newSock, void* peer) {
   if (newSock == nullptr) return kAcceptFailed;
-  int w = WaitFor(sock, POLLIN, DeadlineFromNow());
+  int w = WaitForSocket(sock, POLLIN, DeadlineFromNow());
   if (w == 0) return kWouldBlock;
   if (w < 0) return kAcceptFailed;
   struct sockaddr_in sa;
