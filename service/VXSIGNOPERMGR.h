@@ -104,6 +104,12 @@ class VXSIGNOPERMGR {
   static int VerifyCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int VerifyVID(const char* sessionID, Json::Value& request, Json::Value& reply);
 
+  // Certification-authority operations.
+  static int IssueCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int RenewCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int RevokeCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int IssueKMCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
+
  private:
   // Both forms of HandleOperation; `owned`, when given, is the body's block.
   static int Handle(void* context, const char* body, int length, char** response, char** owned, size_t ownedSize);

@@ -85,6 +85,12 @@ const WebToolkitCalls kLibrary = {
     QLWT_VerifyCertBasicAndChain,
     QLWT_VerifyCertWithCRL,
     QLWT_VerifyIdentifyUserCert,
+
+    QLWT_SetCAInfo,
+    QLWT_IssueCertificate,
+    QLWT_UpdateCertificateEx,
+    QLWT_IssueCertificate_KMCert,
+    QLWT_RevokeCertificate,
 };
 
 std::atomic<const WebToolkitCalls*> g_current{&kLibrary};

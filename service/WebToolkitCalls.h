@@ -115,6 +115,14 @@ struct WebToolkitCalls {
   int (*VerifyIdentifyUserCert)(int flag, int index, const std::string& password, int userInput,
                                 const std::string& idNumber);
 
+  // Certification authority: issue, renewal, key-management issue, revocation.
+  void (*SetCAInfo)(const std::string& host, int port);
+  int (*IssueCertificate)(const std::string& refNum, const std::string& authCode, const std::string& password,
+                          const std::string& confirm, int medium, int index, const std::string& pin);
+  int (*UpdateCertificateEx)(int flag, const std::string& newPassword, const std::string& confirm, char** out);
+  int (*IssueCertificate_KMCert)();
+  int (*RevokeCertificate)(int reason, int deleteAfter);
+
   // The table in use.
   static const WebToolkitCalls& Current();
   // The library's own functions.
