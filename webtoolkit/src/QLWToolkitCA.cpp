@@ -324,12 +324,12 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   } else if ((rc = wrapper.CERT_GetSubjectDN(dn)) != 0) {
     LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CERT_GetSubjectDN, error:[%d] \n", rc);
   }
-  wrapper.CERT_Finalize();
   if (rc != 0) {
     TakeWrapperError(*this, wrapper);
     NoteRecovery(*this, kept);
     return rc;
   }
+  wrapper.CERT_Finalize();
   LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CERT_Init, CERT_GetSubjectDN success\n");
 
   const int caCode = QLWPUtil::GetCAFromSdn(dn.c_str());
