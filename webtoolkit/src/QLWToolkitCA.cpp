@@ -23,6 +23,7 @@
 
 #include "Platform.h"
 #include "QLWPQLToolkit.h"
+#include "QLWPUStringView.h"
 #include "QLWPStoreFile.h"
 #include "QLWPStorePKI.h"
 #include "QLWPUtil.h"
@@ -48,15 +49,6 @@ constexpr int kDefaultKeySize = 0;
 constexpr int kUpdateSign = 0;
 constexpr int kUpdateKm = 2;
 constexpr const char* kConfirmDetail = "(New and renew password are not same.)";
-
-_UString View(const unsigned char* data, size_t length) {
-  _UString u;
-  u.data = const_cast<unsigned char*>(data);
-  u.length = static_cast<uint32_t>(length);
-  return u;
-}
-_UString View(const std::vector<unsigned char>& v) { return View(v.data(), v.size()); }
-_UString View(const std::string& s) { return View(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
 
 // The five outputs of a CMP exchange, wiped when released.
 struct CMPOutputs {
