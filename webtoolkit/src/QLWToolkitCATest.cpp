@@ -44,14 +44,16 @@ std::string Trim(std::string s) {
   return s;
 }
 
-// The fake CA's keys and the user's old set under kSetPassword, made once
-// per test program (RSA key generation is the slow part).
+// The fake CA's keys and the user's old set under kSetPassword. Made once
+// per build tree and shared by every test process (RSA key generation is
+// the slow part): the first one makes them under a lock, the others wait.
 const std::string& KeySet() {
   static const std::string dir = [] {
-    const std::string d = testing::TestHome() + "/ca-keys";
-    fs::create_directories(d);
-    Shell(kPython + " " + kFake + " updkeys " + d + " rsa2048-sha256 2>&1");
-    Shell(kPython + " " + kFake + " p8 " + d + " " + kSetPassword + " 2>&1");
+    const std::string d = std::string(QUELLON_BINARY_DIR) + "/testdata/ca-keys";
+    fs::create_directories(std::string(QUELLON_BINARY_DIR) + "/testdata");
+    Shell("flock " + d + ".lock sh -c 'test -e " + d + "/user.p8 || { rm -rf " + d + ".new && mkdir " + d +
+          ".new && " + kPython + " " + kFake + " updkeys " + d + ".new rsa2048-sha256 && " + kPython + " " + kFake +
+          " p8 " + d + ".new " + kSetPassword + " && rm -rf " + d + " && mv " + d + ".new " + d + "; }' 2>&1");
     return d;
   }();
   return dir;
