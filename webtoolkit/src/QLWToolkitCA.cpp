@@ -425,8 +425,8 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   }
 
   QLWPSecureText signKey, kmKey;
-  signKey.Assign(reinterpret_cast<const char*>(out.signKey.data), out.signKey.length);
-  kmKey.Assign(reinterpret_cast<const char*>(out.kmKey.data), out.kmKey.length);
+  if (out.signKey.length != 0) signKey.Assign(reinterpret_cast<const char*>(out.signKey.data), out.signKey.length);
+  if (out.kmKey.length != 0) kmKey.Assign(reinterpret_cast<const char*>(out.kmKey.data), out.kmKey.length);
   if (newPassword != nullptr) {
     if (out.signKey.length != 0 &&
         (rc = changePrikeyPassword(password, newPassword->str(), signKey.str(), signKey)) != 0) {
@@ -434,7 +434,10 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
       NoteRecovery(*this, kept);
       return rc;
     }
-    if (out.kmKey.length != 0 && (rc = changePrikeyPassword(password, newPassword->str(), kmKey.str(), kmKey)) != 0) {
+    // A key-management key the CA did not replace follows the new password
+    // too: a set opens only when each of its keys does.
+    if (out.kmKey.length == 0) kmKey.Assign(set.kmKey.str());
+    if (!kmKey.empty() && (rc = changePrikeyPassword(password, newPassword->str(), kmKey.str(), kmKey)) != 0) {
       LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - km changePrikeyPassword, error:[%d] \n", rc);
       NoteRecovery(*this, kept);
       return rc;
@@ -472,8 +475,26 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   }
   DropRecovery(kept);
   WriteCMPLog("Updated Certificate", out.signCert);
-  if (out.signCert.length != 0) certInfo_.setSignCert(out.signCert.data, out.signCert.length);
-  if (out.kmCert.length != 0) certInfo_.setKmCert(out.kmCert.data, out.kmCert.length);
+  // The selection follows the new files: certificates, keys and the
+  // password they open with, so a later signature never pairs the new
+  // certificate with the old key.
+  QLWP_CertList_tag renewed;
+  renewed.caCode = set.caCode;
+  renewed.npkiPath = set.npkiPath;
+  renewed.sdnFolderName = set.sdnFolderName;
+  for (int i = 0; i < 4; ++i) renewed.fileNames[i] = set.fileNames[i];
+  renewed.signCert = out.signCert.length != 0 ? std::vector<unsigned char>(out.signCert.data,
+                                                                           out.signCert.data + out.signCert.length)
+                                              : set.signCert;
+  renewed.kmCert = out.kmCert.length != 0
+                       ? std::vector<unsigned char>(out.kmCert.data, out.kmCert.data + out.kmCert.length)
+                       : set.kmCert;
+  renewed.signKey.Assign(out.signKey.length != 0 ? signKey.str() : set.signKey.str());
+  renewed.kmKey.Assign(!kmKey.empty() ? kmKey.str() : set.kmKey.str());
+  QLWPSecureText opensWith;
+  opensWith.Assign(newPassword != nullptr ? newPassword->str() : password);
+  certInfo_.setCurrentUserCert(&renewed);
+  certInfo_.setPasswd(opensWith.str());
   return 0;
 }
 

@@ -128,11 +128,16 @@ struct CAStore {
   std::string SetFolder() const { return npki + "/Korvel/USER/cn=holder,o=Quellon"; }
   // The fake CA's user certificate and key as a set on the hard disk,
   // listed and selected.
-  void PlaceAndSelect() {
+  // withKm: a key-management pair too (the fake CA's other key).
+  void PlaceAndSelect(bool withKm = false) {
     fs::remove_all(npki);
     fs::create_directories(SetFolder());
     fs::copy_file(keys + "/user.der", SetFolder() + "/signCert.der");
     fs::copy_file(keys + "/user.p8", SetFolder() + "/signPri.key");
+    if (withKm) {
+      fs::copy_file(keys + "/other.der", SetFolder() + "/kmCert.der");
+      fs::copy_file(keys + "/other.p8", SetFolder() + "/kmPri.key");
+    }
     t.ClearAllUserCertList();
     ASSERT_EQ(1, t.GetAllUserCertList(5, 0, ""));
     ASSERT_EQ(0, t.SetCurrentUserCertSet(1, Field(kSetPassword))) << t.getLastErrorMessage();
@@ -256,12 +261,16 @@ TEST(QLWToolkitCA, RenewalWithAndWithoutANewPassword) {
     SCOPED_TRACE(withNew);
     CAStore s;
     s.Start({"flow=update", kPolicy});
-    s.PlaceAndSelect();
+    s.PlaceAndSelect(withNew);
     const std::string old = Slurp(s.SetFolder() + "/signCert.der");
     const std::string pw = withNew ? s.Field(kNewPassword) : "";
     ASSERT_EQ(0, s.t.UpdateCertificateEx(pw, pw)) << s.t.getLastErrorMessage();
     EXPECT_NE(old, Slurp(s.SetFolder() + "/signCert.der"));
     EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", withNew ? kNewPassword : kSetPassword));
+    // The key-management key the CA left alone follows the new password.
+    if (withNew) {
+      EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/kmPri.key", kNewPassword));
+    }
     EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
     // No backup and no recovery copy outlive a confirmed renewal.
     EXPECT_EQ("", Shell("ls -A '" + s.SetFolder() + "' | grep QLWP || true"));
