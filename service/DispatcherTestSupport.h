@@ -328,6 +328,17 @@ inline const WebToolkitCalls& Calls() {
       [](const std::string& h, int p) {
         return Record("SetSystemTimeFromTimeServer(" + h + "," + I(p) + ")", "SetSystemTimeFromTimeServer");
       },
+      [](const std::string& h, int p) { Record("SetCAInfo(" + h + "," + I(p) + ")", "SetCAInfo"); },
+      [](const std::string& r, const std::string& a, const std::string& p, const std::string& c, int m, int i,
+         const std::string& pin) {
+        return Record("IssueCertificate(" + r + "," + a + "," + p + "," + c + "," + I(m) + "," + I(i) + "," + pin + ")",
+                      "IssueCertificate");
+      },
+      [](int f, const std::string& p, const std::string& c, char** out) {
+        return Out3("UpdateCertificateEx", "UpdateCertificateEx(" + I(f) + "," + p + "," + c + ")", out);
+      },
+      []() { return Record("IssueCertificate_KMCert()", "IssueCertificate_KMCert"); },
+      [](int r, int d) { return Record("RevokeCertificate(" + I(r) + "," + I(d) + ")", "RevokeCertificate"); },
   };
   return calls;
 }

@@ -11,7 +11,7 @@ namespace {
 
 const char* const kSecretNames[] = {"pwd",    "oldpwd", "newpwd", "newrepwd", "pin",          "pfxpwd", "pfx",
                                     "pri",    "kmpri",  "ssn",    "appkey",   "RValue",       "securefileld",
-                                    "symmkey"};
+                                    "symmkey", "refnum", "authcode"};
 
 class Scanner {
  public:

@@ -16,8 +16,8 @@ namespace quellon {
 namespace service {
 
 // `text` with the value of every member named pwd, oldpwd, newpwd, newrepwd,
-// pin, pfxpwd, pfx, pri, kmpri, ssn, appkey, RValue, securefileld or symmkey
-// (at any depth), and of the member `extraName` when given, written as "***".
+// pin, pfxpwd, pfx, pri, kmpri, ssn, appkey, RValue, securefileld, symmkey,
+// refnum or authcode (at any depth), and of the member `extraName` when given, written as "***".
 std::string MaskSecretMembers(const char* text, size_t length, const char* extraName = nullptr);
 // The same with a list of further member names.
 std::string MaskSecretMembers(const char* text, size_t length, std::initializer_list<const char*> extraNames);

@@ -107,6 +107,11 @@ class VXSIGNOPERMGR {
   // The CA's servers and the time server.
   static int CheckConnectToCAServer(const char* sessionID, Json::Value& request, Json::Value& reply);
   static int SetSystemTimeFromTimeServer(const char* sessionID, Json::Value& request, Json::Value& reply);
+  // Certification-authority operations.
+  static int IssueCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int RenewCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int RevokeCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
+  static int IssueKMCertificate(const char* sessionID, Json::Value& request, Json::Value& reply);
 
  private:
   // Both forms of HandleOperation; `owned`, when given, is the body's block.

@@ -88,6 +88,11 @@ const WebToolkitCalls kLibrary = {
 
     QLWT_CheckConnectCaSvr,
     QLWT_SetSystemTimeFromTimeServer,
+    QLWT_SetCAInfo,
+    QLWT_IssueCertificate,
+    QLWT_UpdateCertificateEx,
+    QLWT_IssueCertificate_KMCert,
+    QLWT_RevokeCertificate,
 };
 
 std::atomic<const WebToolkitCalls*> g_current{&kLibrary};

@@ -118,6 +118,13 @@ struct WebToolkitCalls {
   // The CA's servers and the time server.
   int (*CheckConnectCaSvr)(const std::string& caHost, int caPort, const std::string& dirHost, int dirPort);
   int (*SetSystemTimeFromTimeServer)(const std::string& host, int port);
+  // Certification authority: issue, renewal, key-management issue, revocation.
+  void (*SetCAInfo)(const std::string& host, int port);
+  int (*IssueCertificate)(const std::string& refNum, const std::string& authCode, const std::string& password,
+                          const std::string& confirm, int medium, int index, const std::string& pin);
+  int (*UpdateCertificateEx)(int flag, const std::string& newPassword, const std::string& confirm, char** out);
+  int (*IssueCertificate_KMCert)();
+  int (*RevokeCertificate)(int reason, int deleteAfter);
 
   // The table in use.
   static const WebToolkitCalls& Current();

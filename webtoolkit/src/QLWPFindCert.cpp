@@ -418,7 +418,8 @@ int QLWPFindCert::SaveUserCertSets(bool admin, bool backup, int caCode, const st
   return SaveUserCertSetsToFile(backup, target, parts);
 }
 
-int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5]) {
+int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5],
+                                         bool keepBackups) {
   // An older certificate never replaces a newer one.
   {
     storefile::Folder existing;
@@ -458,7 +459,7 @@ int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, cons
     return rc;
   }
   // Every new file is synced: the backups have served.
-  if (backup) storefile::RemoveBackups(set, &failed);
+  if (backup && !keepBackups) storefile::RemoveBackups(set, &failed);
   return 0;
 }
 
@@ -569,14 +570,25 @@ int QLWPFindCert::RollbackUserCertSets(const QLWP_CertList_tag* entry) {
   return RollbackUserCertSetsFile(target);
 }
 
-int QLWPFindCert::SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5]) {
+int QLWPFindCert::SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5],
+                                   bool keepBackups) {
   clearLastError();
   int rc = CheckWritableMedium();
   if (rc != 0) return rc;
   Target target;
   rc = EntryTarget(entry, target);
   if (rc != 0) return rc;
-  return SaveUserCertSetsToFile(backup, target, parts);
+  return SaveUserCertSetsToFile(backup, target, parts, keepBackups);
+}
+
+int QLWPFindCert::DropUserCertSetsBackups(const QLWP_CertList_tag* entry) {
+  clearLastError();
+  int rc = CheckWritableMedium();
+  if (rc != 0) return rc;
+  Target target;
+  rc = EntryTarget(entry, target);
+  if (rc != 0) return rc;
+  return BackupDeleteUserCertSetsFile(target);
 }
 
 int QLWPFindCert::SaveUserCertSetsTest() {

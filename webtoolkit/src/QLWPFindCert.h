@@ -78,7 +78,12 @@ class QLWPFindCert : public QLWPError {
   // km certificate, km key, CaPubs; empty parts are not written).
   int SaveUserCertSets(bool admin, bool backup, int caCode, const std::string& dn,
                        const storefile::SetPart parts[5]);
-  int SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5]);
+  // keepBackups leaves the backups in place after a successful write, for
+  // a caller that may still have to put the old set back (a renewal until
+  // the CA confirmed it); it then ends them with DropUserCertSetsBackups or
+  // RollbackUserCertSets.
+  int SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5],
+                             bool keepBackups = false);
   // The set folder of a CA code and DN on the current medium.
   int getCertDirPath(int caCode, const std::string& dn, Target& out);
   // 0, or 41230000 when newCert was issued before storedCert or expires
@@ -97,7 +102,10 @@ class QLWPFindCert : public QLWPError {
   int RollbackUserCertSets(const QLWP_CertList_tag* entry);
   // Rewrites a listed set at the folder it was scanned from, as
   // SaveUserCertSets does (backups with backup).
-  int SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5]);
+  int SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5],
+                       bool keepBackups = false);
+  // Removes the backups of a listed set once its new files are final.
+  int DropUserCertSetsBackups(const QLWP_CertList_tag* entry);
   // Proves the current medium writable.
   int SaveUserCertSetsTest();
   // 0 when the signing key file is at most maxDays old, else 41250000 with

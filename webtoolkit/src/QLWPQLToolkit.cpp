@@ -93,6 +93,14 @@ QLWPQLToolkit::QLWPQLToolkit() : lock_(QLWTLock()) {
 }
 
 QLWPQLToolkit::~QLWPQLToolkit() {
+  // A pending exchange that was never confirmed (its certificates could not
+  // be saved) ends without a confirmation: step 2 without a context only
+  // closes the connection and frees the record, so the CA keeps the issue
+  // unconfirmed and no socket outlives the operation.
+  if (cmpSession_ != nullptr) {
+    if (cmpUpdate_) QLT_CMP_UpdateCertificate_SendConf(nullptr, cmpSession_);
+    else QLT_CMP_IssueCertificate_SendConf(nullptr, cmpSession_);
+  }
   if (certObject_ != nullptr) CERT_Finalize();
   if (keyObject_ != nullptr) QLT_CRYPT_DestroyKey(context_, &keyObject_);
   if (context_ != nullptr) QLT_API_FinishAPI(&context_);
@@ -649,6 +657,7 @@ int QLWPQLToolkit::CMP_IssueCertificate_NoConf(const char* caAddress, int port, 
       context_, caAddress, port, referenceNumber, authorizationCode, keySize == 1 ? 1024 : 0, keyCipher,
       Bytes(password), Len(password), r.signCert.u(), r.signCert.n(), r.signKey.u(), r.signKey.n(), r.kmCert.u(),
       r.kmCert.n(), r.kmKey.u(), r.kmKey.n(), r.caPubs.u(), r.caPubs.n(), &cmpSession_);
+  if (rc == 0) cmpUpdate_ = false;
   if (rc != 0) return Failed("CMP_IssueCertificate_NoConf", "QLT_CMP_IssueCertificate_NoConf", rc, kCMPIssue);
   return CopyPresent("CMP_IssueCertificate_NoConf", {{r.signCert.data(), r.signCert.size(), signCert, "signCert"},
                                                      {r.signKey.data(), r.signKey.size(), signKey, "signKey"},
@@ -678,6 +687,7 @@ int QLWPQLToolkit::CMP_UpdateCertificate_NoConf(const char* caAddress, int port,
       context_, caAddress, port, media, Bytes(password), Len(password), Bytes(signCert), Len(signCert), Bytes(signKey),
       Len(signKey), r.signCert.u(), r.signCert.n(), r.signKey.u(), r.signKey.n(), r.kmCert.u(), r.kmCert.n(),
       r.kmKey.u(), r.kmKey.n(), r.caPubs.u(), r.caPubs.n(), &cmpSession_);
+  if (rc == 0) cmpUpdate_ = true;
   if (rc != 0) return Failed("CMP_UpdateCertificate_NoConf", "QLT_CMP_UpdateCertificate_NoConf", rc, kCMPUpdate);
   return CopyPresent("CMP_UpdateCertificate_NoConf", {{r.signCert.data(), r.signCert.size(), newSignCert, "signCert"},
                                                       {r.signKey.data(), r.signKey.size(), newSignKey, "signKey"},

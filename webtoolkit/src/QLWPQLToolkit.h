@@ -263,6 +263,8 @@ class QLWPQLToolkit {
   _QLT_API_CTX* context_ = nullptr;
   _CERT_OBJECT* certObject_ = nullptr;
   void* cmpSession_ = nullptr;
+  // Which flow's step 2 ends cmpSession_ (the PKI toolkit refuses the other's).
+  bool cmpUpdate_ = false;
   _KEY_OBJECT* keyObject_ = nullptr;
   unsigned int lastCode_ = 0;
   char lastText_[512] = {};

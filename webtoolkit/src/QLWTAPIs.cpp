@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QLWPQLToolkit.h"
+#include "QLWPUStringView.h"
 #include "QLWPStoreFile.h"
 #include "QLWTErrorCodes.h"
 #include "QLWTLog.h"
@@ -28,19 +29,6 @@ constexpr size_t kMaxSignFile = 10240000;
 constexpr size_t kMaxHashData = 500000000;
 // A signed file to verify is held whole too; it is bounded like hashing.
 constexpr size_t kMaxSignedFile = kMaxHashData;
-
-_UString View(const unsigned char* data, size_t length) {
-  _UString u;
-  u.data = const_cast<unsigned char*>(data);
-  u.length = static_cast<uint32_t>(length);
-  return u;
-}
-_UString View(const std::vector<unsigned char>& v) { return View(v.data(), v.size()); }
-
-struct OwnedBytes {
-  _UString u;
-  ~OwnedBytes() { u.Release(); }
-};
 
 // Reads a file a page named (see storefile::ReadPageFile); a file that
 // cannot be opened or is empty counts as unreadable here. 0, 40100000,

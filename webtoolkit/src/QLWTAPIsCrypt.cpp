@@ -10,6 +10,7 @@
 
 #include "QLWPEncodeUtil.h"
 #include "QLWPQLToolkit.h"
+#include "QLWPUStringView.h"
 #include "QLWTAPIs.h"
 #include "QLWTErrorCodes.h"
 
@@ -43,20 +44,6 @@ const NamedCipher* FindCipher(const std::string& name) {
     if (name.compare(0, strlen(c.prefix), c.prefix) == 0) return &c;
   return nullptr;
 }
-
-_UString View(const unsigned char* data, size_t length) {
-  _UString u;
-  u.data = const_cast<unsigned char*>(data);
-  u.length = static_cast<uint32_t>(length);
-  return u;
-}
-_UString View(const std::vector<unsigned char>& v) { return View(v.data(), v.size()); }
-_UString View(const std::string& s) { return View(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
-
-struct OwnedBytes {
-  _UString u;
-  ~OwnedBytes() { u.Release(); }
-};
 
 // Key bytes: the key text's first bytes as sent, zero-filled to length.
 void KeyOf(const std::string& text, const NamedCipher& c, QLWPSecureText& key) {

@@ -149,16 +149,6 @@ int QLWToolkit::NotSupportedCount() {
 
 int QLWToolkit::UnsupportedUSIM() { return NotSupported(); }
 
-// Operations of the CA and the time server: not built yet.
-int QLWToolkit::IssueCertificate(const std::string&, const std::string&, const std::string&, const std::string&,
-                                 int, int, const std::string&) {
-  return NotSupported();
-}
-int QLWToolkit::UpdateCertificate_KMCert() { return NotSupported(); }
-int QLWToolkit::UpdateCertificateEx(const std::string&, const std::string&) { return NotSupported(); }
-int QLWToolkit::UpdateCertificate() { return NotSupported(); }
-int QLWToolkit::RevokeCertificate(int, int) { return NotSupported(); }
-
 // ---- Media and devices this platform does not have -------------------------
 
 int QLWToolkit::IsSecureDiskInstalled() { return NotSupportedCount(); }

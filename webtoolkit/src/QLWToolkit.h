@@ -258,6 +258,14 @@ class QLWToolkit : public QLWPError {
   // Writes a set on medium (volume index for 1) without backups and puts
   // the finder's medium back.
   int SaveOnMedium(int medium, int index, int caCode, const std::string& dn, const storefile::SetPart parts[5]);
+  // The disk-medium steps of issue (opened password), renewal and
+  // revocation. Renewal kind 0 updates the sign certificate, 2 asks for a
+  // key-management certificate; newPassword (opened) re-encrypts the new keys.
+  int IssueCertificate_Disk(const std::string& refNum, const std::string& authCode, const std::string& password,
+                            int index);
+  int UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm);
+  int UpdateCertificate_Disk(int kind, const QLWPSecureText* newPassword);
+  int RevokeCertificate_Disk(int reason, int deleteAfter);
   int ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const std::string& pfxPassword,
                          const std::string& certPassword, int medium, int index, int kind);
   int VerifyCertWithCRL(const unsigned char* cert, size_t length, bool flag);

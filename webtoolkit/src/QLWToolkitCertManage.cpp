@@ -13,6 +13,7 @@
 #include "QLWPEncodeUtil.h"
 #include "QLWPKeyboard.h"
 #include "QLWPQLToolkit.h"
+#include "QLWPUStringView.h"
 #include "QLWPStoreFile.h"
 #include "QLWPUtil.h"
 #include "QLWTErrorCodes.h"
@@ -55,20 +56,6 @@ constexpr int kErrNoKeyInfo = 45070000;
 // case), and the subject text that marks the same issuer.
 const char* const kRefusedPolicies[] = {"2.16.840.1.113733.1.6.9", "2.16.840.1.113733.1.7.13",
                                         "2.16.840.1.113733.1.7.14", "2.16.840.1.113733.1.7.21"};
-
-_UString View(const unsigned char* data, size_t length) {
-  _UString u;
-  u.data = const_cast<unsigned char*>(data);
-  u.length = static_cast<uint32_t>(length);
-  return u;
-}
-_UString View(const std::vector<unsigned char>& v) { return View(v.data(), v.size()); }
-_UString View(const std::string& s) { return View(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
-
-struct OwnedBytes {
-  _UString u;
-  ~OwnedBytes() { u.Release(); }
-};
 
 std::vector<unsigned char> Bytes(const _UString& u) {
   return u.length ? std::vector<unsigned char>(u.data, u.data + u.length) : std::vector<unsigned char>();

@@ -533,7 +533,7 @@ int QLWT_IssueCertificate_KMCert() {
 int QLWT_UpdateCertificateEx(int usim, const std::string& newPassword, const std::string& confirm, char** out) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   const int medium = g_qlwtoolkit.GetStorageMedia();
-  if (medium == 1 || medium == 5 || medium == 7) return g_qlwtoolkit.UpdateCertificateEx(newPassword, newPassword);
+  if (medium == 1 || medium == 5 || medium == 7) return g_qlwtoolkit.UpdateCertificateEx(newPassword, confirm);
   if (medium == qlwtoolkitV2::kMediumUSIM) {
     return QLWT_GetReturnValue(g_qlwtoolkit.UpdateCertificate_USIM(usim, newPassword), out);
   }

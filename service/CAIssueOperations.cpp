@@ -1,0 +1,137 @@
+// Certificates from the certification authority: issue, renewal,
+// key-management issue and revocation. The protocol and the store are the
+// web toolkit's; these handlers read the request, give the toolkit the CA
+// server the page names and fill the reply. Passwords, the reference number
+// and the authorisation code never reach the log.
+#include <string>
+
+#include "HandlerSupport.h"
+#include "JSONEX.h"
+#include "LOG.h"
+#include "VXSIGNOPERMGR.h"
+#include "WebToolkitCalls.h"
+
+using quellon::service::KeyboardVendor;
+using quellon::service::TakeText;
+using quellon::service::WipeOnExit;
+
+namespace {
+
+// The CA server and keyboard vendor every handler here reads; the keyboard
+// module is set before any password is read, so the toolkit opens fields
+// of that vendor.
+struct CARequest {
+  std::string ip;
+  int port = 0;
+  int seckeyboard = 0;
+
+  explicit CARequest(Json::Value& request) {
+    JSONEX::GetStringValue("ip", request, ip);
+    JSONEX::GetIntValue("port", request, &port);
+    seckeyboard = KeyboardVendor(request, 0);
+    WebToolkitCalls::Current().SetKeyboardModule(seckeyboard);
+  }
+};
+
+// Revocation and key-management issue: select the set, then give the
+// toolkit the CA server and run the operation. The list is cleared either way.
+template <typename Operation>
+int OnSelectedSet(const char* sessionID, const char* name, Json::Value& request, Json::Value& reply,
+                  Operation operation) {
+  CARequest r(request);
+  int index = 0;
+  JSONEX::GetIntValue("index", request, &index);
+  std::string pwd;
+  WipeOnExit wipe(pwd);
+  VXSIGNOPERMGR::GetPassword("pwd", r.seckeyboard, request, pwd);
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::%s - ip:[%s], port:[%d], index:[%d], seckeyboard:[%d]\n", name,
+                       r.ip.c_str(), r.port, index, r.seckeyboard);
+  const WebToolkitCalls& wt = WebToolkitCalls::Current();
+  int rc = wt.SetCurrentUserCertSet(index, pwd);
+  if (rc == 0) {
+    wt.SetCAInfo(r.ip, r.port);
+    rc = operation(wt);
+  }
+  VXSIGNOPERMGR::SetErrorCodeNMessage(rc, reply);
+  VXSIGNOPERMGR::ClearAllUserCertList();
+  return rc;
+}
+
+}  // namespace
+
+int VXSIGNOPERMGR::IssueCertificate(const char* sessionID, Json::Value& request, Json::Value& reply) {
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate In...\n");
+  CARequest r(request);
+  std::string refnum, authcode, newpwd, newrepwd, pin;
+  WipeOnExit wipeRef(refnum), wipeCode(authcode), wipeNew(newpwd), wipeRe(newrepwd), wipePin(pin);
+  JSONEX::GetStringValue("refnum", request, refnum);
+  JSONEX::GetStringValue("authcode", request, authcode);
+  GetPassword("newpwd", r.seckeyboard, request, newpwd);
+  GetPassword("newrepwd", r.seckeyboard, request, newrepwd);
+  GetPassword("pin", r.seckeyboard, request, pin);
+  int device = 0, drive = 0;
+  JSONEX::GetIntValue("device", request, &device);
+  JSONEX::GetIntValue("drive", request, &drive);
+  LOG::WriteSessionLog(sessionID,
+                       "VXSIGNOPERMGR::IssueCertificate - ip:[%s], port:[%d], device:[%d], drive:[%d], "
+                       "seckeyboard:[%d]\n",
+                       r.ip.c_str(), r.port, device, drive, r.seckeyboard);
+  const WebToolkitCalls& wt = WebToolkitCalls::Current();
+  wt.SetCAInfo(r.ip, r.port);
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate call QLWT_IssueCertificate...\n");
+  const int rc = wt.IssueCertificate(refnum, authcode, newpwd, newrepwd, device, drive, pin);
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate QLWT_IssueCertificate end...\n");
+  SetErrorCodeNMessage(rc, reply);
+  ClearAllUserCertList();
+  return rc;
+}
+
+int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request, Json::Value& reply) {
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::RenewCertificate In...\n");
+  CARequest r(request);
+  int index = 0, multiuse = 0;
+  JSONEX::GetIntValue("index", request, &index);
+  JSONEX::GetIntValue("multiuse", request, &multiuse);
+  std::string oldpwd, newpwd, newrepwd;
+  WipeOnExit wipeOld(oldpwd), wipeNew(newpwd), wipeRe(newrepwd);
+  GetPassword("oldpwd", r.seckeyboard, request, oldpwd);
+  GetPassword("newpwd", r.seckeyboard, request, newpwd);
+  GetPassword("newrepwd", r.seckeyboard, request, newrepwd);
+  LOG::WriteSessionLog(sessionID,
+                       "VXSIGNOPERMGR::RenewCertificate - ip:[%s], port:[%d], index:[%d], multiuse:[%d], "
+                       "seckeyboard:[%d]\n",
+                       r.ip.c_str(), r.port, index, multiuse, r.seckeyboard);
+  const WebToolkitCalls& wt = WebToolkitCalls::Current();
+  int rc = 0;
+  // A new password is set on the stored set first; from then on the set
+  // opens with it, and it stays changed when a later step fails.
+  if (!newpwd.empty()) rc = wt.ChangeUserCertPassword(index, oldpwd, newpwd);
+  if (rc == 0) rc = wt.SetCurrentUserCertSet(index, newpwd.empty() ? oldpwd : newpwd);
+  char* cert = nullptr;
+  if (rc == 0) {
+    wt.SetCAInfo(r.ip, r.port);
+    rc = wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
+  }
+  TakeText("cert", cert, reply);
+  SetErrorCodeNMessage(rc, reply);
+  // The renewed set is read again from its new files.
+  if (multiuse == 0 || rc == 0) ClearAllUserCertList();
+  return rc;
+}
+
+int VXSIGNOPERMGR::RevokeCertificate(const char* sessionID, Json::Value& request, Json::Value& reply) {
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::RevokeCertificate In...\n");
+  int reason = 0, deletecert = 0;
+  JSONEX::GetIntValue("reason", request, &reason);
+  JSONEX::GetIntValue("deletecert", request, &deletecert);
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::RevokeCertificate - reason:[%d], deletecert:[%d]\n", reason,
+                       deletecert);
+  return OnSelectedSet(sessionID, "RevokeCertificate", request, reply,
+                       [&](const WebToolkitCalls& wt) { return wt.RevokeCertificate(reason, deletecert); });
+}
+
+int VXSIGNOPERMGR::IssueKMCertificate(const char* sessionID, Json::Value& request, Json::Value& reply) {
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueKMCertificate In...\n");
+  return OnSelectedSet(sessionID, "IssueKMCertificate", request, reply,
+                       [](const WebToolkitCalls& wt) { return wt.IssueCertificate_KMCert(); });
+}

@@ -1,0 +1,128 @@
+// Certificates from the certification authority: request members in,
+// toolkit calls and reply members out, through the dispatcher with the
+// recording stand-in; and the service log, which never holds a password, a
+// reference number or an authorisation code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "DispatcherTestSupport.h"
+#include "LOG.h"
+
+namespace {
+
+using fake::HandlerCase;
+using fake::NoSetup;
+using fake::State;
+
+class CAIssueOperations : public ::testing::TestWithParam<HandlerCase> {};
+
+TEST_P(CAIssueOperations, CallsTheToolkitAndFillsTheReply) { fake::RunHandlerCase(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, CAIssueOperations,
+    ::testing::Values(
+        HandlerCase{"IssueCertificate sets the CA first, issues and clears the list",
+                    R"({"operation":"IssueCertificate","ip":"ca.example","port":4502,"refnum":"r1","authcode":"a1",
+                        "newpwd":"np","newrepwd":"np2","pin":"9","device":1,"drive":2,"options":{"seckeyboard":1}})",
+                    NoSetup,
+                    {"SetKeyboardModule(1)", "SetCAInfo(ca.example,4502)", "IssueCertificate(r1,a1,np,np2,1,2,9)",
+                     "ClearAllUserCertList()"},
+                    R"({"resultCode":0})", {}, 0},
+        HandlerCase{"IssueCertificate answers the toolkit's code and still clears the list",
+                    R"({"operation":"IssueCertificate","ip":"h","port":1,"refnum":"r","authcode":"a","newpwd":"p",
+                        "device":7})",
+                    [](State& s) { s.results["IssueCertificate"] = 40010000; },
+                    {"SetKeyboardModule(0)", "SetCAInfo(h,1)", "IssueCertificate(r,a,p,,7,0,)",
+                     "ClearAllUserCertList()"},
+                    R"({"resultCode":40010000})", {}, 40010000},
+        HandlerCase{"RenewCertificate without newpwd renews with oldpwd and changes no password",
+                    R"({"operation":"RenewCertificate","ip":"h","port":2,"index":1,"oldpwd":"old"})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,old)", "SetCAInfo(h,2)",
+                     "UpdateCertificateEx(0,,)", "ClearAllUserCertList()"},
+                    R"({"resultCode":0,"cert":""})", {}, 0},
+        HandlerCase{"RenewCertificate with newpwd changes the password, selects with it and passes the confirmation",
+                    R"({"operation":"RenewCertificate","ip":"h","port":2,"index":3,"oldpwd":"old","newpwd":"new",
+                        "newrepwd":"new2","multiuse":1})",
+                    [](State& s) { s.outputs["UpdateCertificateEx"] = "TUlJQg=="; },
+                    {"SetKeyboardModule(0)", "ChangeUserCertPassword(3,old,new)", "SetCurrentUserCertSet(3,new)",
+                     "SetCAInfo(h,2)", "UpdateCertificateEx(1,new,new2)", "ClearAllUserCertList()"},
+                    R"({"resultCode":0,"cert":"TUlJQg=="})", {}, 0},
+        HandlerCase{"RenewCertificate stops at a failed password change",
+                    R"({"operation":"RenewCertificate","index":1,"oldpwd":"bad","newpwd":"new","multiuse":0})",
+                    [](State& s) { s.results["ChangeUserCertPassword"] = 43020000; },
+                    {"SetKeyboardModule(0)", "ChangeUserCertPassword(1,bad,new)", "ClearAllUserCertList()"},
+                    R"({"resultCode":43020000,"cert":""})", {}, 43020000},
+        HandlerCase{"RenewCertificate stops at a failed selection",
+                    R"({"operation":"RenewCertificate","index":1,"oldpwd":"bad"})",
+                    [](State& s) { s.results["SetCurrentUserCertSet"] = 43020000; },
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,bad)", "ClearAllUserCertList()"},
+                    R"({"resultCode":43020000,"cert":""})", {}, 43020000},
+        HandlerCase{"RenewCertificate with multiuse 1 keeps the list after a failed renewal",
+                    R"({"operation":"RenewCertificate","ip":"h","port":2,"index":1,"oldpwd":"o","newpwd":"n",
+                        "newrepwd":"n","multiuse":1})",
+                    [](State& s) { s.results["UpdateCertificateEx"] = 47010000; },
+                    {"SetKeyboardModule(0)", "ChangeUserCertPassword(1,o,n)", "SetCurrentUserCertSet(1,n)",
+                     "SetCAInfo(h,2)", "UpdateCertificateEx(1,n,n)"},
+                    R"({"resultCode":47010000,"cert":""})", {}, 47010000},
+        HandlerCase{"RenewCertificate with multiuse 2 passes flag 0 and keeps the list after a failure",
+                    R"({"operation":"RenewCertificate","ip":"h","port":2,"index":1,"oldpwd":"o","multiuse":2})",
+                    [](State& s) { s.results["UpdateCertificateEx"] = 47010000; },
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,o)", "SetCAInfo(h,2)",
+                     "UpdateCertificateEx(0,,)"},
+                    R"({"resultCode":47010000})", {}, 47010000},
+        HandlerCase{"RenewCertificate with multiuse 0 clears the list after a failure",
+                    R"({"operation":"RenewCertificate","ip":"h","port":2,"index":1,"oldpwd":"o"})",
+                    [](State& s) { s.results["UpdateCertificateEx"] = 47010000; },
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,o)", "SetCAInfo(h,2)",
+                     "UpdateCertificateEx(0,,)", "ClearAllUserCertList()"},
+                    R"({"resultCode":47010000})", {}, 47010000},
+        HandlerCase{"RevokeCertificate selects first, then sets the CA and revokes",
+                    R"({"operation":"RevokeCertificate","ip":"h","port":3,"index":2,"pwd":"pw","reason":1,
+                        "deletecert":1})",
+                    NoSetup,
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(2,pw)", "SetCAInfo(h,3)", "RevokeCertificate(1,1)",
+                     "ClearAllUserCertList()"},
+                    R"({"resultCode":0})", {}, 0},
+        HandlerCase{"RevokeCertificate with a wrong pwd sends nothing to the CA",
+                    R"({"operation":"RevokeCertificate","ip":"h","port":3,"index":2,"pwd":"bad","reason":1})",
+                    [](State& s) { s.results["SetCurrentUserCertSet"] = 43020000; },
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(2,bad)", "ClearAllUserCertList()"},
+                    R"({"resultCode":43020000})", {}, 43020000},
+        HandlerCase{"IssueKMCertificate selects first, then sets the CA and issues",
+                    R"({"operation":"IssueKMCertificate","ip":"h","port":4,"index":1,"pwd":"pw",
+                        "options":{"seckeyboard":1}})",
+                    NoSetup,
+                    {"SetKeyboardModule(1)", "SetCurrentUserCertSet(1,pw)", "SetCAInfo(h,4)",
+                     "IssueCertificate_KMCert()", "ClearAllUserCertList()"},
+                    R"({"resultCode":0})", {}, 0},
+        HandlerCase{"IssueKMCertificate answers the selection's code",
+                    R"({"operation":"IssueKMCertificate","index":9,"pwd":"pw"})",
+                    [](State& s) { s.results["SetCurrentUserCertSet"] = 40050000; },
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(9,pw)", "ClearAllUserCertList()"},
+                    R"({"resultCode":40050000})", {}, 40050000}));
+
+TEST(CAIssueOperationsLog, HoldsNoPasswordReferenceNumberOrAuthorisationCode) {
+  fake::Scope scope;
+  const std::string folder = LOG::Writer().Folder();
+  ASSERT_FALSE(folder.empty());
+  LOG::Writer().Close();
+  fake::RemoveSessionLogs(folder);
+  std::ofstream(folder + "/quellon.log").put('\n');
+  fake::Dispatch(R"({"sessionID":"s1","operation":"IssueCertificate","ip":"h","port":1,"refnum":"REF-SECRET-1",
+                     "authcode":"AUTH-SECRET-2","newpwd":"PW-SECRET-3","newrepwd":"PW-SECRET-4","device":5})");
+  fake::Dispatch(R"({"sessionID":"s1","operation":"RenewCertificate","ip":"h","port":1,"index":1,
+                     "oldpwd":"PW-SECRET-5","newpwd":"PW-SECRET-6","newrepwd":"PW-SECRET-7"})");
+  fake::Dispatch(R"({"sessionID":"s1","operation":"RevokeCertificate","ip":"h","port":1,"index":1,
+                     "pwd":"PW-SECRET-8","reason":1})");
+  LOG::Writer().Close();
+  const std::string all = fake::ReadSessionLogs(folder);
+  std::error_code ec;
+  std::filesystem::remove(folder + "/quellon.log", ec);
+  EXPECT_NE(std::string::npos, all.find("VXSIGNOPERMGR::IssueCertificate call QLWT_IssueCertificate...")) << all;
+  EXPECT_NE(std::string::npos, all.find("VXSIGNOPERMGR::RenewCertificate In..."));
+  EXPECT_EQ(std::string::npos, all.find("SECRET")) << all;
+}
+
+}  // namespace

@@ -1,0 +1,539 @@
+// Certificates from the certification authority: issue from a reference
+// number and an authorisation code, renewal (optionally under a new
+// password), a key-management certificate for the selected set, and
+// revocation. The protocol runs in the PKI toolkit through a short-lived
+// wrapper, which also holds the pending confirmation between the two steps
+// of issue and renewal.
+//
+// New keys exist only in the wrapper until they are saved, and the CA
+// counts them as issued once it has answered: right after the exchange
+// they are copied into the recovery folder, which is emptied only when the
+// set is saved and confirmed. A renewal keeps the store writer's backups of
+// the old set until the CA confirmed the new one, so a failed save or
+// confirmation puts the old files back as they were.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+#include "QLWPQLToolkit.h"
+#include "QLWPUStringView.h"
+#include "QLWPStoreFile.h"
+#include "QLWPStorePKI.h"
+#include "QLWPUtil.h"
+#include "QLWTErrorCodes.h"
+#include "QLWTLog.h"
+#include "QLWToolkit.h"
+
+namespace qlwtoolkitV2 {
+namespace {
+
+constexpr int kMediumDisk = 1;
+constexpr int kMediumToken = 2;
+constexpr int kMediumSmartCard = 3;
+constexpr int kMediumHdd = 5;
+constexpr int kMediumUSIM = 6;
+constexpr int kMediumSecureDisk = 7;
+constexpr int kErrUpdate = 47010000;
+constexpr int kErrRevoke = 47020000;
+// Key-size choice of the issue: the PKI toolkit's default size.
+constexpr int kDefaultKeySize = 0;
+// Renewal kinds: a key update of the sign certificate, or a new
+// key-management certificate for the set.
+constexpr int kUpdateSign = 0;
+constexpr int kUpdateKm = 2;
+constexpr const char* kConfirmDetail = "(New and renew password are not same.)";
+
+// The five outputs of a CMP exchange, wiped when released.
+struct CMPOutputs {
+  _UString signCert, signKey, kmCert, kmKey, caPubs;
+  ~CMPOutputs() {
+    for (_UString* u : {&signCert, &signKey, &kmCert, &kmKey, &caPubs}) u->Release();
+  }
+};
+
+storefile::SetPart Part(const _UString& u) { return {u.data, u.length}; }
+storefile::SetPart Part(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+// ---- Recovery folder ---------------------------------------------------------
+
+// HOME/Library/Quellon/recovery: one folder per exchange, named by time,
+// process and a counter, holding the set files under their store names.
+// Only the user can enter it; the keys in it stay encrypted as the CA's
+// exchange produced them.
+std::string RecoveryRoot() { return quellon::platform::QuellonFolder() + "/recovery"; }
+
+bool MakePrivateFolder(storefile::Folder& parent, const std::string& name) {
+  if (mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  const int fd = openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A folder made earlier (or by an older version) is narrowed as well.
+  const bool ok = fchmod(fd, 0700) == 0;
+  close(fd);
+  return ok;
+}
+
+// Writes the parts into a new recovery folder; its path in *kept.
+bool KeepForRecovery(const char* label, const storefile::SetPart parts[5], std::string* kept) {
+  static std::atomic<unsigned> counter{0};
+  const std::string home = quellon::platform::HomeFolder();
+  storefile::Folder quellonFolder;
+  if (home.empty() || home[0] != '/' || !quellonFolder.Open(home, {"Library", "Quellon"}, true) ||
+      !MakePrivateFolder(quellonFolder, "recovery"))
+    return false;
+  storefile::Folder root;
+  if (!root.Open(home, {"Library", "Quellon", "recovery"}, false)) return false;
+  char stamp[32] = {};
+  const time_t now = time(nullptr);
+  struct tm utc = {};
+  gmtime_r(&now, &utc);
+  strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string name = std::string(label) + "-" + stamp + "-" + std::to_string(getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  if (!MakePrivateFolder(root, name)) return false;
+  storefile::Folder set;
+  if (!set.Open(home, {"Library", "Quellon", "recovery", name}, false)) return false;
+  for (int i = 0; i < 5; ++i) {
+    if (!parts[i].data || parts[i].length == 0) continue;
+    // Temporary file (0600), sync, rename, folder sync: a copy is whole or absent.
+    if (!set.WriteReplace(storefile::kSetFiles[i], parts[i].data, parts[i].length)) return false;
+  }
+  *kept = RecoveryRoot() + "/" + name;
+  return true;
+}
+
+void DropRecovery(const std::string& kept) {
+  if (kept.empty()) return;
+  const std::string name = kept.substr(kept.rfind('/') + 1);
+  const std::string home = quellon::platform::HomeFolder();
+  storefile::Folder set;
+  if (!set.Open(home, {"Library", "Quellon", "recovery", name}, false)) return;
+  std::string failed;
+  storefile::RemoveFiles(set, {storefile::kSetFiles, storefile::kSetFiles + 5}, &failed);
+  storefile::Folder root;
+  if (root.Open(home, {"Library", "Quellon", "recovery"}, false)) unlinkat(root.fd(), name.c_str(), AT_REMOVEDIR);
+}
+
+// The CMP trace record: a label and the Base64 certificate, written whether
+// or not logging is on.
+void WriteCMPLog(const char* label, const _UString& cert) {
+  const std::string text = storepki::Base64Encode(cert.data, cert.length);
+  LOG::WriteTracenLog(static_cast<int>(text.size() + strlen(label)), "%s: [%s]\n", label, text.c_str());
+}
+
+// Tells the finder which medium and volume to write, and puts its own
+// target back afterwards.
+class FinderTarget {
+ public:
+  FinderTarget(QLWPFindCert& finder, int medium, int volume)
+      : finder_(finder), medium_(finder.medium()), volume_(finder.volumeIndex()) {
+    finder.setMedium(medium);
+    finder.setVolumeIndex(volume);
+  }
+  ~FinderTarget() {
+    finder_.setMedium(medium_);
+    finder_.setVolumeIndex(volume_);
+  }
+  FinderTarget(const FinderTarget&) = delete;
+  FinderTarget& operator=(const FinderTarget&) = delete;
+
+ private:
+  QLWPFindCert& finder_;
+  int medium_;
+  int volume_;
+};
+
+// What a set folder held before a renewal rewrote it: which of its files
+// existed, and the CaPubs file, which the writer's backups do not cover.
+struct OldSet {
+  bool existed[5] = {};
+  std::vector<unsigned char> caPubs;
+  bool open = false;
+
+  void Take(const QLWP_CertList_tag& entry) {
+    storefile::Folder set;
+    if (entry.npkiPath.empty() || entry.npkiPath[0] != '/' || !storefile::IsSafeComponent(entry.sdnFolderName) ||
+        !set.Open(entry.npkiPath, {entry.sdnFolderName}, false))
+      return;
+    open = true;
+    for (int i = 0; i < 5; ++i) existed[i] = set.Exists(storefile::kSetFiles[i]);
+    if (existed[4] && set.Read(storefile::kSetFiles[4], caPubs) != 0) caPubs.clear();
+  }
+
+  // After the writer's backups are back: files the renewal added go, and
+  // the old CaPubs returns. 0 or a code.
+  int PutBack(const QLWP_CertList_tag& entry) const {
+    if (!open) return 0;
+    storefile::Folder set;
+    if (!set.Open(entry.npkiPath, {entry.sdnFolderName}, false)) return kErrFindFile;
+    std::vector<std::string> added;
+    for (int i = 0; i < 5; ++i)
+      if (!existed[i]) added.push_back(storefile::kSetFiles[i]);
+    std::string failed;
+    if (int rc = storefile::RemoveFiles(set, added, &failed)) return rc;
+    if (existed[4] && !caPubs.empty() && !set.WriteReplace(storefile::kSetFiles[4], caPubs.data(), caPubs.size()))
+      return kErrSaveCert;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// ---- Shared answers ----------------------------------------------------------
+
+namespace {
+
+int Fail(QLWToolkit& self, int code, const char* text) {
+  self.setLastError(code, text);
+  return code;
+}
+
+// The wrapper's (the PKI toolkit's) code and message become the last error.
+int TakeWrapperError(QLWToolkit& self, QLWPQLToolkit& wrapper) {
+  std::string text;
+  const int code = static_cast<int>(wrapper.GetQLTLastErrorMessage(text));
+  self.setLastError(code, text.c_str());
+  return code;
+}
+
+// Names the recovery copy in the last message, so the page can tell the user
+// where the new keys are.
+void NoteRecovery(QLWToolkit& self, const std::string& kept) {
+  if (!kept.empty())
+    self.setLastError(self.getLastErrorCode(), nullptr, ("new certificate kept in " + kept).c_str());
+}
+
+// Puts the old set back after a failed save or confirmation: the writer's
+// backups, then the files as they were before the renewal.
+void RestoreOldSet(QLWToolkit& self, const QLWP_CertList_tag& set, const OldSet& old) {
+  QLWPFindCert& finder = self.finder();
+  const int rollback = finder.RollbackUserCertSets(&set);
+  const int putBack = rollback == 0 ? old.PutBack(set) : rollback;
+  if (putBack != 0) {
+    // The page learns that the set's files may now mix old and new.
+    LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - RollbackUserCertSets, error:[%d] \n", putBack);
+    finder.clearLastError();
+    self.setLastError(self.getLastErrorCode(), nullptr,
+                      ("old set not restored (" + std::to_string(putBack) + ")").c_str());
+  }
+}
+
+// The set's CA certificate from the store's own CA folder: a renewal or
+// revocation never asks the directory, and the file is a candidate for the
+// driver's checks, never an anchor.
+void LoadSetCACert(QLWPQLToolkit& wrapper, const std::vector<unsigned char>& cert, int caCode) {
+  storepki::AuthorityFacts facts;
+  storepki::PKIError err;
+  bool parsed = false;
+  if (cert.empty() || storepki::ReadAuthorityFacts(cert, false, facts, &parsed, err) != 0) return;
+  QLWPFindCert store;
+  std::vector<unsigned char> ca;
+  if (store.GetReadCACertFile(caCode, QLWPFindCert::GetWritablePath(), facts.keyId, facts.serial, cert, ca, false) ==
+      0)
+    wrapper.CERT_SetCACert(View(ca));
+}
+
+}  // namespace
+
+// ---- Issue -------------------------------------------------------------------
+
+int QLWToolkit::IssueCertificate(const std::string& refNum, const std::string& authCode,
+                                 const std::string& password, const std::string& confirm, int medium, int index,
+                                 const std::string& pin) {
+  clearLastError();
+  if (IsGPKIType() || mpki_) return NotSupported();
+  if (medium == kMediumUSIM) {
+    medium_ = kMediumUSIM;
+    return NotSupported();
+  }
+  if (refNum.empty() || authCode.empty() || password.empty() || caPort_ == 0)
+    return Fail(*this, kErrInvalidInput, kTextInvalidInput);
+  QLWPSecureText opened, openedConfirm, openedPin;
+  if (OpenFields(password, confirm, pin, opened, openedConfirm, openedPin) != 0) return kErrKeyboardData;
+  if (opened.empty()) return Fail(*this, kErrKeyboardData, kTextKeyboardData);
+  if (medium == kMediumToken) {
+    medium_ = kMediumToken;
+    return NotSupported();
+  }
+  // A confirmation is compared whatever the keyboard: keys issued under a
+  // mistyped password could never be opened again. Without a secure
+  // keyboard the page may send none.
+  if ((keyboardVendor_ != 0 && openedConfirm.empty()) ||
+      (!openedConfirm.empty() && openedConfirm.str() != opened.str())) {
+    setLastError(kErrPasswordConfirm, kTextPasswordConfirm, kConfirmDetail);
+    return kErrPasswordConfirm;
+  }
+  const int policy = QLWPUtil::CheckPasswdCombination(opened.c_str(), passwordMin_, passwordMax_, passwordLevel_);
+  if (policy != 0) return MapPolicyFailure(policy);
+  medium_ = medium;
+  // A secure disk cannot be written here: it is refused before the CA
+  // issues keys that would have nowhere to go.
+  if (medium == kMediumDisk) return IssueCertificate_Disk(refNum, authCode, opened.str(), index);
+  if (medium == kMediumHdd) return IssueCertificate_Disk(refNum, authCode, opened.str(), 0);
+  return NotSupported();
+}
+
+int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::string& authCode,
+                                      const std::string& password, int index) {
+  if (IsGPKIType()) return NotSupported();
+  if (password.empty() || index < 0) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
+  QLWPQLToolkit wrapper;
+  FinderTarget target(finder_, medium_, medium_ == kMediumDisk ? index : 0);
+  if (medium_ != kMediumSecureDisk) {
+    if (int rc = finder_.SaveUserCertSetsTest()) {
+      takeLastErrorFrom(finder_);
+      return rc;
+    }
+  }
+  CMPOutputs out;
+  int rc = wrapper.CMP_IssueCertificate_NoConf(caHost_.c_str(), caPort_, refNum.c_str(), authCode.c_str(),
+                                               kDefaultKeySize, keyCipher_, View(password), &out.signCert,
+                                               &out.signKey, &out.kmCert, &out.kmKey, &out.caPubs);
+  if (rc != 0) {
+    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CMP_IssueCertificate_NoConf, error:[%d] \n", rc);
+    TakeWrapperError(*this, wrapper);
+    return rc;
+  }
+  LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CMP_IssueCertificate_NoConf success\n");
+  const storefile::SetPart parts[5] = {Part(out.signCert), Part(out.signKey), Part(out.kmCert), Part(out.kmKey),
+                                       Part(out.caPubs)};
+  std::string kept;
+  if (!KeepForRecovery("issue", parts, &kept))
+    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - recovery copy not written\n");
+
+  std::string dn;
+  rc = wrapper.CERT_Init(out.signCert);
+  if (rc != 0) {
+    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CERT_Init, error:[%d] \n", rc);
+  } else if ((rc = wrapper.CERT_GetSubjectDN(dn)) != 0) {
+    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CERT_GetSubjectDN, error:[%d] \n", rc);
+  }
+  if (rc != 0) {
+    TakeWrapperError(*this, wrapper);
+    NoteRecovery(*this, kept);
+    return rc;
+  }
+  wrapper.CERT_Finalize();
+  LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CERT_Init, CERT_GetSubjectDN success\n");
+
+  const int caCode = QLWPUtil::GetCAFromSdn(dn.c_str());
+  rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts);
+  if (rc != 0) {
+    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
+    takeLastErrorFrom(finder_);
+    NoteRecovery(*this, kept);
+    return rc;
+  }
+  LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - SaveUserCertSets success\n");
+  rc = wrapper.CMP_IssueCertificate_SendConf();
+  if (rc != 0) {
+    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CMP_IssueCertificate_SendConf, error:[%d] \n", rc);
+    TakeWrapperError(*this, wrapper);
+    NoteRecovery(*this, kept);
+    return rc;
+  }
+  DropRecovery(kept);
+  WriteCMPLog("Issued Certificate", out.signCert);
+  return 0;
+}
+
+// ---- Renewal -------------------------------------------------------------------
+
+int QLWToolkit::UpdateCertificateEx(const std::string& newPassword, const std::string& confirm) {
+  clearLastError();
+  if (IsGPKIType()) return NotSupported();
+  if (!newPassword.empty() && (medium_ == kMediumDisk || medium_ == kMediumHdd || medium_ == kMediumSecureDisk)) {
+    if (mpki_) return NotSupported();
+    if (caPort_ == 0) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
+    if (!certInfo_.loaded()) return Fail(*this, kErrNotLoaded, kTextNotLoaded);
+    return UpdateCertificateEx_Disk(newPassword, confirm);
+  }
+  return UpdateCertificate();
+}
+
+int QLWToolkit::UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm) {
+  if (IsGPKIType()) return NotSupported();
+  QLWPSecureText opened, openedConfirm, unused;
+  if (OpenFields(newPassword, confirm, std::string(), opened, openedConfirm, unused) != 0) return kErrKeyboardData;
+  if (opened.empty() || (keyboardVendor_ != 0 && openedConfirm.empty()))
+    return Fail(*this, kErrKeyboardData, kTextKeyboardData);
+  if (!openedConfirm.empty() && openedConfirm.str() != opened.str()) {
+    setLastError(kErrPasswordConfirm, kTextPasswordConfirm, kConfirmDetail);
+    return kErrPasswordConfirm;
+  }
+  const int policy = QLWPUtil::CheckPasswdCombination(opened.c_str(), passwordMin_, passwordMax_, passwordLevel_);
+  if (policy != 0) return MapPolicyFailure(policy);
+  if (medium_ == kMediumSecureDisk) return NotSupported();
+  return UpdateCertificate_Disk(kUpdateSign, &opened);
+}
+
+int QLWToolkit::UpdateCertificate() {
+  clearLastError();
+  if (IsGPKIType() || mpki_) return NotSupported();
+  if (caPort_ == 0) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
+  if (medium_ == kMediumUSIM) return NotSupported();
+  if (!certInfo_.loaded()) return Fail(*this, kErrNotLoaded, kTextNotLoaded);
+  if (medium_ == kMediumDisk || medium_ == kMediumHdd) return UpdateCertificate_Disk(kUpdateSign, nullptr);
+  return NotSupported();
+}
+
+int QLWToolkit::UpdateCertificate_KMCert() {
+  clearLastError();
+  if (IsGPKIType() || mpki_) return NotSupported();
+  if (caPort_ == 0) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
+  if (medium_ == kMediumDisk || medium_ == kMediumHdd) return UpdateCertificate_Disk(kUpdateKm, nullptr);
+  return NotSupported();
+}
+
+int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPassword) {
+  if (IsGPKIType()) return NotSupported();
+  QLWPQLToolkit wrapper;
+  const QLWP_CertList_tag& set = certInfo_.set();
+  const std::string& password = certInfo_.getPasswd().str();
+  if (int rc = finder_.SaveUserCertSetsTest()) {
+    takeLastErrorFrom(finder_);
+    setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), rc);
+    return kErrUpdate;
+  }
+  // The driver checks the CA's key update answer against these.
+  LoadSetCACert(wrapper, set.signCert, static_cast<int>(set.caCode));
+  LoadTrustRoots(wrapper);
+  CMPOutputs out;
+  int rc = wrapper.CMP_UpdateCertificate_NoConf(caHost_.c_str(), caPort_, kind, View(password), View(set.signCert),
+                                                View(set.signKey.str()), &out.signCert, &out.signKey, &out.kmCert,
+                                                &out.kmKey, &out.caPubs);
+  if (rc != 0) {
+    LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - CMP_UpdateCertificate_NoConf, error:[%d] \n", rc);
+    return TakeWrapperError(*this, wrapper);
+  }
+  LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - CMP_UpdateCertificate_NoConf, success\n");
+  std::string kept;
+  {
+    // Under the set's own password, which the user knows.
+    const storefile::SetPart issued[5] = {Part(out.signCert), Part(out.signKey), Part(out.kmCert), Part(out.kmKey),
+                                          Part(out.caPubs)};
+    if (!KeepForRecovery("renewal", issued, &kept))
+      LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - recovery copy not written\n");
+  }
+
+  QLWPSecureText signKey, kmKey;
+  if (out.signKey.length != 0) signKey.Assign(reinterpret_cast<const char*>(out.signKey.data), out.signKey.length);
+  if (out.kmKey.length != 0) kmKey.Assign(reinterpret_cast<const char*>(out.kmKey.data), out.kmKey.length);
+  if (newPassword != nullptr) {
+    if (out.signKey.length != 0 &&
+        (rc = changePrikeyPassword(password, newPassword->str(), signKey.str(), signKey)) != 0) {
+      LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - sign changePrikeyPassword, error:[%d] \n", rc);
+      NoteRecovery(*this, kept);
+      return rc;
+    }
+    // A key-management key the CA did not replace follows the new password
+    // too: a set opens only when each of its keys does.
+    if (out.kmKey.length == 0) kmKey.Assign(set.kmKey.str());
+    if (!kmKey.empty() && (rc = changePrikeyPassword(password, newPassword->str(), kmKey.str(), kmKey)) != 0) {
+      LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - km changePrikeyPassword, error:[%d] \n", rc);
+      NoteRecovery(*this, kept);
+      return rc;
+    }
+  }
+
+  const storefile::SetPart parts[5] = {Part(out.signCert), Part(signKey.str()), Part(out.kmCert), Part(kmKey.str()),
+                                       Part(out.caPubs)};
+  OldSet old;
+  old.Take(set);
+  // The backups stay until the CA confirmed: a failed confirmation must
+  // find the old set to put back.
+  rc = finder_.SaveUserCertSets(&set, true, parts, true);
+  if (rc != 0) {
+    LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
+    takeLastErrorFrom(finder_);
+    RestoreOldSet(*this, set, old);
+    NoteRecovery(*this, kept);
+    return rc;
+  }
+  LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - SaveUserCertSets, success\n");
+  rc = wrapper.CMP_UpdateCertificate_SendConf();
+  if (rc != 0) {
+    LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - CMP_UpdateCertificate_SendConf, error:[%d] \n", rc);
+    rc = TakeWrapperError(*this, wrapper);
+    RestoreOldSet(*this, set, old);
+    NoteRecovery(*this, kept);
+    return rc;
+  }
+  if (finder_.DropUserCertSetsBackups(&set) != 0) {
+    // The new set is final; a backup left behind is put back only by a
+    // later save that finds it incomplete, never over a confirmed set.
+    LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - backups not removed\n");
+    finder_.clearLastError();
+  }
+  DropRecovery(kept);
+  WriteCMPLog("Updated Certificate", out.signCert);
+  // The selection follows the new files: certificates, keys and the
+  // password they open with, so a later signature never pairs the new
+  // certificate with the old key.
+  QLWP_CertList_tag renewed;
+  renewed.caCode = set.caCode;
+  renewed.npkiPath = set.npkiPath;
+  renewed.sdnFolderName = set.sdnFolderName;
+  for (int i = 0; i < 4; ++i) renewed.fileNames[i] = set.fileNames[i];
+  renewed.signCert = out.signCert.length != 0 ? std::vector<unsigned char>(out.signCert.data,
+                                                                           out.signCert.data + out.signCert.length)
+                                              : set.signCert;
+  renewed.kmCert = out.kmCert.length != 0
+                       ? std::vector<unsigned char>(out.kmCert.data, out.kmCert.data + out.kmCert.length)
+                       : set.kmCert;
+  renewed.signKey.Assign(out.signKey.length != 0 ? signKey.str() : set.signKey.str());
+  renewed.kmKey.Assign(!kmKey.empty() ? kmKey.str() : set.kmKey.str());
+  QLWPSecureText opensWith;
+  opensWith.Assign(newPassword != nullptr ? newPassword->str() : password);
+  certInfo_.setCurrentUserCert(&renewed);
+  certInfo_.setPasswd(opensWith.str());
+  return 0;
+}
+
+// ---- Revocation ------------------------------------------------------------------
+
+int QLWToolkit::RevokeCertificate(int reason, int deleteAfter) {
+  clearLastError();
+  if (IsGPKIType() || mpki_) return NotSupported();
+  if (caPort_ == 0 || reason < 1 || reason > 6) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
+  if (medium_ == kMediumUSIM) return NotSupported();
+  if (!certInfo_.loaded()) return Fail(*this, kErrNotLoaded, kTextNotLoaded);
+  if (medium_ == kMediumDisk || medium_ == kMediumHdd) return RevokeCertificate_Disk(reason, deleteAfter);
+  return NotSupported();
+}
+
+int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
+  if (IsGPKIType()) return NotSupported();
+  QLWPQLToolkit wrapper;
+  const QLWP_CertList_tag& set = certInfo_.set();
+  if (int rc = finder_.SaveUserCertSetsTest()) {
+    takeLastErrorFrom(finder_);
+    setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);
+    return kErrRevoke;
+  }
+  // The driver checks the CA's revocation answer against these.
+  LoadSetCACert(wrapper, set.signCert, static_cast<int>(set.caCode));
+  LoadTrustRoots(wrapper);
+  if (wrapper.CMP_RevokeCertificate(caHost_.c_str(), caPort_, View(certInfo_.getPasswd().str()), View(set.signCert),
+                                    View(set.signKey.str()), View(set.kmCert), reason) != 0)
+    return TakeWrapperError(*this, wrapper);
+  // A certificate on hold (6) may be released again: its set stays.
+  if (reason != 6 && deleteAfter == 1) {
+    if (int rc = finder_.DeleteUserCertSets(&set)) {
+      takeLastErrorFrom(finder_);
+      setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);
+      return kErrRevoke;
+    }
+  }
+  return 0;
+}
+
+}  // namespace qlwtoolkitV2

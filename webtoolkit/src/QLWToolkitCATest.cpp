@@ -1,0 +1,445 @@
+// Certificate issue, renewal, key-management issue and revocation against
+// the toolkit's CMP fake CA as a TCP peer on 127.0.0.1, over a certificate
+// store in the test home: what is stored, what reaches the CA, and that no
+// key is dropped and no old set lost when a save or a confirmation fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QLWPStoreFile.h"
+#include "QLWTAPIs.h"
+#include "QLWTErrorCodes.h"
+#include "StoreTestSupport.h"
+#include "WebToolkitTestHome.h"
+#include "util/NetTestPeer.h"
+
+namespace qlwtoolkitV2 {
+namespace {
+
+namespace fs = std::filesystem;
+using storetest::ScopedEnv;
+using storetest::Shell;
+using storetest::Slurp;
+using storetest::Spit;
+using storetest::TreeOf;
+
+const std::string kPython = QUELLON_PYTHON;
+const std::string kFake = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/rfc2510/testdata/fake_ca.py";
+const std::string kPeer = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/ca_peer.py";
+// Distinct texts, so the log checks find them wherever they leak.
+const char kRefNum[] = "REFNUM-77310";
+const char kAuthCode[] = "AUTHCODE-55214";
+const char kSetPassword[] = "setPass-4411";
+const char kNewPassword[] = "newPass-9083";
+const char kPolicy[] = "policy=key_size=2048$algorithm=sha256WithRSAEncryption";
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The fake CA's keys and the user's old set under kSetPassword. Made once
+// per build tree and shared by every test process (RSA key generation is
+// the slow part): the first one makes them under a lock, the others wait.
+const std::string& KeySet() {
+  static const std::string dir = [] {
+    const std::string d = std::string(QUELLON_BINARY_DIR) + "/testdata/ca-keys";
+    fs::create_directories(std::string(QUELLON_BINARY_DIR) + "/testdata");
+    Shell("flock " + d + ".lock sh -c 'test -e " + d + "/user.p8 || { rm -rf " + d + ".new && mkdir " + d +
+          ".new && " + kPython + " " + kFake + " updkeys " + d + ".new rsa2048-sha256 && " + kPython + " " + kFake +
+          " p8 " + d + ".new " + kSetPassword + " && rm -rf " + d + " && mv " + d + ".new " + d + "; }' 2>&1");
+    return d;
+  }();
+  return dir;
+}
+
+// The store, the trust-root folder holding the fake CA's certificate, the
+// fake CA's keys (with the user's set under kSetPassword) and its peer.
+struct CAStore {
+  std::string base = storetest::MakeTempDir();
+  std::string home = testing::TestHome();
+  std::string npki = home + "/Library/Preferences/NPKI";
+  std::string recovery = home + "/Library/Quellon/recovery";
+  std::string roots = base + "/roots";
+  std::string volumes = base + "/volumes";
+  std::string keys = base + "/ca";
+  ScopedEnv volumesEnv{"QUELLON_VOLUMES", volumes};
+  ScopedEnv rootsEnv{"QUELLON_TRUST_ROOTS", roots};
+  QLWTAPIs& t = g_qlwtoolkit;
+  std::string keyFile;
+  std::unique_ptr<qltest::ChildProcess> peer;
+  int port = -1;
+
+  explicit CAStore(int vendor = 1) {
+    fs::remove_all(npki);
+    fs::remove_all(recovery);
+    fs::create_directories(npki);
+    fs::create_directories(roots);
+    fs::create_directories(volumes + "/USB1");
+    fs::copy(KeySet(), keys, fs::copy_options::recursive);
+    fs::copy_file(keys + "/ca.der", roots + "/ca.der");
+    t.ClearAllUserCertList();
+    t.SetPKIKinds("NPKI");
+    t.SetCAInfo("", 0);
+    t.SetKeyboardModule(vendor);
+    keyFile = base + "/keyboard.pem";
+    Spit(keyFile, t.GetSecureKeyForKeyboard());
+  }
+  ~CAStore() {
+    peer.reset();
+    storefile::SetStepHook(nullptr);
+    t.ClearAllUserCertList();
+    t.SetKeyboardModule(1);
+    t.SetCAInfo("", 0);
+    fs::remove_all(npki);
+    fs::remove_all(recovery);
+    fs::remove_all(base);
+  }
+  // The fake CA on a free port with its options (see serve in fake_ca.py).
+  void Start(const std::vector<std::string>& opts) {
+    peer.reset();
+    fs::remove(keys + "/port");
+    fs::remove(keys + "/log");
+    std::vector<std::string> argv = {kPython, kPeer, kFake, "serve", keys, std::string("code=") + kAuthCode};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    peer.reset(new qltest::ChildProcess(argv));
+    const std::string line = qltest::FirstLine(keys + "/port");
+    port = line.empty() ? -1 : atoi(line.c_str());
+    ASSERT_GT(port, 0);
+    t.SetCAInfo("127.0.0.1", port);
+  }
+  // What the peer saw; "" when nothing connected.
+  std::string PeerLog() const { return fs::exists(keys + "/log") ? Slurp(keys + "/log") : ""; }
+  // A password field of the current keyboard vendor.
+  std::string Field(const std::string& text) {
+    auto made = fields.find(text);
+    if (made != fields.end()) return made->second;
+    const char* mode = t.KeyboardVendor() == 1 ? "rsa" : "cms";
+    return fields[text] = Trim(Shell(kPython + " " + QUELLON_SOURCE_DIR + "/webtoolkit/testdata/keyboard_field.py " +
+                                     mode + " " + keyFile + " '" + text + "'"));
+  }
+  std::map<std::string, std::string> fields;
+  std::string SetFolder() const { return npki + "/Korvel/USER/cn=holder,o=Quellon"; }
+  // The fake CA's user certificate and key as a set on the hard disk,
+  // listed and selected.
+  // withKm: a key-management pair too (the fake CA's other key).
+  void PlaceAndSelect(bool withKm = false) {
+    fs::remove_all(npki);
+    fs::create_directories(SetFolder());
+    fs::copy_file(keys + "/user.der", SetFolder() + "/signCert.der");
+    fs::copy_file(keys + "/user.p8", SetFolder() + "/signPri.key");
+    if (withKm) {
+      fs::copy_file(keys + "/other.der", SetFolder() + "/kmCert.der");
+      fs::copy_file(keys + "/other.p8", SetFolder() + "/kmPri.key");
+    }
+    t.ClearAllUserCertList();
+    ASSERT_EQ(1, t.GetAllUserCertList(5, 0, ""));
+    ASSERT_EQ(0, t.SetCurrentUserCertSet(1, Field(kSetPassword))) << t.getLastErrorMessage();
+  }
+  // The recovery folders and their files.
+  std::vector<std::string> Recovered() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(recovery, ec))
+      if (e.is_regular_file()) out.push_back(e.path().string());
+    return out;
+  }
+};
+
+// The path of the first file called name below root, or "".
+std::string FindFile(const std::string& root, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(root, ec))
+    if (e.path().filename() == name) return e.path().string();
+  return "";
+}
+
+// openssl opens the key file with the password.
+bool OpensslOpens(const std::string& keyFile, const std::string& password) {
+  return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + keyFile +
+                 "' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
+                    .c_str()) == 0;
+}
+
+// ---- Issue -------------------------------------------------------------------
+
+TEST(QLWToolkitCA, IssueStoresTheSetOnTheHardDiskAndOnAVolume) {
+  for (int medium : {5, 1}) {
+    SCOPED_TRACE(medium);
+    CAStore s;
+    s.Start({kPolicy});
+    int index = 0;
+    std::string root = s.npki;
+    if (medium == 1) {
+      ASSERT_EQ(1, s.t.GetDiskListNum());
+      index = 1;
+      root = s.volumes + "/USB1";
+    }
+    const std::string pw = s.Field(kNewPassword);
+    ASSERT_EQ(0, s.t.IssueCertificate(kRefNum, kAuthCode, pw, pw, medium, index, "")) << s.t.getLastErrorMessage();
+    EXPECT_EQ(medium, s.t.GetStorageMedia());
+    const std::string key = FindFile(root, "signPri.key");
+    ASSERT_FALSE(key.empty()) << TreeOf(root);
+    const std::string set = fs::path(key).parent_path().string();
+    EXPECT_EQ("Korvel", fs::path(set).parent_path().parent_path().filename().string()) << set;
+    EXPECT_TRUE(OpensslOpens(key, kNewPassword));
+    EXPECT_FALSE(OpensslOpens(key, kSetPassword));
+    EXPECT_TRUE(fs::exists(set + "/signCert.der"));
+    // The CA's certificates are data of the set, never a trust root.
+    EXPECT_NE(std::string::npos, Slurp(set + "/CaPubs").find(Slurp(s.keys + "/ca.der")));
+    EXPECT_EQ("ca.der\n", Shell("ls " + s.roots));
+    EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+    EXPECT_TRUE(s.Recovered().empty());
+  }
+}
+
+TEST(QLWToolkitCA, IssueRefusalsComeBeforeTheExchange) {
+  struct Row {
+    const char* what;
+    int vendor;
+    std::string password, confirm;
+    int medium;
+    int code;
+  } rows[] = {
+      {"secure disk", 1, kNewPassword, kNewPassword, 7, kErrNotSupported},
+      {"mobile phone", 1, kNewPassword, kNewPassword, 4, kErrNotSupported},
+      {"confirmation differs, keyboard 1", 1, kNewPassword, "newPass-9084", 5, kErrPasswordConfirm},
+      {"confirmation differs, keyboard 0", 0, kNewPassword, "newPass-9084", 5, kErrPasswordConfirm},
+      {"7 bytes", 1, "abcd123", "abcd123", 5, kErrPasswordTooShort},
+      {"65 bytes", 1, std::string(65, 'a'), std::string(65, 'a'), 5, kErrPasswordTooLong},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    CAStore s(r.vendor);
+    s.Start({kPolicy});
+    EXPECT_EQ(r.code, s.t.IssueCertificate(kRefNum, kAuthCode, s.Field(r.password), s.Field(r.confirm), r.medium,
+                                           0, ""));
+    EXPECT_EQ(r.code, s.t.getLastErrorCode());
+    if (r.medium != 5) {
+      EXPECT_EQ(r.medium, s.t.GetStorageMedia());
+    }
+    EXPECT_EQ("", s.PeerLog());
+    EXPECT_EQ("", TreeOf(s.npki));
+  }
+}
+
+TEST(QLWToolkitCA, IssueWhoseSaveFailsKeepsTheNewKeysInTheRecoveryFolder) {
+  CAStore s;
+  s.Start({kPolicy});
+  // Something that is no folder stands where the set goes.
+  fs::create_directories(s.npki + "/Korvel/USER");
+  Spit(s.npki + "/Korvel/USER/o=Korvel,cn=issued", "x");
+  const std::string pw = s.Field(kNewPassword);
+  EXPECT_NE(0, s.t.IssueCertificate(kRefNum, kAuthCode, pw, pw, 5, 0, ""));
+  const std::vector<std::string> kept = s.Recovered();
+  ASSERT_FALSE(kept.empty()) << TreeOf(s.npki);
+  const std::string folder = fs::path(kept[0]).parent_path().string();
+  EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find(folder)) << s.t.getLastErrorMessage();
+  EXPECT_TRUE(OpensslOpens(folder + "/signPri.key", kNewPassword));
+  EXPECT_TRUE(fs::exists(folder + "/signCert.der"));
+  struct stat st = {};
+  ASSERT_EQ(0, stat(folder.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  ASSERT_EQ(0, stat(s.recovery.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  ASSERT_EQ(0, stat((folder + "/signPri.key").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  // Nothing was confirmed.
+  EXPECT_EQ(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+}
+
+// ---- Renewal -------------------------------------------------------------------
+
+TEST(QLWToolkitCA, RenewalWithAndWithoutANewPassword) {
+  for (bool withNew : {false, true}) {
+    SCOPED_TRACE(withNew);
+    CAStore s;
+    s.Start({"flow=update", kPolicy});
+    s.PlaceAndSelect(withNew);
+    const std::string old = Slurp(s.SetFolder() + "/signCert.der");
+    const std::string pw = withNew ? s.Field(kNewPassword) : "";
+    ASSERT_EQ(0, s.t.UpdateCertificateEx(pw, pw)) << s.t.getLastErrorMessage();
+    EXPECT_NE(old, Slurp(s.SetFolder() + "/signCert.der"));
+    EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", withNew ? kNewPassword : kSetPassword));
+    // The key-management key the CA left alone follows the new password.
+    if (withNew) {
+      EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/kmPri.key", kNewPassword));
+    }
+    EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+    // No backup and no recovery copy outlive a confirmed renewal.
+    EXPECT_EQ("", Shell("ls -A '" + s.SetFolder() + "' | grep QLWP || true"));
+    EXPECT_TRUE(s.Recovered().empty());
+    QLWPBytesView cert;
+    ASSERT_EQ(0, s.t.GetCurrentUserCert(1, &cert));
+    EXPECT_EQ(Slurp(s.SetFolder() + "/signCert.der"), std::string(reinterpret_cast<const char*>(cert.data), cert.length));
+  }
+}
+
+TEST(QLWToolkitCA, RenewalWithADifferingConfirmationIsRefused) {
+  for (int vendor : {0, 1}) {
+    SCOPED_TRACE(vendor);
+    CAStore s(vendor);
+    s.Start({"flow=update", kPolicy});
+    s.PlaceAndSelect();
+    const std::string before = TreeOf(s.npki);
+    EXPECT_EQ(kErrPasswordConfirm, s.t.UpdateCertificateEx(s.Field(kNewPassword), s.Field("newPass-9084")));
+    EXPECT_EQ(before, TreeOf(s.npki));
+    EXPECT_EQ("", s.PeerLog());
+  }
+}
+
+TEST(QLWToolkitCA, KeyManagementCertificateJoinsTheSet) {
+  CAStore s;
+  s.Start({"flow=update", kPolicy});
+  s.PlaceAndSelect();
+  const std::string sign = Slurp(s.SetFolder() + "/signCert.der");
+  ASSERT_EQ(0, s.t.UpdateCertificate_KMCert()) << s.t.getLastErrorMessage();
+  const std::string km = Slurp(s.SetFolder() + "/kmCert.der");
+  EXPECT_EQ(0, system(("openssl x509 -inform DER -noout -in '" + s.SetFolder() + "/kmCert.der'").c_str()));
+  EXPECT_NE(sign, km);
+  EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/kmPri.key", kSetPassword));
+  EXPECT_EQ(sign, Slurp(s.SetFolder() + "/signCert.der"));
+}
+
+TEST(QLWToolkitCA, FailedConfirmationPutsTheOldSetBackAndKeepsTheNewOne) {
+  CAStore s;
+  s.Start({"flow=update", kPolicy, "on=19", "do=close"});
+  s.PlaceAndSelect();
+  const std::string before = TreeOf(s.npki);
+  EXPECT_NE(0, s.t.UpdateCertificateEx(s.Field(kNewPassword), s.Field(kNewPassword)));
+  EXPECT_EQ(before, TreeOf(s.npki));
+  const std::vector<std::string> kept = s.Recovered();
+  ASSERT_FALSE(kept.empty());
+  const std::string folder = fs::path(kept[0]).parent_path().string();
+  EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find(folder)) << s.t.getLastErrorMessage();
+  // Under the set's password, which the user knows.
+  EXPECT_TRUE(OpensslOpens(folder + "/signPri.key", kSetPassword));
+}
+
+TEST(QLWToolkitCA, KupSignedByAKeyOnlyItsCaPubsVouchForIsRefused) {
+  CAStore s;
+  s.Start({"flow=update", kPolicy, "signer=newca", "cacert=newca"});
+  s.PlaceAndSelect();
+  const std::string before = TreeOf(s.npki), rootsBefore = TreeOf(s.roots);
+  EXPECT_NE(0, s.t.UpdateCertificate());
+  EXPECT_EQ(before, TreeOf(s.npki));
+  EXPECT_EQ(rootsBefore, TreeOf(s.roots));
+  EXPECT_TRUE(s.Recovered().empty());
+}
+
+#ifdef QUELLON_TEST_HOOKS
+int g_failAt = 0;
+int g_steps = 0;
+bool FailOneStep(const char*) { return ++g_steps != g_failAt; }
+
+// Every disk step of a renewal fails once in turn: the renewal either
+// succeeds whole, or leaves the old set byte for byte and the new keys in
+// the recovery folder.
+TEST(QLWToolkitCA, RenewalUnderEachFailingStoreStepDropsNoKey) {
+  CAStore s;
+  s.Start({"flow=update", kPolicy});
+  int total = 0;
+  {
+    s.PlaceAndSelect();
+    g_failAt = -1;
+    g_steps = 0;
+    storefile::SetStepHook(FailOneStep);
+    ASSERT_EQ(0, s.t.UpdateCertificate()) << s.t.getLastErrorMessage();
+    storefile::SetStepHook(nullptr);
+    total = g_steps;
+  }
+  ASSERT_GT(total, 10);
+  int failures = 0;
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE(k);
+    fs::remove_all(s.recovery);
+    s.PlaceAndSelect();
+    const std::string before = TreeOf(s.SetFolder());
+    const std::string log = s.PeerLog();
+    g_failAt = k;
+    g_steps = 0;
+    storefile::SetStepHook(FailOneStep);
+    const int rc = s.t.UpdateCertificate();
+    storefile::SetStepHook(nullptr);
+    const bool exchanged = s.PeerLog().size() > log.size();
+    if (rc == 0) {
+      EXPECT_NE(before, TreeOf(s.SetFolder()));
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(before, TreeOf(s.SetFolder())) << s.t.getLastErrorMessage();
+    if (exchanged) {
+      EXPECT_FALSE(s.Recovered().empty()) << s.t.getLastErrorMessage();
+    } else {
+      EXPECT_EQ(47010000, rc);
+    }
+  }
+  EXPECT_GT(failures, 5);
+}
+#endif
+
+// ---- Revocation ------------------------------------------------------------------
+
+TEST(QLWToolkitCA, RevocationForEachReason) {
+  CAStore s;
+  s.Start({});
+  for (int reason = 1; reason <= 6; ++reason) {
+    for (int deleteAfter : {0, 1}) {
+      SCOPED_TRACE(std::to_string(reason) + "/" + std::to_string(deleteAfter));
+      s.PlaceAndSelect();
+      ASSERT_EQ(0, s.t.RevokeCertificate(reason, deleteAfter)) << s.t.getLastErrorMessage();
+      EXPECT_EQ(deleteAfter == 1 && reason != 6, !fs::exists(s.SetFolder() + "/signPri.key"));
+    }
+  }
+  EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=11"));
+}
+
+TEST(QLWToolkitCA, RevocationRefusalsKeepTheSet) {
+  CAStore s;
+  s.Start({});
+  s.PlaceAndSelect();
+  const std::string before = TreeOf(s.npki);
+  EXPECT_EQ(kErrInvalidInput, s.t.RevokeCertificate(7, 1));
+  EXPECT_EQ("", s.PeerLog());
+  s.Start({"rpsign=other"});
+  EXPECT_NE(0, s.t.RevokeCertificate(1, 1));
+  EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=11"));
+  EXPECT_EQ(before, TreeOf(s.npki));
+}
+
+// ---- Logs --------------------------------------------------------------------------
+
+TEST(QLWToolkitCA, LogsHoldNoPasswordReferenceNumberOrAuthorisationCode) {
+  const std::string folder = testing::TestHome() + "/Library/Quellon";
+  fs::create_directories(folder);
+  Spit(folder + "/quellon.log", "");
+  {
+    CAStore s;
+    s.Start({kPolicy});
+    const std::string pw = s.Field(kNewPassword);
+    ASSERT_EQ(0, s.t.IssueCertificate(kRefNum, kAuthCode, pw, pw, 5, 0, "")) << s.t.getLastErrorMessage();
+    s.Start({"flow=update", kPolicy});
+    s.PlaceAndSelect();
+    ASSERT_EQ(0, s.t.UpdateCertificateEx(s.Field(kNewPassword), s.Field(kNewPassword)));
+    s.Start({});
+    s.PlaceAndSelect();
+    ASSERT_EQ(0, s.t.RevokeCertificate(1, 0));
+  }
+  fs::remove(folder + "/quellon.log");
+  std::string all;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("qls_", 0) == 0) all += Slurp(e.path());
+  EXPECT_NE(std::string::npos, all.find("Issued Certificate: [")) << all.substr(0, 2000);
+  EXPECT_NE(std::string::npos, all.find("Updated Certificate: ["));
+  for (const char* secret : {kRefNum, kAuthCode, kSetPassword, kNewPassword})
+    EXPECT_EQ(std::string::npos, all.find(secret)) << secret;
+}
+
+}  // namespace
+}  // namespace qlwtoolkitV2
