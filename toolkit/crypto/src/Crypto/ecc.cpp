@@ -1358,6 +1358,55 @@ void prime_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, cons
   R->infinity = 0;
 }
 
+// R = P + Q with both Jacobian for secret operands: the cases at infinity
+// and P = -Q are decided by masks as in prime_madd, and only P = Q (which a
+// windowed product with a random secret meets with negligible probability)
+// takes a branch.
+template <class F>
+void prime_add_secret(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  ECC_FE z1z1, z2z2, u1, u2, s1, s2, H, r, t, H2, H3, X3{}, Y3{}, Z3{};
+  F::sqr(&z1z1, &P->z, C);
+  F::sqr(&z2z2, &Q->z, C);
+  F::mul(&u1, &P->x, &z2z2, C);
+  F::mul(&u2, &Q->x, &z1z1, C);
+  F::mul(&s1, &P->y, &Q->z, C);
+  F::mul(&s1, &s1, &z2z2, C);
+  F::mul(&s2, &Q->y, &P->z, C);
+  F::mul(&s2, &s2, &z1z1, C);
+  F::sub(&H, &u2, &u1, C);
+  F::sub(&r, &s2, &s1, C);
+  const uint64_t pinf = inf_mask(P), qinf = inf_mask(Q);
+  if (~pinf & ~qinf & fe_is_zero(&H, C) & fe_is_zero(&r, C)) {
+    ECC_TRACE(9);
+    prime_dbl<F>(R, P, C);
+    return;
+  }
+  F::sqr(&H2, &H, C);
+  F::mul(&H3, &H2, &H, C);
+  F::mul(&u1, &u1, &H2, C);  // U1 H^2
+  F::sqr(&X3, &r, C);
+  F::sub(&X3, &X3, &H3, C);
+  F::add(&t, &u1, &u1, C);
+  F::sub(&X3, &X3, &t, C);
+  F::sub(&t, &u1, &X3, C);
+  F::mul(&Y3, &r, &t, C);
+  F::mul(&t, &s1, &H3, C);
+  F::sub(&Y3, &Y3, &t, C);
+  F::mul(&Z3, &P->z, &Q->z, C);
+  F::mul(&Z3, &Z3, &H, C);
+  const uint64_t sinf = fe_is_zero(&Z3, C);  // P = -Q
+  ECC_POINT out;
+  fe_select(&out.x, &Q->x, &X3, pinf);
+  fe_select(&out.y, &Q->y, &Y3, pinf);
+  fe_select(&out.z, &Q->z, &Z3, pinf);
+  const uint64_t inf = (pinf & qinf) | (~pinf & ~qinf & sinf);
+  fe_select(&out.x, &P->x, &out.x, qinf & ~pinf);
+  fe_select(&out.y, &P->y, &out.y, qinf & ~pinf);
+  fe_select(&out.z, &P->z, &out.z, qinf & ~pinf);
+  out.infinity = (int32_t)(inf & 1);
+  *R = out;
+}
+
 // Binary Jacobian doubling with c = b^(2^(m-2)).
 void bin_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   ECC_FE T1, T2, T3, T4, X3, Y3, Z3;
@@ -1446,6 +1495,10 @@ void ecc_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CU
 
 void ecc_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
   C->id == 4 ? prime_add_public<P256Prime>(R, P, Q, C) : prime_add_public<AnyPrime>(R, P, Q, C);
+}
+
+void ecc_add_secret(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  C->id == 4 ? prime_add_secret<P256Prime>(R, P, Q, C) : prime_add_secret<AnyPrime>(R, P, Q, C);
 }
 
 // -P of an affine (or Jacobian) point: (x, -y) or (x, x + y); masked so a

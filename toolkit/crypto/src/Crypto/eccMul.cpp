@@ -78,7 +78,79 @@ void scalarWords(uint32_t* w, const uint64_t* k, int rows) {
 
 }  // namespace
 
+namespace {
+
+// k P on a prime curve from signed 5-bit windows: k = sum d_i 2^(5i) with
+// d_i in [-16, 16], d_i = (bits 5i .. 5i+4 of k) + (bit 5i-1) - 32 (bit
+// 5i+4), over a fixed count of windows (the top one is never negative).
+// The table P .. 16P is built per call and kept Jacobian (converting it
+// would cost an inversion, more than the additions it saves); each window
+// reads its entry by a full masked scan and negates it by mask. Five
+// doublings and one addition per window instead of a doubling and an
+// addition per bit.
+constexpr int kVarEntries = 16;
+
+void windowedMulSecret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C) {
+  const int L = C->fieldLimbs;
+  ECC_POINT T[kVarEntries];
+  T[0] = *P;
+  T[0].z = C->one;
+  // The table depends on P alone: (j + 1) P by a doubling when j + 1 is
+  // even, else j P + P.
+  for (int j = 1; j < kVarEntries; ++j) {
+    if (j & 1)
+      ecc_dbl(&T[j], &T[j / 2], C);
+    else
+      ecc_madd(&T[j], &T[j - 1], &T[0], C);
+  }
+  const int windows = (C->n.bits + 5) / 5;
+  const int kbits = 64 * C->n.limbs;
+  auto digit = [&](int i, uint64_t* neg, uint64_t* mag) {
+    uint64_t v = 0;
+    for (int b = 0; b < 6; ++b) {
+      const int pos = 5 * i - 1 + b;
+      if (pos >= 0 && pos < kbits) v |= ((k[pos / 64] >> (pos % 64)) & 1) << b;
+    }
+    const int64_t d = (int64_t)(v >> 1) + (int64_t)(v & 1) - (int64_t)((v >> 5) << 5);
+    *neg = (uint64_t)(d >> 63);
+    *mag = (uint64_t)((d ^ (int64_t)*neg) - (int64_t)*neg);  // 0 .. 16
+  };
+  auto pick = [&](ECC_POINT* e, uint64_t mag) {
+    memset(e, 0, sizeof(*e));
+    for (int j = 0; j < kVarEntries; ++j) {
+      const uint64_t m = mask_eq(mag, (uint64_t)(j + 1));
+      for (int l = 0; l < L; ++l) {
+        e->x.v[l] |= T[j].x.v[l] & m;
+        e->y.v[l] |= T[j].y.v[l] & m;
+        e->z.v[l] |= T[j].z.v[l] & m;
+      }
+    }
+    e->infinity = (int32_t)(mask_eq(mag, 0) & 1);
+  };
+  ECC_POINT acc, e;
+  uint64_t neg, mag;
+  digit(windows - 1, &neg, &mag);
+  pick(&acc, mag);
+  for (int i = windows - 2; i >= 0; --i) {
+    for (int s = 0; s < 5; ++s) ecc_dbl(&acc, &acc, C);
+    digit(i, &neg, &mag);
+    pick(&e, mag);
+    ecc_neg_masked(&e, &e, neg, C);
+    ecc_add_secret(&acc, &acc, &e, C);
+  }
+  ecc_to_affine(R, &acc, C);
+  bn_wipe(&acc, sizeof(acc));
+  bn_wipe(&e, sizeof(e));
+  bn_wipe(T, sizeof(T));
+}
+
+}  // namespace
+
 void ecc_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C) {
+  if (!C->binary) {
+    windowedMulSecret(R, k, P, C);
+    return;
+  }
   const int bits = C->n.bits;
   int8_t digits[kMaxDigits];
   naf3(digits, k, C->n.limbs, bits);
