@@ -51,9 +51,9 @@ struct Results {
     if (rates.empty()) return;
     std::printf("\n%-22s %12s %12s %7s\n", "operation", "ours op/s", "OpenSSL op/s", "ratio");
     const std::pair<const char*, double> rows[] = {
-        {"P-256 sign", 0.5},  {"P-256 verify", 0.5}, {"P-384 sign", 1.0},   {"P-384 verify", 1.0},
+        {"P-256 sign", 1.0},  {"P-256 verify", 1.0}, {"P-384 sign", 1.0},   {"P-384 verify", 1.0},
         {"B-233 sign", 0},    {"B-233 verify", 0},   {"K-233 sign", 0},     {"K-233 verify", 0},
-        {"P-256 ECDH", 0},    {"B-233 ECDH", 0}};
+        {"P-256 ECDH", 1.0},  {"B-233 ECDH", 0}};
     for (auto& row : rows) {
       auto it = rates.find(row.first);
       if (it == rates.end() || it->second.second <= 0) continue;

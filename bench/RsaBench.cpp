@@ -106,6 +106,19 @@ struct SignRatios {
 };
 SignRatios gSignRatios;
 
+// The public operation's rate over OpenSSL's, printed with its target at
+// exit (signature checks run several times per certificate path).
+struct VerifyRatio {
+  double ratio = 0;
+  ~VerifyRatio() {
+    if (ratio <= 0) return;
+    std::printf("\n%-44s %9.2f   (target >= 1.0: %s)\n", "RSA-2048 verify, our rate / OpenSSL's", ratio,
+                ratio >= 1.0 ? "met" : "missed");
+    std::fflush(stdout);
+  }
+};
+VerifyRatio gVerifyRatio;
+
 Fixture& fixture() {
   static Fixture f;
   return f;
@@ -236,7 +249,16 @@ void runVerify(benchmark::State& state, bool ours) {
     if (ours) quellon();
     else openssl();
   }
-  if (ours) state.counters["x_openssl"] = secondsPerCall(quellon, 2000) / secondsPerCall(openssl, 2000);
+  if (ours) {
+    // Alternating runs, the best of each, as for signing.
+    double a = 1e9, b = 1e9;
+    for (int k = 0; k < 5; ++k) {
+      a = std::min(a, secondsPerCall(quellon, 400));
+      b = std::min(b, secondsPerCall(openssl, 400));
+    }
+    state.counters["x_openssl"] = a / b;
+    gVerifyRatio.ratio = b / a;
+  }
   EVP_PKEY_CTX_free(c);
 }
 
