@@ -3,6 +3,9 @@
 // secret scalars and a variable-time form for public ones.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Crypto/BigNumUtil.h"
 #include "Crypto/BigNumWipe.h"
@@ -16,6 +19,37 @@ constexpr int kMaxDigits = 64 * ECC_LIMBS + 2;
 
 inline uint64_t mask_nonzero(uint64_t x) { return (uint64_t)0 - ((x | ((uint64_t)0 - x)) >> 63); }
 inline uint64_t mask_eq(uint64_t a, uint64_t b) { return ~mask_nonzero(a ^ b); }
+
+// out = entry `want` (1 .. count) of a table of `count` entries of `width`
+// limbs each, or zeros for 0: every entry is read and kept under a mask, so
+// the memory touched does not depend on `want`. Two limbs per vector
+// operation where the processor has them (every x86-64 does).
+constexpr int kMaxLookupWidth = 3 * ECC_LIMBS;
+void ct_lookup(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
+#if defined(__SSE2__)
+  __m128i acc[kMaxLookupWidth / 2];
+  const int pairs = width / 2;
+  for (int p = 0; p < pairs; ++p) acc[p] = _mm_setzero_si128();
+  uint64_t tail = 0;
+  for (int j = 0; j < count; ++j) {
+    const uint64_t m = mask_eq(want, (uint64_t)(j + 1));
+    const __m128i mm = _mm_set1_epi64x((long long)m);
+    const uint64_t* e = tab + (size_t)j * width;
+    for (int p = 0; p < pairs; ++p)
+      acc[p] = _mm_or_si128(acc[p], _mm_and_si128(mm, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 2 * p))));
+    if (width & 1) tail |= e[width - 1] & m;
+  }
+  for (int p = 0; p < pairs; ++p) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * p), acc[p]);
+  if (width & 1) out[width - 1] = tail;
+#else
+  for (int l = 0; l < width; ++l) out[l] = 0;
+  for (int j = 0; j < count; ++j) {
+    const uint64_t m = mask_eq(want, (uint64_t)(j + 1));
+    const uint64_t* e = tab + (size_t)j * width;
+    for (int l = 0; l < width; ++l) out[l] |= e[l] & m;
+  }
+#endif
+}
 
 // Width-3 NAF of k (limbs + 1 limbs, value below 2^bits) into exactly
 // bits + 1 digits, least significant first. The same instructions run for
@@ -103,6 +137,14 @@ void windowedMulSecret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, cons
     else
       ecc_madd(&T[j], &T[j - 1], &T[0], C);
   }
+  // The entries' coordinates packed side by side for the masked scan.
+  const int width = 3 * L;
+  uint64_t packed[kVarEntries * kMaxLookupWidth];
+  for (int j = 0; j < kVarEntries; ++j) {
+    memcpy(packed + j * width, T[j].x.v, sizeof(uint64_t) * L);
+    memcpy(packed + j * width + L, T[j].y.v, sizeof(uint64_t) * L);
+    memcpy(packed + j * width + 2 * L, T[j].z.v, sizeof(uint64_t) * L);
+  }
   const int windows = (C->n.bits + 5) / 5;
   const int kbits = 64 * C->n.limbs;
   auto digit = [&](int i, uint64_t* neg, uint64_t* mag) {
@@ -115,16 +157,13 @@ void windowedMulSecret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, cons
     *neg = (uint64_t)(d >> 63);
     *mag = (uint64_t)((d ^ (int64_t)*neg) - (int64_t)*neg);  // 0 .. 16
   };
+  uint64_t xyz[kMaxLookupWidth];
   auto pick = [&](ECC_POINT* e, uint64_t mag) {
+    ct_lookup(xyz, packed, kVarEntries, width, mag);
     memset(e, 0, sizeof(*e));
-    for (int j = 0; j < kVarEntries; ++j) {
-      const uint64_t m = mask_eq(mag, (uint64_t)(j + 1));
-      for (int l = 0; l < L; ++l) {
-        e->x.v[l] |= T[j].x.v[l] & m;
-        e->y.v[l] |= T[j].y.v[l] & m;
-        e->z.v[l] |= T[j].z.v[l] & m;
-      }
-    }
+    memcpy(e->x.v, xyz, sizeof(uint64_t) * L);
+    memcpy(e->y.v, xyz + L, sizeof(uint64_t) * L);
+    memcpy(e->z.v, xyz + 2 * L, sizeof(uint64_t) * L);
     e->infinity = (int32_t)(mask_eq(mag, 0) & 1);
   };
   ECC_POINT acc, e;
@@ -142,6 +181,8 @@ void windowedMulSecret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, cons
   bn_wipe(&acc, sizeof(acc));
   bn_wipe(&e, sizeof(e));
   bn_wipe(T, sizeof(T));
+  bn_wipe(packed, sizeof(packed));
+  bn_wipe(xyz, sizeof(xyz));
 }
 
 }  // namespace
@@ -224,11 +265,8 @@ void windowedFixedMul(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
     const uint64_t neg = (uint64_t)(d >> 63);
     const uint64_t mag = (uint64_t)((d ^ (int64_t)neg) - (int64_t)neg);  // 0 .. 32
     const uint64_t* tab = C->win + (size_t)i * 32 * 8;
-    uint64_t xy[8] = {0};
-    for (int j = 0; j < 32; ++j) {
-      const uint64_t m = mask_eq(mag, (uint64_t)(j + 1));
-      for (int l = 0; l < 8; ++l) xy[l] |= tab[8 * j + l] & m;
-    }
+    uint64_t xy[8];
+    ct_lookup(xy, tab, 32, 8, mag);
     memcpy(e.x.v, xy, 32);
     memcpy(e.y.v, xy + 4, 32);
     e.z = C->one;
