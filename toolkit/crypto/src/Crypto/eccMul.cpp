@@ -25,30 +25,49 @@ inline uint64_t mask_eq(uint64_t a, uint64_t b) { return ~mask_nonzero(a ^ b); }
 // the memory touched does not depend on `want`. Two limbs per vector
 // operation where the processor has them (every x86-64 does).
 constexpr int kMaxLookupWidth = 3 * ECC_LIMBS;
-void ct_lookup(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
-#if defined(__SSE2__)
-  __m128i acc[kMaxLookupWidth / 2];
-  const int pairs = width / 2;
-  for (int p = 0; p < pairs; ++p) acc[p] = _mm_setzero_si128();
-  uint64_t tail = 0;
-  for (int j = 0; j < count; ++j) {
-    const uint64_t m = mask_eq(want, (uint64_t)(j + 1));
-    const __m128i mm = _mm_set1_epi64x((long long)m);
-    const uint64_t* e = tab + (size_t)j * width;
-    for (int p = 0; p < pairs; ++p)
-      acc[p] = _mm_or_si128(acc[p], _mm_and_si128(mm, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 2 * p))));
-    if (width & 1) tail |= e[width - 1] & m;
-  }
-  for (int p = 0; p < pairs; ++p) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * p), acc[p]);
-  if (width & 1) out[width - 1] = tail;
-#else
+void ct_lookup_any(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
   for (int l = 0; l < width; ++l) out[l] = 0;
   for (int j = 0; j < count; ++j) {
     const uint64_t m = mask_eq(want, (uint64_t)(j + 1));
     const uint64_t* e = tab + (size_t)j * width;
     for (int l = 0; l < width; ++l) out[l] |= e[l] & m;
   }
+}
+template <int W>
+void ct_lookup_w(uint64_t* out, const uint64_t* tab, int count, uint64_t want) {
+#if defined(__SSE2__)
+  __m128i acc[W / 2 + 1];
+#pragma GCC unroll 16
+  for (int p = 0; p < W / 2; ++p) acc[p] = _mm_setzero_si128();
+  uint64_t tail = 0;
+  for (int j = 0; j < count; ++j) {
+    const uint64_t m = mask_eq(want, (uint64_t)(j + 1));
+    const __m128i mm = _mm_set1_epi64x((long long)m);
+    const uint64_t* e = tab + (size_t)j * W;
+#pragma GCC unroll 16
+    for (int p = 0; p < W / 2; ++p)
+      acc[p] = _mm_or_si128(acc[p], _mm_and_si128(mm, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 2 * p))));
+    if (W & 1) tail |= e[W - 1] & m;
+  }
+#pragma GCC unroll 16
+  for (int p = 0; p < W / 2; ++p) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * p), acc[p]);
+  if (W & 1) out[W - 1] = tail;
+#else
+  ct_lookup_any(out, tab, count, W, want);
 #endif
+}
+
+// The widths in use: P-256's affine window entries (8) and the Jacobian
+// entries of the variable-base table (three coordinates of 3, 4 or 6 limbs).
+void ct_lookup(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
+  switch (width) {
+    case 8: return ct_lookup_w<8>(out, tab, count, want);
+    case 9: return ct_lookup_w<9>(out, tab, count, want);
+    case 12: return ct_lookup_w<12>(out, tab, count, want);
+    case 18: return ct_lookup_w<18>(out, tab, count, want);
+    default: break;
+  }
+  ct_lookup_any(out, tab, count, width, want);
 }
 
 // Width-3 NAF of k (limbs + 1 limbs, value below 2^bits) into exactly
