@@ -187,6 +187,9 @@ void ecc_limbs_to_bytes(unsigned char* out, int len, const uint64_t* a);
 // so tests can compare the operation sequences of two scalars.
 void QLCI_ECTest_TraceOps(int on);
 uint64_t QLCI_ECTest_OpDigest();
+// Test hook: while on (per thread), P-256's field products take the rows
+// without MULX/ADX even where the processor has them.
+void QLCI_ECTest_PortableP256(int on);
 #endif
 
 #endif
