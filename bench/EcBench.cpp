@@ -11,7 +11,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +23,7 @@
 #include "Crypto/ecc.h"
 #include "Crypto/ecdh.h"
 #include "Crypto/ecdsa.h"
+#include "SigningBenchFixture.h"
 
 namespace {
 
@@ -127,11 +127,13 @@ Fixture& fixture(int i) {
   return *all[size_t(i)];
 }
 
+// Calls per second of this thread's processor time: on a loaded machine
+// the wall clock also counts the time other work held the core.
 template <typename F>
 double perSecond(F f, int calls) {
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = benchfx::CpuNanos();
   for (int i = 0; i < calls; ++i) f();
-  return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return calls / ((benchfx::CpuNanos() - t0) * 1e-9);
 }
 
 // Both rates, best of ten alternating rounds: on a shared machine the best

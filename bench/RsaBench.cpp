@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +32,7 @@
 #include "Crypto/BigNumExp.h"
 #include "Crypto/RSA.h"
 #include "Crypto/SHA256.h"
+#include "SigningBenchFixture.h"
 
 namespace {
 
@@ -133,11 +133,13 @@ EVP_PKEY_CTX* opensslCtx(EVP_PKEY* pkey, bool sign) {
   return c;
 }
 
+// Seconds of this thread's processor time per call (a loaded machine's
+// other work does not count).
 template <typename F>
 double secondsPerCall(F f, int calls) {
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = benchfx::CpuNanos();
   for (int i = 0; i < calls; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
+  return (benchfx::CpuNanos() - t0) * 1e-9 / calls;
 }
 
 // OpenSSL 3's capability mask: the second word is CPUID leaf 7's EBX (low
