@@ -21,9 +21,9 @@
 // Secret scalars (signing nonces, private keys) go through slots 10 and 11,
 // which run a fixed number of digits, read every table entry under a mask,
 // never branch on a digit or on the accumulator being at infinity, and
-// invert by Fermat's little theorem; the mixed addition branches only when
-// its two operands are the same point (it then doubles), which a product
-// with a random secret meets with negligible probability. The *_public
+// invert by Fermat's little theorem; the mixed and the full addition branch
+// only when their two operands are the same point (they then double), which
+// a product with a random secret meets with negligible probability. The *_public
 // variants are for public scalars (verification, the order check of a key)
 // and skip zero digits.
 #ifndef QUELLON_CRYPTO_ECC_H

@@ -1,6 +1,8 @@
-// Scalar multiplication: width-3 NAF for a variable point (slot 10) and
-// the fixed-base comb on G (slot 11), each in a constant-time form for
-// secret scalars and a variable-time form for public ones.
+// Scalar multiplication: for a variable point (slot 10) signed 5-bit
+// windows on prime curves and the width-3 NAF on binary ones (the NAF also
+// for public scalars), and the fixed-base comb on G (slot 11), each in a
+// constant-time form for secret scalars and a variable-time form for public
+// ones.
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -20,10 +22,6 @@ constexpr int kMaxDigits = 64 * ECC_LIMBS + 2;
 inline uint64_t mask_nonzero(uint64_t x) { return (uint64_t)0 - ((x | ((uint64_t)0 - x)) >> 63); }
 inline uint64_t mask_eq(uint64_t a, uint64_t b) { return ~mask_nonzero(a ^ b); }
 
-// out = entry `want` (1 .. count) of a table of `count` entries of `width`
-// limbs each, or zeros for 0: every entry is read and kept under a mask, so
-// the memory touched does not depend on `want`. Two limbs per vector
-// operation where the processor has them (every x86-64 does).
 constexpr int kMaxLookupWidth = 3 * ECC_LIMBS;
 void ct_lookup_any(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
   for (int l = 0; l < width; ++l) out[l] = 0;
@@ -57,8 +55,12 @@ void ct_lookup_w(uint64_t* out, const uint64_t* tab, int count, uint64_t want) {
 #endif
 }
 
-// The widths in use: P-256's affine window entries (8) and the Jacobian
-// entries of the variable-base table (three coordinates of 3, 4 or 6 limbs).
+// out = entry `want` (1 .. count) of a table of `count` entries of `width`
+// limbs each, or zeros for 0: every entry is read and kept under a mask, so
+// the memory touched does not depend on `want`. Two limbs per vector
+// operation (every x86-64 has them), unrolled for the widths in use: P-256's
+// affine window entries (8) and the Jacobian entries of the variable-base
+// table (three coordinates of 3, 4 or 6 limbs).
 void ct_lookup(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
   switch (width) {
     case 8: return ct_lookup_w<8>(out, tab, count, want);
