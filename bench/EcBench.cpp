@@ -11,7 +11,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +23,7 @@
 #include "Crypto/ecc.h"
 #include "Crypto/ecdh.h"
 #include "Crypto/ecdsa.h"
+#include "SigningBenchFixture.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ struct Results {
     if (rates.empty()) return;
     std::printf("\n%-22s %12s %12s %7s\n", "operation", "ours op/s", "OpenSSL op/s", "ratio");
     const std::pair<const char*, double> rows[] = {
-        {"P-256 sign", 0.5},  {"P-256 verify", 0.5}, {"P-384 sign", 1.0},   {"P-384 verify", 1.0},
+        {"P-256 sign", 1.0},  {"P-256 verify", 1.0}, {"P-384 sign", 1.0},   {"P-384 verify", 1.0},
         {"B-233 sign", 0},    {"B-233 verify", 0},   {"K-233 sign", 0.5},   {"K-233 verify", 0.5},
-        {"P-256 ECDH", 0},    {"B-233 ECDH", 0.5}};
+        {"P-256 ECDH", 1.0},  {"B-233 ECDH", 0.5}};
     for (auto& row : rows) {
       auto it = rates.find(row.first);
       if (it == rates.end() || it->second.second <= 0) continue;
@@ -127,11 +127,13 @@ Fixture& fixture(int i) {
   return *all[size_t(i)];
 }
 
+// Calls per second of this thread's processor time: on a loaded machine
+// the wall clock also counts the time other work held the core.
 template <typename F>
 double perSecond(F f, int calls) {
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = benchfx::CpuNanos();
   for (int i = 0; i < calls; ++i) f();
-  return calls / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return calls / ((benchfx::CpuNanos() - t0) * 1e-9);
 }
 
 // Both rates, best of ten alternating rounds: on a shared machine the best

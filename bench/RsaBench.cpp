@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +32,7 @@
 #include "Crypto/BigNumExp.h"
 #include "Crypto/RSA.h"
 #include "Crypto/SHA256.h"
+#include "SigningBenchFixture.h"
 
 namespace {
 
@@ -106,6 +106,19 @@ struct SignRatios {
 };
 SignRatios gSignRatios;
 
+// The public operation's rate over OpenSSL's, printed with its target at
+// exit (signature checks run several times per certificate path).
+struct VerifyRatio {
+  double ratio = 0;
+  ~VerifyRatio() {
+    if (ratio <= 0) return;
+    std::printf("\n%-44s %9.2f   (target >= 1.0: %s)\n", "RSA-2048 verify, our rate / OpenSSL's", ratio,
+                ratio >= 1.0 ? "met" : "missed");
+    std::fflush(stdout);
+  }
+};
+VerifyRatio gVerifyRatio;
+
 Fixture& fixture() {
   static Fixture f;
   return f;
@@ -120,11 +133,13 @@ EVP_PKEY_CTX* opensslCtx(EVP_PKEY* pkey, bool sign) {
   return c;
 }
 
+// Seconds of this thread's processor time per call (a loaded machine's
+// other work does not count).
 template <typename F>
 double secondsPerCall(F f, int calls) {
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = benchfx::CpuNanos();
   for (int i = 0; i < calls; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
+  return (benchfx::CpuNanos() - t0) * 1e-9 / calls;
 }
 
 // OpenSSL 3's capability mask: the second word is CPUID leaf 7's EBX (low
@@ -236,7 +251,16 @@ void runVerify(benchmark::State& state, bool ours) {
     if (ours) quellon();
     else openssl();
   }
-  if (ours) state.counters["x_openssl"] = secondsPerCall(quellon, 2000) / secondsPerCall(openssl, 2000);
+  if (ours) {
+    // Alternating runs, the best of each, as for signing.
+    double a = 1e9, b = 1e9;
+    for (int k = 0; k < 5; ++k) {
+      a = std::min(a, secondsPerCall(quellon, 400));
+      b = std::min(b, secondsPerCall(openssl, 400));
+    }
+    state.counters["x_openssl"] = a / b;
+    gVerifyRatio.ratio = b / a;
+  }
   EVP_PKEY_CTX_free(c);
 }
 

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "Crypto/BigNumMontFixed.h"
@@ -542,6 +544,60 @@ int QLCI_C_ExpMod(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m) {
     return rc;
   }
   return QLCI_C_ExpMod_Window(r, x, e, m);
+}
+
+namespace {
+
+// R^2 mod m of public moduli up to 4096 bits, per thread (no lock; the
+// values are public), replaced in turn.
+constexpr int kRrCacheWords = 128;
+constexpr int kRrCacheEntries = 4;
+struct RrCache {
+  struct Entry {
+    int len = 0;
+    uint32_t m[kRrCacheWords];
+    ENUM rr;
+  } e[kRrCacheEntries];
+  int next = 0;
+};
+
+const ENUM* cachedRr(const ENUM* m, int lm) {
+  static thread_local std::unique_ptr<RrCache> cache;
+  if (!cache) cache.reset(new (std::nothrow) RrCache());
+  if (!cache) return nullptr;
+  for (auto& en : cache->e)
+    if (en.len == lm && std::memcmp(en.m, m->data, sizeof(uint32_t) * (size_t)lm) == 0) return &en.rr;
+  RrCache::Entry& en = cache->e[cache->next];
+  ENUM* t = C_NUM_Create(0);
+  if (!t) return nullptr;
+  // The limb engine's R is 2^(64 n) for n 64-bit limbs.
+  int rc = C_NUM_BitSet(t, 64 * (lm + (lm & 1)));
+  if (rc == 0 && C_Mod(&en.rr, t, m) != 1) rc = -1;
+  C_NUM_Free(t);
+  if (rc != 0) {
+    en.len = 0;
+    return nullptr;
+  }
+  std::memcpy(en.m, m->data, sizeof(uint32_t) * (size_t)lm);
+  en.len = lm;
+  cache->next = (cache->next + 1) % kRrCacheEntries;
+  return &en.rr;
+}
+
+}  // namespace
+
+int QLCI_C_ExpModPublic(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m) {
+  const int lm = usedLen(m);
+  // Anything but the plain case (odd modulus that the cache holds, a base
+  // below it, a positive exponent, no aliasing) takes the general path.
+  if (lm == 0 || lm > kRrCacheWords || m->sign || x->sign || e->sign || !(m->data[0] & 1) || isZero(e) ||
+      r == x || r == e || r == m || C_NUM_UComp(x, m) >= 0)
+    return QLCI_C_ExpMod(r, x, e, m);
+  const ENUM* rr = cachedRr(m, lm);
+  if (!rr) return QLCI_C_ExpMod(r, x, e, m);
+  int rc = montExpDispatch(r, x, e, m, rr);
+  if (rc == 0 && usedLen(r) == 0) setWord(r, 0);
+  return rc;
 }
 
 int QLCI_C_ExpModA(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m) {

@@ -33,6 +33,10 @@ typedef struct EN_MONT_CTX {
 // r = x^e mod m (x, e >= 0, m > 0). x must be below m on the Montgomery path
 // (a larger x is reduced first rather than giving a wrong answer).
 int QLCI_C_ExpMod(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m);
+// The same for a public modulus (an RSA public key's n): its R^2 mod m is
+// kept per thread for the last few moduli, so checking signatures of the
+// same issuers again skips the division. Same results and codes.
+int QLCI_C_ExpModPublic(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m);
 // The same after reducing x modulo m (the CRT halves of RSA).
 int QLCI_C_ExpModA(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m);
 int QLCI_EN_MONT_CTX_Set(EN_MONT_CTX* ctx, const ENUM* m);

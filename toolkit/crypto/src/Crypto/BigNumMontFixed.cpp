@@ -643,41 +643,59 @@ void gatherInto(u64* __restrict out, const u64* __restrict tab, unsigned idx) {
 
 template <int N, class K>
 void expN(u64* out, const u64* x, const u64* e, int ebits, const u64* M, const u64* rr) {
-  // Layout: Montgomery scratch | acc | tmp | table (32 entries).
-  std::vector<u64> s((size_t)MontN<N, K>::kScratch + (size_t)N * (2 + kTable), 0);
+  // A public exponent (at most 32 bits, RSA's e) needs x R alone.
+  const bool shortE = ebits <= 32;
+  const int entries = shortE ? 2 : kTable;
+  // Layout: Montgomery scratch | acc | tmp | table.
+  std::vector<u64> s((size_t)MontN<N, K>::kScratch + (size_t)N * (2 + entries), 0);
   u64* acc = s.data() + MontN<N, K>::kScratch;
   u64* tmp = acc + N;
   u64* tab = tmp + N;
   MontN<N, K> mont(M, s.data());
 
-  // tab[1] = x R, tab[0] = R (1 in Montgomery form), both mod M.
+  // tab[1] = x R mod M.
   mont.mul(tab + N, x, rr);
+
+  if (shortE) {
+    // Square-and-multiply. The product of the last set bit takes x itself
+    // instead of x R, which leaves Montgomery form in the same step: an odd
+    // e (every RSA exponent) needs no separate conversion.
+    std::memcpy(acc, tab + N, sizeof(u64) * N);
+    bool plain = false;
+    for (int i = ebits - 2; i >= 0; --i) {
+      mont.sqr(acc, acc);
+      if ((e[0] >> i) & 1) {
+        if (i == 0) {
+          mont.mul(acc, acc, x);
+          plain = true;
+        } else {
+          mont.mul(acc, acc, tab + N);
+        }
+      }
+    }
+    if (plain) std::memcpy(out, acc, sizeof(u64) * N);
+    else mont.fromMont(out, acc);
+    bn_wipe(s.data(), s.size() * sizeof(u64));
+    return;
+  }
+  // tab[0] = R (1 in Montgomery form).
   std::memset(tmp, 0, sizeof(u64) * N);
   tmp[0] = 1;
   mont.mul(tab, tmp, rr);
-
-  if (ebits <= 32) {
-    std::memcpy(acc, tab + N, sizeof(u64) * N);
-    for (int i = ebits - 2; i >= 0; --i) {
-      mont.sqr(acc, acc);
-      if ((e[0] >> i) & 1) mont.mul(acc, acc, tab + N);
-    }
-  } else {
-    for (int k = 2; k < kTable; ++k) {
-      u64* dst = tab + (size_t)k * N;
-      if (k & 1) mont.mul(dst, tab + (size_t)(k - 1) * N, tab + N);
-      else mont.sqr(dst, tab + (size_t)(k / 2) * N);
-    }
-    int first = ebits % kWindow;
-    if (first == 0) first = kWindow;
-    int pos = ebits - first;
-    gatherInto<N>(acc, tab, expBits(e, pos, first));
-    while (pos > 0) {
-      pos -= kWindow;
-      for (int k = 0; k < kWindow; ++k) mont.sqr(acc, acc);
-      gatherInto<N>(tmp, tab, expBits(e, pos, kWindow));
-      mont.mul(acc, acc, tmp);
-    }
+  for (int k = 2; k < kTable; ++k) {
+    u64* dst = tab + (size_t)k * N;
+    if (k & 1) mont.mul(dst, tab + (size_t)(k - 1) * N, tab + N);
+    else mont.sqr(dst, tab + (size_t)(k / 2) * N);
+  }
+  int first = ebits % kWindow;
+  if (first == 0) first = kWindow;
+  int pos = ebits - first;
+  gatherInto<N>(acc, tab, expBits(e, pos, first));
+  while (pos > 0) {
+    pos -= kWindow;
+    for (int k = 0; k < kWindow; ++k) mont.sqr(acc, acc);
+    gatherInto<N>(tmp, tab, expBits(e, pos, kWindow));
+    mont.mul(acc, acc, tmp);
   }
   mont.fromMont(out, acc);
   bn_wipe(s.data(), s.size() * sizeof(u64));

@@ -201,6 +201,13 @@ TEST(BigNumOracle, ExponentiationByBothPathsMatchesPythonPow) {
     EXPECT_EQ(0, QLCI_C_ExpMod(r.get(), x.get(), e.get(), m.get()));
     EXPECT_EQ(0, QLCI_C_ExpMod_Window(w.get(), x.get(), e.get(), m.get()));
     EXPECT_EQ(toHex(r.get()), toHex(w.get())) << "window path differs";
+    // The public-modulus entry, once filling its per-thread R^2 and once
+    // reading it back.
+    for (int pass = 0; pass < 2; ++pass) {
+      auto p = fresh();
+      EXPECT_EQ(0, QLCI_C_ExpModPublic(p.get(), x.get(), e.get(), m.get()));
+      EXPECT_EQ(toHex(r.get()), toHex(p.get())) << "public-modulus path differs, pass " << pass;
+    }
     return toHex(r.get());
   });
 }
@@ -528,6 +535,44 @@ TEST(BigNumExp, MontgomeryExpWithShortTopWordMatchesWindowPath) {
     delete ctx;
     ASSERT_EQ(0, QLCI_C_ExpMod_Window(w.get(), x.get(), e.get(), m.get()));
     EXPECT_EQ(toHex(w.get()), toHex(r.get())) << "modulus " << mh;
+  }
+}
+
+// The public-modulus entry keeps R^2 of a few moduli per thread: more
+// moduli than it holds, taken in turns, a result written over its own base,
+// and a base at or above the modulus all give the general path's answer.
+TEST(BigNumExp, PublicModulusEntryAgreesAcrossItsCacheAndFallbacks) {
+  std::vector<std::unique_ptr<ENUM>> moduli;
+  std::string ones2048(512, 'f'), ones1024(256, 'f');
+  for (const char* tail : {"d", "b", "7", "5", "3", "1"}) {
+    moduli.push_back(fromHex(ones2048.substr(1) + tail));
+    moduli.push_back(fromHex("c" + ones1024.substr(2) + tail));
+  }
+  moduli.push_back(fromHex("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed"));
+  auto e = fromHex("10001");
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& m : moduli) {
+      for (const char* xh : {"0", "1", "2", "123456789abcdef"}) {
+        auto x = fromHex(xh), want = fresh(), got = fresh();
+        ASSERT_EQ(0, QLCI_C_ExpMod(want.get(), x.get(), e.get(), m.get()));
+        ASSERT_EQ(0, QLCI_C_ExpModPublic(got.get(), x.get(), e.get(), m.get()));
+        EXPECT_EQ(toHex(want.get()), toHex(got.get())) << "round " << round << " x " << xh;
+        // The result written over the base.
+        ASSERT_EQ(0, QLCI_C_ExpModPublic(x.get(), x.get(), e.get(), m.get()));
+        EXPECT_EQ(toHex(want.get()), toHex(x.get()));
+      }
+      // m - 1 and a base above m (reduced first, as the general path does).
+      auto big = fresh();
+      C_AddU32(big.get(), m.get(), 5);
+      auto mm1 = fresh();
+      C_SubU32(mm1.get(), m.get(), 1);
+      for (const ENUM* x : {static_cast<const ENUM*>(big.get()), static_cast<const ENUM*>(mm1.get())}) {
+        auto want = fresh(), got = fresh();
+        ASSERT_EQ(0, QLCI_C_ExpMod(want.get(), x, e.get(), m.get()));
+        ASSERT_EQ(0, QLCI_C_ExpModPublic(got.get(), x, e.get(), m.get()));
+        EXPECT_EQ(toHex(want.get()), toHex(got.get()));
+      }
+    }
   }
 }
 

@@ -102,6 +102,43 @@ TEST(Ecc, VariablePointAndFixedBaseAgreeOnEdgeAndRandomScalars) {
   }
 }
 
+// Secret products on prime curves run signed 5-bit windows over a per-call
+// table; the public form is the width-3 NAF. Both on G and on another
+// point, for scalars at the window and table edges (digits 16 and -16, a
+// borrow out of the top window, n - 2 whose last addition meets a
+// doubling) and random ones.
+TEST(Ecc, WindowedSecretProductMatchesTheNafOnEdgeScalars) {
+  qlcitest::Rng rng(57);
+  for (int id : {1, 2, 3, 4, 12}) {
+    const ECC_CURVE* C = ecc_curve(id);
+    Num n = orderNum(C);
+    std::vector<Num> ks;
+    for (const char* h : {"00", "01", "02", "0f", "10", "11", "1f", "20", "21", "3f", "0210", "ffffffff"})
+      ks.push_back(numHex(h));
+    for (uint32_t d : {1u, 2u, 3u, 16u, 17u, 31u, 32u, 33u}) ks.push_back(minus(n.get(), d));
+    // 2^(bits - 1) and 2^(bits - 1) - 1: only the top bit, then none of it.
+    Num top;
+    C_NUM_BitSet(top.get(), C->n.bits - 1);
+    ks.push_back(minus(top.get(), 1));
+    ks.push_back(std::move(top));
+    for (int i = 0; i < 6; ++i) ks.push_back(randomBelow(C, rng));
+    // A second point, 7 G, affine.
+    ECC_POINT P;
+    ASSERT_EQ(0, C->methods->fixed_mul(&P, numHex("07").get(), C));
+    for (const ECC_POINT* base : {&C->G, static_cast<const ECC_POINT*>(&P)}) {
+      for (auto& k : ks) {
+        uint64_t kl[ECC_LIMBS + 1] = {0};
+        ASSERT_EQ(0, ecc_enum_to_limbs(kl, C->n.limbs, k.get()));
+        ECC_POINT a, b;
+        ecc_mul_secret(&a, kl, base, C);
+        ecc_mul_public(&b, kl, base, C);
+        C->methods->to_affine(&b, &b, C);
+        EXPECT_EQ(pointHex(b, C), pointHex(a, C)) << id << " k=" << numToHex(k.get(), C->orderBytes);
+      }
+    }
+  }
+}
+
 TEST(Ecc, SlotsRefuseScalarsTheyDoNotCover) {
   for (int id : kIds) {
     const ECC_CURVE* C = ecc_curve(id);
@@ -197,6 +234,41 @@ TEST(Ecc, SecretScalarsRunOneFieldOperationSequence) {
       }
       EXPECT_EQ(fixedDigest, f) << id << " scalar " << i;
       EXPECT_EQ(varDigest, v) << id << " scalar " << i;
+    }
+  }
+}
+#endif
+
+#ifdef QUELLON_TEST_HOOKS
+// P-256's field product has rows by MULX/ADX and rows without; both give
+// the same value on edge operands (carries through every limb, results
+// next to p) and random ones.
+TEST(Ecc, P256ProductRowsAgreeWithAndWithoutMulx) {
+  const ECC_CURVE* C = ecc_curve(4);
+  const ECC_MODN* M = &C->p;
+  qlcitest::Rng rng(0x256);
+  std::vector<std::vector<uint64_t>> ops = {{0, 0, 0, 0},
+                                            {1, 0, 0, 0},
+                                            {~0ull, 0, 0, 0},
+                                            {~0ull, ~0ull, ~0ull, 0},
+                                            {M->m[0] - 1, M->m[1], M->m[2], M->m[3]},
+                                            {M->m[0] - 2, M->m[1], M->m[2], M->m[3]},
+                                            {~0ull, ~0ull, ~0ull, M->m[3] - 1},
+                                            {0, 0, 0, M->m[3] - 1}};
+  for (int i = 0; i < 24; ++i) {
+    Bytes b = rng.bytes(32);
+    std::vector<uint64_t> v(4, 0);
+    for (int j = 0; j < 32; ++j) v[size_t(j / 8)] |= uint64_t(b[size_t(j)]) << (8 * (j % 8));
+    if (ecc_limbs_below(v.data(), M)) ops.push_back(v);
+  }
+  for (const auto& a : ops) {
+    for (const auto& b : ops) {
+      uint64_t fast[ECC_LIMBS] = {0}, plain[ECC_LIMBS] = {0};
+      M->mul(fast, a.data(), b.data(), M);
+      QLCI_ECTest_PortableP256(1);
+      M->mul(plain, a.data(), b.data(), M);
+      QLCI_ECTest_PortableP256(0);
+      ASSERT_EQ(0, memcmp(fast, plain, sizeof(fast)));
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Crypto/EcTestSupport.h"
 #include "Crypto/GF2m.h"
@@ -94,10 +95,14 @@ TEST(Ecdh, DerivationMatchesX963Sha256WithoutSharedInfo) {
   EXPECT_GE(checked, 10);
 }
 
-TEST(Ecdh, BinaryCurvesAgreeWithOpensslInCofactorMode) {
-  const std::string dir = qlcitest::tempPath("ecdh");
+namespace {
+
+// Z of fresh OpenSSL keys on curve id, ours against OpenSSL's (cofactor
+// mode, the same as the plain one on the prime curves).
+void agreeWithOpenssl(const std::vector<int>& ids, const char* tag) {
+  const std::string dir = qlcitest::tempPath(tag);
   ASSERT_TRUE(ok("mkdir -p " + dir));
-  for (int id : {6, 9}) {
+  for (int id : ids) {
     const ECC_CURVE* C = ecc_curve(id);
     const std::string a = dir + "/a.pem", b = dir + "/b.pem", bpub = dir + "/bpub.pem", z = dir + "/z.bin";
     ASSERT_TRUE(ok(std::string("openssl ecparam -genkey -noout -name ") + opensslName(id) + " -out " + a));
@@ -118,6 +123,15 @@ TEST(Ecdh, BinaryCurvesAgreeWithOpensslInCofactorMode) {
     EXPECT_EQ(qlcitest::toHex(want), qlcitest::toHex(x)) << opensslName(id);
   }
   ok("rm -rf " + dir);
+}
+
+}  // namespace
+
+TEST(Ecdh, BinaryCurvesAgreeWithOpensslInCofactorMode) { agreeWithOpenssl({6, 9}, "ecdh"); }
+
+// The prime curves' secret product (signed windows) on random keys.
+TEST(Ecdh, PrimeCurvesAgreeWithOpenssl) {
+  for (int round = 0; round < 3; ++round) agreeWithOpenssl({4, 12, 2, 3}, "ecdhp");
 }
 
 TEST(Ecdh, LeadingZeroByteOfZIsDroppedBeforeTheDerivation) {

@@ -152,7 +152,7 @@ bool publicBlock(unsigned char* em, const unsigned char* in, int k, const RSA_KE
   if (!w.v) return false;
   C_U8ToENUM(&w.v[0], in, k);
   if (C_NUM_UComp(&w.v[0], &key->n) >= 0) return false;
-  if (QLCI_C_ExpMod(&w.v[1], &w.v[0], &key->e, &key->n) != 0) return false;
+  if (QLCI_C_ExpModPublic(&w.v[1], &w.v[0], &key->e, &key->n) != 0) return false;
   return toBlock(em, k, &w.v[1]);
 }
 
@@ -236,7 +236,7 @@ int C_exponentMode_RSA(ENUM* out, const ENUM* m, const RSA_KEY* key) {
   if (C_Mul(t, h, &key->q) != 0 || C_Add(out, t, m2) != 0) return 1;
   // Re-encryption check: a fault in either half would otherwise leak a
   // factor of n through the signature.
-  if (QLCI_C_ExpMod(t, out, &key->e, &key->n) != 0) return 1;
+  if (QLCI_C_ExpModPublic(t, out, &key->e, &key->n) != 0) return 1;
   if (C_Mod(h, m, &key->n) != 1) return 1;
   return C_NUM_UComp(t, h) == 0 ? 0 : 1;
 }
@@ -268,7 +268,7 @@ int QLCI_EncryptPublicExp_RSA(const RSA_KEY* key, unsigned char* out, const unsi
   WipedNums<2> w;
   if (!w.v) return -1;
   C_U8ToENUM(&w.v[0], em.p, k);
-  if (QLCI_C_ExpMod(&w.v[1], &w.v[0], &key->e, &key->n) != 0) return -1;
+  if (QLCI_C_ExpModPublic(&w.v[1], &w.v[0], &key->e, &key->n) != 0) return -1;
   return toBlock(out, k, &w.v[1]) ? k : -1;
 }
 
@@ -371,7 +371,7 @@ int QLCI_EncryptPublicExp_RSA_OAEP(const RSA_KEY* key, unsigned char* out, const
   WipedNums<2> w;
   if (!w.v) return -1;
   C_U8ToENUM(&w.v[0], em.p, k);
-  if (QLCI_C_ExpMod(&w.v[1], &w.v[0], &key->e, &key->n) != 0) return -1;
+  if (QLCI_C_ExpModPublic(&w.v[1], &w.v[0], &key->e, &key->n) != 0) return -1;
   return toBlock(out, k, &w.v[1]) ? k : -1;
 }
 

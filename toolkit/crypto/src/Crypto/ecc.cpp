@@ -8,6 +8,7 @@
 #include "Crypto/BigNumUtil.h"
 #include "Crypto/GF2m.h"
 #include "Crypto/eccInternal.h"
+#include "common/QLCICpu.h"
 
 typedef unsigned __int128 u128;
 
@@ -15,7 +16,9 @@ typedef unsigned __int128 u128;
 namespace {
 thread_local int g_trace = 0;
 thread_local uint64_t g_digest = 0;
+thread_local bool g_p256NoAdx = false;
 }  // namespace
+void QLCI_ECTest_PortableP256(int on) { g_p256NoAdx = on != 0; }
 void QLCI_ECTest_TraceOps(int on) {
   g_trace = on;
   g_digest = 0;
@@ -308,8 +311,105 @@ const uint64_t kP256P1 = kP1, kP256P3 = kP3;
 // row's low limb q, and (t + q p) / 2^64 = t / 2^64 + q 2^32 +
 // q (2^64 - 2^32 + 1) 2^128: one product per row instead of four. The
 // result is fully reduced, as the template's.
+#if QL_ECC_X86_ASM
+// Whether the processor has MULX and ADCX/ADOX (BMI2, ADX).
+bool p256HasAdx() {
+  static const bool yes = qlci::CpuHasAdx() && __builtin_cpu_supports("bmi2");
+#ifdef QUELLON_TEST_HOOKS
+  if (g_p256NoAdx) return false;
+#endif
+  return yes;
+}
+
+// p256_mul with the products of each row by MULX, summed along two carry
+// chains (ADCX for the low halves, ADOX for the high ones); the reduction
+// steps are p256_mul's. The same result.
+void p256_mul_adx(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+  uint64_t c0, c1, c2, c3, c4, c5, t1, ra, rd;
+#define QL_P256_ADX_ROW(off, ci, cj, ck, cl, cm, cn) \
+  "movq " off "(%[b]), %%rdx\n\t" \
+  "xorl %k[t1], %k[t1]\n\t" \
+  "mulxq 0(%[a]), %[t1], %%rax\n\t" \
+  "adcxq %[t1], %[" ci "]\n\t" \
+  "adoxq %%rax, %[" cj "]\n\t" \
+  "mulxq 8(%[a]), %[t1], %%rax\n\t" \
+  "adcxq %[t1], %[" cj "]\n\t" \
+  "adoxq %%rax, %[" ck "]\n\t" \
+  "mulxq 16(%[a]), %[t1], %%rax\n\t" \
+  "adcxq %[t1], %[" ck "]\n\t" \
+  "adoxq %%rax, %[" cl "]\n\t" \
+  "mulxq 24(%[a]), %[t1], %%rax\n\t" \
+  "adcxq %[t1], %[" cl "]\n\t" \
+  "adoxq %%rax, %[" cm "]\n\t" \
+  "movl $0, %k[t1]\n\t" \
+  "adcxq %[t1], %[" cm "]\n\t" \
+  "adoxq %[t1], %[" cn "]\n\t" \
+  "adcxq %[t1], %[" cn "]\n\t"
+#define QL_P256_ADX_RED(ci, cj, ck, cl, cm, cn) \
+  "movq %[" ci "], %%rax\n\t" \
+  "mulq %[p3]\n\t" \
+  "movq %[" ci "], %[t1]\n\t" \
+  "shlq $32, %[t1]\n\t" \
+  "shrq $32, %[" ci "]\n\t" \
+  "addq %[t1], %[" cj "]\n\t" \
+  "adcq %[" ci "], %[" ck "]\n\t" \
+  "adcq %%rax, %[" cl "]\n\t" \
+  "adcq %%rdx, %[" cm "]\n\t" \
+  "adcq $0, %[" cn "]\n\t"
+  __asm__(
+          "movq 0(%[b]), %%rdx\n\t"
+          "mulxq 0(%[a]), %[c0], %[c1]\n\t"
+          "mulxq 8(%[a]), %[t1], %[c2]\n\t"
+          "addq %[t1], %[c1]\n\t"
+          "mulxq 16(%[a]), %[t1], %[c3]\n\t"
+          "adcq %[t1], %[c2]\n\t"
+          "mulxq 24(%[a]), %[t1], %[c4]\n\t"
+          "adcq %[t1], %[c3]\n\t"
+          "adcq $0, %[c4]\n\t"
+          "xorl %k[c5], %k[c5]\n\t"
+          QL_P256_ADX_RED("c0", "c1", "c2", "c3", "c4", "c5")
+          "xorl %k[c0], %k[c0]\n\t"
+          QL_P256_ADX_ROW("8", "c1", "c2", "c3", "c4", "c5", "c0")
+          QL_P256_ADX_RED("c1", "c2", "c3", "c4", "c5", "c0")
+          "xorl %k[c1], %k[c1]\n\t"
+          QL_P256_ADX_ROW("16", "c2", "c3", "c4", "c5", "c0", "c1")
+          QL_P256_ADX_RED("c2", "c3", "c4", "c5", "c0", "c1")
+          "xorl %k[c2], %k[c2]\n\t"
+          QL_P256_ADX_ROW("24", "c3", "c4", "c5", "c0", "c1", "c2")
+          QL_P256_ADX_RED("c3", "c4", "c5", "c0", "c1", "c2")
+          "movq %[c4], %%rax\n\t"
+          "movq %[c5], %%rdx\n\t"
+          "movq %[c0], %[t1]\n\t"
+          "movq %[c1], %[c3]\n\t"
+          "subq $-1, %%rax\n\t"
+          "sbbq %[p1], %%rdx\n\t"
+          "sbbq $0, %[t1]\n\t"
+          "sbbq %[p3], %[c3]\n\t"
+          "sbbq $0, %[c2]\n\t"
+          "cmovncq %%rax, %[c4]\n\t"
+          "cmovncq %%rdx, %[c5]\n\t"
+          "cmovncq %[t1], %[c0]\n\t"
+          "cmovncq %[c3], %[c1]\n\t"
+          : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
+            [t1] "=&r"(t1), "=&a"(ra), "=&d"(rd)
+          : [a] "r"(a), [b] "r"(b), "m"(*(const uint64_t(*)[4])a), "m"(*(const uint64_t(*)[4])b),
+            [p1] "m"(kP256P1), [p3] "m"(kP256P3)
+          : "cc");
+#undef QL_P256_ADX_ROW
+#undef QL_P256_ADX_RED
+  r[0] = c4;
+  r[1] = c5;
+  r[2] = c0;
+  r[3] = c1;
+}
+#endif
+
 inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
 #if QL_ECC_X86_ASM
+  if (p256HasAdx()) {
+    p256_mul_adx(r, a, b);
+    return;
+  }
   uint64_t c0, c1, c2, c3, c4, c5, t1, ra, rd;
   __asm__(
           "movq 0(%[b]), %%rax\n\t"
@@ -1378,6 +1478,55 @@ void prime_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, cons
   R->infinity = 0;
 }
 
+// R = P + Q with both Jacobian for secret operands: the cases at infinity
+// and P = -Q are decided by masks as in prime_madd, and only P = Q (which a
+// windowed product with a random secret meets with negligible probability)
+// takes a branch.
+template <class F>
+void prime_add_secret(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  ECC_FE z1z1, z2z2, u1, u2, s1, s2, H, r, t, H2, H3, X3{}, Y3{}, Z3{};
+  F::sqr(&z1z1, &P->z, C);
+  F::sqr(&z2z2, &Q->z, C);
+  F::mul(&u1, &P->x, &z2z2, C);
+  F::mul(&u2, &Q->x, &z1z1, C);
+  F::mul(&s1, &P->y, &Q->z, C);
+  F::mul(&s1, &s1, &z2z2, C);
+  F::mul(&s2, &Q->y, &P->z, C);
+  F::mul(&s2, &s2, &z1z1, C);
+  F::sub(&H, &u2, &u1, C);
+  F::sub(&r, &s2, &s1, C);
+  const uint64_t pinf = inf_mask(P), qinf = inf_mask(Q);
+  if (~pinf & ~qinf & fe_is_zero(&H, C) & fe_is_zero(&r, C)) {
+    ECC_TRACE(9);
+    prime_dbl<F>(R, P, C);
+    return;
+  }
+  F::sqr(&H2, &H, C);
+  F::mul(&H3, &H2, &H, C);
+  F::mul(&u1, &u1, &H2, C);  // U1 H^2
+  F::sqr(&X3, &r, C);
+  F::sub(&X3, &X3, &H3, C);
+  F::add(&t, &u1, &u1, C);
+  F::sub(&X3, &X3, &t, C);
+  F::sub(&t, &u1, &X3, C);
+  F::mul(&Y3, &r, &t, C);
+  F::mul(&t, &s1, &H3, C);
+  F::sub(&Y3, &Y3, &t, C);
+  F::mul(&Z3, &P->z, &Q->z, C);
+  F::mul(&Z3, &Z3, &H, C);
+  const uint64_t sinf = fe_is_zero(&Z3, C);  // P = -Q
+  ECC_POINT out;
+  fe_select(&out.x, &Q->x, &X3, pinf);
+  fe_select(&out.y, &Q->y, &Y3, pinf);
+  fe_select(&out.z, &Q->z, &Z3, pinf);
+  const uint64_t inf = (pinf & qinf) | (~pinf & ~qinf & sinf);
+  fe_select(&out.x, &P->x, &out.x, qinf & ~pinf);
+  fe_select(&out.y, &P->y, &out.y, qinf & ~pinf);
+  fe_select(&out.z, &P->z, &out.z, qinf & ~pinf);
+  out.infinity = (int32_t)(inf & 1);
+  *R = out;
+}
+
 // Binary Jacobian doubling with c = b^(2^(m-2)).
 void bin_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   ECC_FE T1, T2, T3, T4, X3, Y3, Z3;
@@ -1466,6 +1615,10 @@ void ecc_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CU
 
 void ecc_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
   C->id == 4 ? prime_add_public<P256Prime>(R, P, Q, C) : prime_add_public<AnyPrime>(R, P, Q, C);
+}
+
+void ecc_add_secret(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  C->id == 4 ? prime_add_secret<P256Prime>(R, P, Q, C) : prime_add_secret<AnyPrime>(R, P, Q, C);
 }
 
 // -P of an affine (or Jacobian) point: (x, -y) or (x, x + y); masked so a

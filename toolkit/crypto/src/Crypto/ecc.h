@@ -21,9 +21,9 @@
 // Secret scalars (signing nonces, private keys) go through slots 10 and 11,
 // which run a fixed number of digits, read every table entry under a mask,
 // never branch on a digit or on the accumulator being at infinity, and
-// invert by Fermat's little theorem; the mixed addition branches only when
-// its two operands are the same point (it then doubles), which a product
-// with a random secret meets with negligible probability. The *_public
+// invert by Fermat's little theorem; the mixed and the full addition branch
+// only when their two operands are the same point (they then double), which
+// a product with a random secret meets with negligible probability. The *_public
 // variants are for public scalars (verification, the order check of a key)
 // and skip zero digits.
 #ifndef QUELLON_CRYPTO_ECC_H
@@ -187,6 +187,9 @@ void ecc_limbs_to_bytes(unsigned char* out, int len, const uint64_t* a);
 // so tests can compare the operation sequences of two scalars.
 void QLCI_ECTest_TraceOps(int on);
 uint64_t QLCI_ECTest_OpDigest();
+// Test hook: while on (per thread), P-256's field products take the rows
+// without MULX/ADX even where the processor has them.
+void QLCI_ECTest_PortableP256(int on);
 #endif
 
 #endif

@@ -21,6 +21,8 @@ void ecc_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C);
 void ecc_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C);
 // R = P + Q, both Jacobian, prime curves, public operands (variable time).
 void ecc_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C);
+// The same for secret operands (prime curves): infinity and P = -Q by mask.
+void ecc_add_secret(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C);
 // R = -P where mask is all-ones, P where it is zero.
 void ecc_neg_masked(ECC_POINT* R, const ECC_POINT* P, uint64_t mask, const ECC_CURVE* C);
 void ecc_to_affine(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C);

@@ -1,8 +1,13 @@
-// Scalar multiplication: width-3 NAF for a variable point (slot 10) and
-// the fixed-base comb on G (slot 11), each in a constant-time form for
-// secret scalars and a variable-time form for public ones.
+// Scalar multiplication: for a variable point (slot 10) signed 5-bit
+// windows on prime curves and the width-3 NAF on binary ones (the NAF also
+// for public scalars), and the fixed-base comb on G (slot 11), each in a
+// constant-time form for secret scalars and a variable-time form for public
+// ones.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Crypto/BigNumUtil.h"
 #include "Crypto/BigNumWipe.h"
@@ -16,6 +21,56 @@ constexpr int kMaxDigits = 64 * ECC_LIMBS + 2;
 
 inline uint64_t mask_nonzero(uint64_t x) { return (uint64_t)0 - ((x | ((uint64_t)0 - x)) >> 63); }
 inline uint64_t mask_eq(uint64_t a, uint64_t b) { return ~mask_nonzero(a ^ b); }
+
+constexpr int kMaxLookupWidth = 3 * ECC_LIMBS;
+void ct_lookup_any(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
+  for (int l = 0; l < width; ++l) out[l] = 0;
+  for (int j = 0; j < count; ++j) {
+    const uint64_t m = mask_eq(want, (uint64_t)(j + 1));
+    const uint64_t* e = tab + (size_t)j * width;
+    for (int l = 0; l < width; ++l) out[l] |= e[l] & m;
+  }
+}
+template <int W>
+void ct_lookup_w(uint64_t* out, const uint64_t* tab, int count, uint64_t want) {
+#if defined(__SSE2__)
+  __m128i acc[W / 2 + 1];
+#pragma GCC unroll 16
+  for (int p = 0; p < W / 2; ++p) acc[p] = _mm_setzero_si128();
+  uint64_t tail = 0;
+  for (int j = 0; j < count; ++j) {
+    const uint64_t m = mask_eq(want, (uint64_t)(j + 1));
+    const __m128i mm = _mm_set1_epi64x((long long)m);
+    const uint64_t* e = tab + (size_t)j * W;
+#pragma GCC unroll 16
+    for (int p = 0; p < W / 2; ++p)
+      acc[p] = _mm_or_si128(acc[p], _mm_and_si128(mm, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 2 * p))));
+    if (W & 1) tail |= e[W - 1] & m;
+  }
+#pragma GCC unroll 16
+  for (int p = 0; p < W / 2; ++p) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * p), acc[p]);
+  if (W & 1) out[W - 1] = tail;
+#else
+  ct_lookup_any(out, tab, count, W, want);
+#endif
+}
+
+// out = entry `want` (1 .. count) of a table of `count` entries of `width`
+// limbs each, or zeros for 0: every entry is read and kept under a mask, so
+// the memory touched does not depend on `want`. Two limbs per vector
+// operation (every x86-64 has them), unrolled for the widths in use: P-256's
+// affine window entries (8) and the Jacobian entries of the variable-base
+// table (three coordinates of 3, 4 or 6 limbs).
+void ct_lookup(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
+  switch (width) {
+    case 8: return ct_lookup_w<8>(out, tab, count, want);
+    case 9: return ct_lookup_w<9>(out, tab, count, want);
+    case 12: return ct_lookup_w<12>(out, tab, count, want);
+    case 18: return ct_lookup_w<18>(out, tab, count, want);
+    default: break;
+  }
+  ct_lookup_any(out, tab, count, width, want);
+}
 
 // Width-3 NAF of k (limbs + 1 limbs, value below 2^bits) into exactly
 // bits + 1 digits, least significant first. The same instructions run for
@@ -78,7 +133,86 @@ void scalarWords(uint32_t* w, const uint64_t* k, int rows) {
 
 }  // namespace
 
+namespace {
+
+// k P on a prime curve from signed 5-bit windows: k = sum d_i 2^(5i) with
+// d_i in [-16, 16], d_i = (bits 5i .. 5i+4 of k) + (bit 5i-1) - 32 (bit
+// 5i+4), over a fixed count of windows (the top one is never negative).
+// The table P .. 16P is built per call and kept Jacobian (converting it
+// would cost an inversion, more than the additions it saves); each window
+// reads its entry by a full masked scan and negates it by mask. Five
+// doublings and one addition per window instead of a doubling and an
+// addition per bit.
+constexpr int kVarEntries = 16;
+
+void windowedMulSecret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C) {
+  const int L = C->fieldLimbs;
+  ECC_POINT T[kVarEntries];
+  T[0] = *P;
+  T[0].z = C->one;
+  // The table depends on P alone: (j + 1) P by a doubling when j + 1 is
+  // even, else j P + P.
+  for (int j = 1; j < kVarEntries; ++j) {
+    if (j & 1)
+      ecc_dbl(&T[j], &T[j / 2], C);
+    else
+      ecc_madd(&T[j], &T[j - 1], &T[0], C);
+  }
+  // The entries' coordinates packed side by side for the masked scan.
+  const int width = 3 * L;
+  uint64_t packed[kVarEntries * kMaxLookupWidth];
+  for (int j = 0; j < kVarEntries; ++j) {
+    memcpy(packed + j * width, T[j].x.v, sizeof(uint64_t) * L);
+    memcpy(packed + j * width + L, T[j].y.v, sizeof(uint64_t) * L);
+    memcpy(packed + j * width + 2 * L, T[j].z.v, sizeof(uint64_t) * L);
+  }
+  const int windows = (C->n.bits + 5) / 5;
+  const int kbits = 64 * C->n.limbs;
+  auto digit = [&](int i, uint64_t* neg, uint64_t* mag) {
+    uint64_t v = 0;
+    for (int b = 0; b < 6; ++b) {
+      const int pos = 5 * i - 1 + b;
+      if (pos >= 0 && pos < kbits) v |= ((k[pos / 64] >> (pos % 64)) & 1) << b;
+    }
+    const int64_t d = (int64_t)(v >> 1) + (int64_t)(v & 1) - (int64_t)((v >> 5) << 5);
+    *neg = (uint64_t)(d >> 63);
+    *mag = (uint64_t)((d ^ (int64_t)*neg) - (int64_t)*neg);  // 0 .. 16
+  };
+  uint64_t xyz[kMaxLookupWidth];
+  auto pick = [&](ECC_POINT* e, uint64_t mag) {
+    ct_lookup(xyz, packed, kVarEntries, width, mag);
+    memset(e, 0, sizeof(*e));
+    memcpy(e->x.v, xyz, sizeof(uint64_t) * L);
+    memcpy(e->y.v, xyz + L, sizeof(uint64_t) * L);
+    memcpy(e->z.v, xyz + 2 * L, sizeof(uint64_t) * L);
+    e->infinity = (int32_t)(mask_eq(mag, 0) & 1);
+  };
+  ECC_POINT acc, e;
+  uint64_t neg, mag;
+  digit(windows - 1, &neg, &mag);
+  pick(&acc, mag);
+  for (int i = windows - 2; i >= 0; --i) {
+    for (int s = 0; s < 5; ++s) ecc_dbl(&acc, &acc, C);
+    digit(i, &neg, &mag);
+    pick(&e, mag);
+    ecc_neg_masked(&e, &e, neg, C);
+    ecc_add_secret(&acc, &acc, &e, C);
+  }
+  ecc_to_affine(R, &acc, C);
+  bn_wipe(&acc, sizeof(acc));
+  bn_wipe(&e, sizeof(e));
+  bn_wipe(T, sizeof(T));
+  bn_wipe(packed, sizeof(packed));
+  bn_wipe(xyz, sizeof(xyz));
+}
+
+}  // namespace
+
 void ecc_mul_secret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C) {
+  if (!C->binary) {
+    windowedMulSecret(R, k, P, C);
+    return;
+  }
   const int bits = C->n.bits;
   int8_t digits[kMaxDigits];
   naf3(digits, k, C->n.limbs, bits);
@@ -152,11 +286,8 @@ void windowedFixedMul(ECC_POINT* R, const uint64_t* k, const ECC_CURVE* C) {
     const uint64_t neg = (uint64_t)(d >> 63);
     const uint64_t mag = (uint64_t)((d ^ (int64_t)neg) - (int64_t)neg);  // 0 .. 32
     const uint64_t* tab = C->win + (size_t)i * 32 * 8;
-    uint64_t xy[8] = {0};
-    for (int j = 0; j < 32; ++j) {
-      const uint64_t m = mask_eq(mag, (uint64_t)(j + 1));
-      for (int l = 0; l < 8; ++l) xy[l] |= tab[8 * j + l] & m;
-    }
+    uint64_t xy[8];
+    ct_lookup(xy, tab, 32, 8, mag);
     memcpy(e.x.v, xy, 32);
     memcpy(e.y.v, xy + 4, 32);
     e.z = C->one;
