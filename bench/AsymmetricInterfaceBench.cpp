@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "QLCrypto/QLCrypto.h"
 #include "interface/QLToolkit.h"
 
@@ -201,7 +202,7 @@ void verifyOpenssl(benchmark::State& state, bool rsa) {
 
 #define QLT_ASYM_BENCH(name, fn, rsa)                                                        \
   static void name(benchmark::State& s) { fn(s, rsa); }                                    \
-  BENCHMARK(name)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
+  BENCHMARK(name)->Repetitions(benchfx::Repetitions())->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
 
 QLT_ASYM_BENCH(BM_KeyObjRsa2048Sign_QLT, signQlt, true);
 QLT_ASYM_BENCH(BM_KeyObjRsa2048Sign_QLC, signQlc, true);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "QLCrypto/QLCrypto.h"
 #include "interface/QLToolkit.h"
 
@@ -273,7 +274,7 @@ void BM_SeedCbcEncrypt_QLC(benchmark::State& s) { seedQlc(s, true); }
 void BM_SeedCbcDecrypt_QLT(benchmark::State& s) { seedQlt(s, false); }
 void BM_SeedCbcDecrypt_QLC(benchmark::State& s) { seedQlc(s, false); }
 
-#define QLT_BENCH(f) BENCHMARK(f)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+#define QLT_BENCH(f) BENCHMARK(f)->Repetitions(benchfx::Repetitions())->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
 QLT_BENCH(BM_Base64Encode_QLT);
 QLT_BENCH(BM_Base64Encode_OpenSSL);
 QLT_BENCH(BM_Base64Decode_QLT);
@@ -284,9 +285,9 @@ QLT_BENCH(BM_HexDecode_QLT);
 QLT_BENCH(BM_HexDecode_OpenSSL);
 QLT_BENCH(BM_HashFile_QLT);
 QLT_BENCH(BM_HashFile_QLC);
-BENCHMARK(BM_SeedCbcEncrypt_QLT)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SeedCbcEncrypt_QLC)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SeedCbcDecrypt_QLT)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SeedCbcDecrypt_QLC)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SeedCbcEncrypt_QLT)->Repetitions(benchfx::Repetitions())->ReportAggregatesOnly(true);
+BENCHMARK(BM_SeedCbcEncrypt_QLC)->Repetitions(benchfx::Repetitions())->ReportAggregatesOnly(true);
+BENCHMARK(BM_SeedCbcDecrypt_QLT)->Repetitions(benchfx::Repetitions())->ReportAggregatesOnly(true);
+BENCHMARK(BM_SeedCbcDecrypt_QLC)->Repetitions(benchfx::Repetitions())->ReportAggregatesOnly(true);
 
 }  // namespace

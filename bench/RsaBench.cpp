@@ -28,6 +28,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "Crypto/BigNum.h"
 #include "Crypto/BigNumExp.h"
 #include "Crypto/RSA.h"
@@ -341,5 +342,5 @@ BENCHMARK(BM_Rsa2048Verify_Quellon)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa2048Verify_OpenSSL)->Unit(benchmark::kMicrosecond);
 // Key generation time varies with where the primes fall: a fixed count of
 // runs gives a mean, reported without a target.
-BENCHMARK(BM_Rsa2048KeyGen_Quellon)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Rsa2048KeyGen_OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Rsa2048KeyGen_Quellon)->Unit(benchmark::kMillisecond)->Iterations(benchfx::Iterations(20));
+BENCHMARK(BM_Rsa2048KeyGen_OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(benchfx::Iterations(20));

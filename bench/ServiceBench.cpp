@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "CHTTPServer.h"
 #include "Platform.h"
 #include "QLToolkit.h"
@@ -478,8 +479,8 @@ BENCHMARK(BM_Service_SignedData1K_QLT_SignAndVerify)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_Service_SignedData1K_MakeP7SignedData)->Unit(benchmark::kMillisecond);
 // A fresh connection costs a few milliseconds (an RSA-2048 handshake on
 // each side): a fixed count keeps the pass short, whatever the minimum time.
-BENCHMARK(BM_Service_HttpsGetVersionFresh_MinimalServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
-BENCHMARK(BM_Service_HttpsGetVersionFresh_Service)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_Service_HttpsGetVersionFresh_MinimalServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchfx::Iterations(200));
+BENCHMARK(BM_Service_HttpsGetVersionFresh_Service)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(benchfx::Iterations(200));
 // Each pass holds the service for up to a minute: one pass per count.
 BENCHMARK(BM_Service_GetVersionWhileConnectionsTrickle)
     ->Arg(20)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "QLCrypto/QLCrypto.h"
 
 namespace {
@@ -204,18 +205,18 @@ int registerAll() {
       const std::string dir = enc ? "/enc" : "/dec";
       benchmark::RegisterBenchmark((std::string("QLC/") + c.name + dir).c_str(),
                                    [&c, enc](benchmark::State& s) { ours(s, c, enc); })
-          ->Repetitions(3)
+          ->Repetitions(benchfx::Repetitions())
           ->ReportAggregatesOnly(true);
       if (c.evpName != nullptr)
         benchmark::RegisterBenchmark((std::string("OpenSSL/") + c.name + dir).c_str(),
                                      [&c, enc](benchmark::State& s) { reference(s, c, enc); })
-            ->Repetitions(3)
+            ->Repetitions(benchfx::Repetitions())
             ->ReportAggregatesOnly(true);
 #if defined(QUELLON_BENCH_CRYPTOPP)
       if (c.cryptopp)
         benchmark::RegisterBenchmark((std::string("Crypto++/") + c.name + dir).c_str(),
                                      [&c, enc](benchmark::State& s) { cryptopp(s, c, enc); })
-            ->Repetitions(3)
+            ->Repetitions(benchfx::Repetitions())
             ->ReportAggregatesOnly(true);
 #endif
     }

@@ -39,6 +39,15 @@ function(quellon_tests name)
     QUELLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUELLON_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QUELLON_PYTHON="${Python3_EXECUTABLE}")
+  if(QUELLON_SANITIZE)
+    # A test program's own code is glue around the product code, which keeps
+    # its optimisation: unoptimised, it compiles in half the time, and no
+    # coverage counters are needed in it.
+    target_compile_options(${name} PRIVATE -O0)
+    if(QUELLON_FUZZ)
+      target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QUELLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
@@ -53,7 +62,13 @@ function(quellon_fuzzers dir)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*Fuzz.cpp")
   foreach(src ${found})
     get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
+    # Beside the tests, a fuzz program is built only when the fuzz run asks
+    # for it (target "fuzzers").
+    if(QUELLON_TESTS)
+      add_executable(${name} EXCLUDE_FROM_ALL ${src})
+    else()
+      add_executable(${name} ${src})
+    endif()
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     if(NOT TARGET fuzzers)
@@ -90,9 +105,9 @@ function(quellon_shared name)
     target_link_libraries(${name} PRIVATE
       -Wl,--whole-archive "$<TARGET_FILE:${lib}>" -Wl,--no-whole-archive ${lib})
   endforeach()
-  # Every symbol must resolve at link time; clang's sanitizer runtimes in the
-  # fuzz build leave theirs to the program, so the check is off there.
-  if(NOT QUELLON_FUZZ)
+  # Every symbol must resolve at link time; clang's sanitizer runtimes leave
+  # theirs to the program, so the check is off in clang's sanitizer builds.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (QUELLON_SANITIZE OR QUELLON_FUZZ)))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

@@ -1,8 +1,8 @@
 # The signing manager calls the web toolkit's QLWT_ interface.
-if(QUELLON_FUZZ)
-  # Shared libraries built with clang's sanitizers cannot be linked with
-  # undefined symbols refused, so the fuzz program takes the web toolkit and
-  # the PKI toolkit as their static parts (one toolkit object all the same).
+if(QUELLON_FUZZ AND NOT QUELLON_TESTS)
+  # A fuzz-only build takes the web toolkit and the PKI toolkit as their
+  # static parts (one toolkit object all the same). Beside the tests the
+  # shared libraries stay, so the tests run the objects they always do.
   target_link_libraries(qlservice PUBLIC qlwebtoolkit qltoolkit_core qlcrypto qlcp949 OpenSSL::Crypto)
 else()
   target_link_libraries(qlservice PUBLIC QuellonWebToolkitV2)

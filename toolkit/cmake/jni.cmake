@@ -42,8 +42,17 @@ if(QUELLON_TESTS)
   if(QUELLON_SANITIZE)
     # The JVM is not built with the sanitizer, so its runtime must come
     # first; the JVM takes SIGSEGV for itself and keeps memory to the end.
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    # (clang's: its shared runtime, which holds UBSan's handlers too.)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      set(quellon_asan_runtime libclang_rt.asan-x86_64.so)
+    else()
+      set(quellon_asan_runtime libasan.so)
+    endif()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${quellon_asan_runtime}
                     OUTPUT_VARIABLE quellon_libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${quellon_libasan}")
+      message(FATAL_ERROR "the sanitizer runtime ${quellon_asan_runtime} was not found")
+    endif()
     list(APPEND jqltoolkit_env "LD_PRELOAD=${quellon_libasan}" "ASAN_OPTIONS=detect_leaks=0:handle_segv=0")
   endif()
   # -Xcheck:jni reports misuse of the JNI as warnings; the runner fails on

@@ -689,8 +689,16 @@ TEST(TavroV3Util, SmallRoutines) {
 
 // Heap blocks freed while armed are searched for a marker, so a test can
 // tell whether a copy of a secret went back to the heap unwiped. The
-// sanitizer build keeps its own allocator.
-#ifndef __SANITIZE_ADDRESS__
+// sanitizer build keeps its own allocator (gcc names it with a macro, clang
+// as a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRO_UNDER_ASAN 1
+#endif
+#endif
+#ifndef TAVRO_UNDER_ASAN
 #define TAVRO_SCANS_FREED_BLOCKS 1
 #endif
 std::atomic<const char*> g_freedMarker{nullptr};

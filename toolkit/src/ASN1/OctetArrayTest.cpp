@@ -69,7 +69,8 @@ TEST(OctetArray, SelfAssignmentAndSelfAppendKeepBytes)
 {
     OctetArray a;
     a.setOctetValue("ab");
-    a = a;
+    const OctetArray& same = a; // the assignment is to itself on purpose
+    a = same;
     EXPECT_EQ("ab", text(a));
     a + a;
     EXPECT_EQ("abab", text(a));

@@ -68,7 +68,7 @@ TEST(asnSequence, CountRefusesElementsThatDoNotFit)
         "0484000001",       // length bytes beyond the content
         "0485000000000100", // five length bytes
         "048002010500",     // indefinite length
-        "020105" "30",      // a lone tag byte at the end
+        ("020105" "30"),    // a lone tag byte at the end
     };
     for (const char* c : contents) {
         asnSequence s;

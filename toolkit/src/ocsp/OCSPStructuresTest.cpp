@@ -248,7 +248,9 @@ TEST(OCSPStructures, ResponseStatusValues)
     stOCSPResponseStatus s;
     EXPECT_EQ(7, s.getOCSPResponseStatus());
     s.setOCSPResponseStatus(OCSP_tryLater);
-    s.setOCSPResponseStatus(static_cast<_OCSPRESPONSESTATUS>(9));
+    // "other status" is only ever read, never encoded; a value outside the
+    // enumeration cannot even be formed without undefined behaviour.
+    s.setOCSPResponseStatus(OCSP_otherStatus);
     EXPECT_EQ(3, s.getOCSPResponseStatus());
     EXPECT_EQ("0a0103", toHex(s.doASNEncoding()));
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <vector>
 
 using qltoolkit::OctetArray;
@@ -37,12 +39,29 @@ std::string runFake(const std::string& args, int expectStatus = 0)
     return out;
 }
 
+// The fake CA's keys and certificates of a kind, made once per test program:
+// each case of a table needs a folder of its own, not keys of its own (making
+// them is most of the fake's work).
+const std::string& fakeKeys(const std::string& kind)
+{
+    static std::map<std::string, std::unique_ptr<structtest::TempDir>> made;
+    std::unique_ptr<structtest::TempDir>& dir = made[kind];
+    if (!dir) {
+        dir = std::make_unique<structtest::TempDir>();
+        runFake("keys " + dir->path + " " + kind);
+    }
+    return dir->path;
+}
+
 struct Issue {
     structtest::TempDir dir;
     ctGeneralMessage engine;
     explicit Issue(const char* kind = "rsa")
     {
-        runFake("keys " + dir.path + " " + kind);
+        int status = 0;
+        std::string out =
+            structtest::run("cp -rp '" + fakeKeys(kind) + "'/. '" + dir.path + "' 2>&1", &status);
+        EXPECT_EQ(0, status) << out;
         char idn[] = "8001011234567";
         char id[] = "ref123";
         char code[] = "abc";
