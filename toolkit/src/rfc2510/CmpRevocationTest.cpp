@@ -92,6 +92,23 @@ TEST(CmpRevocation, RequestIsSignedWithTheUsersKeyWhoeverIssuedIt)
     }
 }
 
+// An EC key signs only as many digest bytes as its order has: a P-256 key
+// under an RSA CA that signs with SHA-384 signs the SHA-384 digest cut to
+// 32 bytes, which is what ECDSA with SHA-384 verifies.
+TEST(CmpRevocation, EcRequestUnderALongerDigestIsCutToTheOrder)
+{
+    for (const char* digest : {"sha384", "sha512"}) {
+        Keys keys((std::string("p256/rsa-") + digest).c_str());
+        ctRevocation engine;
+        ASSERT_EQ(0, buildRr(engine, keys, "keyCompromise", false)) << digest << engine.peekDebugMsg();
+        std::string out = runFake("checkrr " + keys.dir.path + " " + keys.dir.path + "/rr " + digest);
+        EXPECT_EQ("body=11\nheader=02,a4,81,a5\n"
+                  "serial=1234 reason=03020640\nserial=1234 reason=03020640\nverified\n",
+                  out)
+            << digest;
+    }
+}
+
 TEST(CmpRevocation, ReasonTextsMapToOneBitEach)
 {
     struct Case {
