@@ -160,7 +160,7 @@ def sender_nonce_of(message):
 def new_key(kind):
     if kind == "rsa":
         return rsa.generate_private_key(65537, 2048)
-    return ec.generate_private_key(ec.SECP256R1())
+    return ec.generate_private_key(ec.SECP224R1() if kind == "p224" else ec.SECP256R1())
 
 
 def core_private_der(key):
@@ -184,11 +184,13 @@ def issue(subject_cn, key, ca_key, ca_name, serial, is_ca=False, digest=None):
 
 
 def make_keys(folder, kind):
-    """kind: rsa or p256 for every key, or USER/CA (p256/rsa: an EC user
-    under an RSA CA), the CA optionally with its digest (p256/rsa-sha384)."""
+    """kind: rsa, p256 or p224 for every key, or USER/CA (p256/rsa: an EC
+    user under an RSA CA), the CA optionally with its digest
+    (p256/rsa-sha384)."""
     user_kind, _, ca_kind = kind.partition("/")
     ca_kind, _, ca_digest = (ca_kind or user_kind).partition("-")
-    digest = {"sha384": hashes.SHA384(), "sha512": hashes.SHA512()}.get(ca_digest)
+    digest = {"sha1": hashes.SHA1(), "sha384": hashes.SHA384(),
+              "sha512": hashes.SHA512()}.get(ca_digest)
     ca_key, user_key, other_key = new_key(ca_kind), new_key(user_kind), new_key(user_kind)
     ca = issue("Fake CA", ca_key, ca_key, None, 1, True)
     user = issue("user", user_key, ca_key, ca.subject, 0x1234, digest=digest)
