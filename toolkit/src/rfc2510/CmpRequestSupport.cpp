@@ -25,7 +25,13 @@ const int MAX_KEY_PAIRS = 20;
 const unsigned char KM_IV[] = "86420864";
 const int DES = 420, OFB = 15, PKCS5 = 23;
 const int NO_MEMORY = 0x15000012;
-const int P224_KEY = 543, P224_ORDER_BYTES = 28;
+
+// Bytes of the group order of the EC key types the core signs with (both
+// orders are whole bytes); 0 for any other key type.
+int orderBytes(int keyType)
+{
+    return keyType == 543 ? 28 : keyType == 544 ? 32 : 0;
+}
 
 void assign(OctetArray& field, const OctetArray& value)
 {
@@ -150,10 +156,11 @@ int requestBody(CToolkitBase& self, const char* fn, int bodyType, OctetArray& si
 int privateKeyOperation(int keyType, const OctetArray& key, const OctetArray& in, OctetArray& out)
 {
     // The EC primitive signs its whole input as one integer; ECDSA signs
-    // only as many leading digest bytes as the order has (a SHA-256 digest
-    // under P-224 is cut to 28), or no verifier accepts the signature.
-    const int inLength = keyType == P224_KEY && in.getOctetLength() > P224_ORDER_BYTES ? P224_ORDER_BYTES
-                                                                                       : in.getOctetLength();
+    // only as many leading digest bytes as the order has (SHA-256 under
+    // P-224 is cut to 28, SHA-384 or SHA-512 under P-256 to 32; a shorter
+    // digest stays whole), or no verifier accepts the signature.
+    const int order = orderBytes(keyType);
+    const int inLength = order > 0 && in.getOctetLength() > order ? order : in.getOctetLength();
     int size = 0;
     int rc = QLC_AsymmEncrypt(keyType, 31, key.getOctetValue(), key.getOctetLength(),
                               in.getOctetValue(), inLength, nullptr, &size, 0);

@@ -92,6 +92,30 @@ TEST(CmpRevocation, RequestIsSignedWithTheUsersKeyWhoeverIssuedIt)
     }
 }
 
+// An EC key signs only as many digest bytes as its order has (a shorter
+// digest whole), which is what ECDSA verifies: the digest follows the
+// certificate's signature, the curve the user's key.
+TEST(CmpRevocation, EcRequestSignsTheDigestCutToTheOrder)
+{
+    struct Case {
+        const char* kind;
+        const char* digest;
+    } cases[] = {
+        {"p256/rsa-sha384", "sha384"}, {"p256/rsa-sha512", "sha512"}, {"p224/rsa", "sha256"},
+        {"p224/rsa-sha512", "sha512"}, {"p224/rsa-sha1", "sha1"},
+    };
+    for (const Case& c : cases) {
+        Keys keys(c.kind);
+        ctRevocation engine;
+        ASSERT_EQ(0, buildRr(engine, keys, "keyCompromise", false)) << c.kind << engine.peekDebugMsg();
+        std::string out = runFake("checkrr " + keys.dir.path + " " + keys.dir.path + "/rr " + c.digest);
+        EXPECT_EQ("body=11\nheader=02,a4,81,a5\n"
+                  "serial=1234 reason=03020640\nserial=1234 reason=03020640\nverified\n",
+                  out)
+            << c.kind;
+    }
+}
+
 TEST(CmpRevocation, ReasonTextsMapToOneBitEach)
 {
     struct Case {

@@ -227,6 +227,9 @@ TEST(CmpUpdate, KurIsSignedByTheOldKeyAndProvesTheNewOnes)
          "alg=2a864886f70d010101 "},
         // A P-256 holder gets a P-256 key, its curve first in the template.
         {"p256", EC_POLICY, "key=ec-secp256r1", "alg=2a8648ce3d030107,2a8648ce3d0201 "},
+        // Under a SHA-384 RSA CA the P-256 key signs the digest cut to its
+        // order, as ECDSA does.
+        {"p256-sha384", EC_POLICY, "key=ec-secp256r1", "alg=2a8648ce3d030107,2a8648ce3d0201 "},
     };
     for (const Case& c : cases) {
         Update u(c.kind);

@@ -10,8 +10,10 @@ body types, bad MACs).
       the 8-byte DES CBC-MAC (hex) of the ProtectedPart in PART_FILE under
       the key SHA-1(SHA-1(salt || secret)) (ORDER salt) or secret || salt
       (ORDER secret)
-  fake_ca.py keys DIR rsa|p256    a CA and a user certificate with their keys
-  fake_ca.py checkrr DIR RR_FILE  the rr's serials, reasons and signature check
+  fake_ca.py keys DIR KIND       a CA and a user certificate with their keys
+      (KIND: see make_keys)
+  fake_ca.py checkrr DIR RR_FILE [DIGEST]  the rr's serials, reasons and
+      signature check (sha256 unless DIGEST)
   fake_ca.py rp OPTIONS...        a revocation response (see make_rp)
   fake_ca.py genp OPTIONS...      a general response (see make_genp)
   fake_ca.py ip OPTIONS...        an initialization response (see make_ip)
@@ -158,7 +160,7 @@ def sender_nonce_of(message):
 def new_key(kind):
     if kind == "rsa":
         return rsa.generate_private_key(65537, 2048)
-    return ec.generate_private_key(ec.SECP256R1())
+    return ec.generate_private_key(ec.SECP224R1() if kind == "p224" else ec.SECP256R1())
 
 
 def core_private_der(key):
@@ -170,7 +172,7 @@ def core_private_der(key):
     return seq(integer(1) + octets(d))
 
 
-def issue(subject_cn, key, ca_key, ca_name, serial, is_ca=False):
+def issue(subject_cn, key, ca_key, ca_name, serial, is_ca=False, digest=None):
     name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, subject_cn)])
     now = datetime.datetime(2026, 1, 1)
     b = (x509.CertificateBuilder().subject_name(name).issuer_name(ca_name or name)
@@ -178,18 +180,21 @@ def issue(subject_cn, key, ca_key, ca_name, serial, is_ca=False):
          .not_valid_before(now).not_valid_after(now + datetime.timedelta(days=3650)))
     if is_ca:
         b = b.add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-    return b.sign(ca_key, hashes.SHA256())
+    return b.sign(ca_key, digest or hashes.SHA256())
 
 
 def make_keys(folder, kind):
-    """kind: rsa or p256 for every key, or USER/CA (p256/rsa: an EC user
-    under an RSA CA)."""
+    """kind: rsa, p256 or p224 for every key, or USER/CA (p256/rsa: an EC
+    user under an RSA CA), the CA optionally with its digest
+    (p256/rsa-sha384)."""
     user_kind, _, ca_kind = kind.partition("/")
-    ca_kind = ca_kind or user_kind
+    ca_kind, _, ca_digest = (ca_kind or user_kind).partition("-")
+    digest = {"sha1": hashes.SHA1(), "sha384": hashes.SHA384(),
+              "sha512": hashes.SHA512()}.get(ca_digest)
     ca_key, user_key, other_key = new_key(ca_kind), new_key(user_kind), new_key(user_kind)
     ca = issue("Fake CA", ca_key, ca_key, None, 1, True)
-    user = issue("user", user_key, ca_key, ca.subject, 0x1234)
-    second = issue("user km", other_key, ca_key, ca.subject, 0x5678)
+    user = issue("user", user_key, ca_key, ca.subject, 0x1234, digest=digest)
+    second = issue("user km", other_key, ca_key, ca.subject, 0x5678, digest=digest)
     pem = serialization.Encoding.PEM
     files = {
         "ca.der": ca.public_bytes(serialization.Encoding.DER),
@@ -208,9 +213,10 @@ def make_keys(folder, kind):
             f.write(data)
 
 
-def check_rr(folder, rr_file):
+def check_rr(folder, rr_file, digest="sha256"):
     """Prints body type, serials, reasons, header tags and 'verified' when
-    openssl dgst accepts the protection under the user's public key."""
+    openssl dgst (with digest) accepts the protection under the user's
+    public key."""
     rr = open(rr_file, "rb").read()
     _, content, _ = read_tlv(rr)
     parts = children(content)
@@ -227,7 +233,7 @@ def check_rr(folder, rr_file):
         f.write(part)
     with open(os.path.join(folder, "sig"), "wb") as f:
         f.write(sig)
-    r = subprocess.run(["openssl", "dgst", "-sha256", "-verify",
+    r = subprocess.run(["openssl", "dgst", "-" + digest, "-verify",
                         os.path.join(folder, "user_pub.pem"), "-signature",
                         os.path.join(folder, "sig"), os.path.join(folder, "part")],
                        capture_output=True)
@@ -696,6 +702,7 @@ UPD_KINDS = {
     "p256": ("ec", "ec", "sha256"),
     "rsa4096-ca": ("rsa:4096", "rsa:2048", "sha256"),
     "p256-ca": ("ec", "rsa:2048", "sha256"),
+    "p256-sha384": ("rsa:2048", "ec", "sha384"),
 }
 
 
@@ -809,7 +816,8 @@ def upd_public_key(spki):
 
 
 def upd_digest_for(sig_oid_der):
-    table = {oid("1.2.840.113549.1.1.5"): hashes.SHA1(), oid("1.2.840.10045.4.1"): hashes.SHA1()}
+    table = {oid("1.2.840.113549.1.1.5"): hashes.SHA1(), oid("1.2.840.10045.4.1"): hashes.SHA1(),
+             oid("1.2.840.113549.1.1.12"): hashes.SHA384(), oid("1.2.840.10045.4.3.3"): hashes.SHA384()}
     return table.get(sig_oid_der, hashes.SHA256())
 
 
@@ -845,7 +853,7 @@ def upd_check_kur(folder, kur_file):
     for name, data in (("part", part), ("sig", sig)):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
-    dgst = "-sha1" if isinstance(upd_digest_for(sig_alg), hashes.SHA1) else "-sha256"
+    dgst = "-" + upd_digest_for(sig_alg).name
     if isinstance(user.public_key(), rsa.RSAPublicKey):
         upd_openssl(folder, "dgst", dgst, "-binary", "-out", "part.dgst", "part")
         r = subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", "user_pub.pem",
@@ -1072,7 +1080,7 @@ def main(argv):
         print(check_ir(argv[2], argv[3], argv[4]))
         return 0
     if argv[1] == "checkrr":
-        print(check_rr(argv[2], argv[3]))
+        print(check_rr(*argv[2:5]))
         return 0
     if argv[1] == "p8":
         write_p8(argv[2], argv[3])
