@@ -139,6 +139,43 @@ TEST(Ecc, WindowedSecretProductMatchesTheNafOnEdgeScalars) {
   }
 }
 
+// The variable-point slot takes any scalar below 2^(bits of n), also those
+// at or above n, and a point at infinity: the windowed product gives
+// (k mod n) P, and infinity for infinity.
+TEST(Ecc, WindowedSecretProductTakesScalarsFromNUpAndInfinity) {
+  for (int id : {1, 2, 3, 4, 12}) {
+    const ECC_CURVE* C = ecc_curve(id);
+    Num n = orderNum(C);
+    Num top;
+    C_NUM_BitSet(top.get(), C->n.bits);
+    Num all = minus(top.get(), 1);  // 2^bits - 1
+    std::vector<Num> ks;
+    for (uint32_t d : {0u, 1u, 2u, 16u, 17u, 32u, 33u}) {
+      Num k;
+      C_AddU32(k.get(), n.get(), d);
+      if (C_NUM_UComp(k.get(), all.get()) <= 0) ks.push_back(std::move(k));
+    }
+    ks.push_back(std::move(all));
+    for (auto& k : ks) {
+      Num km;
+      C_Mod(km.get(), k.get(), n.get());
+      uint64_t kl[ECC_LIMBS + 1] = {0}, kml[ECC_LIMBS + 1] = {0};
+      ASSERT_EQ(0, ecc_enum_to_limbs(kl, C->n.limbs, k.get()));
+      ASSERT_EQ(0, ecc_enum_to_limbs(kml, C->n.limbs, km.get()));
+      ECC_POINT a, b;
+      ecc_mul_secret(&a, kl, &C->G, C);
+      ecc_mul_public(&b, kml, &C->G, C);
+      C->methods->to_affine(&b, &b, C);
+      EXPECT_EQ(pointHex(b, C), pointHex(a, C)) << id << " k=" << numToHex(k.get(), C->orderBytes + 1);
+    }
+    ECC_POINT inf, r;
+    ecc_set_infinity(&inf);
+    uint64_t kl[ECC_LIMBS + 1] = {5};
+    ecc_mul_secret(&r, kl, &inf, C);
+    EXPECT_EQ(1, ecc_is_infinity(&r)) << id;
+  }
+}
+
 TEST(Ecc, SlotsRefuseScalarsTheyDoNotCover) {
   for (int id : kIds) {
     const ECC_CURVE* C = ecc_curve(id);
