@@ -277,6 +277,37 @@ TEST(Ecc, SecretScalarsRunOneFieldOperationSequence) {
 #endif
 
 #ifdef QUELLON_TEST_HOOKS
+// The windowed product's table is built per point: peers other than G (as
+// an agreement gets them) still give one operation sequence for every
+// secret scalar.
+TEST(Ecc, WindowedSecretProductRunsOneSequenceForAnyPeer) {
+  qlcitest::Rng rng(571);
+  for (int id : {1, 2, 3, 4, 12}) {
+    const ECC_CURVE* C = ecc_curve(id);
+    Num n = orderNum(C);
+    std::vector<ECC_POINT> peers(3);
+    peers[0] = C->G;
+    ASSERT_EQ(0, C->methods->fixed_mul(&peers[1], numHex("07").get(), C));
+    ASSERT_EQ(0, C->methods->fixed_mul(&peers[2], randomBelow(C, rng).get(), C));
+    Num ks[3] = {numHex("01"), minus(n.get(), 1), randomBelow(C, rng)};
+    uint64_t first = 0;
+    bool have = false;
+    for (const ECC_POINT& P : peers) {
+      for (auto& k : ks) {
+        ECC_POINT R;
+        QLCI_ECTest_TraceOps(1);
+        C->methods->mul(&R, k.get(), &P, C);
+        const uint64_t d = QLCI_ECTest_OpDigest();
+        QLCI_ECTest_TraceOps(0);
+        if (!have) first = d, have = true;
+        EXPECT_EQ(first, d) << id;
+      }
+    }
+  }
+}
+#endif
+
+#ifdef QUELLON_TEST_HOOKS
 // P-256's field product has rows by MULX/ADX and rows without; both give
 // the same value on edge operands (carries through every limb, results
 // next to p) and random ones.
