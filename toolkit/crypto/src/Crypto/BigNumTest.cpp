@@ -3,11 +3,13 @@
 // edge values the rest of the crypto core relies on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Crypto/BigNum.h"
@@ -581,6 +583,45 @@ TEST(BigNumEdges, ModularAdditionIntoTheModulusRecord) {
   auto a = fromHex("5"), b = fromHex("6"), m = fromHex("7");
   EXPECT_EQ(1, C_Mod_Add(m.get(), a.get(), b.get(), m.get()));
   EXPECT_EQ("4", toHex(m.get()));
+}
+
+// Tiny and even moduli on the public-modulus entry, and threads that take
+// turns over more moduli than a thread's cache holds.
+TEST(BigNumExp, PublicModulusEntryOnTinyEvenModuliAndThreads) {
+  auto e = fromHex("10001"), e3 = fromHex("3");
+  for (const char* mh : {"1", "3", "5", "2", "4", "6", "10000", "fffffffffffffffe", "ffffffffffffffff"}) {
+    auto m = fromHex(mh);
+    for (const char* xh : {"0", "1", "2"}) {
+      auto x = fromHex(xh);
+      for (const ENUM* ex : {static_cast<const ENUM*>(e.get()), static_cast<const ENUM*>(e3.get())}) {
+        auto want = fresh(), got = fresh();
+        int rw = QLCI_C_ExpMod(want.get(), x.get(), ex, m.get());
+        EXPECT_EQ(rw, QLCI_C_ExpModPublic(got.get(), x.get(), ex, m.get())) << mh;
+        EXPECT_EQ(toHex(want.get()), toHex(got.get())) << mh << " x " << xh;
+      }
+    }
+  }
+  std::vector<std::unique_ptr<ENUM>> moduli;
+  for (const char* tail : {"d", "b", "7", "5", "3", "1"}) moduli.push_back(fromHex(std::string(255, 'f') + tail));
+  std::vector<std::string> want;
+  auto x = fromHex("123456789abcdef");
+  for (const auto& m : moduli) {
+    auto w = fresh();
+    ASSERT_EQ(0, QLCI_C_ExpMod(w.get(), x.get(), e.get(), m.get()));
+    want.push_back(toHex(w.get()));
+  }
+  std::atomic<int> bad{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 6; ++t)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 60; ++i) {
+        const size_t j = size_t((i + t) % 6);
+        auto got = fresh();
+        if (QLCI_C_ExpModPublic(got.get(), x.get(), e.get(), moduli[j].get()) != 0 || toHex(got.get()) != want[j]) ++bad;
+      }
+    });
+  for (auto& th : ts) th.join();
+  EXPECT_EQ(0, bad.load());
 }
 
 TEST(BigNumExp, MontgomeryReductionRefusesAModulusBeyondTheRecord) {

@@ -139,6 +139,43 @@ TEST(Ecc, WindowedSecretProductMatchesTheNafOnEdgeScalars) {
   }
 }
 
+// The variable-point slot takes any scalar below 2^(bits of n), also those
+// at or above n, and a point at infinity: the windowed product gives
+// (k mod n) P, and infinity for infinity.
+TEST(Ecc, WindowedSecretProductTakesScalarsFromNUpAndInfinity) {
+  for (int id : {1, 2, 3, 4, 12}) {
+    const ECC_CURVE* C = ecc_curve(id);
+    Num n = orderNum(C);
+    Num top;
+    C_NUM_BitSet(top.get(), C->n.bits);
+    Num all = minus(top.get(), 1);  // 2^bits - 1
+    std::vector<Num> ks;
+    for (uint32_t d : {0u, 1u, 2u, 16u, 17u, 32u, 33u}) {
+      Num k;
+      C_AddU32(k.get(), n.get(), d);
+      if (C_NUM_UComp(k.get(), all.get()) <= 0) ks.push_back(std::move(k));
+    }
+    ks.push_back(std::move(all));
+    for (auto& k : ks) {
+      Num km;
+      C_Mod(km.get(), k.get(), n.get());
+      uint64_t kl[ECC_LIMBS + 1] = {0}, kml[ECC_LIMBS + 1] = {0};
+      ASSERT_EQ(0, ecc_enum_to_limbs(kl, C->n.limbs, k.get()));
+      ASSERT_EQ(0, ecc_enum_to_limbs(kml, C->n.limbs, km.get()));
+      ECC_POINT a, b;
+      ecc_mul_secret(&a, kl, &C->G, C);
+      ecc_mul_public(&b, kml, &C->G, C);
+      C->methods->to_affine(&b, &b, C);
+      EXPECT_EQ(pointHex(b, C), pointHex(a, C)) << id << " k=" << numToHex(k.get(), C->orderBytes + 1);
+    }
+    ECC_POINT inf, r;
+    ecc_set_infinity(&inf);
+    uint64_t kl[ECC_LIMBS + 1] = {5};
+    ecc_mul_secret(&r, kl, &inf, C);
+    EXPECT_EQ(1, ecc_is_infinity(&r)) << id;
+  }
+}
+
 TEST(Ecc, SlotsRefuseScalarsTheyDoNotCover) {
   for (int id : kIds) {
     const ECC_CURVE* C = ecc_curve(id);
@@ -234,6 +271,37 @@ TEST(Ecc, SecretScalarsRunOneFieldOperationSequence) {
       }
       EXPECT_EQ(fixedDigest, f) << id << " scalar " << i;
       EXPECT_EQ(varDigest, v) << id << " scalar " << i;
+    }
+  }
+}
+#endif
+
+#ifdef QUELLON_TEST_HOOKS
+// The windowed product's table is built per point: peers other than G (as
+// an agreement gets them) still give one operation sequence for every
+// secret scalar.
+TEST(Ecc, WindowedSecretProductRunsOneSequenceForAnyPeer) {
+  qlcitest::Rng rng(571);
+  for (int id : {1, 2, 3, 4, 12}) {
+    const ECC_CURVE* C = ecc_curve(id);
+    Num n = orderNum(C);
+    std::vector<ECC_POINT> peers(3);
+    peers[0] = C->G;
+    ASSERT_EQ(0, C->methods->fixed_mul(&peers[1], numHex("07").get(), C));
+    ASSERT_EQ(0, C->methods->fixed_mul(&peers[2], randomBelow(C, rng).get(), C));
+    Num ks[3] = {numHex("01"), minus(n.get(), 1), randomBelow(C, rng)};
+    uint64_t first = 0;
+    bool have = false;
+    for (const ECC_POINT& P : peers) {
+      for (auto& k : ks) {
+        ECC_POINT R;
+        QLCI_ECTest_TraceOps(1);
+        C->methods->mul(&R, k.get(), &P, C);
+        const uint64_t d = QLCI_ECTest_OpDigest();
+        QLCI_ECTest_TraceOps(0);
+        if (!have) first = d, have = true;
+        EXPECT_EQ(first, d) << id;
+      }
     }
   }
 }

@@ -146,6 +146,12 @@ namespace {
 constexpr int kVarEntries = 16;
 
 void windowedMulSecret(ECC_POINT* R, const uint64_t* k, const ECC_POINT* P, const ECC_CURVE* C) {
+  // The packed table keeps no infinity flags: a point at infinity (public)
+  // would read as (0, 0, 1).
+  if (P->infinity) {
+    ecc_set_infinity(R);
+    return;
+  }
   const int L = C->fieldLimbs;
   ECC_POINT T[kVarEntries];
   T[0] = *P;
