@@ -468,12 +468,14 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
     return rc;
   }
   if (finder_.DropUserCertSetsBackups(&set) != 0) {
-    // The new set is final; a backup left behind is put back only by a
-    // later save that finds it incomplete, never over a confirmed set.
+    // Backups left whole (their marker could not go) are put back by the
+    // next save of this set, over the confirmed one: the recovery copy is
+    // then the only place the new keys remain, so it stays.
     LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - backups not removed\n");
     finder_.clearLastError();
+  } else {
+    DropRecovery(kept);
   }
-  DropRecovery(kept);
   WriteCMPLog("Updated Certificate", out.signCert);
   // The selection follows the new files: certificates, keys and the
   // password they open with, so a later signature never pairs the new

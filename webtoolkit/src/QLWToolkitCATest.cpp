@@ -370,6 +370,11 @@ TEST(QLWToolkitCA, RenewalUnderEachFailingStoreStepDropsNoKey) {
     const bool exchanged = s.PeerLog().size() > log.size();
     if (rc == 0) {
       EXPECT_NE(before, TreeOf(s.SetFolder()));
+      // Backups that stayed behind would be put back over the new set by
+      // its next save: the new keys must still be in the recovery folder.
+      if (fs::exists(s.SetFolder() + "/signPri.key.QLWP")) {
+        EXPECT_FALSE(s.Recovered().empty()) << "backups left and no recovery copy";
+      }
       continue;
     }
     ++failures;
