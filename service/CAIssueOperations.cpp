@@ -103,9 +103,15 @@ int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request,
                        r.ip.c_str(), r.port, index, multiuse, r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
   int rc = 0;
+  // The new password and its confirmation are held to the policy the
+  // renewal itself applies (the toolkit's stored one) before anything
+  // changes: a typo must not become the stored set's password in step 1.
+  constexpr int kRenewPwdMin = 8, kRenewPwdMax = 64, kRenewPwdLevel = 0;
+  if (!newpwd.empty() && !newrepwd.empty())
+    rc = wt.CheckNewPasswdCombination(newpwd, newrepwd, kRenewPwdMin, kRenewPwdMax, kRenewPwdLevel);
   // A new password is set on the stored set first; from then on the set
   // opens with it, and it stays changed when a later step fails.
-  if (!newpwd.empty()) rc = wt.ChangeUserCertPassword(index, oldpwd, newpwd);
+  if (rc == 0 && !newpwd.empty()) rc = wt.ChangeUserCertPassword(index, oldpwd, newpwd);
   if (rc == 0) rc = wt.SetCurrentUserCertSet(index, newpwd.empty() ? oldpwd : newpwd);
   char* cert = nullptr;
   if (rc == 0) {
