@@ -36,7 +36,6 @@ namespace {
 
 constexpr int kMediumDisk = 1;
 constexpr int kMediumToken = 2;
-constexpr int kMediumSmartCard = 3;
 constexpr int kMediumHdd = 5;
 constexpr int kMediumUSIM = 6;
 constexpr int kMediumSecureDisk = 7;
