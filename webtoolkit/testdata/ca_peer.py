@@ -8,7 +8,8 @@ replaces and expires later.
   ca_peer.py FAKE_CA ARGS...    runs fake_ca.py ARGS... with those changes
 """
 import datetime
-import importlib.util
+import importlib
+import os
 import sys
 
 from cryptography import x509
@@ -17,10 +18,10 @@ from cryptography.x509.oid import NameOID
 
 
 def load(path):
-    spec = importlib.util.spec_from_file_location("fake_ca", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # Imported by its folder, so the fake runs as the same module it is
+    # when started on its own.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    return importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
 
 def certificate(key, signer_key, issuer, name, serial, days, start):
