@@ -220,7 +220,13 @@ TEST_F(RelayOverHttps, StopFromAnotherConnectionEndsTheWaitForTheReceiver) {
     ASSERT_TRUE(sender.Start());
     ASSERT_EQ(0, Ask(sender, "Init", InitRequest(relay))["resultCode"].asInt());
     Json::Value waited;
-    std::thread waiter([&] { waited = Ask(sender, "AsyncWaitForReceiver"); });
+    std::thread waiter([&] {
+      // The probe below holds the connection for a moment; a wait that
+      // arrives then is refused with -1050 and asks again.
+      do {
+        waited = Ask(sender, "AsyncWaitForReceiver");
+      } while (waited["resultCode"].asInt() == -1050);
+    });
     // A second operation is refused while the wait holds the connection.
     Json::Value busy;
     for (int i = 0; i < 3000; ++i) {
