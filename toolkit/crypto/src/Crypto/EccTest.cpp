@@ -176,6 +176,66 @@ TEST(Ecc, WindowedSecretProductTakesScalarsFromNUpAndInfinity) {
   }
 }
 
+// Verification's double-base product u1 G + u2 Q against the two products
+// of the NAF path added afterwards: edge and random scalars, Q = G and
+// Q = -G (whose digits cancel or meet equal points along the chain), and a
+// point unrelated to G's table.
+TEST(Ecc, DoubleBaseProductMatchesTheSumOfSingleProducts) {
+  qlcitest::Rng rng(257);
+  for (int id : kIds) {
+    const ECC_CURVE* C = ecc_curve(id);
+    Num n = orderNum(C);
+    std::vector<Num> ks;
+    for (const char* h : {"00", "01", "02", "03", "7f", "ff", "0101"}) ks.push_back(numHex(h));
+    for (uint32_t d : {1u, 2u, 127u}) ks.push_back(minus(n.get(), d));
+    for (int i = 0; i < 3; ++i) ks.push_back(randomBelow(C, rng));
+    ECC_POINT negG, P;
+    C->methods->neg(&negG, &C->G, C);
+    ASSERT_EQ(0, C->methods->fixed_mul(&P, randomBelow(C, rng).get(), C));
+    const ECC_POINT* qs[] = {&C->G, &negG, &P};
+    auto limbs = [&](const Num& k, uint64_t* kl) {
+      memset(kl, 0, sizeof(uint64_t) * (ECC_LIMBS + 1));
+      return ecc_enum_to_limbs(kl, C->n.limbs, k.get()) == 0;
+    };
+    for (const ECC_POINT* Q : qs) {
+      for (size_t i = 0; i < ks.size(); ++i) {
+        // Every u1 with u2 = u1 (the sum cancels for -G), u2 = n - u1 (the
+        // sum cancels for G) and one more scalar of the list.
+        Num nk;
+        C_Mod_Sub(nk.get(), n.get(), ks[i].get(), n.get());
+        const Num* u2s[] = {&ks[i], &nk, &ks[(i * 5 + 3) % ks.size()]};
+        for (const Num* u2 : u2s) {
+          uint64_t a[ECC_LIMBS + 1], b[ECC_LIMBS + 1];
+          ASSERT_TRUE(limbs(ks[i], a));
+          ASSERT_TRUE(limbs(*u2, b));
+          ECC_POINT R, A, B, S;
+          ecc_mul2_public(&R, a, b, Q, C);
+          C->methods->to_affine(&R, &R, C);
+          ecc_mul_public(&A, a, &C->G, C);
+          ecc_mul_public(&B, b, Q, C);
+          C->methods->to_affine(&A, &A, C);
+          C->methods->to_affine(&B, &B, C);
+          C->methods->add(&S, &A, &B, C);
+          C->methods->to_affine(&S, &S, C);
+          EXPECT_EQ(pointHex(S, C), pointHex(R, C)) << id << " u1=" << numToHex(ks[i].get(), C->orderBytes)
+                                                    << " u2=" << numToHex(u2->get(), C->orderBytes);
+        }
+      }
+    }
+    // Q at infinity: u1 G alone.
+    ECC_POINT inf, R, A;
+    ecc_set_infinity(&inf);
+    uint64_t a[ECC_LIMBS + 1], b[ECC_LIMBS + 1];
+    ASSERT_TRUE(limbs(ks.back(), a));
+    ASSERT_TRUE(limbs(ks[4], b));
+    ecc_mul2_public(&R, a, b, &inf, C);
+    ecc_mul_public(&A, a, &C->G, C);
+    C->methods->to_affine(&R, &R, C);
+    C->methods->to_affine(&A, &A, C);
+    EXPECT_EQ(pointHex(A, C), pointHex(R, C)) << id;
+  }
+}
+
 TEST(Ecc, SlotsRefuseScalarsTheyDoNotCover) {
   for (int id : kIds) {
     const ECC_CURVE* C = ecc_curve(id);

@@ -387,34 +387,35 @@ namespace {
 
 constexpr int kGWidth = 8;  // 64 odd multiples of G
 
-// Width-w NAF of a public k (variable time), least significant first;
-// returns the digit count.
+// Width-w NAF of a public k of C->n.limbs limbs (variable time): digit i
+// in digits[i], zero or odd with |d| < 2^(w-1), no two nonzero digits
+// closer than w. Reads w bits at a time from k with a carry instead of
+// subtracting and shifting the whole number per bit. Returns the count up
+// to the highest nonzero digit; digits has room for 64 limbs + w + 1.
 int wnafPublic(int8_t* digits, const uint64_t* k, int limbs, int w) {
-  uint64_t kk[ECC_LIMBS + 2] = {0};
-  for (int i = 0; i < limbs; ++i) kk[i] = k[i];
-  const int n = limbs + 1;
-  const int64_t full = (int64_t)1 << w, half = full >> 1;
+  const int bits = 64 * limbs;
+  memset(digits, 0, (size_t)(bits + w + 1));
+  auto bit = [&](int i) -> uint64_t { return i < bits ? (k[i / 64] >> (i % 64)) & 1 : 0; };
+  auto window = [&](int i) -> uint64_t {
+    if (i >= bits) return 0;
+    uint64_t v = k[i / 64] >> (i % 64);
+    if (i % 64 + w > 64 && i / 64 + 1 < limbs) v |= k[i / 64 + 1] << (64 - i % 64);
+    return v & (((uint64_t)1 << w) - 1);
+  };
+  uint64_t carry = 0;
   int count = 0;
-  for (;;) {
-    bool zero = true;
-    for (int j = 0; j < n; ++j) zero &= kk[j] == 0;
-    if (zero) break;
-    int64_t d = 0;
-    if (kk[0] & 1) {
-      d = (int64_t)(kk[0] & (uint64_t)(full - 1));
-      if (d >= half) d -= full;
-      // kk -= d
-      const uint64_t ext = (uint64_t)(-d >> 63);
-      unsigned __int128 c = (unsigned __int128)kk[0] + (uint64_t)(-d);
-      kk[0] = (uint64_t)c;
-      for (int j = 1; j < n; ++j) {
-        c = (c >> 64) + kk[j] + ext;
-        kk[j] = (uint64_t)c;
-      }
+  for (int i = 0; i < bits || carry;) {
+    // The rest of k, plus the carry, is even here: the digit is 0.
+    if (bit(i) == carry) {
+      ++i;
+      continue;
     }
-    digits[count++] = (int8_t)d;
-    for (int j = 0; j < n - 1; ++j) kk[j] = (kk[j] >> 1) | (kk[j + 1] << 63);
-    kk[n - 1] >>= 1;
+    int64_t d = (int64_t)(window(i) + carry);  // odd, below 2^w
+    carry = (uint64_t)(d >> (w - 1)) & 1;
+    d -= (int64_t)(carry << w);
+    digits[i] = (int8_t)d;
+    count = i + 1;
+    i += w;
   }
   return count;
 }
@@ -422,7 +423,7 @@ int wnafPublic(int8_t* digits, const uint64_t* k, int limbs, int w) {
 }  // namespace
 
 void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const ECC_POINT* Q, const ECC_CURVE* C) {
-  int8_t d1[kMaxDigits + 8], d2[kMaxDigits + 8];
+  int8_t d1[64 * ECC_LIMBS + 16], d2[64 * ECC_LIMBS + 16];
   // Prime curves: odd multiples Q .. 15Q kept Jacobian (no inversion) and
   // added with the full addition; binary curves: Q and 3Q affine.
   const int qWidth = C->binary ? 3 : 5;
