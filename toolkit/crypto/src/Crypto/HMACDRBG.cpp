@@ -19,23 +19,33 @@ struct Piece {
     int n;
 };
 
-// An HMAC-SHA-512 key made ready: the hash states after its inner and
-// outer pad blocks. Every HMAC under one key starts from copies of them,
-// so the two pad blocks are hashed once per key instead of once per HMAC;
-// the results are those of QLCI_SHA512_HMAC.
+// An HMAC-SHA-512 key made ready: the chaining values after its inner and
+// outer pad blocks. Every HMAC under one key resumes from them, so the two
+// pad blocks are hashed once per key instead of once per HMAC; the results
+// are those of QLCI_SHA512_HMAC.
 struct Keyed {
-    QLCI_SHA512_CTX in, out;
+    uint64_t in[8], out[8];
 };
 
 void keyed(Keyed* k, const uint8_t* key) {
     uint8_t pad[128];
+    QLCI_SHA512_CTX h;
+    QLCI_SHA512_Init(&h);
+    std::memcpy(k->in, h.state, sizeof k->in);
+    std::memcpy(k->out, h.state, sizeof k->out);
     for (int i = 0; i < 128; ++i) pad[i] = uint8_t((i < OUT_LEN ? key[i] : 0) ^ 0x36);
-    QLCI_SHA512_Init(&k->in);
-    QLCI_SHA512_Update(&k->in, pad, 128);
+    C_SHA512_Round(k->in, pad);
     for (int i = 0; i < 128; ++i) pad[i] = uint8_t(pad[i] ^ 0x36 ^ 0x5c);
-    QLCI_SHA512_Init(&k->out);
-    QLCI_SHA512_Update(&k->out, pad, 128);
+    C_SHA512_Round(k->out, pad);
     QLCI_SecureZeroMemory(pad, 0, sizeof pad, 0, 0);
+}
+
+// h as a SHA-512 context that has taken one whole block and holds the
+// chaining value `state`.
+void resume(QLCI_SHA512_CTX* h, const uint64_t* state) {
+    QLCI_SHA512_Init(h);
+    h->count[0] = 128 * 8;
+    std::memcpy(h->state, state, sizeof h->state);
 }
 
 // The prepared all-zero key every instantiation starts from (built once,
@@ -53,14 +63,15 @@ const Keyed& zeroKey() {
 // out = HMAC(key, V || marker || a || b), the marker only when given. out
 // may be V: V is read before out is written.
 void mac(const Keyed* k, uint8_t* out, const uint8_t* V, const uint8_t* marker, Piece a, Piece b) {
-    QLCI_SHA512_CTX h = k->in;
+    QLCI_SHA512_CTX h;
+    resume(&h, k->in);
     QLCI_SHA512_Update(&h, V, OUT_LEN);
     if (marker) QLCI_SHA512_Update(&h, marker, 1);
     if (a.n > 0) QLCI_SHA512_Update(&h, a.p, uint32_t(a.n));
     if (b.n > 0) QLCI_SHA512_Update(&h, b.p, uint32_t(b.n));
     uint8_t inner[OUT_LEN];
     QLCI_SHA512_Final(&h, inner);
-    h = k->out;
+    resume(&h, k->out);
     QLCI_SHA512_Update(&h, inner, OUT_LEN);
     QLCI_SHA512_Final(&h, out);
     QLCI_SecureZeroMemory(&h, 0, sizeof h, 0, 0);
@@ -83,6 +94,23 @@ void update(DRBG_CTX* s, Keyed* ks, Piece a, Piece b, bool force) {
     if (force || a.n > 0 || b.n > 0) step(s, ks, 0x01, a, b);
 }
 
+// The record's prepared Key, made now if the record has none.
+void loadKey(Keyed* ks, const DRBG_CTX* s) {
+    if (s->keyReady != 1) {
+        keyed(ks, s->K);
+        return;
+    }
+    std::memcpy(ks->in, s->keyIn, sizeof ks->in);
+    std::memcpy(ks->out, s->keyOut, sizeof ks->out);
+}
+
+// Keeps ks, prepared for the Key an update has just set, in the record.
+void saveKey(DRBG_CTX* s, const Keyed* ks) {
+    std::memcpy(s->keyIn, ks->in, sizeof s->keyIn);
+    std::memcpy(s->keyOut, ks->out, sizeof s->keyOut);
+    s->keyReady = 1;
+}
+
 }  // namespace
 
 int QLCI_DRBG_CTX_QLCI_SecureZeroMemory(DRBG_CTX* s) {
@@ -94,12 +122,16 @@ int QLCI_DRBG_CTX_QLCI_SecureZeroMemory(DRBG_CTX* s) {
     QLCI_SecureZeroMemory(s->entropy, 0, sizeof s->entropy, 0, 0);
     QLCI_SecureZeroMemory(s->V, 0, sizeof s->V, 0, 0);
     QLCI_SecureZeroMemory(s->K, 0, sizeof s->K, 0, 0);
+    QLCI_SecureZeroMemory(s->keyIn, 0, sizeof s->keyIn, 0, 0);
+    QLCI_SecureZeroMemory(s->keyOut, 0, sizeof s->keyOut, 0, 0);
+    s->keyReady = 0;
     return 0;
 }
 
 int QLCI_DRBG_init(const uint8_t* entropy, int entropyLen, const uint8_t* nonce, int nonceLen,
                    int requestedStrength, DRBG_CTX* s) {
     if (s == nullptr) return 1;
+    s->keyReady = 0;  // the record may be fresh stack memory
     // The record holds at most 256 bytes of entropy input; a longer or
     // missing input is refused instead of overrunning it.
     if (entropyLen < 0 || entropyLen > MAX_ENTROPY || (entropyLen > 0 && entropy == nullptr)) return 1;
@@ -114,6 +146,7 @@ int QLCI_DRBG_init(const uint8_t* entropy, int entropyLen, const uint8_t* nonce,
     s->reseedCounter = 1;
     Keyed ks = zeroKey();
     update(s, &ks, Piece{s->entropy, s->entropyLen}, Piece{nonce, nonceLen}, true);
+    saveKey(s, &ks);
     QLCI_SecureZeroMemory(&ks, 0, sizeof ks, 0, 0);
     return 0;
 }
@@ -131,8 +164,9 @@ int QLCI_DRBG_update(const uint8_t* entropy, int entropyLen, const uint8_t* addi
     std::memcpy(oldV, s->V, OUT_LEN);
     std::memcpy(oldK, s->K, OUT_LEN);
     Keyed ks;
-    keyed(&ks, s->K);
+    loadKey(&ks, s);
     update(s, &ks, Piece{s->entropy, s->entropyLen}, Piece{addin, addinLen}, true);
+    saveKey(s, &ks);
     QLCI_SecureZeroMemory(&ks, 0, sizeof ks, 0, 0);
     bool changed = std::memcmp(oldV, s->V, OUT_LEN) != 0 && std::memcmp(oldK, s->K, OUT_LEN) != 0;
     QLCI_SecureZeroMemory(oldV, 0, sizeof oldV, 0, 0);
@@ -156,7 +190,7 @@ int QLCI_DRBG(uint8_t* out, int nbits, const uint8_t* addin, int addinLen, int r
         extra = Piece{nullptr, 0};
     }
     Keyed ks;
-    keyed(&ks, s->K);
+    loadKey(&ks, s);
     if (extra.n > 0) update(s, &ks, extra, Piece{nullptr, 0}, false);
     const int bytes = (nbits + 7) / 8;
     uint8_t stream[((MAX_BITS + 511) / 512) * OUT_LEN];
@@ -174,6 +208,7 @@ int QLCI_DRBG(uint8_t* out, int nbits, const uint8_t* addin, int addinLen, int r
     QLCI_SecureZeroMemory(stream, 0, sizeof stream, 0, 0);
     s->reseedCounter += 1;
     update(s, &ks, extra, Piece{nullptr, 0}, false);
+    saveKey(s, &ks);
     QLCI_SecureZeroMemory(&ks, 0, sizeof ks, 0, 0);
     return 0;
 }

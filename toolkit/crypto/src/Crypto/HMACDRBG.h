@@ -13,6 +13,12 @@ struct DRBG_CTX {
     uint8_t V[128];         // first 64 bytes hold V
     uint8_t K[128];         // first 64 bytes hold Key
     int32_t maxStrength;    // always 256
+    // Key made ready for HMAC: the SHA-512 chaining values after its inner
+    // and its outer pad block, valid while keyReady is 1. An update leaves
+    // them for the Key it set, so the next request does not hash the pads
+    // again. Only these functions write Key.
+    uint64_t keyIn[8], keyOut[8];
+    int32_t keyReady;
 };
 
 // All return 0 on success and 1 on any refusal.
