@@ -124,23 +124,14 @@ int refreshSeedLocked() {
   return 0;
 }
 
-// 20-byte big-endian field from an ENUM, right-aligned.
-void toField20(uint8_t out[20], const ENUM* a) {
-  uint8_t tmp[4 * 6];
-  int all = C_ENUMToU8(tmp, a);
-  int n = all > 20 ? 20 : all;  // values are kept below 2^160
-  std::memset(out, 0, 20 - n);
-  std::memcpy(out + 20 - n, tmp + (all - n), n);
-  wipe(tmp, sizeof tmp);
-}
-
-// a = a mod 2^160: the sixth word is cleared and five words remain.
-void mod160(ENUM* a) {
-  if (a->len > 5) {
-    a->data[5] = 0;
-    a->len = 5;
+// r = a + b + carry mod 2^160 on 20-byte big-endian numbers; r may be a
+// or b. The generator's values stay in their 20-byte form throughout.
+void add160(uint8_t r[20], const uint8_t a[20], const uint8_t b[20], unsigned carry) {
+  for (int i = 19; i >= 0; --i) {
+    const unsigned s = (unsigned)a[i] + b[i] + carry;
+    r[i] = (uint8_t)s;
+    carry = s >> 8;
   }
-  C_NUM_correct_lastword(a);
 }
 
 // One FIPS 186-2 request of at most kX931Chunk bytes; the caller holds the
@@ -298,33 +289,23 @@ int QLCI_X9RandomBytes(const uint8_t xkey[20], const uint8_t xseed[20], uint8_t*
   // ceil(8 len / 160) without forming 8 len, which overflows for long
   // requests and would leave the work buffer shorter than the copy.
   const int m = len / 20 + (len % 20 != 0);
-  struct Work {
-    ENUM key, seed, val, x;
-  };
-  Work* w = static_cast<Work*>(std::malloc(sizeof(Work)));
   uint8_t* buf = static_cast<uint8_t*>(std::calloc((size_t)m + 1, 20));
-  if (!w || !buf) {
+  if (!buf) {
     QLCI_ReportAllocFail();
-    std::free(w);
-    std::free(buf);
     std::memcpy(newXkey, xkey, 20);
     return QLC_ERR_RAND_ALLOC;
   }
-  C_U8ToENUM(&w->key, xkey, 20);
-  C_U8ToENUM(&w->seed, xseed, 20);
+  uint8_t key[20], val[20];
+  std::memcpy(key, xkey, 20);
   int rc = 0;
   uint8_t block[64];
   for (int j = 0; j < m; ++j) {
-    C_Add(&w->val, &w->key, &w->seed);
-    mod160(&w->val);
+    add160(val, key, xseed, 0);
     std::memset(block, 0, sizeof block);
-    toField20(block, &w->val);
+    std::memcpy(block, val, 20);
     uint8_t x[20];
     QLCI_SHA1_function_G(block, x);
-    C_U8ToENUM(&w->x, x, 20);
-    C_Add(&w->key, &w->key, &w->x);
-    C_AddU32(&w->key, &w->key, 1);
-    mod160(&w->key);
+    add160(key, key, x, 1);
     std::memcpy(buf + 20 * j, x, 20);
     bool repeat = std::memcmp(x, xkey, 20) == 0;
     wipe(x, sizeof x);
@@ -334,17 +315,14 @@ int QLCI_X9RandomBytes(const uint8_t xkey[20], const uint8_t xseed[20], uint8_t*
       break;
     }
   }
-  toField20(newXkey, &w->key);
+  std::memcpy(newXkey, key, 20);
   if (rc == 0 && std::memcmp(xkey, xseed, 20) == 0) rc = QLC_ERR_RAND_NOT_DELIVERED;
   if (rc == 0 && len > 0) std::memcpy(out, buf, (size_t)len);
   wipe(block, sizeof block);
+  wipe(key, sizeof key);
+  wipe(val, sizeof val);
   wipe(buf, 20 * ((size_t)m + 1));
   std::free(buf);
-  C_NUM_Destroy(&w->key);
-  C_NUM_Destroy(&w->seed);
-  C_NUM_Destroy(&w->val);
-  C_NUM_Destroy(&w->x);
-  std::free(w);
   return rc;
 }
 
