@@ -391,7 +391,8 @@ constexpr int kGWidth = 8;  // 64 odd multiples of G
 // in digits[i], zero or odd with |d| < 2^(w-1), no two nonzero digits
 // closer than w. Reads w bits at a time from k with a carry instead of
 // subtracting and shifting the whole number per bit. Returns the count up
-// to the highest nonzero digit; digits has room for 64 limbs + w + 1.
+// to the highest nonzero digit; digits has room for 64 limbs + w + 1
+// entries.
 int wnafPublic(int8_t* digits, const uint64_t* k, int limbs, int w) {
   const int bits = 64 * limbs;
   memset(digits, 0, (size_t)(bits + w + 1));
@@ -405,7 +406,7 @@ int wnafPublic(int8_t* digits, const uint64_t* k, int limbs, int w) {
   uint64_t carry = 0;
   int count = 0;
   for (int i = 0; i < bits || carry;) {
-    // The rest of k, plus the carry, is even here: the digit is 0.
+    // (k >> i) + carry is even: digit i is 0.
     if (bit(i) == carry) {
       ++i;
       continue;
