@@ -1,23 +1,24 @@
 // Constant-time modular inversion for moduli of up to four limbs by
 // Bernstein and Yang's division steps: the nonce inverse of signing and the
-// to-affine conversion (a secret Z) cost one fixed run of 620 steps instead
+// to-affine conversion (a secret Z) cost one fixed run of 600 steps instead
 // of a Fermat exponentiation of about 300 Montgomery products.
 //
-// Each step, with f odd and a counter d (starting at 0):
-//   d >= 0 and g odd:  d = -d,     (f, g) = (g, (g - f) / 2)
-//   g odd otherwise:   d = d + 1,  g = (g + f) / 2
-//   g even:            d = d + 1,  g = g / 2
+// Each step, with f odd and a counter h (starting at 0):
+//   h >= 0 and g odd:  h = -h,     (f, g) = (g, (g - f) / 2)
+//   g odd otherwise:   h = h + 1,  g = (g + f) / 2
+//   g even:            h = h + 1,  g = g / 2
 // keeps gcd(f, g) and reaches g = 0, f = +-1 from f = m, g = a (m odd,
 // a invertible) within 590 steps for any operands below 2^256 (this is the
-// half-step variant, d standing for delta - 1/2 with delta from 1/2). The
-// steps run in batches of 62 on the low 62 bits of f and g alone, which
-// decide the next 62 steps; a batch yields the matrix T with
-// 2^62 (f', g') = T (f, g), applied to the full f and g and to the
-// cofactors (d, e), kept with f = d a and g = e a (times the scale c)
-// modulo m. Ten batches (620 steps) cover the bound, so no step, branch or
-// memory address depends on the operand. Numbers are five signed limbs of
-// 62 bits (limbs 0-3 in [0, 2^62), the top limb signed), so a matrix entry
-// times a limb fits a 128-bit accumulator.
+// half-step variant, h standing for delta - 1/2 with delta from 1/2; once
+// g = 0 further steps change nothing but h). The steps run in batches of
+// 60 on the low bits of f and g alone, which decide the next 60 steps; a
+// batch yields the matrix T with 2^62 (f', g') = 4 T (f, g), applied to the
+// full f and g and to the cofactors (d, e), kept with f c = d a and
+// g c = e a modulo m (c the scale, 1 or R^2). Ten batches (600 steps) cover
+// the bound, so no step count, branch or memory address depends on the
+// operand. Numbers are five signed limbs of 62 bits (limbs 0-3 in
+// [0, 2^62), the top limb signed), so a matrix entry times a limb fits a
+// 128-bit accumulator.
 #include <cstring>
 
 #include "Crypto/BigNumWipe.h"
@@ -28,43 +29,60 @@ namespace {
 typedef __int128 i128;
 
 constexpr int kLimbs62 = 5;
-constexpr int kBatches = 10;  // 10 x 62 = 620 steps, above the 590 that 256-bit operands need
+constexpr int kBatches = 10;  // 10 x 60 = 600 steps, above the 590 that 256-bit operands need
 constexpr uint64_t kMask62 = ((uint64_t)1 << 62) - 1;
 
-// The matrix of one batch: 2^62 f' = u f + v g, 2^62 g' = q f + r g, with
-// |u| + |v| and |q| + |r| at most 2^62.
+// The matrix of a run of steps: 2^s f' = u f + v g, 2^s g' = q f + r g,
+// with |u| + |v| and |q| + |r| at most 2^s (s = 62 for a batch).
 struct Transition {
   int64_t u, v, q, r;
 };
 
-// 62 division steps on the low bits of f and g; returns the new counter.
+// 30 division steps on the low bits of f and g; returns the new counter.
 // Every choice is a mask, never a branch. The counter is kept as
-// z = -d - 1, so its sign alone says whether an odd g swaps, and f is
+// z = -h - 1, so its sign alone says whether an odd g swaps, and f is
 // negated on that sign before g's parity is known (an even g adds nothing
 // either way): the chain from one step's g to the next stays short.
-// Halving g is kept exact by doubling f's row instead.
-int64_t divsteps62(int64_t z, uint64_t f, uint64_t g, Transition* t) {
-  uint64_t u = 1, v = 0, q = 0, r = 1;
-  for (int i = 0; i < 62; ++i) {
-    const uint64_t c1 = (uint64_t)(z >> 63);     // d >= 0: an odd g swaps, and takes g - f
+// Halving g is kept exact by doubling f's row instead. Each row (x, y) of
+// the matrix travels as one word x + y 2^32: the steps only add, negate,
+// double and select rows, which the packed word follows exactly while
+// |x| + |y| stays at most 2^30 (so 30 steps, not 31). That saves about a
+// quarter of a step's instructions, which bound its speed.
+int64_t divsteps30(int64_t z, uint64_t f, uint64_t g, Transition* t) {
+  uint64_t pf = 1, pg = (uint64_t)1 << 32;  // f = 1 f + 0 g, g = 0 f + 1 g
+  for (int i = 0; i < 30; ++i) {
+    const uint64_t c1 = (uint64_t)(z >> 63);     // h >= 0: an odd g swaps, and takes g - f
     const uint64_t c2 = (uint64_t)0 - (g & 1);  // g odd
     const uint64_t c3 = c1 & c2;                // the swap
-    const uint64_t fx = (f ^ c1) - c1, ux = (u ^ c1) - c1, vx = (v ^ c1) - c1;
+    const uint64_t fx = (f ^ c1) - c1, px = (pf ^ c1) - c1;
     f ^= (f ^ g) & c3;  // on a swap f's row becomes g's old row
-    u ^= (u ^ q) & c3;
-    v ^= (v ^ r) & c3;
+    pf ^= (pf ^ pg) & c3;
     g += fx & c2;
-    q += ux & c2;
-    r += vx & c2;
-    z = (int64_t)(((uint64_t)z ^ c3) - 1);  // d = -d on a swap, else d + 1
+    pg += px & c2;
+    z = (int64_t)(((uint64_t)z ^ c3) - 1);  // h = -h on a swap, else h + 1
     g >>= 1;
-    u <<= 1;
-    v <<= 1;
+    pf <<= 1;
   }
-  t->u = (int64_t)u;
-  t->v = (int64_t)v;
-  t->q = (int64_t)q;
-  t->r = (int64_t)r;
+  t->u = (int64_t)(int32_t)(uint32_t)pf;
+  t->v = (int64_t)(pf - (uint64_t)t->u) >> 32;
+  t->q = (int64_t)(int32_t)(uint32_t)pg;
+  t->r = (int64_t)(pg - (uint64_t)t->q) >> 32;
+  return z;
+}
+
+// 60 steps as two runs of 30, the second on the low bits the first one
+// leaves; the product matrix times 4 has the scale 2^62 the updates divide
+// by (|x| + |y| stays at most 2^62).
+int64_t divsteps60(int64_t z, uint64_t f, uint64_t g, Transition* t) {
+  Transition a, b;
+  z = divsteps30(z, f, g, &a);
+  const uint64_t f1 = ((uint64_t)a.u * f + (uint64_t)a.v * g) >> 30;  // bits 30-63 of the exact sums
+  const uint64_t g1 = ((uint64_t)a.q * f + (uint64_t)a.r * g) >> 30;
+  z = divsteps30(z, f1, g1, &b);
+  t->u = (int64_t)(((uint64_t)b.u * (uint64_t)a.u + (uint64_t)b.v * (uint64_t)a.q) << 2);
+  t->v = (int64_t)(((uint64_t)b.u * (uint64_t)a.v + (uint64_t)b.v * (uint64_t)a.r) << 2);
+  t->q = (int64_t)(((uint64_t)b.q * (uint64_t)a.u + (uint64_t)b.r * (uint64_t)a.q) << 2);
+  t->r = (int64_t)(((uint64_t)b.q * (uint64_t)a.v + (uint64_t)b.r * (uint64_t)a.r) << 2);
   return z;
 }
 
@@ -167,10 +185,10 @@ void ecc_mod_inv_scaled(uint64_t* r, const uint64_t* a, const uint64_t* c, const
   to62(g, a, L);
   to62(e, c, L);
   const uint64_t minv = ((uint64_t)0 - M->m0inv) & kMask62;  // m0inv is -m^-1 mod 2^64
-  int64_t z = -1;  // d = 0
+  int64_t z = -1;  // h = 0
   Transition t;
   for (int b = 0; b < kBatches; ++b) {
-    z = divsteps62(z, (uint64_t)f[0], (uint64_t)g[0], &t);
+    z = divsteps60(z, (uint64_t)f[0], (uint64_t)g[0], &t);
     updateFG(f, g, t);
     updateDE(d, e, t, m, minv);
   }
