@@ -50,6 +50,7 @@ struct Transition {
 // quarter of a step's instructions, which bound its speed.
 int64_t divsteps30(int64_t z, uint64_t f, uint64_t g, Transition* t) {
   uint64_t pf = 1, pg = (uint64_t)1 << 32;  // f = 1 f + 0 g, g = 0 f + 1 g
+  #pragma GCC unroll 30  // in full: about a sixth faster than the loop
   for (int i = 0; i < 30; ++i) {
     const uint64_t c1 = (uint64_t)(z >> 63);     // h >= 0: an odd g swaps, and takes g - f
     const uint64_t c2 = (uint64_t)0 - (g & 1);  // g odd
