@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcrypto++-dev
   clang libclang-rt-14-dev
   python3 python3-cryptography python3-cryptography-vectors python3-pyasn1 python3-pyasn1-modules
-  rhash curl libnss3-tools
+  rhash curl libnss3-tools valgrind
   openjdk-17-jdk-headless junit4 libhamcrest-java
   slapd ldap-utils
   chromium

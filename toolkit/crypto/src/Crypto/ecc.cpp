@@ -1017,6 +1017,11 @@ void minusTwo(uint64_t* e, const ECC_MODN* M) {
 }
 
 void ecc_mod_inv(uint64_t* r, const uint64_t* a, const ECC_MODN* M) {
+  if (M->limbs <= 4) {
+    const uint64_t one[ECC_LIMBS] = {1};
+    ecc_mod_inv_scaled(r, a, one, M);
+    return;
+  }
   uint64_t e[ECC_LIMBS];
   minusTwo(e, M);
   uint64_t x[ECC_LIMBS] = {0};
@@ -1108,60 +1113,11 @@ void fp_sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(4);
   C->p.sqr(r->v, a->v, &C->p);
 }
-// a^(p - 2) on P-256 by a fixed chain of 255 squarings and 13 products
-// instead of 4-bit windows (about 47 products): x_k = a^(2^k - 1) for a
-// few k, then p - 2 = ffffffff 00000001 0 0 0 ffffffff ffffffff fffffffd
-// (32-bit words) assembled from them. The same result, 0 for 0.
-void p256_inv(uint64_t* r, const uint64_t* a) {
-  auto sqrN = [](uint64_t* x, int n) {
-    for (int i = 0; i < n; ++i) p256_sqr(x, x);
-  };
-  uint64_t x2[4], x4[4], x8[4], x16[4], x30[4], x32[4], t[4];
-  p256_sqr(t, a);
-  p256_mul(x2, t, a);
-  memcpy(x4, x2, sizeof(x4));
-  sqrN(x4, 2);
-  p256_mul(x4, x4, x2);
-  memcpy(x8, x4, sizeof(x8));
-  sqrN(x8, 4);
-  p256_mul(x8, x8, x4);
-  memcpy(x16, x8, sizeof(x16));
-  sqrN(x16, 8);
-  p256_mul(x16, x16, x8);
-  memcpy(t, x16, sizeof(t));
-  sqrN(t, 8);
-  p256_mul(t, t, x8);  // x24
-  sqrN(t, 4);
-  p256_mul(t, t, x4);  // x28
-  sqrN(t, 2);
-  p256_mul(x30, t, x2);
-  memcpy(x32, x30, sizeof(x32));
-  sqrN(x32, 2);
-  p256_mul(x32, x32, x2);
-  memcpy(t, x32, sizeof(t));
-  sqrN(t, 32);
-  p256_mul(t, t, a);  // ffffffff 00000001
-  sqrN(t, 128);
-  p256_mul(t, t, x32);  // then three zero words and ffffffff
-  sqrN(t, 32);
-  p256_mul(t, t, x32);
-  sqrN(t, 30);
-  p256_mul(t, t, x30);
-  sqrN(t, 2);
-  p256_mul(r, t, a);
-  bn_wipe(x2, sizeof(x2));
-  bn_wipe(x4, sizeof(x4));
-  bn_wipe(x8, sizeof(x8));
-  bn_wipe(x16, sizeof(x16));
-  bn_wipe(x30, sizeof(x30));
-  bn_wipe(x32, sizeof(x32));
-  bn_wipe(t, sizeof(t));
-}
-
+// a R -> a^-1 R (R = 2^(64 L)): the inverse of a R scaled by rr = R^2.
 void fp_inv(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
   ECC_TRACE(5);
-  if (C->p.mul == p256_mul_m) {
-    p256_inv(r->v, a->v);
+  if (C->p.limbs <= 4) {
+    ecc_mod_inv_scaled(r->v, a->v, C->p.rr, &C->p);
     return;
   }
   uint64_t e[ECC_LIMBS];

@@ -21,7 +21,8 @@
 // Secret scalars (signing nonces, private keys) go through slots 10 and 11,
 // which run a fixed number of digits, read every table entry under a mask,
 // never branch on a digit or on the accumulator being at infinity, and
-// invert by Fermat's little theorem; the mixed and the full addition branch
+// invert in constant time (division steps up to four limbs, Fermat's
+// little theorem on P-384); the mixed and the full addition branch
 // only when their two operands are the same point (they then double), which
 // a product with a random secret meets with negligible probability. The *_public
 // variants are for public scalars (verification, the order check of a key)
@@ -166,7 +167,7 @@ void ecc_mul2_public(ECC_POINT* R, const uint64_t* u1, const uint64_t* u2, const
 // Scalar helpers over C->n (values as limbs, normal form, below n).
 // r = big-endian bytes mod n, for any length (constant time in the value).
 void ecc_scalar_from_bytes(uint64_t* r, const unsigned char* in, int len, const ECC_MODN* M);
-// r = a^-1 mod M (Fermat; 0 for 0); r may be a.
+// r = a^-1 mod M in constant time (0 for 0); r may be a.
 void ecc_mod_inv(uint64_t* r, const uint64_t* a, const ECC_MODN* M);
 // r = a * b mod M and r = a + b mod M on normal-form values.
 void ecc_mod_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* M);

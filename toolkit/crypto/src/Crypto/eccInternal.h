@@ -14,6 +14,10 @@ void ecc_trace(int kind);
 int ecc_modn_init(ECC_MODN* M, const uint64_t* m, int limbs);
 // r = a^e in Montgomery form for a public exponent of ebits bits.
 void ecc_mod_pow_mont(uint64_t* r, const uint64_t* a, const uint64_t* e, int ebits, const ECC_MODN* M);
+// r = a^-1 c mod M for M of at most four limbs, a and c below M (0 for
+// a = 0), in constant time (eccInv.cpp). With c = 1 the plain inverse; with
+// c = M->rr the inverse of a Montgomery-form a in Montgomery form.
+void ecc_mod_inv_scaled(uint64_t* r, const uint64_t* a, const uint64_t* c, const ECC_MODN* M);
 
 int ecc_fe_is_one(const ECC_FE* a, const ECC_CURVE* C);
 void ecc_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C);
