@@ -344,86 +344,93 @@ bool p256HasAdx() {
   return yes;
 }
 
-// p256_mul with the products of each row by MULX, summed along two carry
-// chains (ADCX for the low halves, ADOX for the high ones); the reduction
-// steps are p256_mul's. The same result.
+// One reduction step by MULX on a four-limb window (q w1 w2 w3): adds q p
+// and drops the low limb, leaving (w1 w2 w3 h); h receives the top limb.
+// Each step keeps the window below 2^192 + p < 2^256, so the low half of a
+// 512-bit product is reduced apart from its high half, which is added once
+// after the fourth step: the sum stays below 2p, one subtraction of p
+// reduces it fully. Clobbers rax and rdx.
+#define QL_P256_ADX_RED(q, h, w1, w2, w3) \
+  "movq %[" q "], %%rdx\n\t" \
+  "mulxq %[p3], %%rax, %[" h "]\n\t" \
+  "shlq $32, %%rdx\n\t" \
+  "shrq $32, %[" q "]\n\t" \
+  "addq %%rdx, %[" w1 "]\n\t" \
+  "adcq %[" q "], %[" w2 "]\n\t" \
+  "adcq %%rax, %[" w3 "]\n\t" \
+  "adcq $0, %[" h "]\n\t"
+// The reduced low half (l0 l1 l2 l3) plus the high half (t4..t7), less p
+// unless that borrows, into t4..t7; top is overwritten.
+#define QL_P256_ADX_FINAL(l0, l1, l2, l3, top) \
+  "xorl %k[" top "], %k[" top "]\n\t" \
+  "addq %[t4], %[" l0 "]\n\t" \
+  "adcq %[t5], %[" l1 "]\n\t" \
+  "adcq %[t6], %[" l2 "]\n\t" \
+  "adcq %[t7], %[" l3 "]\n\t" \
+  "adcq $0, %[" top "]\n\t" \
+  "movq %[" l0 "], %[t4]\n\t" \
+  "movq %[" l1 "], %[t5]\n\t" \
+  "movq %[" l2 "], %[t6]\n\t" \
+  "movq %[" l3 "], %[t7]\n\t" \
+  "subq $-1, %[t4]\n\t" \
+  "sbbq %[p1], %[t5]\n\t" \
+  "sbbq $0, %[t6]\n\t" \
+  "sbbq %[p3], %[t7]\n\t" \
+  "sbbq $0, %[" top "]\n\t" \
+  "cmovcq %[" l0 "], %[t4]\n\t" \
+  "cmovcq %[" l1 "], %[t5]\n\t" \
+  "cmovcq %[" l2 "], %[t6]\n\t" \
+  "cmovcq %[" l3 "], %[t7]\n\t"
+
+// p256_mul by MULX: the 512-bit product row by row (ADCX carries the low
+// halves, ADOX the high ones), then the reduction steps on its low half
+// (QL_P256_ADX_RED). The same result.
 QL_P256_INLINE void p256_mul_adx(uint64_t* r, const uint64_t* a, const uint64_t* b) {
-  uint64_t c0, c1, c2, c3, c4, c5, t1, ra, rd;
-#define QL_P256_ADX_ROW(off, ci, cj, ck, cl, cm, cn) \
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, x, y, ra, rd;
+#define QL_P256_ADX_ROW(off, c0, c1, c2, c3, c4) \
   "movq " off "(%[b]), %%rdx\n\t" \
-  "xorl %k[t1], %k[t1]\n\t" \
-  "mulxq 0(%[a]), %[t1], %%rax\n\t" \
-  "adcxq %[t1], %[" ci "]\n\t" \
-  "adoxq %%rax, %[" cj "]\n\t" \
-  "mulxq 8(%[a]), %[t1], %%rax\n\t" \
-  "adcxq %[t1], %[" cj "]\n\t" \
-  "adoxq %%rax, %[" ck "]\n\t" \
-  "mulxq 16(%[a]), %[t1], %%rax\n\t" \
-  "adcxq %[t1], %[" ck "]\n\t" \
-  "adoxq %%rax, %[" cl "]\n\t" \
-  "mulxq 24(%[a]), %[t1], %%rax\n\t" \
-  "adcxq %[t1], %[" cl "]\n\t" \
-  "adoxq %%rax, %[" cm "]\n\t" \
-  "movl $0, %k[t1]\n\t" \
-  "adcxq %[t1], %[" cm "]\n\t" \
-  "adoxq %[t1], %[" cn "]\n\t" \
-  "adcxq %[t1], %[" cn "]\n\t"
-#define QL_P256_ADX_RED(ci, cj, ck, cl, cm, cn) \
-  "movq %[" ci "], %%rax\n\t" \
-  "mulq %[p3]\n\t" \
-  "movq %[" ci "], %[t1]\n\t" \
-  "shlq $32, %[t1]\n\t" \
-  "shrq $32, %[" ci "]\n\t" \
-  "addq %[t1], %[" cj "]\n\t" \
-  "adcq %[" ci "], %[" ck "]\n\t" \
-  "adcq %%rax, %[" cl "]\n\t" \
-  "adcq %%rdx, %[" cm "]\n\t" \
-  "adcq $0, %[" cn "]\n\t"
+  "xorl %k[" c4 "], %k[" c4 "]\n\t" \
+  "mulxq 0(%[a]), %[x], %[y]\n\t" \
+  "adcxq %[x], %[" c0 "]\n\t" \
+  "adoxq %[y], %[" c1 "]\n\t" \
+  "mulxq 8(%[a]), %[x], %[y]\n\t" \
+  "adcxq %[x], %[" c1 "]\n\t" \
+  "adoxq %[y], %[" c2 "]\n\t" \
+  "mulxq 16(%[a]), %[x], %[y]\n\t" \
+  "adcxq %[x], %[" c2 "]\n\t" \
+  "adoxq %[y], %[" c3 "]\n\t" \
+  "mulxq 24(%[a]), %[x], %[y]\n\t" \
+  "adcxq %[x], %[" c3 "]\n\t" \
+  "adoxq %[y], %[" c4 "]\n\t" \
+  "adcq $0, %[" c4 "]\n\t"
   __asm__(
           "movq 0(%[b]), %%rdx\n\t"
-          "mulxq 0(%[a]), %[c0], %[c1]\n\t"
-          "mulxq 8(%[a]), %[t1], %[c2]\n\t"
-          "addq %[t1], %[c1]\n\t"
-          "mulxq 16(%[a]), %[t1], %[c3]\n\t"
-          "adcq %[t1], %[c2]\n\t"
-          "mulxq 24(%[a]), %[t1], %[c4]\n\t"
-          "adcq %[t1], %[c3]\n\t"
-          "adcq $0, %[c4]\n\t"
-          "xorl %k[c5], %k[c5]\n\t"
-          QL_P256_ADX_RED("c0", "c1", "c2", "c3", "c4", "c5")
-          "xorl %k[c0], %k[c0]\n\t"
-          QL_P256_ADX_ROW("8", "c1", "c2", "c3", "c4", "c5", "c0")
-          QL_P256_ADX_RED("c1", "c2", "c3", "c4", "c5", "c0")
-          "xorl %k[c1], %k[c1]\n\t"
-          QL_P256_ADX_ROW("16", "c2", "c3", "c4", "c5", "c0", "c1")
-          QL_P256_ADX_RED("c2", "c3", "c4", "c5", "c0", "c1")
-          "xorl %k[c2], %k[c2]\n\t"
-          QL_P256_ADX_ROW("24", "c3", "c4", "c5", "c0", "c1", "c2")
-          QL_P256_ADX_RED("c3", "c4", "c5", "c0", "c1", "c2")
-          "movq %[c4], %%rax\n\t"
-          "movq %[c5], %%rdx\n\t"
-          "movq %[c0], %[t1]\n\t"
-          "movq %[c1], %[c3]\n\t"
-          "subq $-1, %%rax\n\t"
-          "sbbq %[p1], %%rdx\n\t"
-          "sbbq $0, %[t1]\n\t"
-          "sbbq %[p3], %[c3]\n\t"
-          "sbbq $0, %[c2]\n\t"
-          "cmovncq %%rax, %[c4]\n\t"
-          "cmovncq %%rdx, %[c5]\n\t"
-          "cmovncq %[t1], %[c0]\n\t"
-          "cmovncq %[c3], %[c1]\n\t"
-          : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
-            [t1] "=&r"(t1), "=&a"(ra), "=&d"(rd)
+          "mulxq 0(%[a]), %[t0], %[t1]\n\t"
+          "mulxq 8(%[a]), %[x], %[t2]\n\t"
+          "addq %[x], %[t1]\n\t"
+          "mulxq 16(%[a]), %[x], %[t3]\n\t"
+          "adcq %[x], %[t2]\n\t"
+          "mulxq 24(%[a]), %[x], %[t4]\n\t"
+          "adcq %[x], %[t3]\n\t"
+          "adcq $0, %[t4]\n\t"
+          QL_P256_ADX_ROW("8", "t1", "t2", "t3", "t4", "t5")
+          QL_P256_ADX_ROW("16", "t2", "t3", "t4", "t5", "t6")
+          QL_P256_ADX_ROW("24", "t3", "t4", "t5", "t6", "t7")
+          QL_P256_ADX_RED("t0", "x", "t1", "t2", "t3")
+          QL_P256_ADX_RED("t1", "t0", "t2", "t3", "x")
+          QL_P256_ADX_RED("t2", "t1", "t3", "x", "t0")
+          QL_P256_ADX_RED("t3", "t2", "x", "t0", "t1")
+          QL_P256_ADX_FINAL("x", "t0", "t1", "t2", "t3")
+          : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+            [t6] "=&r"(t6), [t7] "=&r"(t7), [x] "=&r"(x), [y] "=&r"(y), "=&a"(ra), "=&d"(rd)
           : [a] "r"(a), [b] "r"(b), "m"(*(const uint64_t(*)[4])a), "m"(*(const uint64_t(*)[4])b),
             [p1] "m"(kP256P1), [p3] "m"(kP256P3)
           : "cc");
 #undef QL_P256_ADX_ROW
-#undef QL_P256_ADX_RED
-  r[0] = c4;
-  r[1] = c5;
-  r[2] = c0;
-  r[3] = c1;
+  r[0] = t4;
+  r[1] = t5;
+  r[2] = t6;
+  r[3] = t7;
 }
 
 // The same product by MUL alone, for processors without MULX and ADX.
@@ -757,21 +764,9 @@ QL_P256_INLINE void p256_sqr_plain(uint64_t* r, const uint64_t* a) {
 
 // p256_sqr_plain by MULX: the cross products along the carry chains as in
 // p256_mul_adx, the doubling (ADCX) and the diagonal squares (ADOX) in one
-// pass. The reduction runs on the low half alone: each step leaves it four
-// limbs (below 2^192 + p < 2^256), and the high half is added once at the
-// end; the sum stays below 2p, so one subtraction of p reduces it fully.
-// The same result.
+// pass, then the reduction of p256_mul_adx. The same result.
 QL_P256_INLINE void p256_sqr_adx(uint64_t* r, const uint64_t* a) {
   uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, x, ra, rd;
-#define QL_P256_SQR_ADX_RED(q, h, w1, w2, w3) \
-  "movq %[" q "], %%rdx\n\t" \
-  "mulxq %[p3], %%rax, %[" h "]\n\t" \
-  "shlq $32, %%rdx\n\t" \
-  "shrq $32, %[" q "]\n\t" \
-  "addq %%rdx, %[" w1 "]\n\t" \
-  "adcq %[" q "], %[" w2 "]\n\t" \
-  "adcq %%rax, %[" w3 "]\n\t" \
-  "adcq $0, %[" h "]\n\t"
   __asm__(
           // a0 (a1, a2, a3) into t1..t4
           "movq 0(%[a]), %%rdx\n\t"
@@ -821,34 +816,15 @@ QL_P256_INLINE void p256_sqr_adx(uint64_t* r, const uint64_t* a) {
           "adcxq %[t7], %[t7]\n\t"
           "adoxq %[c], %[t7]\n\t"
           // the low half reduced: t1 t2 t3 c, t2 t3 c t0, t3 c t0 t1, c t0 t1 t2
-          QL_P256_SQR_ADX_RED("t0", "c", "t1", "t2", "t3")
-          QL_P256_SQR_ADX_RED("t1", "t0", "t2", "t3", "c")
-          QL_P256_SQR_ADX_RED("t2", "t1", "t3", "c", "t0")
-          QL_P256_SQR_ADX_RED("t3", "t2", "c", "t0", "t1")
-          "xorl %k[t3], %k[t3]\n\t"
-          "addq %[t4], %[c]\n\t"
-          "adcq %[t5], %[t0]\n\t"
-          "adcq %[t6], %[t1]\n\t"
-          "adcq %[t7], %[t2]\n\t"
-          "adcq $0, %[t3]\n\t"
-          "movq %[c], %[t4]\n\t"
-          "movq %[t0], %[t5]\n\t"
-          "movq %[t1], %[t6]\n\t"
-          "movq %[t2], %[t7]\n\t"
-          "subq $-1, %[t4]\n\t"
-          "sbbq %[p1], %[t5]\n\t"
-          "sbbq $0, %[t6]\n\t"
-          "sbbq %[p3], %[t7]\n\t"
-          "sbbq $0, %[t3]\n\t"
-          "cmovcq %[c], %[t4]\n\t"
-          "cmovcq %[t0], %[t5]\n\t"
-          "cmovcq %[t1], %[t6]\n\t"
-          "cmovcq %[t2], %[t7]\n\t"
+          QL_P256_ADX_RED("t0", "c", "t1", "t2", "t3")
+          QL_P256_ADX_RED("t1", "t0", "t2", "t3", "c")
+          QL_P256_ADX_RED("t2", "t1", "t3", "c", "t0")
+          QL_P256_ADX_RED("t3", "t2", "c", "t0", "t1")
+          QL_P256_ADX_FINAL("c", "t0", "t1", "t2", "t3")
           : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
             [t6] "=&r"(t6), [t7] "=&r"(t7), [c] "=&r"(c), [x] "=&r"(x), "=&a"(ra), "=&d"(rd)
           : [a] "r"(a), "m"(*(const uint64_t(*)[4])a), [p1] "m"(kP256P1), [p3] "m"(kP256P3)
           : "cc");
-#undef QL_P256_SQR_ADX_RED
   r[0] = t4;
   r[1] = t5;
   r[2] = t6;
@@ -1522,23 +1498,25 @@ void prime_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   // dbl-2001-b for a = -3 with 2Y squared in place of Y: (2Y)^2 = 4 gamma
   // gives 4 beta by one product, 2Y Z is Z3, and 8 gamma^2 is half the
   // square of 4 gamma (four additions fewer per doubling).
+  // Listed so that the chain to X3 and Y3 (delta, alpha, X3) and Z3, which
+  // the next doubling reads first, start early.
   ECC_FE delta, y2, g4, beta4, alpha, t1, t2, X3, Y3, Z3;
   F::sqr(&delta, &P->z, C);
   F::add(&y2, &P->y, &P->y, C);
-  F::sqr(&g4, &y2, C);                // 4 gamma
-  F::mul(&beta4, &P->x, &g4, C);      // 4 beta
   F::sub(&t1, &P->x, &delta, C);
   F::add(&t2, &P->x, &delta, C);
   F::mul(&alpha, &t1, &t2, C);
+  F::mul(&Z3, &y2, &P->z, C);         // 2 Y Z
   F::add(&t1, &alpha, &alpha, C);
   F::add(&alpha, &alpha, &t1, C);     // 3 (X - delta)(X + delta)
-  F::mul(&Z3, &y2, &P->z, C);         // 2 Y Z
+  F::sqr(&g4, &y2, C);                // 4 gamma
   F::sqr(&X3, &alpha, C);
+  F::mul(&beta4, &P->x, &g4, C);      // 4 beta
   F::add(&t2, &beta4, &beta4, C);     // 8 beta
   F::sub(&X3, &X3, &t2, C);
   F::sub(&t1, &beta4, &X3, C);
-  F::mul(&Y3, &alpha, &t1, C);
   F::sqr(&t2, &g4, C);                // 16 gamma^2
+  F::mul(&Y3, &alpha, &t1, C);
   F::half(&t2, &t2, C);
   F::sub(&Y3, &Y3, &t2, C);
   R->x = X3;
