@@ -336,7 +336,7 @@ const uint64_t kP256P1 = kP1, kP256P3 = kP3;
 // result is fully reduced, as the template's.
 #if QL_ECC_X86_ASM
 // Whether the processor has MULX and ADCX/ADOX (BMI2, ADX).
-bool p256HasAdx() {
+inline bool p256HasAdx() {
   static const bool yes = qlci::CpuHasAdx() && __builtin_cpu_supports("bmi2");
 #ifdef QUELLON_TEST_HOOKS
   if (g_p256NoAdx) return false;
