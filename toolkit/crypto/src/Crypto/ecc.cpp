@@ -830,6 +830,8 @@ QL_P256_INLINE void p256_sqr_adx(uint64_t* r, const uint64_t* a) {
   r[2] = t6;
   r[3] = t7;
 }
+#undef QL_P256_ADX_RED
+#undef QL_P256_ADX_FINAL
 #else
 inline bool p256HasAdx() { return false; }
 #endif
@@ -1497,7 +1499,7 @@ template <class F>
 void prime_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   // dbl-2001-b for a = -3 with 2Y squared in place of Y: (2Y)^2 = 4 gamma
   // gives 4 beta by one product, 2Y Z is Z3, and 8 gamma^2 is half the
-  // square of 4 gamma (four additions fewer per doubling).
+  // square of 4 gamma: five additions fewer per doubling for one halving.
   // Listed so that the chain to X3 and Y3 (delta, alpha, X3) and Z3, which
   // the next doubling reads first, start early.
   ECC_FE delta, y2, g4, beta4, alpha, t1, t2, X3, Y3, Z3;

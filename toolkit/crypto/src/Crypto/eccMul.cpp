@@ -74,8 +74,10 @@ __attribute__((target("avx2"))) void ct_lookup_avx2(uint64_t* out, const uint64_
     const __m256i mm = _mm256_set1_epi64x((long long)mask_eq(want, (uint64_t)(j + 1)));
     const uint64_t* e = tab + (size_t)j * W;
 #pragma GCC unroll 8
-    for (int p = 0; p < W / 4; ++p)
-      acc[p] = _mm256_or_si256(acc[p], _mm256_and_si256(mm, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + 4 * p))));
+    for (int p = 0; p < W / 4; ++p) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + 4 * p));
+      acc[p] = _mm256_or_si256(acc[p], _mm256_and_si256(mm, v));
+    }
   }
 #pragma GCC unroll 8
   for (int p = 0; p < W / 4; ++p) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * p), acc[p]);
@@ -86,9 +88,8 @@ __attribute__((target("avx2"))) void ct_lookup_avx2(uint64_t* out, const uint64_
 // limbs each, or zeros for 0: every entry is read and kept under a mask, so
 // the memory touched does not depend on `want`. Four limbs per vector
 // operation with AVX2, else two (every x86-64 has them), unrolled for the
-// widths in use: P-256's
-// affine window entries (8) and the Jacobian entries of the variable-base
-// table (three coordinates of 3, 4 or 6 limbs).
+// widths in use: P-256's affine window entries (8) and the Jacobian entries
+// of the variable-base table (three coordinates of 3, 4 or 6 limbs).
 void ct_lookup(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
 #if QL_ECC_LOOKUP_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2");
