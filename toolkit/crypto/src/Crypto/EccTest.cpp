@@ -2,10 +2,12 @@
 // point, the order, slot 10 against slot 11 on edge and random scalars,
 // refusals of uncovered scalars, and (test builds) one field-operation
 // sequence for every secret scalar; the modular routines against big
-// numbers.
+// numbers, P-256's also against Python's integers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Crypto/EcTestSupport.h"
@@ -390,8 +392,13 @@ TEST(Ecc, P256ProductRowsAgreeWithAndWithoutMulx) {
     if (ecc_limbs_below(v.data(), M)) ops.push_back(v);
   }
   for (const auto& a : ops) {
+    uint64_t fast[ECC_LIMBS] = {0}, plain[ECC_LIMBS] = {0};
+    M->sqr(fast, a.data(), M);
+    QLCI_ECTest_PortableP256(1);
+    M->sqr(plain, a.data(), M);
+    QLCI_ECTest_PortableP256(0);
+    ASSERT_EQ(0, memcmp(fast, plain, sizeof(fast))) << "square";
     for (const auto& b : ops) {
-      uint64_t fast[ECC_LIMBS] = {0}, plain[ECC_LIMBS] = {0};
       M->mul(fast, a.data(), b.data(), M);
       QLCI_ECTest_PortableP256(1);
       M->mul(plain, a.data(), b.data(), M);
@@ -399,8 +406,100 @@ TEST(Ecc, P256ProductRowsAgreeWithAndWithoutMulx) {
       ASSERT_EQ(0, memcmp(fast, plain, sizeof(fast)));
     }
   }
+  // The point formulas are built once per product routine: a secret
+  // product (doublings, mixed and full additions) and a public double-base
+  // one agree coordinate for coordinate.
+  ECC_POINT Q;
+  ASSERT_EQ(0, C->methods->fixed_mul(&Q, numHex("5eed").get(), C));
+  const uint64_t u1[ECC_LIMBS + 1] = {0x0123456789abcdefULL, 0xfedcba9876543210ULL, 0x5a5a5a5a5a5a5a5aULL,
+                                      0x7fffffff00000001ULL};
+  const uint64_t u2[ECC_LIMBS + 1] = {0xc0ffee0011223344ULL, 0x8000000000000000ULL, 0xffffffffffffffffULL,
+                                      0x00000000ffffffffULL};
+  ECC_POINT S[2], V[2];
+  for (int portable = 0; portable < 2; ++portable) {
+    QLCI_ECTest_PortableP256(portable);
+    ecc_mul_secret(&S[portable], u1, &Q, C);
+    ecc_mul2_public(&V[portable], u1, u2, &Q, C);
+  }
+  QLCI_ECTest_PortableP256(0);
+  auto same = [](const ECC_POINT& a, const ECC_POINT& b) {
+    return a.infinity == b.infinity && !memcmp(a.x.v, b.x.v, 32) && !memcmp(a.y.v, b.y.v, 32) &&
+           !memcmp(a.z.v, b.z.v, 32);
+  };
+  EXPECT_TRUE(same(S[0], S[1])) << "secret product";
+  EXPECT_TRUE(same(V[0], V[1])) << "double-base product";
 }
 #endif
+
+// P-256's Montgomery square and product (by MULX where the processor has
+// it, and, in test builds, without) against Python's integers, a^2 / 2^256
+// and a b / 2^256 mod p, on values next to 0, p and 2^256 and random ones.
+TEST(Ecc, P256SquareAndProductMatchPythonIntegers) {
+  const ECC_MODN* M = &ecc_curve(4)->p;
+  auto limbs = [](const std::string& hex) {
+    std::vector<uint64_t> v(ECC_LIMBS, 0);
+    for (int i = 0; i < 4; ++i) v[size_t(3 - i)] = std::stoull(hex.substr(size_t(16 * i), 16), nullptr, 16);
+    return v;
+  };
+  auto hex = [](const uint64_t* v) {
+    char buf[65];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx%016llx%016llx", (unsigned long long)v[3],
+                  (unsigned long long)v[2], (unsigned long long)v[1], (unsigned long long)v[0]);
+    return std::string(buf);
+  };
+  // p = ffffffff00000001 0 00000000ffffffff ffffffffffffffff; 2^256 - 1 - p
+  // and p less it sit next to the carries of the reduction.
+  std::vector<std::string> ops = {std::string(64, '0'),
+                                  std::string(63, '0') + "1",
+                                  std::string(63, '0') + "2",
+                                  "ffffffff00000001000000000000000000000000fffffffffffffffffffffffe",
+                                  "ffffffff00000001000000000000000000000000fffffffffffffffffffffffd",
+                                  "00000000fffffffeffffffffffffffffffffffff000000000000000000000000",
+                                  "fffffffe00000002000000000000000000000001ffffffffffffffffffffffff",
+                                  "7fffffff80000000800000000000000000000000800000000000000000000000",
+                                  "8000000000000000000000000000000000000000000000000000000000000000",
+                                  "0000000000000000ffffffffffffffffffffffffffffffffffffffffffffffff",
+                                  "ffffffff00000000ffffffffffffffffffffffffffffffffffffffffffffffff"};
+  qlcitest::Rng rng(0x5256);
+  for (int i = 0; i < 8; ++i) {
+    Bytes b = rng.bytes(32);
+    b[0] &= 0x7f;  // below 2^255 < p
+    ops.push_back(qlcitest::toHex(b));
+  }
+  std::string args;
+  for (const auto& o : ops) args += " " + o;
+  const std::string script =
+      "import sys\n"
+      "p=2**256-2**224+2**192+2**96-1\n"
+      "ri=pow(2,-256,p)\n"
+      "v=[int(a,16) for a in sys.argv[1:]]\n"
+      "for i,a in enumerate(v):\n"
+      "  print('%064x %064x'%(a*a*ri%p, a*v[(i+1)%len(v)]*ri%p))\n";
+  const std::string path = qlcitest::tempPath("p256sq.py");
+  qlcitest::writeFile(path, Bytes(script.begin(), script.end()));
+  const std::string got = qlcitest::run(std::string(QUELLON_PYTHON) + " " + path + args);
+  std::remove(path.c_str());
+  ASSERT_EQ(got.size(), ops.size() * 130) << "python3 is needed";
+  for (int portable = 0; portable < 2; ++portable) {
+#ifdef QUELLON_TEST_HOOKS
+    QLCI_ECTest_PortableP256(portable);
+#else
+    if (portable) break;
+#endif
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const std::vector<uint64_t> a = limbs(ops[i]), b = limbs(ops[(i + 1) % ops.size()]);
+      ASSERT_TRUE(ecc_limbs_below(a.data(), M)) << ops[i];
+      uint64_t sq[ECC_LIMBS] = {0}, pr[ECC_LIMBS] = {0};
+      M->sqr(sq, a.data(), M);
+      M->mul(pr, a.data(), b.data(), M);
+      EXPECT_EQ(got.substr(130 * i, 64), hex(sq)) << ops[i] << " portable " << portable;
+      EXPECT_EQ(got.substr(130 * i + 65, 64), hex(pr)) << ops[i] << " portable " << portable;
+    }
+  }
+#ifdef QUELLON_TEST_HOOKS
+  QLCI_ECTest_PortableP256(0);
+#endif
+}
 
 // The modular routines of every field and order (P-256's are written out
 // for x86-64) against the general big-number arithmetic, on operands that

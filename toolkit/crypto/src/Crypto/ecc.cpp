@@ -217,6 +217,24 @@ void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
   }
 }
 
+// r = a / 2 mod m for a below m (L limbs): a + m when a is odd (by mask),
+// then shifted right; below m again.
+template <typename K = AnyModulus>
+inline void mod_half(uint64_t* r, const uint64_t* a, int L, const ECC_MODN* M) {
+  const uint64_t mask = (uint64_t)0 - (a[0] & 1);
+  uint64_t s[ECC_LIMBS];
+  uint64_t carry = 0;
+  #pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 x = (u128)a[j] + (K::limb(M, j) & mask) + carry;
+    s[j] = (uint64_t)x;
+    carry = (uint64_t)(x >> 64);
+  }
+  #pragma GCC unroll 8
+  for (int j = 0; j + 1 < L; ++j) r[j] = (s[j] >> 1) | (s[j + 1] << 63);
+  r[L - 1] = (s[L - 1] >> 1) | (carry << 63);
+}
+
 // ---------------------------------------------------------------------------
 // P-256's modular addition and subtraction as x86-64 carry chains: the
 // general templates keep their carries in 128-bit sums, which the compiler
@@ -234,6 +252,11 @@ void mod_sub(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN* 
 #if QL_ECC_X86_ASM
 constexpr uint64_t kP1 = 0x00000000ffffffffULL, kP3 = 0xffffffff00000001ULL;
 #endif
+
+// The field routines are inlined into the point formulas, which are built
+// once per product routine (see P256Prime): no call and no processor test
+// per field operation.
+#define QL_P256_INLINE inline __attribute__((always_inline))
 
 inline void p256_add(uint64_t* r, const uint64_t* a, const uint64_t* b) {
 #if QL_ECC_X86_ASM
@@ -313,7 +336,7 @@ const uint64_t kP256P1 = kP1, kP256P3 = kP3;
 // result is fully reduced, as the template's.
 #if QL_ECC_X86_ASM
 // Whether the processor has MULX and ADCX/ADOX (BMI2, ADX).
-bool p256HasAdx() {
+inline bool p256HasAdx() {
   static const bool yes = qlci::CpuHasAdx() && __builtin_cpu_supports("bmi2");
 #ifdef QUELLON_TEST_HOOKS
   if (g_p256NoAdx) return false;
@@ -321,95 +344,97 @@ bool p256HasAdx() {
   return yes;
 }
 
-// p256_mul with the products of each row by MULX, summed along two carry
-// chains (ADCX for the low halves, ADOX for the high ones); the reduction
-// steps are p256_mul's. The same result.
-void p256_mul_adx(uint64_t* r, const uint64_t* a, const uint64_t* b) {
-  uint64_t c0, c1, c2, c3, c4, c5, t1, ra, rd;
-#define QL_P256_ADX_ROW(off, ci, cj, ck, cl, cm, cn) \
+// One reduction step by MULX on a four-limb window (q w1 w2 w3): adds q p
+// and drops the low limb, leaving (w1 w2 w3 h); h receives the top limb.
+// Each step keeps the window below 2^192 + p < 2^256, so the low half of a
+// 512-bit product is reduced apart from its high half, which is added once
+// after the fourth step: the sum stays below 2p, one subtraction of p
+// reduces it fully. Clobbers rax and rdx.
+#define QL_P256_ADX_RED(q, h, w1, w2, w3) \
+  "movq %[" q "], %%rdx\n\t" \
+  "mulxq %[p3], %%rax, %[" h "]\n\t" \
+  "shlq $32, %%rdx\n\t" \
+  "shrq $32, %[" q "]\n\t" \
+  "addq %%rdx, %[" w1 "]\n\t" \
+  "adcq %[" q "], %[" w2 "]\n\t" \
+  "adcq %%rax, %[" w3 "]\n\t" \
+  "adcq $0, %[" h "]\n\t"
+// The reduced low half (l0 l1 l2 l3) plus the high half (t4..t7), less p
+// unless that borrows, into t4..t7; top is overwritten.
+#define QL_P256_ADX_FINAL(l0, l1, l2, l3, top) \
+  "xorl %k[" top "], %k[" top "]\n\t" \
+  "addq %[t4], %[" l0 "]\n\t" \
+  "adcq %[t5], %[" l1 "]\n\t" \
+  "adcq %[t6], %[" l2 "]\n\t" \
+  "adcq %[t7], %[" l3 "]\n\t" \
+  "adcq $0, %[" top "]\n\t" \
+  "movq %[" l0 "], %[t4]\n\t" \
+  "movq %[" l1 "], %[t5]\n\t" \
+  "movq %[" l2 "], %[t6]\n\t" \
+  "movq %[" l3 "], %[t7]\n\t" \
+  "subq $-1, %[t4]\n\t" \
+  "sbbq %[p1], %[t5]\n\t" \
+  "sbbq $0, %[t6]\n\t" \
+  "sbbq %[p3], %[t7]\n\t" \
+  "sbbq $0, %[" top "]\n\t" \
+  "cmovcq %[" l0 "], %[t4]\n\t" \
+  "cmovcq %[" l1 "], %[t5]\n\t" \
+  "cmovcq %[" l2 "], %[t6]\n\t" \
+  "cmovcq %[" l3 "], %[t7]\n\t"
+
+// p256_mul by MULX: the 512-bit product row by row (ADCX carries the low
+// halves, ADOX the high ones), then the reduction steps on its low half
+// (QL_P256_ADX_RED). The same result.
+QL_P256_INLINE void p256_mul_adx(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, x, y, ra, rd;
+#define QL_P256_ADX_ROW(off, c0, c1, c2, c3, c4) \
   "movq " off "(%[b]), %%rdx\n\t" \
-  "xorl %k[t1], %k[t1]\n\t" \
-  "mulxq 0(%[a]), %[t1], %%rax\n\t" \
-  "adcxq %[t1], %[" ci "]\n\t" \
-  "adoxq %%rax, %[" cj "]\n\t" \
-  "mulxq 8(%[a]), %[t1], %%rax\n\t" \
-  "adcxq %[t1], %[" cj "]\n\t" \
-  "adoxq %%rax, %[" ck "]\n\t" \
-  "mulxq 16(%[a]), %[t1], %%rax\n\t" \
-  "adcxq %[t1], %[" ck "]\n\t" \
-  "adoxq %%rax, %[" cl "]\n\t" \
-  "mulxq 24(%[a]), %[t1], %%rax\n\t" \
-  "adcxq %[t1], %[" cl "]\n\t" \
-  "adoxq %%rax, %[" cm "]\n\t" \
-  "movl $0, %k[t1]\n\t" \
-  "adcxq %[t1], %[" cm "]\n\t" \
-  "adoxq %[t1], %[" cn "]\n\t" \
-  "adcxq %[t1], %[" cn "]\n\t"
-#define QL_P256_ADX_RED(ci, cj, ck, cl, cm, cn) \
-  "movq %[" ci "], %%rax\n\t" \
-  "mulq %[p3]\n\t" \
-  "movq %[" ci "], %[t1]\n\t" \
-  "shlq $32, %[t1]\n\t" \
-  "shrq $32, %[" ci "]\n\t" \
-  "addq %[t1], %[" cj "]\n\t" \
-  "adcq %[" ci "], %[" ck "]\n\t" \
-  "adcq %%rax, %[" cl "]\n\t" \
-  "adcq %%rdx, %[" cm "]\n\t" \
-  "adcq $0, %[" cn "]\n\t"
+  "xorl %k[" c4 "], %k[" c4 "]\n\t" \
+  "mulxq 0(%[a]), %[x], %[y]\n\t" \
+  "adcxq %[x], %[" c0 "]\n\t" \
+  "adoxq %[y], %[" c1 "]\n\t" \
+  "mulxq 8(%[a]), %[x], %[y]\n\t" \
+  "adcxq %[x], %[" c1 "]\n\t" \
+  "adoxq %[y], %[" c2 "]\n\t" \
+  "mulxq 16(%[a]), %[x], %[y]\n\t" \
+  "adcxq %[x], %[" c2 "]\n\t" \
+  "adoxq %[y], %[" c3 "]\n\t" \
+  "mulxq 24(%[a]), %[x], %[y]\n\t" \
+  "adcxq %[x], %[" c3 "]\n\t" \
+  "adoxq %[y], %[" c4 "]\n\t" \
+  "adcq $0, %[" c4 "]\n\t"
   __asm__(
           "movq 0(%[b]), %%rdx\n\t"
-          "mulxq 0(%[a]), %[c0], %[c1]\n\t"
-          "mulxq 8(%[a]), %[t1], %[c2]\n\t"
-          "addq %[t1], %[c1]\n\t"
-          "mulxq 16(%[a]), %[t1], %[c3]\n\t"
-          "adcq %[t1], %[c2]\n\t"
-          "mulxq 24(%[a]), %[t1], %[c4]\n\t"
-          "adcq %[t1], %[c3]\n\t"
-          "adcq $0, %[c4]\n\t"
-          "xorl %k[c5], %k[c5]\n\t"
-          QL_P256_ADX_RED("c0", "c1", "c2", "c3", "c4", "c5")
-          "xorl %k[c0], %k[c0]\n\t"
-          QL_P256_ADX_ROW("8", "c1", "c2", "c3", "c4", "c5", "c0")
-          QL_P256_ADX_RED("c1", "c2", "c3", "c4", "c5", "c0")
-          "xorl %k[c1], %k[c1]\n\t"
-          QL_P256_ADX_ROW("16", "c2", "c3", "c4", "c5", "c0", "c1")
-          QL_P256_ADX_RED("c2", "c3", "c4", "c5", "c0", "c1")
-          "xorl %k[c2], %k[c2]\n\t"
-          QL_P256_ADX_ROW("24", "c3", "c4", "c5", "c0", "c1", "c2")
-          QL_P256_ADX_RED("c3", "c4", "c5", "c0", "c1", "c2")
-          "movq %[c4], %%rax\n\t"
-          "movq %[c5], %%rdx\n\t"
-          "movq %[c0], %[t1]\n\t"
-          "movq %[c1], %[c3]\n\t"
-          "subq $-1, %%rax\n\t"
-          "sbbq %[p1], %%rdx\n\t"
-          "sbbq $0, %[t1]\n\t"
-          "sbbq %[p3], %[c3]\n\t"
-          "sbbq $0, %[c2]\n\t"
-          "cmovncq %%rax, %[c4]\n\t"
-          "cmovncq %%rdx, %[c5]\n\t"
-          "cmovncq %[t1], %[c0]\n\t"
-          "cmovncq %[c3], %[c1]\n\t"
-          : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
-            [t1] "=&r"(t1), "=&a"(ra), "=&d"(rd)
+          "mulxq 0(%[a]), %[t0], %[t1]\n\t"
+          "mulxq 8(%[a]), %[x], %[t2]\n\t"
+          "addq %[x], %[t1]\n\t"
+          "mulxq 16(%[a]), %[x], %[t3]\n\t"
+          "adcq %[x], %[t2]\n\t"
+          "mulxq 24(%[a]), %[x], %[t4]\n\t"
+          "adcq %[x], %[t3]\n\t"
+          "adcq $0, %[t4]\n\t"
+          QL_P256_ADX_ROW("8", "t1", "t2", "t3", "t4", "t5")
+          QL_P256_ADX_ROW("16", "t2", "t3", "t4", "t5", "t6")
+          QL_P256_ADX_ROW("24", "t3", "t4", "t5", "t6", "t7")
+          QL_P256_ADX_RED("t0", "x", "t1", "t2", "t3")
+          QL_P256_ADX_RED("t1", "t0", "t2", "t3", "x")
+          QL_P256_ADX_RED("t2", "t1", "t3", "x", "t0")
+          QL_P256_ADX_RED("t3", "t2", "x", "t0", "t1")
+          QL_P256_ADX_FINAL("x", "t0", "t1", "t2", "t3")
+          : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+            [t6] "=&r"(t6), [t7] "=&r"(t7), [x] "=&r"(x), [y] "=&r"(y), "=&a"(ra), "=&d"(rd)
           : [a] "r"(a), [b] "r"(b), "m"(*(const uint64_t(*)[4])a), "m"(*(const uint64_t(*)[4])b),
             [p1] "m"(kP256P1), [p3] "m"(kP256P3)
           : "cc");
 #undef QL_P256_ADX_ROW
-#undef QL_P256_ADX_RED
-  r[0] = c4;
-  r[1] = c5;
-  r[2] = c0;
-  r[3] = c1;
+  r[0] = t4;
+  r[1] = t5;
+  r[2] = t6;
+  r[3] = t7;
 }
-#endif
 
-inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
-#if QL_ECC_X86_ASM
-  if (p256HasAdx()) {
-    p256_mul_adx(r, a, b);
-    return;
-  }
+// The same product by MUL alone, for processors without MULX and ADX.
+QL_P256_INLINE void p256_mul_plain(uint64_t* r, const uint64_t* a, const uint64_t* b) {
   uint64_t c0, c1, c2, c3, c4, c5, t1, ra, rd;
   __asm__(
           "movq 0(%[b]), %%rax\n\t"
@@ -581,10 +606,8 @@ inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
   r[1] = c5;
   r[2] = c0;
   r[3] = c1;
-#else
-  mont_mul<4, P256Modulus>(r, a, b, nullptr);
-#endif
 }
+#endif
 
 #if QL_ECC_X86_ASM
 // The 512-bit square of a[0..3] into t7:t0, shared by the squares modulo
@@ -661,11 +684,11 @@ inline void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
   "adcq %%rdx, %[t7]\n\t"
 #endif
 
+#if QL_ECC_X86_ASM
 // Montgomery square modulo p: the cross products once, doubled, the
 // squares on the diagonal, then the four reduction steps as in p256_mul
 // (10 products and 4 instead of 16 and 4). The same result as p256_mul(a, a).
-inline void p256_sqr(uint64_t* r, const uint64_t* a) {
-#if QL_ECC_X86_ASM
+QL_P256_INLINE void p256_sqr_plain(uint64_t* r, const uint64_t* a) {
   uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, ra, rd;
   __asm__(
           QL_P256_SQR_512_ASM
@@ -737,9 +760,118 @@ inline void p256_sqr(uint64_t* r, const uint64_t* a) {
   r[1] = t5;
   r[2] = t6;
   r[3] = t7;
+}
+
+// p256_sqr_plain by MULX: the cross products along the carry chains as in
+// p256_mul_adx, the doubling (ADCX) and the diagonal squares (ADOX) in one
+// pass, then the reduction of p256_mul_adx. The same result.
+QL_P256_INLINE void p256_sqr_adx(uint64_t* r, const uint64_t* a) {
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, c, x, ra, rd;
+  __asm__(
+          // a0 (a1, a2, a3) into t1..t4
+          "movq 0(%[a]), %%rdx\n\t"
+          "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+          "mulxq 16(%[a]), %%rax, %[t3]\n\t"
+          "addq %%rax, %[t2]\n\t"
+          "mulxq 24(%[a]), %%rax, %[t4]\n\t"
+          "adcq %%rax, %[t3]\n\t"
+          "adcq $0, %[t4]\n\t"
+          // a1 (a2, a3)
+          "movq 8(%[a]), %%rdx\n\t"
+          "mulxq 16(%[a]), %%rax, %[c]\n\t"
+          "mulxq 24(%[a]), %[x], %[t5]\n\t"
+          "xorl %k[t6], %k[t6]\n\t"
+          "adcxq %%rax, %[t3]\n\t"
+          "adoxq %[c], %[t4]\n\t"
+          "adcxq %[x], %[t4]\n\t"
+          "adoxq %[t6], %[t5]\n\t"
+          "adcxq %[t6], %[t5]\n\t"
+          // a2 a3
+          "movq 16(%[a]), %%rdx\n\t"
+          "mulxq 24(%[a]), %%rax, %[t6]\n\t"
+          "addq %%rax, %[t5]\n\t"
+          "adcq $0, %[t6]\n\t"
+          // doubled, plus the squares
+          "xorl %k[t7], %k[t7]\n\t"
+          "movq 0(%[a]), %%rdx\n\t"
+          "mulxq %%rdx, %[t0], %%rax\n\t"
+          "adcxq %[t1], %[t1]\n\t"
+          "adoxq %%rax, %[t1]\n\t"
+          "movq 8(%[a]), %%rdx\n\t"
+          "mulxq %%rdx, %%rax, %[c]\n\t"
+          "adcxq %[t2], %[t2]\n\t"
+          "adoxq %%rax, %[t2]\n\t"
+          "adcxq %[t3], %[t3]\n\t"
+          "adoxq %[c], %[t3]\n\t"
+          "movq 16(%[a]), %%rdx\n\t"
+          "mulxq %%rdx, %%rax, %[c]\n\t"
+          "adcxq %[t4], %[t4]\n\t"
+          "adoxq %%rax, %[t4]\n\t"
+          "adcxq %[t5], %[t5]\n\t"
+          "adoxq %[c], %[t5]\n\t"
+          "movq 24(%[a]), %%rdx\n\t"
+          "mulxq %%rdx, %%rax, %[c]\n\t"
+          "adcxq %[t6], %[t6]\n\t"
+          "adoxq %%rax, %[t6]\n\t"
+          "adcxq %[t7], %[t7]\n\t"
+          "adoxq %[c], %[t7]\n\t"
+          // the low half reduced: t1 t2 t3 c, t2 t3 c t0, t3 c t0 t1, c t0 t1 t2
+          QL_P256_ADX_RED("t0", "c", "t1", "t2", "t3")
+          QL_P256_ADX_RED("t1", "t0", "t2", "t3", "c")
+          QL_P256_ADX_RED("t2", "t1", "t3", "c", "t0")
+          QL_P256_ADX_RED("t3", "t2", "c", "t0", "t1")
+          QL_P256_ADX_FINAL("c", "t0", "t1", "t2", "t3")
+          : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+            [t6] "=&r"(t6), [t7] "=&r"(t7), [c] "=&r"(c), [x] "=&r"(x), "=&a"(ra), "=&d"(rd)
+          : [a] "r"(a), "m"(*(const uint64_t(*)[4])a), [p1] "m"(kP256P1), [p3] "m"(kP256P3)
+          : "cc");
+  r[0] = t4;
+  r[1] = t5;
+  r[2] = t6;
+  r[3] = t7;
+}
+#undef QL_P256_ADX_RED
+#undef QL_P256_ADX_FINAL
+#else
+inline bool p256HasAdx() { return false; }
+#endif
+
+// P-256's product and square by the routine chosen at compile time (Adx:
+// MULX and ADX), for the point formulas, which pick once per operation.
+template <bool Adx>
+QL_P256_INLINE void p256_mul_k(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+#if QL_ECC_X86_ASM
+  if (Adx)
+    p256_mul_adx(r, a, b);
+  else
+    p256_mul_plain(r, a, b);
+#else
+  mont_mul<4, P256Modulus>(r, a, b, nullptr);
+#endif
+}
+template <bool Adx>
+QL_P256_INLINE void p256_sqr_k(uint64_t* r, const uint64_t* a) {
+#if QL_ECC_X86_ASM
+  if (Adx)
+    p256_sqr_adx(r, a);
+  else
+    p256_sqr_plain(r, a);
 #else
   mont_sqr<4, P256Modulus>(r, a, nullptr);
 #endif
+}
+
+void p256_mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+  if (p256HasAdx())
+    p256_mul_k<true>(r, a, b);
+  else
+    p256_mul_k<false>(r, a, b);
+}
+void p256_sqr(uint64_t* r, const uint64_t* a) {
+  if (p256HasAdx())
+    p256_sqr_k<true>(r, a);
+  else
+    p256_sqr_k<false>(r, a);
 }
 
 void p256_mul_m(uint64_t* r, const uint64_t* a, const uint64_t* b, const ECC_MODN*) { p256_mul(r, a, b); }
@@ -1288,51 +1420,62 @@ struct AnyPrime {
   static void sub(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) { fp_sub(r, a, b, C); }
   static void mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE* C) { fp_mul(r, a, b, C); }
   static void sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) { fp_sqr(r, a, C); }
+  static void half(ECC_FE* r, const ECC_FE* a, const ECC_CURVE* C) {
+    ECC_TRACE(6);
+    mod_half(r->v, a->v, C->p.limbs, &C->p);
+  }
 };
+// Adx: the product and square by MULX and ADX; each formula is built for
+// both and the processor test runs once per point operation.
+template <bool Adx>
 struct P256Prime {
-  static void add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
+  static QL_P256_INLINE void add(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(1);
     p256_add(r->v, a->v, b->v);
   }
-  static void sub(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
+  static QL_P256_INLINE void sub(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(2);
     p256_sub(r->v, a->v, b->v);
   }
-  static void mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
+  static QL_P256_INLINE void mul(ECC_FE* r, const ECC_FE* a, const ECC_FE* b, const ECC_CURVE*) {
     ECC_TRACE(3);
-    p256_mul(r->v, a->v, b->v);
+    p256_mul_k<Adx>(r->v, a->v, b->v);
   }
-  static void sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE*) {
+  static QL_P256_INLINE void sqr(ECC_FE* r, const ECC_FE* a, const ECC_CURVE*) {
     ECC_TRACE(4);
-    p256_sqr(r->v, a->v);
+    p256_sqr_k<Adx>(r->v, a->v);
+  }
+  static QL_P256_INLINE void half(ECC_FE* r, const ECC_FE* a, const ECC_CURVE*) {
+    ECC_TRACE(6);
+    mod_half<P256Modulus>(r->v, a->v, 4, nullptr);
   }
 };
 
 template <class F>
 void prime_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
-  // dbl-2001-b for a = -3.
-  ECC_FE delta, gamma, beta, alpha, t1, t2, X3, Y3, Z3;
+  // dbl-2001-b for a = -3 with 2Y squared in place of Y: (2Y)^2 = 4 gamma
+  // gives 4 beta by one product, 2Y Z is Z3, and 8 gamma^2 is half the
+  // square of 4 gamma: five additions fewer per doubling for one halving.
+  // Listed so that the chain to X3 and Y3 (delta, alpha, X3) and Z3, which
+  // the next doubling reads first, start early.
+  ECC_FE delta, y2, g4, beta4, alpha, t1, t2, X3, Y3, Z3;
   F::sqr(&delta, &P->z, C);
-  F::sqr(&gamma, &P->y, C);
-  F::mul(&beta, &P->x, &gamma, C);
+  F::add(&y2, &P->y, &P->y, C);
   F::sub(&t1, &P->x, &delta, C);
   F::add(&t2, &P->x, &delta, C);
   F::mul(&alpha, &t1, &t2, C);
+  F::mul(&Z3, &y2, &P->z, C);         // 2 Y Z
   F::add(&t1, &alpha, &alpha, C);
-  F::add(&alpha, &alpha, &t1, C);
+  F::add(&alpha, &alpha, &t1, C);     // 3 (X - delta)(X + delta)
+  F::sqr(&g4, &y2, C);                // 4 gamma
   F::sqr(&X3, &alpha, C);
-  F::add(&t1, &beta, &beta, C);
-  F::add(&t1, &t1, &t1, C);  // 4 beta
-  F::add(&t2, &t1, &t1, C);  // 8 beta
+  F::mul(&beta4, &P->x, &g4, C);      // 4 beta
+  F::add(&t2, &beta4, &beta4, C);     // 8 beta
   F::sub(&X3, &X3, &t2, C);
-  F::mul(&Z3, &P->y, &P->z, C);
-  F::add(&Z3, &Z3, &Z3, C);  // 2 Y Z
-  F::sub(&t1, &t1, &X3, C);
+  F::sub(&t1, &beta4, &X3, C);
+  F::sqr(&t2, &g4, C);                // 16 gamma^2
   F::mul(&Y3, &alpha, &t1, C);
-  F::sqr(&t2, &gamma, C);
-  F::add(&t2, &t2, &t2, C);
-  F::add(&t2, &t2, &t2, C);
-  F::add(&t2, &t2, &t2, C);
+  F::half(&t2, &t2, C);
   F::sub(&Y3, &Y3, &t2, C);
   R->x = X3;
   R->y = Y3;
@@ -1558,23 +1701,41 @@ void bin_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CU
 void ecc_dbl(ECC_POINT* R, const ECC_POINT* P, const ECC_CURVE* C) {
   if (C->binary)
     bin_dbl(R, P, C);
+  else if (C->id != 4)
+    prime_dbl<AnyPrime>(R, P, C);
+  else if (p256HasAdx())
+    prime_dbl<P256Prime<true>>(R, P, C);
   else
-    C->id == 4 ? prime_dbl<P256Prime>(R, P, C) : prime_dbl<AnyPrime>(R, P, C);
+    prime_dbl<P256Prime<false>>(R, P, C);
 }
 
 void ecc_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
   if (C->binary)
     bin_madd(R, P, Q, C);
+  else if (C->id != 4)
+    prime_madd<AnyPrime>(R, P, Q, C);
+  else if (p256HasAdx())
+    prime_madd<P256Prime<true>>(R, P, Q, C);
   else
-    C->id == 4 ? prime_madd<P256Prime>(R, P, Q, C) : prime_madd<AnyPrime>(R, P, Q, C);
+    prime_madd<P256Prime<false>>(R, P, Q, C);
 }
 
 void ecc_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
-  C->id == 4 ? prime_add_public<P256Prime>(R, P, Q, C) : prime_add_public<AnyPrime>(R, P, Q, C);
+  if (C->id != 4)
+    prime_add_public<AnyPrime>(R, P, Q, C);
+  else if (p256HasAdx())
+    prime_add_public<P256Prime<true>>(R, P, Q, C);
+  else
+    prime_add_public<P256Prime<false>>(R, P, Q, C);
 }
 
 void ecc_add_secret(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
-  C->id == 4 ? prime_add_secret<P256Prime>(R, P, Q, C) : prime_add_secret<AnyPrime>(R, P, Q, C);
+  if (C->id != 4)
+    prime_add_secret<AnyPrime>(R, P, Q, C);
+  else if (p256HasAdx())
+    prime_add_secret<P256Prime<true>>(R, P, Q, C);
+  else
+    prime_add_secret<P256Prime<false>>(R, P, Q, C);
 }
 
 // -P of an affine (or Jacobian) point: (x, -y) or (x, x + y); masked so a

@@ -8,6 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QL_ECC_LOOKUP_AVX2 1
+#else
+#define QL_ECC_LOOKUP_AVX2 0
+#endif
 
 #include "Crypto/BigNumUtil.h"
 #include "Crypto/BigNumWipe.h"
@@ -55,13 +61,41 @@ void ct_lookup_w(uint64_t* out, const uint64_t* tab, int count, uint64_t want) {
 #endif
 }
 
+#if QL_ECC_LOOKUP_AVX2
+// ct_lookup_w by four limbs per operation, for widths that are multiples
+// of four (P-256's entries), where the processor has AVX2.
+template <int W>
+__attribute__((target("avx2"))) void ct_lookup_avx2(uint64_t* out, const uint64_t* tab, int count, uint64_t want) {
+  static_assert(W % 4 == 0, "whole vectors");
+  __m256i acc[W / 4];
+#pragma GCC unroll 8
+  for (int p = 0; p < W / 4; ++p) acc[p] = _mm256_setzero_si256();
+  for (int j = 0; j < count; ++j) {
+    const __m256i mm = _mm256_set1_epi64x((long long)mask_eq(want, (uint64_t)(j + 1)));
+    const uint64_t* e = tab + (size_t)j * W;
+#pragma GCC unroll 8
+    for (int p = 0; p < W / 4; ++p) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + 4 * p));
+      acc[p] = _mm256_or_si256(acc[p], _mm256_and_si256(mm, v));
+    }
+  }
+#pragma GCC unroll 8
+  for (int p = 0; p < W / 4; ++p) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * p), acc[p]);
+}
+#endif
+
 // out = entry `want` (1 .. count) of a table of `count` entries of `width`
 // limbs each, or zeros for 0: every entry is read and kept under a mask, so
-// the memory touched does not depend on `want`. Two limbs per vector
-// operation (every x86-64 has them), unrolled for the widths in use: P-256's
-// affine window entries (8) and the Jacobian entries of the variable-base
-// table (three coordinates of 3, 4 or 6 limbs).
+// the memory touched does not depend on `want`. Four limbs per vector
+// operation with AVX2, else two (every x86-64 has them), unrolled for the
+// widths in use: P-256's affine window entries (8) and the Jacobian entries
+// of the variable-base table (three coordinates of 3, 4 or 6 limbs).
 void ct_lookup(uint64_t* out, const uint64_t* tab, int count, int width, uint64_t want) {
+#if QL_ECC_LOOKUP_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && width == 8) return ct_lookup_avx2<8>(out, tab, count, want);
+  if (avx2 && width == 12) return ct_lookup_avx2<12>(out, tab, count, want);
+#endif
   switch (width) {
     case 8: return ct_lookup_w<8>(out, tab, count, want);
     case 9: return ct_lookup_w<9>(out, tab, count, want);
