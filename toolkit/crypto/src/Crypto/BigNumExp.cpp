@@ -549,29 +549,32 @@ int QLCI_C_ExpMod(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m) {
 namespace {
 
 // R^2 mod m of public moduli up to 4096 bits, per thread (no lock; the
-// values are public), replaced in turn.
+// values are public), replaced in turn. The key holds the power of two:
+// the limb engine's R differs from the IFMA kernel's.
 constexpr int kRrCacheWords = 128;
 constexpr int kRrCacheEntries = 4;
 struct RrCache {
   struct Entry {
     int len = 0;
+    int bits = 0;
     uint32_t m[kRrCacheWords];
     ENUM rr;
   } e[kRrCacheEntries];
   int next = 0;
 };
 
-const ENUM* cachedRr(const ENUM* m, int lm) {
+// 2^bits mod m, cached.
+const ENUM* cachedRr(const ENUM* m, int lm, int bits) {
   static thread_local std::unique_ptr<RrCache> cache;
   if (!cache) cache.reset(new (std::nothrow) RrCache());
   if (!cache) return nullptr;
   for (auto& en : cache->e)
-    if (en.len == lm && std::memcmp(en.m, m->data, sizeof(uint32_t) * (size_t)lm) == 0) return &en.rr;
+    if (en.len == lm && en.bits == bits && std::memcmp(en.m, m->data, sizeof(uint32_t) * (size_t)lm) == 0)
+      return &en.rr;
   RrCache::Entry& en = cache->e[cache->next];
   ENUM* t = C_NUM_Create(0);
   if (!t) return nullptr;
-  // The limb engine's R is 2^(64 n) for n 64-bit limbs.
-  int rc = C_NUM_BitSet(t, 64 * (lm + (lm & 1)));
+  int rc = C_NUM_BitSet(t, bits);
   if (rc == 0 && C_Mod(&en.rr, t, m) != 1) rc = -1;
   C_NUM_Free(t);
   if (rc != 0) {
@@ -580,8 +583,33 @@ const ENUM* cachedRr(const ENUM* m, int lm) {
   }
   std::memcpy(en.m, m->data, sizeof(uint32_t) * (size_t)lm);
   en.len = lm;
+  en.bits = bits;
   cache->next = (cache->next + 1) % kRrCacheEntries;
   return &en.rr;
+}
+
+// 2017- to 2048-bit moduli on the IFMA kernel (R = 2^2080); false when the
+// processor lacks it.
+bool expPublicIfma(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m, int lm) {
+  const int n = 32;
+  if (lm != 2 * n || !QLCI_IfmaEnabled()) return false;
+  const ENUM* rr = cachedRr(m, lm, 2 * 2080);
+  if (!rr) return false;
+  const int ebits = bitLen(e);
+  const int el = (ebits + 63) / 64;
+  Scratch s((size_t)4 * n + el);
+  u64* Nl = s.at(0);
+  u64* xl = s.at(n);
+  u64* rrl = s.at(2 * n);
+  u64* out = s.at(3 * n);
+  u64* ex = s.at(4 * n);
+  toLimbs(Nl, n, m);
+  toLimbs(xl, n, x);
+  toLimbs(rrl, n, rr);
+  toLimbs(ex, el, e);
+  QLCI_MontExpIfmaPublic(out, xl, ex, ebits, Nl, rrl);
+  fromLimbs(r, out, n);
+  return true;
 }
 
 }  // namespace
@@ -593,9 +621,13 @@ int QLCI_C_ExpModPublic(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m) {
   if (lm == 0 || lm > kRrCacheWords || m->sign || x->sign || e->sign || !(m->data[0] & 1) || isZero(e) ||
       r == x || r == e || r == m || C_NUM_UComp(x, m) >= 0)
     return QLCI_C_ExpMod(r, x, e, m);
-  const ENUM* rr = cachedRr(m, lm);
-  if (!rr) return QLCI_C_ExpMod(r, x, e, m);
-  int rc = montExpDispatch(r, x, e, m, rr);
+  int rc = 0;
+  if (!expPublicIfma(r, x, e, m, lm)) {
+    // The limb engine's R is 2^(64 n) for n 64-bit limbs.
+    const ENUM* rr = cachedRr(m, lm, 64 * (lm + (lm & 1)));
+    if (!rr) return QLCI_C_ExpMod(r, x, e, m);
+    rc = montExpDispatch(r, x, e, m, rr);
+  }
   if (rc == 0 && usedLen(r) == 0) setWord(r, 0);
   return rc;
 }

@@ -21,13 +21,6 @@ typedef uint64_t u64;
 std::atomic<bool> g_noIfma{false};
 #endif
 
-bool haveIfma() {
-#ifdef QUELLON_TEST_HOOKS
-  if (g_noIfma.load()) return false;
-#endif
-  return QLCI_IfmaAvailable();
-}
-
 // Both halves on the IFMA kernel (Crypto/BigNumMontIfma); false when a
 // value does not fit it, before anything is written.
 bool expPairIfma(ENUM* r1, const ENUM* x1, const ENUM* e1, const ENUM* m1, ENUM* r2, const ENUM* x2,
@@ -159,9 +152,16 @@ bool expPairAdx(ENUM* r1, const ENUM* x1, const ENUM* e1, const ENUM* m1, ENUM* 
 
 }  // namespace
 
+bool QLCI_IfmaEnabled() {
+#ifdef QUELLON_TEST_HOOKS
+  if (g_noIfma.load()) return false;
+#endif
+  return QLCI_IfmaAvailable();
+}
+
 int QLCI_C_ExpModAPair(ENUM* r1, const ENUM* x1, const ENUM* e1, const ENUM* m1, ENUM* r2, const ENUM* x2,
                        const ENUM* e2, const ENUM* m2) {
-  if (haveIfma() && expPairIfma(r1, x1, e1, m1, r2, x2, e2, m2)) return 0;
+  if (QLCI_IfmaEnabled() && expPairIfma(r1, x1, e1, m1, r2, x2, e2, m2)) return 0;
   if (QLCI_MontFixedUseAdx() && expPairAdx(r1, x1, e1, m1, r2, x2, e2, m2)) return 0;
   int rc = QLCI_C_ExpModA(r1, x1, e1, m1);
   return rc ? rc : QLCI_C_ExpModA(r2, x2, e2, m2);

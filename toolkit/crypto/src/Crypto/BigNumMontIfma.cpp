@@ -2,7 +2,8 @@
 // 20 digits stored in 24 lanes, the top four zero (in registers two 8-lane
 // vectors and one 4-lane vector), and R = 2^1040. With 4N < R a product of
 // two values below 2N is again below 2N, so the loop never subtracts; one
-// subtraction at the very end brings the result below N.
+// subtraction at the very end brings the result below N. The 2048-bit
+// public kernel further down works the same way on 40 digits.
 #include "Crypto/BigNumMontIfma.h"
 
 #if defined(__x86_64__)
@@ -35,26 +36,44 @@ const int kWindow = 5;
 const int kTable = 1 << kWindow;
 const int kExpLimbs = 34;  // 2048 exponent bits, a spare limb for the last window
 
-void to52(u64* d, const u64* x) {
-  for (int j = 0; j < kLanes; ++j) {
+// The first `lanes` 52-bit digits of a number of L 64-bit limbs.
+template <int L>
+void to52(u64* d, const u64* x, int lanes) {
+  for (int j = 0; j < lanes; ++j) {
     const int bit = 52 * j, w = bit / 64, s = bit % 64;
     u64 v = 0;
-    if (w < kLimbs) {
+    if (w < L) {
       v = x[w] >> s;
-      if (s > 12 && w + 1 < kLimbs) v |= x[w + 1] << (64 - s);
+      if (s > 12 && w + 1 < L) v |= x[w + 1] << (64 - s);
     }
     d[j] = v & kMask;
   }
 }
 
-// d holds normalized digits of a value below 2^1024.
+// d holds D normalized digits of a value below 2^(64 L).
+template <int L, int D>
 void from52(u64* x, const u64* d) {
-  std::memset(x, 0, sizeof(u64) * kLimbs);
-  for (int j = 0; j < kDigits; ++j) {
+  std::memset(x, 0, sizeof(u64) * L);
+  for (int j = 0; j < D; ++j) {
     const int bit = 52 * j, w = bit / 64, s = bit % 64;
-    if (w < kLimbs) x[w] |= d[j] << s;
-    if (s > 12 && w + 1 < kLimbs) x[w + 1] |= d[j] >> (64 - s);
+    if (w < L) x[w] |= d[j] << s;
+    if (s > 12 && w + 1 < L) x[w + 1] |= d[j] >> (64 - s);
   }
+}
+
+// out = v - N when v >= N, else v (by mask), for L limbs.
+template <int L>
+void subIfAtLeast(u64* out, const u64* v, const u64* N) {
+  u64 d[L];
+  u64 borrow = 0;
+  for (int i = 0; i < L; ++i) {
+    u128 t = (u128)v[i] - N[i] - borrow;
+    d[i] = (u64)t;
+    borrow = (u64)(t >> 64) & 1;
+  }
+  const u64 keep = 0 - borrow;
+  for (int i = 0; i < L; ++i) out[i] = (v[i] & keep) | (d[i] & ~keep);
+  bn_wipe(d, sizeof d);
 }
 
 u64 negInv64(u64 n0) {
@@ -213,6 +232,62 @@ inline unsigned expBits(const u64* e, int lo) {
   return (unsigned)(v & (kTable - 1));
 }
 
+// The single exponentiation with a public exponent and a 2048-bit modulus:
+// 40 digits in five 8-lane vectors, R = 2^2080 (so 4N < R as well). With
+// one chain there is no second half to fill the wait on each step's
+// multiple of N; the scalar digit runs one step ahead as in amm2, and the
+// 20 vector products of a step cover its latency.
+const int kWideLimbs = 32;
+const int kWideDigits = 40;
+const int kWideLanes = 48;  // digit 40, read as b's next digit, is zero
+const int kWideVecs = 5;
+
+struct WideModulus {
+  __m512i v[kWideVecs];
+  u64 d0, d1;
+  u64 k0;
+};
+
+// r = a * b / R mod N (below 2N), digits normalized on entry and exit; r
+// may be a or b. The steps are amm2's for one chain.
+QL_IFMA void ammWide(u64* r, const u64* a, const u64* b, const WideModulus& m) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i av[kWideVecs], c[kWideVecs], h[kWideVecs];
+  __m512i bi = _mm512_set1_epi64((long long)b[0]);
+  for (int j = 0; j < kWideVecs; ++j) {
+    av[j] = _mm512_loadu_si512(a + 8 * j);
+    c[j] = _mm512_madd52lo_epu64(zero, av[j], bi);
+  }
+  u64 l = lo52(a[0], b[0]);
+  u64 carry = 0;
+  for (int i = 0; i < kWideDigits; ++i) {
+    const __m512i bn = _mm512_set1_epi64((long long)b[i + 1]);
+    for (int j = 0; j < kWideVecs; ++j)
+      h[j] = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, av[j], bi), av[j], bn);
+    const u64 y = (l * m.k0) & kMask;
+    const __m512i Y = _mm512_set1_epi64((long long)y);
+    const u64 x = (u64)_mm_extract_epi64(_mm512_castsi512_si128(c[0]), 1) +
+                  (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(h[0]));
+    carry = (l + lo52(m.d0, y)) >> 52;
+    l = x + carry + lo52(m.d1, y) + hi52(m.d0, y);
+    for (int j = 0; j < kWideVecs; ++j) {
+      c[j] = _mm512_madd52lo_epu64(c[j], m.v[j], Y);
+      h[j] = _mm512_madd52hi_epu64(h[j], m.v[j], Y);
+    }
+    for (int j = 0; j + 1 < kWideVecs; ++j) c[j] = _mm512_add_epi64(_mm512_alignr_epi64(c[j + 1], c[j], 1), h[j]);
+    c[kWideVecs - 1] = _mm512_add_epi64(_mm512_alignr_epi64(zero, c[kWideVecs - 1], 1), h[kWideVecs - 1]);
+    bi = bn;
+  }
+  for (int j = 0; j < kWideVecs; ++j) _mm512_storeu_si512(r + 8 * j, c[j]);
+  u64 k = carry;
+  for (int j = 0; j < kWideDigits; ++j) {
+    const u64 v = r[j] + k;
+    r[j] = v & kMask;
+    k = v >> 52;
+  }
+  for (int j = kWideDigits; j < kWideLanes; ++j) r[j] = 0;
+}
+
 }  // namespace
 
 bool QLCI_IfmaAvailable() {
@@ -237,7 +312,7 @@ QL_IFMA void QLCI_MontExpIfmaPair(uint64_t* const out[2], const uint64_t* const 
     one[k][0] = 1;
     std::memcpy(ex[k], e[k], sizeof(u64) * ((ebits[k] + 63) / 64));
     u64* nd = s.data() + 2 * perHalf + (size_t)k * kLanes;
-    to52(nd, N[k]);
+    to52<kLimbs>(nd, N[k], kLanes);
     m[k].v0 = _mm512_loadu_si512(nd);
     m[k].v1 = _mm512_loadu_si512(nd + 8);
     m[k].v2 = _mm256_loadu_si256((const __m256i*)(nd + 16));
@@ -245,8 +320,8 @@ QL_IFMA void QLCI_MontExpIfmaPair(uint64_t* const out[2], const uint64_t* const 
     m[k].d1 = nd[1];
     m[k].k0 = negInv64(N[k][0]) & kMask;
     // tab[1] = x R, tab[0] = R (1 in Montgomery form); tmp holds rr.
-    to52(tab[k] + kLanes, x[k]);
-    to52(tmp[k], rr[k]);
+    to52<kLimbs>(tab[k] + kLanes, x[k], kLanes);
+    to52<kLimbs>(tmp[k], rr[k], kLanes);
   }
   {
     u64* const r1[2] = {tab[0] + kLanes, tab[1] + kLanes};
@@ -294,20 +369,39 @@ QL_IFMA void QLCI_MontExpIfmaPair(uint64_t* const out[2], const uint64_t* const 
   // Leaving Montgomery form gives at most N (N itself for a zero result):
   // subtract N when the value is not below it, by mask.
   for (int k = 0; k < 2; ++k) {
-    u64* v = tmp[k];
-    from52(v, acc[k]);
-    u64 d[kLimbs];
-    u64 borrow = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-      u128 t = (u128)v[i] - N[k][i] - borrow;
-      d[i] = (u64)t;
-      borrow = (u64)(t >> 64) & 1;
-    }
-    const u64 keep = 0 - borrow;
-    for (int i = 0; i < kLimbs; ++i) out[k][i] = (v[i] & keep) | (d[i] & ~keep);
-    bn_wipe(d, sizeof d);
+    from52<kLimbs, kDigits>(tmp[k], acc[k]);
+    subIfAtLeast<kLimbs>(out[k], tmp[k], N[k]);
   }
   bn_wipe(s.data(), s.size() * sizeof(u64));
+}
+
+QL_IFMA void QLCI_MontExpIfmaPublic(uint64_t* out, const uint64_t* x, const uint64_t* e, int ebits,
+                                    const uint64_t* N, const uint64_t* rr) {
+  u64 s[4 * kWideLanes];
+  u64* base = s;
+  u64* acc = s + kWideLanes;
+  u64* tmp = s + 2 * kWideLanes;
+  u64* nd = s + 3 * kWideLanes;
+  WideModulus m;
+  to52<kWideLimbs>(nd, N, kWideLanes);
+  for (int j = 0; j < kWideVecs; ++j) m.v[j] = _mm512_loadu_si512(nd + 8 * j);
+  m.d0 = nd[0];
+  m.d1 = nd[1];
+  m.k0 = negInv64(N[0]) & kMask;
+  to52<kWideLimbs>(base, x, kWideLanes);
+  to52<kWideLimbs>(tmp, rr, kWideLanes);
+  ammWide(base, base, tmp, m);  // x R
+  std::memcpy(acc, base, sizeof(u64) * kWideLanes);
+  for (int i = ebits - 2; i >= 0; --i) {
+    ammWide(acc, acc, acc, m);
+    if ((e[i >> 6] >> (i & 63)) & 1) ammWide(acc, acc, base, m);
+  }
+  std::memset(tmp, 0, sizeof(u64) * kWideLanes);
+  tmp[0] = 1;
+  ammWide(acc, acc, tmp, m);
+  // At most N, as in the pair.
+  from52<kWideLimbs, kWideDigits>(tmp, acc);
+  subIfAtLeast<kWideLimbs>(out, tmp, N);
 }
 
 #ifdef QUELLON_TEST_HOOKS
@@ -320,6 +414,8 @@ bool QLCI_IfmaAvailable() { return false; }
 
 void QLCI_MontExpIfmaPair(uint64_t* const*, const uint64_t* const*, const uint64_t* const*, const int*,
                           const uint64_t* const*, const uint64_t* const*) {}
+
+void QLCI_MontExpIfmaPublic(uint64_t*, const uint64_t*, const uint64_t*, int, const uint64_t*, const uint64_t*) {}
 
 #ifdef QUELLON_TEST_HOOKS
 int QLCI_MontIfmaTest_LastProducts() { return 0; }

@@ -24,6 +24,17 @@ bool QLCI_IfmaAvailable();
 void QLCI_MontExpIfmaPair(uint64_t* const out[2], const uint64_t* const x[2], const uint64_t* const e[2],
                           const int ebits[2], const uint64_t* const N[2], const uint64_t* const rr[2]);
 
+// out = x^e mod N, numbers as 32 little-endian 64-bit limbs: one chain,
+// plain square-and-multiply, for public exponents only (the products taken
+// follow the exponent bits). N odd, x < N, rr = 2^4160 mod N;
+// e has (ebits + 63) / 64 limbs, ebits >= 1 and its top bit set. Call only
+// when QLCI_IfmaAvailable().
+void QLCI_MontExpIfmaPublic(uint64_t* out, const uint64_t* x, const uint64_t* e, int ebits, const uint64_t* N,
+                            const uint64_t* rr);
+
+// QLCI_IfmaAvailable(), unless a test has switched the IFMA paths off.
+bool QLCI_IfmaEnabled();
+
 #ifdef QUELLON_TEST_HOOKS
 // Test hook: the number of modular products the calling thread's last
 // QLCI_MontExpIfmaPair made.

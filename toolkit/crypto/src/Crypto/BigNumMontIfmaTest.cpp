@@ -1,20 +1,25 @@
 // The AVX-512 IFMA pair kernel on boundary and random operands: each half
 // against square-and-multiply with the big-number library's own modular
 // product, and, for full 16-limb moduli with exponents the fixed kernel
-// takes, against the portable fixed-size rows.
+// takes, against the portable fixed-size rows. The single 2048-bit public
+// kernel against the MULX/ADX rows and Python's pow.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Crypto/BigNum.h"
+#include "Crypto/BigNumExp.h"
 #include "Crypto/BigNumMontFixed.h"
 #include "Crypto/BigNumMontIfma.h"
 #include "Crypto/BigNumLimbsTestSupport.h"
 #include "Crypto/BigNumUtil.h"
+#include "common/QLCITestUtil.h"
 
 namespace {
 
@@ -227,5 +232,112 @@ TEST(MontIfma, ProductCountFollowsTheModuliNotTheExponentLength) {
   }
 }
 #endif
+
+// Most significant limb first, fixed width.
+std::string hex(const Limbs& v) {
+  std::string s;
+  char buf[17];
+  for (size_t i = v.size(); i-- > 0;) {
+    std::snprintf(buf, sizeof buf, "%016llx", (unsigned long long)v[i]);
+    s += buf;
+  }
+  return s;
+}
+
+// The public kernel on 2048-bit and 2017-bit moduli (top bit set, all
+// ones, 2^2016 + 1), bases 0, 1, N-1 and random, exponents 1, 3, 65537,
+// a single top bit and random 2048 bits: the same as the whole public
+// entry on its MULX/ADX path (and on its default path, which takes this
+// kernel) and as Python's pow.
+TEST(MontIfma, PublicKernelMatchesMulxAndPython) {
+  if (!QLCI_IfmaAvailable()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  const int n = 32;
+  std::mt19937_64 rng(0x1F3A0004u);
+  std::vector<Limbs> ms;
+  Limbs m(n, ~0ull);
+  ms.push_back(m);
+  for (int k = 0; k < 2; ++k) {
+    for (auto& w : m) w = rng();
+    m[n - 1] |= 1ull << 63;
+    ms.push_back(odd(m));
+  }
+  for (auto& w : m) w = rng();
+  m[n - 1] = 1ull << 32 | (m[n - 1] & 0xFFFFFFFFull);  // 2017 bits
+  ms.push_back(odd(m));
+  m.assign(n, 0);
+  m[0] = 1;
+  m[n - 1] = 1ull << 32;  // 2^2016 + 1
+  ms.push_back(m);
+  std::vector<Limbs> es;
+  Limbs e(n, 0);
+  for (uint64_t small : {1ull, 3ull, 65537ull}) {
+    e.assign(n, 0);
+    e[0] = small;
+    es.push_back(e);
+  }
+  e.assign(n, 0);
+  e[n - 1] = 1ull << 63;
+  es.push_back(e);
+  for (auto& w : e) w = rng();
+  e[n - 1] |= 1ull << 63;
+  es.push_back(e);
+  std::ostringstream cases;
+  std::vector<Limbs> got;
+  for (size_t mi = 0; mi < ms.size(); ++mi) {
+    const int top = (bitLen(ms[mi]) - 1) / 64;
+    std::vector<Limbs> xs(4, Limbs(n, 0));
+    xs[1][0] = 1;
+    xs[2] = ms[mi];
+    xs[2][0] -= 1;
+    for (auto& w : xs[3]) w = rng();
+    xs[3][top] %= ms[mi][top];
+    const Limbs rr = powerOfTwoMod(4160, ms[mi]);
+    for (size_t xi = 0; xi < xs.size(); ++xi) {
+      for (size_t ei = 0; ei < es.size(); ++ei) {
+        SCOPED_TRACE("modulus " + std::to_string(mi) + " base " + std::to_string(xi) + " exponent " +
+                     std::to_string(ei));
+        Limbs out(n, 0x5A5A5A5A5A5A5A5Aull);
+        QLCI_MontExpIfmaPublic(out.data(), xs[xi].data(), es[ei].data(), bitLen(es[ei]), ms[mi].data(), rr.data());
+        auto num0 = [] {
+          std::unique_ptr<ENUM> r(new ENUM);
+          std::memset(r.get(), 0, sizeof(ENUM));
+          return r;
+        };
+        const auto mm = num(ms[mi]), xx = num(xs[xi]), ee = num(es[ei]);
+        std::unique_ptr<ENUM> viaEntry = num0();
+        ASSERT_EQ(0, QLCI_C_ExpModPublic(viaEntry.get(), xx.get(), ee.get(), mm.get()));
+        EXPECT_EQ(out, limbs(viaEntry.get(), n));
+#ifdef QUELLON_TEST_HOOKS
+        if (QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_MULX)) {
+          std::unique_ptr<ENUM> viaMulx = num0();
+          const int rc = QLCI_C_ExpModPublic(viaMulx.get(), xx.get(), ee.get(), mm.get());
+          QLCI_BigNumTest_ForcePath(QLCI_BIGNUM_PATH_AUTO);
+          ASSERT_EQ(0, rc);
+          EXPECT_EQ(out, limbs(viaMulx.get(), n));
+        }
+#endif
+        cases << hex(ms[mi]) << " " << hex(xs[xi]) << " " << hex(es[ei]) << "\n";
+        got.push_back(out);
+      }
+    }
+  }
+  const std::string data = cases.str();
+  const std::string script =
+      "import sys\n"
+      "for line in open(sys.argv[1]):\n"
+      "    m, x, e = (int(v, 16) for v in line.split())\n"
+      "    print('%0512x' % pow(x, e, m))\n";
+  const std::string dataPath = qlcitest::tempPath("pow2048.txt"), scriptPath = qlcitest::tempPath("pow2048.py");
+  qlcitest::writeFile(dataPath, qlcitest::Bytes(data.begin(), data.end()));
+  qlcitest::writeFile(scriptPath, qlcitest::Bytes(script.begin(), script.end()));
+  const std::string answer = qlcitest::run(std::string(QUELLON_PYTHON) + " " + scriptPath + " " + dataPath);
+  std::remove(dataPath.c_str());
+  std::remove(scriptPath.c_str());
+  std::istringstream lines(answer);
+  std::string line;
+  size_t k = 0;
+  for (; k < got.size() && std::getline(lines, line); ++k) EXPECT_EQ(line, hex(got[k])) << "case " << k;
+  EXPECT_EQ(got.size(), k) << "python3 answered " << k << " of " << got.size();
+}
 
 }  // namespace
