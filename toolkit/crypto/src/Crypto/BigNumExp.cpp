@@ -304,26 +304,36 @@ int montExpFast(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m, const ENUM
   return 0;
 }
 
-// Hook into the unrolled kernels for 16 and 32 limbs (Crypto/BigNumMontFixed):
-// the operands cross into limb arrays here once and come back once.
-bool montExpFixedSize(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m, const ENUM* rr64) {
-  const int n = (usedLen(m) + 1) / 2;
-  if (n != 16 && n != 32) return false;
+// The operands crossed into n-limb arrays (the exponent into as many limbs
+// as it needs) once, a limb kernel run on them, the result crossed back
+// once; false, with r untouched, when the kernel declines.
+template <class Kernel>
+bool expOnLimbs(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m, const ENUM* rr, int n, Kernel kernel) {
   const int ebits = bitLen(e);
   const int el = (ebits + 63) / 64;
   Scratch s((size_t)4 * n + el);
   u64* Nl = s.at(0);
   u64* xl = s.at(n);
-  u64* rr = s.at(2 * n);
+  u64* rrl = s.at(2 * n);
   u64* out = s.at(3 * n);
   u64* ex = s.at(4 * n);
   toLimbs(Nl, n, m);
   toLimbs(xl, n, x);
-  toLimbs(rr, n, rr64);
+  toLimbs(rrl, n, rr);
   toLimbs(ex, el, e);
-  if (!QLCI_MontExpFixed(out, xl, ex, ebits, Nl, rr, n, haveAdx())) return false;
+  if (!kernel(out, xl, ex, ebits, Nl, rrl)) return false;
   fromLimbs(r, out, n);
   return true;
+}
+
+// Hook into the unrolled kernels for 16 and 32 limbs (Crypto/BigNumMontFixed).
+bool montExpFixedSize(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m, const ENUM* rr64) {
+  const int n = (usedLen(m) + 1) / 2;
+  if (n != 16 && n != 32) return false;
+  return expOnLimbs(r, x, e, m, rr64, n,
+                    [n](u64* out, const u64* xl, const u64* ex, int ebits, const u64* Nl, const u64* rr) {
+                      return QLCI_MontExpFixed(out, xl, ex, ebits, Nl, rr, n, haveAdx());
+                    });
 }
 
 int montExpDispatch(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m, const ENUM* rr64) {
@@ -595,21 +605,11 @@ bool expPublicIfma(ENUM* r, const ENUM* x, const ENUM* e, const ENUM* m, int lm)
   if (lm != 2 * n || !QLCI_IfmaEnabled()) return false;
   const ENUM* rr = cachedRr(m, lm, 2 * 2080);
   if (!rr) return false;
-  const int ebits = bitLen(e);
-  const int el = (ebits + 63) / 64;
-  Scratch s((size_t)4 * n + el);
-  u64* Nl = s.at(0);
-  u64* xl = s.at(n);
-  u64* rrl = s.at(2 * n);
-  u64* out = s.at(3 * n);
-  u64* ex = s.at(4 * n);
-  toLimbs(Nl, n, m);
-  toLimbs(xl, n, x);
-  toLimbs(rrl, n, rr);
-  toLimbs(ex, el, e);
-  QLCI_MontExpIfmaPublic(out, xl, ex, ebits, Nl, rrl);
-  fromLimbs(r, out, n);
-  return true;
+  return expOnLimbs(r, x, e, m, rr, n,
+                    [](u64* out, const u64* xl, const u64* ex, int ebits, const u64* Nl, const u64* rrl) {
+                      QLCI_MontExpIfmaPublic(out, xl, ex, ebits, Nl, rrl);
+                      return true;
+                    });
 }
 
 }  // namespace

@@ -327,12 +327,7 @@ TEST(MontIfma, PublicKernelMatchesMulxAndPython) {
       "for line in open(sys.argv[1]):\n"
       "    m, x, e = (int(v, 16) for v in line.split())\n"
       "    print('%0512x' % pow(x, e, m))\n";
-  const std::string dataPath = qlcitest::tempPath("pow2048.txt"), scriptPath = qlcitest::tempPath("pow2048.py");
-  qlcitest::writeFile(dataPath, qlcitest::Bytes(data.begin(), data.end()));
-  qlcitest::writeFile(scriptPath, qlcitest::Bytes(script.begin(), script.end()));
-  const std::string answer = qlcitest::run(std::string(QUELLON_PYTHON) + " " + scriptPath + " " + dataPath);
-  std::remove(dataPath.c_str());
-  std::remove(scriptPath.c_str());
+  const std::string answer = qlcitest::runPython("pow2048", script, data);
   std::istringstream lines(answer);
   std::string line;
   size_t k = 0;

@@ -179,12 +179,7 @@ TEST(EccInv, DivisionStepsMatchFermatAndPythonOnEdgeAndRandomValues) {
       "for line in open(sys.argv[1]):\n"
       "    m, a = (int(x, 16) for x in line.split())\n"
       "    print('%096x' % (pow(a, -1, m) if a else 0))\n";
-  const std::string dataPath = qlcitest::tempPath("inv.txt"), scriptPath = qlcitest::tempPath("inv.py");
-  qlcitest::writeFile(dataPath, Bytes(data.begin(), data.end()));
-  qlcitest::writeFile(scriptPath, Bytes(script.begin(), script.end()));
-  const std::string got = qlcitest::run(std::string(QUELLON_PYTHON) + " " + scriptPath + " " + dataPath);
-  std::remove(dataPath.c_str());
-  std::remove(scriptPath.c_str());
+  const std::string got = qlcitest::runPython("inv", script, data);
   std::istringstream out(got);
   std::string line;
   size_t n = 0;

@@ -86,6 +86,20 @@ inline std::string run(const std::string& cmd) {
   return out;
 }
 
+#ifdef QUELLON_PYTHON
+// Python's standard output for a script given one data file (empty on
+// failure); both files live in the temporary folder while it runs.
+inline std::string runPython(const std::string& name, const std::string& script, const std::string& data) {
+  const std::string dataPath = tempPath(name + ".txt"), scriptPath = tempPath(name + ".py");
+  writeFile(dataPath, Bytes(data.begin(), data.end()));
+  writeFile(scriptPath, Bytes(script.begin(), script.end()));
+  const std::string out = run(std::string(QUELLON_PYTHON) + " " + scriptPath + " " + dataPath);
+  std::remove(dataPath.c_str());
+  std::remove(scriptPath.c_str());
+  return out;
+}
+#endif
+
 inline Bytes randomBytes(std::mt19937& rng, size_t n) {
   Bytes b(n);
   for (auto& x : b) x = uint8_t(rng());
