@@ -8,6 +8,9 @@
 // reads for both halves, so neither the products nor the memory touched
 // depend on the exponent bits. The number of windows covers the longer
 // modulus, so exponents below their moduli do not show their length.
+//
+// A single exponentiation with a public exponent and a 2048-bit modulus (RSA
+// verification and encryption) runs the same products on 40 digits.
 #ifndef QUELLON_CRYPTO_BIGNUMMONTIFMA_H
 #define QUELLON_CRYPTO_BIGNUMMONTIFMA_H
 
