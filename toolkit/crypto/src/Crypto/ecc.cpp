@@ -1526,6 +1526,45 @@ void prime_madd(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_
   *R = out;
 }
 
+// The two halves of the Jacobian sum P + Q that both additions below
+// share. First U1 = X1 Z2^2, S1 = Y1 Z2^3, H = U2 - U1 and r = S2 - S1
+// (H = r = 0 for P = Q, H = 0 alone for P = -Q).
+template <class F>
+inline void prime_add_terms(ECC_FE* u1, ECC_FE* s1, ECC_FE* H, ECC_FE* r, const ECC_POINT* P, const ECC_POINT* Q,
+                            const ECC_CURVE* C) {
+  ECC_FE z1z1, z2z2, u2, s2;
+  F::sqr(&z1z1, &P->z, C);
+  F::sqr(&z2z2, &Q->z, C);
+  F::mul(u1, &P->x, &z2z2, C);
+  F::mul(&u2, &Q->x, &z1z1, C);
+  F::mul(s1, &P->y, &Q->z, C);
+  F::mul(s1, s1, &z2z2, C);
+  F::mul(&s2, &Q->y, &P->z, C);
+  F::mul(&s2, &s2, &z1z1, C);
+  F::sub(H, &u2, u1, C);
+  F::sub(r, &s2, s1, C);
+}
+
+// Then the sum's coordinates from those terms (u1 is overwritten).
+template <class F>
+inline void prime_add_sum(ECC_FE* X3, ECC_FE* Y3, ECC_FE* Z3, ECC_FE* u1, const ECC_FE* s1, const ECC_FE* H,
+                          const ECC_FE* r, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
+  ECC_FE t, H2, H3;
+  F::sqr(&H2, H, C);
+  F::mul(&H3, &H2, H, C);
+  F::mul(u1, u1, &H2, C);  // U1 H^2
+  F::sqr(X3, r, C);
+  F::sub(X3, X3, &H3, C);
+  F::add(&t, u1, u1, C);
+  F::sub(X3, X3, &t, C);
+  F::sub(&t, u1, X3, C);
+  F::mul(Y3, r, &t, C);
+  F::mul(&t, s1, &H3, C);
+  F::sub(Y3, Y3, &t, C);
+  F::mul(Z3, &P->z, &Q->z, C);
+  F::mul(Z3, Z3, H, C);
+}
+
 // R = P + Q with both Jacobian, for public operands only (it branches on
 // the cases at infinity and on P = +-Q).
 template <class F>
@@ -1538,17 +1577,8 @@ void prime_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, cons
     *R = *P;
     return;
   }
-  ECC_FE z1z1, z2z2, u1, u2, s1, s2, H, r, t, H2, H3, X3, Y3, Z3;
-  F::sqr(&z1z1, &P->z, C);
-  F::sqr(&z2z2, &Q->z, C);
-  F::mul(&u1, &P->x, &z2z2, C);
-  F::mul(&u2, &Q->x, &z1z1, C);
-  F::mul(&s1, &P->y, &Q->z, C);
-  F::mul(&s1, &s1, &z2z2, C);
-  F::mul(&s2, &Q->y, &P->z, C);
-  F::mul(&s2, &s2, &z1z1, C);
-  F::sub(&H, &u2, &u1, C);
-  F::sub(&r, &s2, &s1, C);
+  ECC_FE u1, s1, H, r, X3, Y3, Z3;
+  prime_add_terms<F>(&u1, &s1, &H, &r, P, Q, C);
   if (fe_is_zero(&H, C)) {
     if (fe_is_zero(&r, C)) {
       prime_dbl<F>(R, P, C);
@@ -1558,19 +1588,7 @@ void prime_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, cons
     }
     return;
   }
-  F::sqr(&H2, &H, C);
-  F::mul(&H3, &H2, &H, C);
-  F::mul(&u1, &u1, &H2, C);  // U1 H^2
-  F::sqr(&X3, &r, C);
-  F::sub(&X3, &X3, &H3, C);
-  F::add(&t, &u1, &u1, C);
-  F::sub(&X3, &X3, &t, C);
-  F::sub(&t, &u1, &X3, C);
-  F::mul(&Y3, &r, &t, C);
-  F::mul(&t, &s1, &H3, C);
-  F::sub(&Y3, &Y3, &t, C);
-  F::mul(&Z3, &P->z, &Q->z, C);
-  F::mul(&Z3, &Z3, &H, C);
+  prime_add_sum<F>(&X3, &Y3, &Z3, &u1, &s1, &H, &r, P, Q, C);
   R->x = X3;
   R->y = Y3;
   R->z = Z3;
@@ -1583,36 +1601,15 @@ void prime_add_public(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, cons
 // takes a branch.
 template <class F>
 void prime_add_secret(ECC_POINT* R, const ECC_POINT* P, const ECC_POINT* Q, const ECC_CURVE* C) {
-  ECC_FE z1z1, z2z2, u1, u2, s1, s2, H, r, t, H2, H3, X3{}, Y3{}, Z3{};
-  F::sqr(&z1z1, &P->z, C);
-  F::sqr(&z2z2, &Q->z, C);
-  F::mul(&u1, &P->x, &z2z2, C);
-  F::mul(&u2, &Q->x, &z1z1, C);
-  F::mul(&s1, &P->y, &Q->z, C);
-  F::mul(&s1, &s1, &z2z2, C);
-  F::mul(&s2, &Q->y, &P->z, C);
-  F::mul(&s2, &s2, &z1z1, C);
-  F::sub(&H, &u2, &u1, C);
-  F::sub(&r, &s2, &s1, C);
+  ECC_FE u1, s1, H, r, X3{}, Y3{}, Z3{};
+  prime_add_terms<F>(&u1, &s1, &H, &r, P, Q, C);
   const uint64_t pinf = inf_mask(P), qinf = inf_mask(Q);
   if (~pinf & ~qinf & fe_is_zero(&H, C) & fe_is_zero(&r, C)) {
     ECC_TRACE(9);
     prime_dbl<F>(R, P, C);
     return;
   }
-  F::sqr(&H2, &H, C);
-  F::mul(&H3, &H2, &H, C);
-  F::mul(&u1, &u1, &H2, C);  // U1 H^2
-  F::sqr(&X3, &r, C);
-  F::sub(&X3, &X3, &H3, C);
-  F::add(&t, &u1, &u1, C);
-  F::sub(&X3, &X3, &t, C);
-  F::sub(&t, &u1, &X3, C);
-  F::mul(&Y3, &r, &t, C);
-  F::mul(&t, &s1, &H3, C);
-  F::sub(&Y3, &Y3, &t, C);
-  F::mul(&Z3, &P->z, &Q->z, C);
-  F::mul(&Z3, &Z3, &H, C);
+  prime_add_sum<F>(&X3, &Y3, &Z3, &u1, &s1, &H, &r, P, Q, C);
   const uint64_t sinf = fe_is_zero(&Z3, C);  // P = -Q
   ECC_POINT out;
   fe_select(&out.x, &Q->x, &X3, pinf);
