@@ -264,7 +264,8 @@ int C_exponentMode_RSA(ENUM* out, const ENUM* m, const RSA_KEY* key) {
 }
 
 int blindingMode_RSA(ENUM* out, const ENUM* m, const RSA_KEY* key) {
-  if (!out || !m || !key || m->sign || isZeroNum(&key->n) || isZeroNum(&key->e)) return ENUM_ERR_ARG;
+  if (!out || !m || !key || m->sign || isZeroNum(&key->n) || isZeroNum(&key->e) || isZeroNum(&key->d))
+    return ENUM_ERR_ARG;
   // r, r^e, r^-1, the blinded input, its power, m mod n
   WipedNums<6> w;
   if (!w.v) return QLC_ERR_ALLOC;

@@ -37,7 +37,7 @@ int generateStrongKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e);
 // out = m^d mod n without the CRT, the input blinded by a random r drawn
 // from C_RAND_Bytes (128 bytes): ((m r^e)^d mod n) r^-1 mod n. 0; the
 // generator's code when it delivers nothing, ENUM_ERR_ARG for a missing
-// argument or a key without n or e, ENUM_ERR_CAPACITY when the arithmetic
+// argument, a negative m or a key without n, e or d, ENUM_ERR_CAPACITY when the arithmetic
 // fails (out is then not a result).
 int blindingMode_RSA(ENUM* out, const ENUM* m, const RSA_KEY* key);
 // out = m^d mod n by the CRT; 0 when out^e == m (mod n), 1 otherwise.
