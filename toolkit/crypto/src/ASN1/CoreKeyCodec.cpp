@@ -1,5 +1,6 @@
 #include "ASN1/CoreKeyCodec.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -401,6 +402,31 @@ void QLCI_ASN1_STRING_free(ASN1_STRING* s) {
   free(s);
 }
 
+ASN1_STRING* QLCI_ASN1_STRING_dup(const ASN1_STRING* s) {
+  if (!s) return nullptr;
+  ASN1_STRING* d = QLCI_ASN1_STRING_type_new(s->type);
+  if (!d) return nullptr;
+  // A record without bytes stays without them: PutINTEGER reads "no data"
+  // as an absent value and must see the copy the same way.
+  if (s->data && !QLCI_ASN1_STRING_set(d, s->data, s->length > 0 ? s->length : 0)) {
+    QLCI_ASN1_STRING_free(d);
+    return nullptr;
+  }
+  d->flags = s->flags;
+  return d;
+}
+
+int QLCI_ASN1_STRING_cmp(const ASN1_STRING* a, const ASN1_STRING* b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  if (a->length != b->length) return a->length - b->length;
+  if (a->length > 0) {
+    if (!a->data || !b->data) return (a->data ? 1 : 0) - (b->data ? 1 : 0);
+    int c = memcmp(a->data, b->data, (size_t)a->length);
+    if (c) return c;
+  }
+  return a->type - b->type;
+}
+
 // ---------------------------------------------------------------- INTEGER
 
 int QLCI_ASN1_PutINTEGER(const ASN1_STRING* s, unsigned char** pp) {
@@ -439,6 +465,98 @@ int QLCI_ASN1_GetINTEGER(ASN1_STRING** s, ASN1_SEQ_CTX* c, long max) {
   }
   advance(c, p + len);
   return 0;
+}
+
+int E_ASN1_GetUINTEGER(ASN1_STRING** s, const unsigned char** pp, long max) {
+  if (!s || !*s) return QLCI_ASN1_ERR_NULL;
+  if (!pp || !*pp) return QLCI_ASN1_ERR_INTEGER;
+  const unsigned char* p = *pp;
+  long len = 0;
+  int tag = 0, xclass = 0;
+  int ret = QLCI_ASN1_get_object(&p, &len, &tag, &xclass, max);
+  if ((ret & (QLCI_ASN1_HEADER_ERROR | QLCI_ASN1_INDEFINITE)) || tag != 2 || len < 1)
+    return QLCI_ASN1_ERR_INTEGER;
+  const unsigned char* c = p;
+  long n = len;
+  if (n > 1 && c[0] == 0) {
+    ++c;
+    --n;
+  }
+  if (!QLCI_ASN1_STRING_set(*s, c, (int)n)) return QLCI_ASN1_ERR_INTEGER;
+  (*s)->type = QLCI_V_ASN1_INTEGER;
+  *pp = p + len;
+  return 0;
+}
+
+int ASN1_SetINTEGER(ASN1_STRING* s, int64_t v) {
+  if (!s) return 0;
+  // A magnitude of up to 8 bytes; the buffer keeps room for the
+  // terminating zero byte every string record carries.
+  if (!s->data || s->length <= 8) {
+    unsigned char* buf = static_cast<unsigned char*>(calloc(1, 9));
+    if (!buf) {
+      QLCI_ReportAllocFail();
+      return 0;
+    }
+    dropData(s);
+    s->data = buf;
+  } else {
+    wipeBytes(s->data, (size_t)s->length);
+  }
+  uint64_t mag = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+  unsigned char tmp[8];
+  int n = 0;
+  for (int i = 7; i >= 0; --i) {
+    tmp[i] = (unsigned char)mag;
+    mag >>= 8;
+  }
+  while (n < 8 && tmp[n] == 0) ++n;
+  s->length = 8 - n;
+  memcpy(s->data, tmp + n, (size_t)s->length);
+  s->data[s->length] = 0;
+  s->type = v < 0 ? QLCI_V_ASN1_NEG_INTEGER : QLCI_V_ASN1_INTEGER;
+  return 1;
+}
+
+int64_t ASN1_GetINTEGER(const ASN1_STRING* s) {
+  if (!s || !s->data || s->length <= 0) return 0;
+  if (s->type != QLCI_V_ASN1_INTEGER && s->type != QLCI_V_ASN1_NEG_INTEGER) return 0;
+  if (s->length > 8) return ASN1_INTEGER_TOO_LONG;
+  uint64_t mag = 0;
+  for (int i = 0; i < s->length; ++i) mag = (mag << 8) | s->data[i];
+  const uint64_t limit = (uint64_t)1 << 63;
+  if (s->type == QLCI_V_ASN1_NEG_INTEGER) {
+    if (mag > limit) return ASN1_INTEGER_TOO_LONG;
+    return mag == limit ? INT64_MIN : -(int64_t)mag;
+  }
+  if (mag >= limit) return ASN1_INTEGER_TOO_LONG;
+  return (int64_t)mag;
+}
+
+int ASN1_ENUM2INTEGER(ASN1_STRING* s, const ENUM* num) {
+  if (!s || !num || num->len < 0 || num->len > ENUM_MAX_WORDS) return 0;
+  const int n = numBytes(num);
+  unsigned char* buf = static_cast<unsigned char*>(calloc(1, (size_t)n + 1));
+  if (!buf) {
+    QLCI_ReportAllocFail();
+    return 0;
+  }
+  const int len = n ? C_ENUMToU8(buf, num) : 0;
+  int ok = QLCI_ASN1_STRING_set(s, buf, len);
+  wipeBytes(buf, (size_t)n + 1);
+  free(buf);
+  if (!ok) return 0;
+  s->type = (num->sign && len) ? QLCI_V_ASN1_NEG_INTEGER : QLCI_V_ASN1_INTEGER;
+  return 1;
+}
+
+int ASN1_INTEGER2ENUM(ENUM* num, const ASN1_STRING* s) {
+  if (!num || !s || s->length < 0 || (s->length > 0 && !s->data)) return -1;
+  if (s->length > QLCI_ASN1_MAX_NUMBER_BYTES) return -1;
+  if (C_U8ToENUM(num, s->data, s->length) != 0) return -1;
+  const int negative = s->type == QLCI_V_ASN1_NEG_INTEGER ? 1 : 0;
+  num->sign = (negative && !isZero(num)) ? 1 : 0;
+  return negative;
 }
 
 // ---------------------------------------------------------------- OBJECT
@@ -522,6 +640,59 @@ int QLCI_ASN1_GetOBJECT(ASN1_OBJECT** o, const unsigned char** pp, long max) {
   *pp = p + len;
   *o = rec;
   return 0;
+}
+
+namespace {
+
+char* copyText(const char* t) {
+  if (!t) return nullptr;
+  const size_t n = strlen(t);
+  char* c = static_cast<char*>(malloc(n + 1));
+  if (c) memcpy(c, t, n + 1);
+  return c;
+}
+
+}  // namespace
+
+ASN1_OBJECT* ASN1_OBJ_dup(const ASN1_OBJECT* o) {
+  if (!o || o->length < 0 || (o->length > 0 && !o->data)) return nullptr;
+  ASN1_OBJECT* r = static_cast<ASN1_OBJECT*>(calloc(1, sizeof(ASN1_OBJECT)));
+  unsigned char* data = nullptr;
+  if (r && o->length > 0) data = static_cast<unsigned char*>(malloc((size_t)o->length));
+  // The copy owns what its flags say it owns: sharing the name pointers
+  // under the names-on-heap flag would free them twice (or free texts the
+  // caller never allocated), so names are copied too.
+  char* sn = r ? copyText(o->sn) : nullptr;
+  char* ln = r ? copyText(o->ln) : nullptr;
+  if (!r || (o->length > 0 && !data) || (o->sn && !sn) || (o->ln && !ln)) {
+    fputs("ERROR: Memory Allocation Fail \n", stdout);
+    free(data);
+    free(sn);
+    free(ln);
+    free(r);
+    return nullptr;
+  }
+  if (data) memcpy(data, o->data, (size_t)o->length);
+  r->data = data;
+  r->length = o->length;
+  r->nid = o->nid;
+  r->sn = sn;
+  r->ln = ln;
+  r->flags = (o->flags & ~0x0D) | 1 | (data ? 8 : 0) | ((sn || ln) ? 4 : 0);
+  return r;
+}
+
+ASN1_OBJECT* QLCI_ASN1_OBJECT_create(int nid, const unsigned char* bytes, int n, const char* sn,
+                                     const char* ln) {
+  if (n < 0 || (n > 0 && !bytes)) return nullptr;
+  ASN1_OBJECT o;
+  o.sn = sn;
+  o.ln = ln;
+  o.nid = nid;
+  o.length = n;
+  o.data = const_cast<unsigned char*>(bytes);
+  o.flags = 1 | 4 | 8;
+  return ASN1_OBJ_dup(&o);
 }
 
 // ---------------------------------------------------------------- byte strings
@@ -739,6 +910,42 @@ int QLCI_ASN1_GetBITString(ASN1_STRING** s, const unsigned char** pp, long max) 
   *pp = p + len;
   *s = rec;
   return 0;
+}
+
+int QLCI_ASN1_BIT_STRING_set_bit(ASN1_STRING* s, int n, int value) {
+  if (!s || n < 0) return 0;
+  const int w = n / 8;
+  const unsigned char mask = (unsigned char)(0x80 >> (n & 7));
+  s->flags &= ~0x0F;
+  int len = s->data && s->length > 0 ? s->length : 0;
+  if (value) {
+    if (w >= len) {
+      // Grown with zero bytes up to the byte of the bit (one byte more for
+      // the terminating zero every string record keeps).
+      unsigned char* buf = static_cast<unsigned char*>(calloc(1, (size_t)w + 2));
+      if (!buf) {
+        QLCI_ReportAllocFail();
+        return 0;
+      }
+      if (len) memcpy(buf, s->data, (size_t)len);
+      dropData(s);
+      s->data = buf;
+      len = w + 1;
+    }
+    s->data[w] |= mask;
+  } else if (w < len) {
+    s->data[w] &= (unsigned char)~mask;
+  }
+  while (len > 0 && s->data[len - 1] == 0) --len;
+  s->length = len;
+  return 1;
+}
+
+int QLCI_ASN1_BIT_STRING_get_bit(const ASN1_STRING* s, int n) {
+  if (!s || !s->data || n < 0) return 0;
+  const int w = n / 8;
+  if (w >= s->length) return 0;
+  return (s->data[w] & (0x80 >> (n & 7))) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- RSA keys

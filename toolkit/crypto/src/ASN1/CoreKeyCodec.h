@@ -16,6 +16,7 @@
 
 struct RSA_KEY;
 struct KCDSA_KEY;
+struct ENUM;
 
 // Header result bits.
 #define QLCI_ASN1_CONSTRUCTED 0x20
@@ -90,16 +91,53 @@ ASN1_STRING* QLCI_ASN1_STRING_new(void);
 ASN1_STRING* QLCI_ASN1_STRING_type_new(int type);
 int QLCI_ASN1_STRING_set(ASN1_STRING* s, const void* bytes, int n);
 void QLCI_ASN1_STRING_free(ASN1_STRING* s);
+// A new record of the same type and flags with a copy of the bytes; null
+// for null or when memory runs out.
+ASN1_STRING* QLCI_ASN1_STRING_dup(const ASN1_STRING* s);
+// The length difference when the lengths differ, else the byte
+// comparison, else the type difference (a null record sorts first).
+int QLCI_ASN1_STRING_cmp(const ASN1_STRING* a, const ASN1_STRING* b);
 
 // --- INTEGER ---
 int QLCI_ASN1_PutINTEGER(const ASN1_STRING* s, unsigned char** pp);
 int QLCI_ASN1_GetINTEGER(ASN1_STRING** s, ASN1_SEQ_CTX* c, long max);
+// Reads one INTEGER at *pp within max bytes into the existing *s as
+// unsigned content (one leading 00 of a longer content dropped), type 2,
+// and advances *pp. 0, QLCI_ASN1_ERR_NULL for a null s or *s, else
+// QLCI_ASN1_ERR_INTEGER.
+int E_ASN1_GetUINTEGER(ASN1_STRING** s, const unsigned char** pp, long max);
+// s = v: type 258 with the magnitude for a negative v, length 0 for zero,
+// else the minimal big-endian bytes (at most 8). 1, or 0 without a buffer.
+int ASN1_SetINTEGER(ASN1_STRING* s, int64_t v);
+// The value of an INTEGER record (negated for type 258); 0 for null, for
+// another type, without data or for length 0. ASN1_INTEGER_TOO_LONG when
+// the value does not fit a signed 64-bit number (more than 8 bytes): that
+// answer is NOT a value, and callers that may meet long numbers must test
+// the record's length themselves, since 0xFFFFFFFF is also a value.
+#define ASN1_INTEGER_TOO_LONG ((int64_t)0xFFFFFFFF)
+int64_t ASN1_GetINTEGER(const ASN1_STRING* s);
+// s = the minimal big-endian magnitude of num, type 258 when num is
+// negative (and not zero), else 2. 1, or 0 for a null argument or when
+// memory runs out.
+int ASN1_ENUM2INTEGER(ASN1_STRING* s, const ENUM* num);
+// num = the magnitude in s, negative for type 258. 1 for a negative
+// value, 0 otherwise, -1 when s does not fit a number (null, or more than
+// QLCI_ASN1_MAX_NUMBER_BYTES bytes; num then unchanged).
+int ASN1_INTEGER2ENUM(ENUM* num, const ASN1_STRING* s);
 
 // --- OBJECT IDENTIFIER ---
 int QLCI_ASN1_PutOBJECT(const ASN1_OBJECT* o, unsigned char** pp);
 int QLCI_ASN1_GetOBJECT(ASN1_OBJECT** o, const unsigned char** pp, long max);
 ASN1_OBJECT* QLCI_ASN1_OBJECT_new(void);
 void QLCI_ASN1_OBJECT_free(ASN1_OBJECT* o);
+// A heap record (flags 1, 8, and 4 when named) with its own copies of the
+// content bytes and of the two name texts; null for a negative n, for
+// missing bytes, or (after printing the allocation-failure line) when
+// memory runs out.
+ASN1_OBJECT* QLCI_ASN1_OBJECT_create(int nid, const unsigned char* bytes, int n, const char* sn,
+                                     const char* ln);
+// A heap copy of o: the data and name texts copied, nid and length kept.
+ASN1_OBJECT* ASN1_OBJ_dup(const ASN1_OBJECT* o);
 
 // --- OCTET STRING and other byte strings ---
 int QLCI_i2d_ASN1_bytes(const ASN1_STRING* s, unsigned char** pp, int tag, int xclass);
@@ -115,6 +153,13 @@ int QLCI_BUF_MEM_grow(BUF_MEM* b, int n);
 int QLCI_i2d_ASN1_BIT_STRING(const ASN1_STRING* s, unsigned char** pp);
 int QLCI_d2i_ASN1_BIT_STRING(ASN1_STRING** s, const unsigned char** pp, long max);
 int QLCI_ASN1_GetBITString(ASN1_STRING** s, const unsigned char** pp, long max);
+// Bit n counts from the most significant bit of the first byte. set_bit
+// clears the four low flag bits, sets (value non-zero) or clears the bit,
+// growing the bytes with zeros when setting beyond them, then drops
+// trailing zero bytes; 1, or 0 for a null record, a negative n or when
+// memory runs out. get_bit: 1 when the bit is set, else 0.
+int QLCI_ASN1_BIT_STRING_set_bit(ASN1_STRING* s, int n, int value);
+int QLCI_ASN1_BIT_STRING_get_bit(const ASN1_STRING* s, int n);
 
 // --- RSA keys (writers: a null out asks for the size; -1 when scratch
 // cannot be allocated) ---

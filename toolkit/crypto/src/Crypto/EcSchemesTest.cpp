@@ -10,6 +10,7 @@
 #include "Crypto/EcTestSupport.h"
 #include "Crypto/ecdh.h"
 #include "Crypto/eckcdsa.h"
+#include "QLCrypto/AsymmetricContext.h"
 #include "QLCrypto/QLCryptoErrors.h"
 
 using namespace ectest;
@@ -258,4 +259,19 @@ TEST(EcSchemes, TwentyThreadsMatchOneThread) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < 20; ++t) EXPECT_EQ(0, failures[t]) << "thread " << t;
+}
+
+// The EC key record is wiped whole, lengths included, whatever the lengths
+// claim (a loader that failed half-way leaves bytes behind a length of 0).
+TEST(EcSchemes, KeyRecordDestroyWipesBothAreas) {
+  QLCI_EC_KEY k;
+  memset(&k, 0xA7, sizeof k);
+  k.privLen = 0;
+  k.pubLen = 65;
+  EXPECT_EQ(0, QLCI_ECDSA_Destroy(&k));
+  for (uint8_t b : k.priv) EXPECT_EQ(0, b);
+  for (uint8_t b : k.pub) EXPECT_EQ(0, b);
+  EXPECT_EQ(0, k.privLen);
+  EXPECT_EQ(0, k.pubLen);
+  EXPECT_EQ(0, QLCI_ECDSA_Destroy(nullptr));
 }

@@ -123,6 +123,9 @@ bool toBlock(unsigned char* out, int k, const ENUM* a) {
   return true;
 }
 
+// Bytes of the blinding value drawn for the base blinding.
+const int kBlindingBytes = 128;
+
 int randomBytes(unsigned char* out, int len) { return len <= 0 ? 0 : C_RAND_Bytes(out, len, 0); }
 
 // Private operation as the padding routines use it: plain exponentiation
@@ -172,7 +175,11 @@ int QLCI_RSA_ModulusBytes(const RSA_KEY* key) { return (C_NUM_GetFilledBitNum(&k
 
 // ---------------------------------------------------------------- key generation
 
-int QLCI_GenerateKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e) {
+namespace {
+
+// Key generation over a prime search: the plain primes with d modulo
+// lcm(p - 1, q - 1), or the safe primes with d modulo (p - 1)(q - 1).
+int generateKey(RSA_KEY* key, int bits, uint32_t e, int (*prime)(ENUM*, int), bool dModLcm) {
   if (!key || (bits != 1024 && bits != 2048 && bits != 3072 && bits != 4096) || e < 3 || !(e & 1))
     return ENUM_ERR_ARG;
   QLCI_RSA_KeyDestroy(key);
@@ -185,19 +192,19 @@ int QLCI_GenerateKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e) {
   if (!w.v) return QLC_ERR_ALLOC;
   ENUM *p = &w.v[0], *q = &w.v[1], *p1 = &w.v[2], *q1 = &w.v[3], *g = &w.v[4], *lam = &w.v[5],
        *t = &w.v[6], *u = &w.v[7];
-  auto coprimeToE = [&](const ENUM* prime, ENUM* minus1) {
-    C_SubU32(minus1, prime, 1);
+  auto coprimeToE = [&](const ENUM* v, ENUM* minus1) {
+    C_SubU32(minus1, v, 1);
     if (C_GCD(g, minus1, &key->e) != 0) return false;
     return g->len == 1 && g->data[0] == 1;
   };
   for (;;) {
     int rc;
     do {
-      rc = C_GeneratePrimeRSA(p, half);
+      rc = prime(p, half);
       if (rc) return rc;
     } while (C_NUM_GetFilledBitNum(p) != half || !coprimeToE(p, p1));
     do {
-      rc = C_GeneratePrimeRSA(q, bits - half);
+      rc = prime(q, bits - half);
       if (rc) return rc;
     } while (C_NUM_GetFilledBitNum(q) != bits - half || !coprimeToE(q, q1) || C_NUM_UComp(p, q) == 0);
     if (C_NUM_UComp(q, p) > 0) {
@@ -212,8 +219,13 @@ int QLCI_GenerateKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e) {
     // Both primes have their top two bits set, so n has exactly `bits`
     // bits; the check guards the key size callers rely on.
     if (C_NUM_GetFilledBitNum(&key->n) != bits) continue;
-    // d modulo lcm(p - 1, q - 1).
-    if (C_GCD(g, p1, q1) != 0 || C_Mul(t, p1, q1) != 0 || C_Div(lam, u, t, g) != 1) return ENUM_ERR_CAPACITY;
+    // d modulo lcm(p - 1, q - 1), or modulo (p - 1)(q - 1).
+    if (C_Mul(t, p1, q1) != 0) return ENUM_ERR_CAPACITY;
+    if (!dModLcm) {
+      C_NUM_Copy(lam, t);
+    } else if (C_GCD(g, p1, q1) != 0 || C_Div(lam, u, t, g) != 1) {
+      return ENUM_ERR_CAPACITY;
+    }
     if (C_Inv(&key->d, &key->e, lam) != 0 || isZeroNum(&key->d)) continue;
     C_Mod(&key->dP, &key->d, p1);
     C_Mod(&key->dQ, &key->d, q1);
@@ -222,6 +234,16 @@ int QLCI_GenerateKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e) {
     C_NUM_Copy(&key->q, q);
     return 0;
   }
+}
+
+}  // namespace
+
+int QLCI_GenerateKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e) {
+  return generateKey(key, bits, e, C_GeneratePrimeRSA, true);
+}
+
+int generateStrongKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e) {
+  return generateKey(key, bits, e, C_GeneratePrimeStrongRSA, false);
 }
 
 // ---------------------------------------------------------------- raw operations
@@ -239,6 +261,40 @@ int C_exponentMode_RSA(ENUM* out, const ENUM* m, const RSA_KEY* key) {
   if (QLCI_C_ExpModPublic(t, out, &key->e, &key->n) != 0) return 1;
   if (C_Mod(h, m, &key->n) != 1) return 1;
   return C_NUM_UComp(t, h) == 0 ? 0 : 1;
+}
+
+int blindingMode_RSA(ENUM* out, const ENUM* m, const RSA_KEY* key) {
+  if (!out || !m || !key || m->sign || isZeroNum(&key->n) || isZeroNum(&key->e) || isZeroNum(&key->d))
+    return ENUM_ERR_ARG;
+  // r, r^e, r^-1, the blinded input, its power, m mod n
+  WipedNums<6> w;
+  if (!w.v) return QLC_ERR_ALLOC;
+  ENUM *r = &w.v[0], *re = &w.v[1], *ri = &w.v[2], *mb = &w.v[3], *sb = &w.v[4], *mm = &w.v[5];
+  unsigned char rb[kBlindingBytes];
+  int rc = QLC_ERR_RAND_NOT_DELIVERED;
+  // r must be invertible modulo n; a draw that is not (0, or sharing a
+  // factor with n) is as good as impossible, but is drawn again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    rc = C_RAND_Bytes(rb, kBlindingBytes, 0);
+    if (rc) break;
+    C_U8ToENUM(mb, rb, kBlindingBytes);
+    if (C_Mod(r, mb, &key->n) != 1) {
+      rc = ENUM_ERR_CAPACITY;
+      break;
+    }
+    rc = QLC_ERR_RAND_NOT_DELIVERED;
+    if (!isZeroNum(r) && C_Inv(ri, r, &key->n) == 0 && !isZeroNum(ri)) {
+      rc = 0;
+      break;
+    }
+  }
+  bn_wipe(rb, sizeof(rb));
+  if (rc) return rc;
+  if (C_Mod(mm, m, &key->n) != 1 || QLCI_C_ExpModPublic(re, r, &key->e, &key->n) != 0 ||
+      C_MulMod(mb, mm, re, &key->n) != 0 || QLCI_C_ExpMod(sb, mb, &key->d, &key->n) != 0 ||
+      C_MulMod(out, sb, ri, &key->n) != 0)
+    return ENUM_ERR_CAPACITY;
+  return 0;
 }
 
 // ---------------------------------------------------------------- PKCS#1 v1.5

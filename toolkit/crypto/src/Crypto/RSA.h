@@ -30,6 +30,16 @@ struct RSA_KEY {
 // Returns 0, ENUM_ERR_ARG for another size or exponent, or the prime
 // search's / generator's code. Two generations may run at once.
 int QLCI_GenerateKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e);
+// The same key generation with p and q safe primes ((p - 1) / 2 and
+// (q - 1) / 2 prime too) and d = e^-1 mod (p - 1)(q - 1). Slow: a safe prime
+// is hundreds of times rarer than a prime.
+int generateStrongKeyExp_RSA(RSA_KEY* key, int bits, uint32_t e);
+// out = m^d mod n without the CRT, the input blinded by a random r drawn
+// from C_RAND_Bytes (128 bytes): ((m r^e)^d mod n) r^-1 mod n. 0; the
+// generator's code when it delivers nothing, ENUM_ERR_ARG for a missing
+// argument, a negative m or a key without n, e or d, ENUM_ERR_CAPACITY when the arithmetic
+// fails (out is then not a result).
+int blindingMode_RSA(ENUM* out, const ENUM* m, const RSA_KEY* key);
 // out = m^d mod n by the CRT; 0 when out^e == m (mod n), 1 otherwise.
 int C_exponentMode_RSA(ENUM* out, const ENUM* m, const RSA_KEY* key);
 

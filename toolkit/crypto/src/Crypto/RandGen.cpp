@@ -45,6 +45,7 @@ bool md5Seeded;
 #ifdef QUELLON_TEST_HOOKS
 int g_freezeRefresh;
 int g_failContinuous;
+int g_failFips;
 std::atomic<int> g_hookCalls{0};
 #endif
 
@@ -137,6 +138,12 @@ void add160(uint8_t r[20], const uint8_t a[20], const uint8_t b[20], unsigned ca
 // One FIPS 186-2 request of at most kX931Chunk bytes; the caller holds the
 // lock. Returns 0 or QLC_ERR_RAND_NOT_DELIVERED.
 int x931ChunkLocked(uint8_t* out, int len) {
+#ifdef QUELLON_TEST_HOOKS
+  if (g_failFips > 0) {
+    --g_failFips;
+    return QLC_ERR_RAND_NOT_DELIVERED;
+  }
+#endif
   int rc = refreshSeedLocked();
   if (rc) return rc;
   uint8_t xkey[20], xseed[20], newXkey[20];
@@ -509,6 +516,10 @@ void QLCI_RandTest_FreezeRefresh(int n) {
 void QLCI_RandTest_FailNextContinuous(int n) {
   std::lock_guard<std::mutex> lock(g_randMutex);
   g_failContinuous = n;
+}
+void QLCI_RandTest_FailNextFips(int n) {
+  std::lock_guard<std::mutex> lock(g_randMutex);
+  g_failFips = n;
 }
 int QLCI_RandTest_PoolNum() {
   std::lock_guard<std::mutex> lock(g_randMutex);

@@ -79,6 +79,8 @@ void QLCI_RandTest_SetSeedState(const uint8_t seed[32]);
 void QLCI_RandTest_GetSeedState(uint8_t seed[32]);
 void QLCI_RandTest_FreezeRefresh(int n);
 void QLCI_RandTest_FailNextContinuous(int n);
+// Makes the next n FIPS 186-2 chunks (C_RAND_Bytes) deliver nothing.
+void QLCI_RandTest_FailNextFips(int n);
 int QLCI_RandTest_PoolNum();
 // Installs a seeded MD5 pool: its first num bytes, fill count and index.
 void QLCI_RandTest_SetPool(const uint8_t* pool, int num, int index);

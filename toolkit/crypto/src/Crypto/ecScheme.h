@@ -16,4 +16,8 @@ void ec_x_bytes(unsigned char* out, const ECC_POINT* P, const ECC_CURVE* C);
 // A public ENUM scalar in [1, n - 1] into limbs; false otherwise.
 bool ec_scalar_in_range(uint64_t* r, const ENUM* a, const ECC_CURVE* C);
 
+// d random in [1, n - 1] and Q = (multiplier d) G: ECDSA key pairs take
+// 1, ECDH key pairs the cofactor. 0 or the generator's code.
+int ec_keygen_scaled(ENUM* d, ECC_POINT* Q, const ECC_CURVE* C, DRBG_CTX* drbg, int multiplier);
+
 #endif

@@ -59,3 +59,8 @@ int ecdh_key_agreement(unsigned char* out, const ENUM* d, const ECC_POINT* Q, co
   bn_wipe(x, sizeof(x));
   return 0;
 }
+
+int ecdh_keygen(ENUM* d, ECC_POINT* Q, const ECC_CURVE* C, DRBG_CTX* drbg) {
+  if (!C) return -10;
+  return ec_keygen_scaled(d, Q, C, drbg, static_cast<int>(C->h));
+}

@@ -5,8 +5,10 @@
 #include "Crypto/BigNumUtil.h"
 #include "Crypto/BigNumWipe.h"
 #include "Crypto/RandGen.h"
+#include "Crypto/SHA256.h"
 #include "Crypto/ecScheme.h"
 #include "Crypto/eccInternal.h"
+#include "QLCrypto/AsymmetricContext.h"
 #include "QLCrypto/QLCryptoErrors.h"
 
 const unsigned char QLCI_EC_TestK[QLCI_EC_TEST_K_LEN] = {'q', 'u', 'e', 'l', 'l', 'o', 'n', '-', 'e', 'c',
@@ -264,15 +266,25 @@ void shift_right(unsigned char* buffer, int len, int bits) {
   }
 }
 
-int ecdsa_keygen(ENUM* d, ECC_POINT* Q, const ECC_CURVE* C, DRBG_CTX* drbg) {
-  if (!d || !Q || !C) return QLC_ERR_ASYM_PRIVKEY;
-  uint64_t k[ECC_LIMBS + 1];
+int ec_keygen_scaled(ENUM* d, ECC_POINT* Q, const ECC_CURVE* C, DRBG_CTX* drbg, int multiplier) {
+  if (!d || !Q || !C || multiplier < 1) return QLC_ERR_ASYM_PRIVKEY;
+  uint64_t k[ECC_LIMBS + 1], m[ECC_LIMBS + 1] = {(uint64_t)multiplier}, t[ECC_LIMBS + 1] = {0};
   int rc = QLCI_EC_RandomScalar(k, C, drbg);
   if (rc) return rc;
-  ecc_fixed_mul_secret(Q, k, C);
+  // G has order n, so (m d) G = ((m d) mod n) G.
+  if (multiplier == 1)
+    memcpy(t, k, sizeof(t));
+  else
+    ecc_mod_mul(t, k, m, &C->n);
+  ecc_fixed_mul_secret(Q, t, C);
   ecc_limbs_to_enum(d, k, C->n.limbs);
   bn_wipe(k, sizeof(k));
+  bn_wipe(t, sizeof(t));
   return 0;
+}
+
+int ecdsa_keygen(ENUM* d, ECC_POINT* Q, const ECC_CURVE* C, DRBG_CTX* drbg) {
+  return ec_keygen_scaled(d, Q, C, drbg, 1);
 }
 
 int ecdsa_sign(ENUM* r, ENUM* s, const unsigned char* digest, int len, const ENUM* d, const ECC_CURVE* C,
@@ -309,6 +321,35 @@ int ecdsa_decrypt(const ENUM* r, const ENUM* s, const unsigned char* data, int l
   uint64_t e[ECC_LIMBS + 1] = {0};
   ecc_scalar_from_bytes(e, data, len, &C->n);
   return verifyWith(r, s, e, Q, C);
+}
+
+int ecdsa_sign_2(ENUM* r, ENUM* s, const unsigned char* msg, int len, const ENUM* d, const ECC_CURVE* C,
+                 DRBG_CTX* drbg) {
+  if (!C || len < 0 || (len > 0 && !msg)) return QLC_ERR_SIG_DIGEST;
+  unsigned char e[32];
+  QLCI_SHA256(e, msg, (uint32_t)len);
+  int rc = ecdsa_encrypt(r, s, e, (int)sizeof(e), d, C, drbg);
+  bn_wipe(e, sizeof(e));
+  return rc;
+}
+
+int ecdsa_very_2(const ENUM* r, const ENUM* s, const unsigned char* msg, int len, const ECC_POINT* Q,
+                 const ECC_CURVE* C) {
+  if (!C || !Q || len < 0 || (len > 0 && !msg)) return 4;
+  unsigned char e[32];
+  QLCI_SHA256(e, msg, (uint32_t)len);
+  return ecdsa_decrypt(r, s, e, (int)sizeof(e), Q, C);
+}
+
+int QLCI_ECDSA_Destroy(QLCI_EC_KEY* key) {
+  if (!key) return 0;
+  // Both areas whole, whatever their lengths claim: a loader that failed
+  // half-way may have left bytes behind a length of 0.
+  bn_wipe(key->priv, sizeof(key->priv));
+  key->privLen = 0;
+  bn_wipe(key->pub, sizeof(key->pub));
+  key->pubLen = 0;
+  return 0;
 }
 
 int ecdsa_check_pubkey(const ECC_POINT* Q, const ECC_CURVE* C) {

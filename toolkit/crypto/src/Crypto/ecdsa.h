@@ -52,6 +52,20 @@ int ecdsa_encrypt(ENUM* r, ENUM* s, const unsigned char* data, int len, const EN
 int ecdsa_decrypt(const ENUM* r, const ENUM* s, const unsigned char* data, int len, const ECC_POINT* Q,
                   const ECC_CURVE* C);
 
+// The raw primitive over e = SHA-256 of the message: all 32 bytes, reduced
+// modulo n but not cut to the order's bits, so on curves of fewer than 256
+// bits these are not X9.62 signatures. ecdsa_very_2 answers as
+// ecdsa_decrypt (r and s outside [1, n - 1] give 1 and 2).
+int ecdsa_sign_2(ENUM* r, ENUM* s, const unsigned char* msg, int len, const ENUM* d, const ECC_CURVE* C,
+                 DRBG_CTX* drbg);
+int ecdsa_very_2(const ENUM* r, const ENUM* s, const unsigned char* msg, int len, const ECC_POINT* Q,
+                 const ECC_CURVE* C);
+
+// Wipes an EC key record's private and public areas and zeroes their
+// lengths; null is accepted. 0.
+struct QLCI_EC_KEY;
+int QLCI_ECDSA_Destroy(QLCI_EC_KEY* key);
+
 // 1 when Q is a valid public point: not infinity, coordinates field
 // elements, on the curve, n Q at infinity. Otherwise 0 (0x40000015 at the
 // interface).

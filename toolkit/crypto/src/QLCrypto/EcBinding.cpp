@@ -68,7 +68,7 @@ struct KeyGuard {
   CRYPTO_CTX* ctx;
   uint8_t* record;
   ~KeyGuard() {
-    if (record != nullptr) QLCI_SecureZeroMemory(record, 0, sizeof(QLCI_EC_KEY), 0, 0);
+    QLCI_ECDSA_Destroy(ecKey(record));
     ctx->keyLoaded = 0;
   }
 };

@@ -15,6 +15,31 @@ constexpr int kMaxIvLength = 32;
 
 bool isPadId(int padType) { return padType >= QLC_PAD_NONE && padType <= QLC_PAD_FF; }
 
+// Checks the padding that ends len bytes at buf against block length n and
+// gives the length without it, or -1. PKCS forms (tls false): the last byte
+// c is 1..n and the last c bytes all equal c. TLS form: the last byte c is
+// minLast..n-1 and the c bytes before it equal c too (c + 1 bytes go). Every
+// byte the padding may span is looked at whatever the data, so the time
+// taken tells nothing about where a check failed.
+int strippedLength(const uint8_t* buf, int len, int n, bool tls, int minLast) {
+  if (buf == nullptr || len <= 0 || n <= 0) return -1;
+  const int c = buf[len - 1];
+  const int maxC = tls ? n - 1 : n;
+  const int drop = tls ? c + 1 : c;
+  if (c < minLast || c > maxC || drop > len) return -1;
+  unsigned diff = 0;
+  for (int i = len - drop; i < len; ++i) diff |= static_cast<unsigned>(buf[i] ^ c);
+  return diff == 0 ? len - drop : -1;
+}
+
+int stripPadding(uint8_t* buf, int* length, int block, bool tls, int minLast) {
+  if (length == nullptr) return -1;
+  const int len = strippedLength(buf, *length, block, tls, minLast);
+  if (len < 0) return -1;
+  *length = len;
+  return 0;
+}
+
 // Scratch area for the key installation; on the stack so that it cannot fail
 // to allocate, and wiped on every path. Key preparation writes only its
 // first QLCI_SYM_KEY_SPAN bytes, so only those are cleared before and after.
@@ -200,32 +225,17 @@ int QLCI_DecryptData_Final(CRYPTO_CTX* ctx, uint8_t* out, int* written) {
 
   int len = n;
   int rc = 0;
-  const uint8_t c = block[n - 1];
   switch (ctx->padType) {
     case QLC_PAD_PKCS5:
     case QLC_PAD_PKCS7:
-    case QLC_PAD_PKCS: {
-      if (c < 1 || c > n) {
-        rc = QLC_ERR_SYM_BAD_PADDING;
-        break;
-      }
-      for (int i = n - c; i < n; ++i)
-        if (block[i] != c) rc = QLC_ERR_SYM_BAD_PADDING;
-      len = n - c;
+    case QLC_PAD_PKCS:
+      if (removePad5(block, &len, n) != 0) rc = QLC_ERR_SYM_BAD_PADDING;
       break;
-    }
-    case QLC_PAD_TLS: {
+    case QLC_PAD_TLS:
       // k + 1 bytes of value k, k from 0 to blockLen - 1 (k = 0 is a single
       // zero byte, which the encryption side writes for b = blockLen - 1).
-      if (c > n - 1) {
-        rc = QLC_ERR_SYM_BAD_PADDING;
-        break;
-      }
-      for (int i = n - 1 - c; i < n - 1; ++i)
-        if (block[i] != c) rc = QLC_ERR_SYM_BAD_PADDING;
-      len = n - 1 - c;
+      if (stripPadding(block, &len, n, true, 0) != 0) rc = QLC_ERR_SYM_BAD_PADDING;
       break;
-    }
     default:
       if (removePad(block, &len, ctx->padType) != 0) rc = QLC_ERR_SYM_BAD_PADDING;
       break;
@@ -236,6 +246,14 @@ int QLCI_DecryptData_Final(CRYPTO_CTX* ctx, uint8_t* out, int* written) {
   }
   QLCI_SecureZeroMemory(block, 0, sizeof block, 0, 0);
   return rc;
+}
+
+int removePad5(uint8_t* buffer, int* length, int block) {
+  return stripPadding(buffer, length, block, false, 1);
+}
+
+int removePadSSL(uint8_t* buffer, int* length, int block) {
+  return stripPadding(buffer, length, block, true, 1);
 }
 
 namespace {

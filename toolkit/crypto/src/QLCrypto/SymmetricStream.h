@@ -36,3 +36,11 @@ int QLCI_EncryptData(int cipherId, int mode, int padType, const uint8_t* key, in
 int QLCI_DecryptData(int cipherId, int mode, int padType, const uint8_t* key, int keyLength,
                      const uint8_t* iv, int ivLength, const uint8_t* in, int inLength,
                      uint8_t* out, int* outLength);
+
+// Check and strip the padding that ends *length bytes at buffer, against the
+// block length block: removePad5 the PKCS form of the ids 23-25 (last byte c
+// in 1..block, the last c bytes equal to c), removePadSSL the TLS form of
+// id 26 with a last byte of 1 or more (c in 1..block-1, the last c + 1 bytes
+// equal to c). 0 with *length lowered, or -1 (nothing changed).
+int removePad5(uint8_t* buffer, int* length, int block);
+int removePadSSL(uint8_t* buffer, int* length, int block);
