@@ -6,10 +6,14 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +40,22 @@ const char kCryptoShimFile[] = "libquellon_cryptoshim.so";
 
 const char kRequestFailMessage[] = "request 획득에 실패했습니다.";
 const char kInternalErrorMessage[] = "내부적인 오류로 더 이상 기능을 실행할 수 없습니다.";
+
+// Why the server could not take its address: the system's answer to
+// taking it here, or empty when that works.
+std::string ListenFailure(const quellon::service::ListenAddress& listen) {
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(listen.port));
+  if (inet_pton(AF_INET, listen.host.c_str(), &a.sin_addr) != 1) return std::string();
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return strerror(errno);
+  std::string why;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) why = strerror(errno);
+  close(fd);
+  return why;
+}
 
 std::string ProgramFolder() {
   char exe[PATH_MAX];
@@ -334,6 +354,19 @@ int CHTTPServer::onStart() {
     LOG::WriteLog("CHTTPServer::onStart() ---- Failed to start!\n");
     return -1;
   }
+  // [::1] is a loopback address the setting takes, but the web server
+  // library may have been built without IPv6 (Debian's is): then it is
+  // refused here, saying so, rather than failing later as if the port
+  // were taken.
+  if (listen.host.size() > 0 && listen.host[0] == '[' && mg_check_feature(8) == 0) {
+    LOG::WriteLog("CHTTPServer::onStart() ---- the web server library has no IPv6 for %s\n", listen.host.c_str());
+    fprintf(stderr,
+            "TavroLocalServer: QUELLON_LISTEN %s:%d cannot be used: the web server library was built without "
+            "IPv6; use 127.0.0.1:%d\n",
+            listen.host.c_str(), listen.port, listen.port);
+    LOG::WriteLog("CHTTPServer::onStart() ---- Failed to start!\n");
+    return -1;
+  }
   maxBody_ = quellon::service::MaxBodySetting();
 
   std::string error;
@@ -374,13 +407,31 @@ int CHTTPServer::onStart() {
   callbacks.begin_request = &CHTTPServer::begin_request_handler;
   callbacks.init_ssl = &CHTTPServer::init_ssl;
 
-  context_ = mg_start(&callbacks, this, options.data());
+  mg_init_data init;
+  memset(&init, 0, sizeof init);
+  init.callbacks = &callbacks;
+  init.user_data = this;
+  init.configuration_options = options.data();
+  unsigned failure = 0;
+  char why[256] = {0};
+  mg_error_data errorData;
+  memset(&errorData, 0, sizeof errorData);
+  errorData.code = &failure;
+  errorData.text = why;
+  errorData.text_buffer_size = sizeof why;
+  context_ = mg_start2(&init, &errorData);
   // The TLS context holds its own copy of the key now.
   identity_->ForgetKey();
   if (!context_) {
+    // The library's text says which step failed; when it was taking the
+    // address, the system's text says why.
+    std::string cause = why[0] ? why : "the web server did not start";
+    const std::string system = ListenFailure(listen);
+    if (!system.empty()) cause += " (" + system + ")";
+    LOG::WriteLog("CHTTPServer::onStart() ---- %s\n", cause.c_str());
     LOG::WriteLog("CHTTPServer::onStart() ---- Failed to start!\n");
-    fprintf(stderr, "TavroLocalServer: could not start HTTPS on %s (address in use?)\n",
-            ports.substr(0, ports.size() - 1).c_str());
+    fprintf(stderr, "TavroLocalServer: could not start HTTPS on %s: %s\n", ports.substr(0, ports.size() - 1).c_str(),
+            cause.c_str());
     return -1;
   }
   LOG::WriteLog("CHTTPServer::onStart() ---- Started!\n");

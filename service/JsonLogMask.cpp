@@ -266,6 +266,46 @@ void PutLargeTexts(Json::Value& value, const LargeTexts& large) {
   }
 }
 
+// The members of every object in `value`, at all depths, as parsed: a name
+// given twice counts once.
+size_t MembersIn(const Json::Value& value) {
+  size_t n = value.isObject() ? value.size() : 0;
+  if (value.isObject() || value.isArray()) {
+    for (const Json::Value& member : value) n += MembersIn(member);
+  }
+  return n;
+}
+
+// True when the parsed text gives a member name twice in one object. The
+// reader keeps the last of them, so a request would not be what a log or a
+// reader of the text takes it for. Each member of the text has one name
+// separator (a ':' outside strings and comments); the parsed value holds
+// fewer members exactly when a name was given twice.
+bool RepeatsAName(const char* text, size_t length, const Json::Value& parsed) {
+  size_t begin = static_cast<size_t>(parsed.getOffsetStart());
+  size_t end = static_cast<size_t>(parsed.getOffsetLimit());
+  // The parsed value's own text: whatever the reader left after it is not
+  // part of the request.
+  if (end > length || begin >= end) {
+    begin = 0;
+    end = length;
+  }
+  size_t separators = 0;
+  Scanner s(text + begin, end - begin);
+  while (!s.AtEnd()) {
+    const char c = s.Peek();
+    if (c == '"') {
+      s.SkipString(nullptr);
+    } else if (c == '/') {
+      s.SkipSlash();
+    } else {
+      if (c == ':') ++separators;
+      s.Advance();
+    }
+  }
+  return separators != MembersIn(parsed);
+}
+
 }  // namespace
 
 bool ParseJsonText(const char* text, size_t length, Json::Value& out) {
@@ -297,9 +337,12 @@ bool ParseJsonText(const char* text, size_t length, Json::Value& out) {
     }
   }
   Json::Reader reader;
-  if (large.empty()) return reader.parse(text, text + length, out, true);
+  // A refused text leaves what was read in `out`, as a failed parse does,
+  // for the caller to wipe.
+  if (large.empty()) return reader.parse(text, text + length, out, true) && !RepeatsAName(text, length, out);
   shell.append(copied, text + length);
   if (!reader.parse(shell.data(), shell.data() + shell.size(), out, true)) return false;
+  if (RepeatsAName(shell.data(), shell.size(), out)) return false;
   PutLargeTexts(out, large);
   return true;
 }

@@ -36,7 +36,8 @@ bool JsonNestingAbove(const char* text, size_t length, int limit);
 
 // Parses a request as the JSON reader does (comments collected), but copies
 // a large string value (a document's Base64, say) from the text into the
-// parsed value once, so that a large request is held at most twice.
+// parsed value once, so that a large request is held at most twice. A text
+// that gives a member name twice in one object fails, as malformed JSON does.
 bool ParseJsonText(const char* text, size_t length, Json::Value& out);
 
 }  // namespace service

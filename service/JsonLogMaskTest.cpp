@@ -108,8 +108,6 @@ TEST(JsonText, LargeStringsParseAsTheReaderParsesThem) {
       "{\"a\":\"" + big + "\tx\"}",
       R"(/* ")" + big + R"(" */ {"a":1})",
       "// \"" + big + "\"\n{\"a\":\"" + big + "\"}",
-      R"({"a":")" + big + R"(","a":"y"})",
-      R"({"a":"y","a":")" + big + R"("})",
       R"({"a":  ")" + big + R"("  ,"b":{"c":")" + big + "\xed\x95\x9c" + R"("}})",
       R"({"a":")" + big + R"(")",
       R"({"a":")" + big,
@@ -125,6 +123,40 @@ TEST(JsonText, LargeStringsParseAsTheReaderParsesThem) {
       EXPECT_TRUE(ours == reader);
       const Json::StreamWriterBuilder w;
       EXPECT_EQ(Json::writeString(w, ours), Json::writeString(w, reader));
+    }
+  }
+}
+
+// A member name given twice in one object fails as malformed JSON does,
+// however it is spelt and wherever it is; what the reader takes today
+// without one still parses as the reader parses it.
+TEST(JsonText, AMemberNameGivenTwiceFails) {
+  const std::string big(70000, 'A');
+  const struct {
+    std::string text;
+    bool repeats;
+  } cases[] = {
+      {R"({"operation":"GetVersion","operation":"DeleteCert"})", true},
+      {R"({"operation":"GetVersion","operation":"GetVersion"})", true},
+      {R"({"op":"x","\u006fp":"y"})", true},
+      {R"({"a":{"b":1,"b":2}})", true},
+      {R"([{"a":1},{"b":1,"b":1}])", true},
+      {R"({"a":")" + big + R"(","a":"y"})", true},
+      {R"({"a":"y","a":")" + big + R"("})", true},
+      {R"({"a":{"b":1},"b":{"a":{"b":2}}})", false},
+      {R"({"a:b":"c:d", /* e:f */ "g":[{"h":1},{"h":2}] // i:j
+         })", false},
+      {R"({"a":[],"b":{},"c":")" + big + R"("})", false},
+      {R"({"a":1} {"a":2,"a":3})", false},
+      {"[1,2]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    Json::Value reader, ours;
+    ASSERT_TRUE(Json::Reader().parse(c.text.data(), c.text.data() + c.text.size(), reader, true));
+    EXPECT_EQ(!c.repeats, ParseJsonText(c.text.data(), c.text.size(), ours));
+    if (!c.repeats) {
+      EXPECT_TRUE(ours == reader);
     }
   }
 }

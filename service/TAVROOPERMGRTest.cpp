@@ -182,6 +182,10 @@ TEST_F(RelayManager, TheEnvelopeAnswersAsTheSigningManagerButWithoutManager) {
   std::string answer = Dispatch("", &result);
   EXPECT_EQ(30010000, ReplyOf(answer)["resultCode"].asInt());
   EXPECT_EQ("json 데이터 parsing에 실패했습니다.", ReplyOf(answer)["resultMessage"].asString());
+  // A name given twice is no request either: the relay is not called.
+  answer = Dispatch(R"({"sessionID":"s","operation":"GetVersion","operation":"Stop"})", &result);
+  EXPECT_EQ(30010000, ReplyOf(answer)["resultCode"].asInt()) << answer;
+  EXPECT_TRUE(state().calls.empty());
 
   answer = Dispatch(R"({"sessionID":")" + std::string(31, 's') + R"(","operation":"Stop"})", &result);
   EXPECT_NE(std::string::npos, answer.find("Content-Length: 4\r\n\r\nnull")) << answer;

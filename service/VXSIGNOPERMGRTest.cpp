@@ -164,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                      std::string(20, ']') + "}",
                      0, R"({"resultCode":45010000})"},
         EnvelopeCase{"number out of every range", R"({"messageNumber":1e999,"operation":"GetLastErrorCode"})", 0,
+                     R"({"resultCode":30010000})"},
+        EnvelopeCase{"operation named twice", R"({"operation":"GetVersion","operation":"DeleteCert"})", 0,
+                     R"({"resultCode":30010000})"},
+        EnvelopeCase{"a nested member named twice",
+                     R"({"operation":"GetLastErrorCode","x":{"password":"a","password":"b"}})", 0,
                      R"({"resultCode":30010000})"}));
 
 TEST(SigningEnvelope, EveryOperationOfTheTableIsRecognisedOrAnsweredAsUnknown) {

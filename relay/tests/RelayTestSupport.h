@@ -147,6 +147,10 @@ class Peer {
   int Port() const { return port_; }
   const std::string& Output() const { return output_; }
 
+  // Reads on until `count` lines begin with `prefix`; false when they have
+  // not come within `seconds`.
+  bool Await(const std::string& prefix, int count = 1, int seconds = 30);
+
  private:
   // Reads what is there before the deadline; false at the end of the
   // output or the deadline.
@@ -186,6 +190,14 @@ inline int Lines(const std::string& text, const std::string& prefix) {
     at = eol + 1;
   }
   return n;
+}
+
+inline bool Peer::Await(const std::string& prefix, int count, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (Lines(output_, prefix) < count) {
+    if (!ReadSome(deadline)) return false;
+  }
+  return true;
 }
 
 // Runs `command` (a shell command line) with `input` on its standard input

@@ -35,6 +35,10 @@ Script mode (--script FILE), for the first connection, one step a line:
   close           close the connection
 After the script the connection is read until it ends.
 
+Silent mode (--silent): each connection is accepted ("ACCEPT <conn>") and
+read until the client closes it, without a byte sent, not even the TLS
+handshake ("END <conn> eof").
+
 The process ends once --connections connections have ended.
 """
 import argparse
@@ -254,7 +258,15 @@ class Relay:
 
     def connection(self, conn):
         try:
-            if conn.handshake():
+            if self.args.silent:
+                say("ACCEPT %d" % conn.n)
+                try:
+                    while conn.sock.recv(65536):
+                        pass
+                except OSError:
+                    pass
+                say("END %d eof" % conn.n)
+            elif conn.handshake():
                 say("HANDSHAKE %d %s %s" % (conn.n, conn.obj.version(), conn.obj.cipher()[0]))
                 if self.args.script and conn.n == 1:
                     self.script(conn)
@@ -383,6 +395,7 @@ def main():
     ap.add_argument("--key", required=True)
     ap.add_argument("--connections", type=int, default=1)
     ap.add_argument("--script")
+    ap.add_argument("--silent", action="store_true")
     ap.add_argument("--code", default="K7QZ")
     ap.add_argument("--device-name", default="receiver-pc")
     ap.add_argument("--device-os", type=int, default=0x20)

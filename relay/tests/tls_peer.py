@@ -18,6 +18,9 @@ Modes, after a message arrived:
   close         half a record, then close the connection
   silent        nothing (keeps reading until close-notify)
   close-notify  a close_notify alert instead of an answer
+  user-canceled a user_canceled alert instead of an answer, then silence
+                (TLS 1.3: the alert is encrypted here from the session's
+                traffic secret, as Python cannot send it itself)
   reset         reset the connection
 
 TLS: --tls 1.2 with --cipher (default SEED-SHA), 1.3 (tickets sent after
@@ -31,6 +34,7 @@ import socket
 import ssl
 import struct
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,6 +50,34 @@ def flush(obj_out, sock):
     if data:
         sock.sendall(data)
     return data
+
+
+def user_canceled(obj, keylog):
+    """A TLS 1.3 user_canceled alert (warning, 90) as the server's first
+    application-traffic record, sealed with the key and IV derived from
+    SERVER_TRAFFIC_SECRET_0 (RFC 8446, 5.2 and 7.3)."""
+    from cryptography.hazmat.primitives import hashes
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305
+    from cryptography.hazmat.primitives.kdf.hkdf import HKDFExpand
+
+    suite = obj.cipher()[0]
+    with open(keylog) as f:
+        secret = [bytes.fromhex(l.split()[2]) for l in f if l.startswith("SERVER_TRAFFIC_SECRET_0 ")][-1]
+    algorithm = hashes.SHA384() if suite.endswith("SHA384") else hashes.SHA256()
+
+    def expand(label, length):
+        full = b"tls13 " + label
+        info = struct.pack(">HB", length, len(full)) + full + b"\x00"
+        return HKDFExpand(algorithm, length, info).derive(secret)
+
+    iv = expand(b"iv", 12)  # sequence number 0: the nonce is the IV
+    if "CHACHA20" in suite:
+        aead = ChaCha20Poly1305(expand(b"key", 32))
+    else:
+        aead = AESGCM(expand(b"key", 16 if "AES_128" in suite else 32))
+    inner = b"\x01\x5a" + b"\x15"  # warning, user_canceled; content type alert
+    header = b"\x17\x03\x03" + struct.pack(">H", len(inner) + 16)
+    return header + aead.encrypt(iv, inner, header)
 
 
 def main():
@@ -65,6 +97,11 @@ def main():
     elif args.tls == "1.3":
         ctx.minimum_version = ctx.maximum_version = ssl.TLSVersion.TLSv1_3
         ctx.num_tickets = 2
+        if args.mode == "user-canceled":
+            # No ticket: the alert is then the first record under the key.
+            ctx.num_tickets = 0
+            keylog = tempfile.NamedTemporaryFile(prefix="tls_peer_keys")
+            ctx.keylog_filename = keylog.name
     else:
         ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
         ctx.minimum_version = ctx.maximum_version = ssl.TLSVersion.TLSv1
@@ -138,6 +175,9 @@ def main():
             sock.close()
             say("RESET")
             return
+        if mode == "user-canceled":
+            sock.sendall(user_canceled(obj, keylog.name))
+            continue
         if mode == "close-notify":
             try:
                 obj.unwrap()

@@ -29,6 +29,7 @@ struct vxssl_st {
   std::vector<unsigned char> sendBuf;
   unsigned char plain[VXSSL_MAX_PLAINTEXT + 1] = {};
   std::vector<std::vector<unsigned char>> chain;
+  int alertRead = -1;  // the description of the last alert read, -1 none
 };
 
 namespace {
@@ -152,6 +153,16 @@ void vxssl_env_free(VXSSL_ENV** env) {
   *env = nullptr;
 }
 
+namespace {
+
+void NoteAlert(const SSL* ssl, int where, int ret) {
+  if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT) return;
+  auto* s = static_cast<vxssl_st*>(SSL_get_app_data(ssl));
+  if (s) s->alertRead = ret & 0xFF;
+}
+
+}  // namespace
+
 int vxssl_init(VXSSL** ssl, VXSSL_ENV* env) {
   if (!ssl) return VXSSL_ERR_HANDSHAKE;
   *ssl = nullptr;
@@ -175,6 +186,8 @@ int vxssl_init(VXSSL** ssl, VXSSL_ENV* env) {
   }
   SSL_set_bio(s->ssl, s->in, s->out);
   SSL_set_connect_state(s->ssl);
+  SSL_set_app_data(s->ssl, s);
+  SSL_set_info_callback(s->ssl, NoteAlert);
   // Server names go in SNI; an address may not.
   if (!env->peerIsAddress) SSL_set_tlsext_host_name(s->ssl, env->peer.c_str());
   *ssl = s;
@@ -258,6 +271,7 @@ int vxssl_read(VXSSL* ssl, const unsigned char* rec, int recLen, unsigned char**
   ERR_clear_error();
   if (BIO_write(s->in, rec, recLen) != recLen) return VXSSL_ERR_READ;
   size_t n = 0;
+  s->alertRead = -1;
   int r = SSL_read_ex(s->ssl, s->plain, VXSSL_MAX_PLAINTEXT, &n);
   if (r == 1) {
     *plainLen = static_cast<int>(n);
@@ -266,6 +280,10 @@ int vxssl_read(VXSSL* ssl, const unsigned char* rec, int recLen, unsigned char**
   int err = SSL_get_error(s->ssl, r);
   ERR_clear_error();
   if (err == SSL_ERROR_ZERO_RETURN) return VXSSL_ERR_CLOSED;
+  // user_canceled is the relay giving up; TLS 1.3 reads it (encrypted, so
+  // not seen in the record's type) as a record without data, and a close
+  // would never follow: it ends the connection as a close does.
+  if (s->alertRead == SSL_AD_USER_CANCELLED) return VXSSL_ERR_CLOSED;
   // A record that only moved the session on (a TLS 1.3 ticket) gives no
   // data; a readable alert other than close_notify ends the connection.
   if (err == SSL_ERROR_WANT_READ && rec[0] != 21) return 0;

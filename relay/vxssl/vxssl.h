@@ -22,7 +22,7 @@ typedef struct vxssl_st VXSSL;
 
 // Results besides 0. A handshake that fails, a relay certificate that does
 // not verify, a message refused for writing, a record that fails to decrypt
-// or carries an alert, and the relay's close_notify.
+// or carries an alert, and the relay's close_notify or user_canceled.
 #define VXSSL_ERR_CLOSED (-1009)
 #define VXSSL_ERR_HANDSHAKE (-1021)
 #define VXSSL_ERR_CERTIFICATE (-1022)

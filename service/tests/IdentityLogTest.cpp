@@ -4,6 +4,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <civetweb.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -113,11 +119,55 @@ TEST(ServiceLog, RequestsStartAndStopAreLoggedWhileTheMarkerExists) {
   EXPECT_NE(std::string::npos, dtor);
 }
 
-TEST(ServiceStart, RefusesAListenSettingOffLoopbackAndExitsZero) {
-  ServerProcess server(std::map<std::string, std::string>{{"QUELLON_LISTEN", "0.0.0.0:15018"}});
-  // The setting above overrides the test port; the program must give up.
-  EXPECT_FALSE(server.Start());
-  EXPECT_EQ(0, server.Stop()) << "exit status of a refused start";
+// Runs the program with `listen` as QUELLON_LISTEN and a home of its own
+// until it ends (at most 20 s): its exit status, and what it wrote.
+int RunToEnd(const std::string& listen, std::string* output) {
+  char home[] = "/tmp/quellon-start-XXXXXX";
+  if (!mkdtemp(home)) return -1;
+  const std::string cmd = std::string("timeout -s KILL 20 env QUELLON_HOME=") + home + " QUELLON_LISTEN='" + listen +
+                          "' " + TAVRO_SERVER_PATH + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
+  }
+  const int status = p ? pclose(p) : -1;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A start that fails says why and exits with status 1: a setting off
+// loopback, the address taken by another program (the system's text for
+// it), and [::1] with a web server library built without IPv6.
+TEST(ServiceStart, AFailedStartSaysWhyAndExitsNonZero) {
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(taken, 1));
+  ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len));
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const bool ipv6 = mg_check_feature(8) != 0;
+  struct Case {
+    std::string listen;
+    std::string said;
+  } cases[] = {
+      {"0.0.0.0:15018", "QUELLON_LISTEN must be a loopback address"},
+      {"127.0.0.1:" + port, strerror(EADDRINUSE)},
+      {"[::1]:" + port, ipv6 ? "" : "built without IPv6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listen);
+    if (c.said.empty()) continue;  // a library with IPv6 starts on [::1]
+    std::string output;
+    EXPECT_EQ(1, RunToEnd(c.listen, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find(c.said)) << output;
+  }
+  close(taken);
 }
 
 TEST(ServiceLog, DestructorStopsTheServerBeforeClosingTheLog) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +263,50 @@ TEST_F(RelayOverHttps, StopFromAnotherConnectionEndsTheWaitForTheReceiver) {
     EXPECT_EQ(1, relaytest::Lines(log, "END 1 close-notify")) << log;
     EXPECT_EQ(0, sender.Stop());
   }
+}
+
+// A page names a relay that accepts and never speaks. Its Initialize waits
+// in the handshake until Stop or AbnormalFinalize from another connection
+// ends it (well before the 30-second connect deadline), and twenty such
+// Initializes hold no more than one worker: each ends the one before, and
+// GetVersion is answered meanwhile.
+TEST_F(RelayOverHttps, ASilentRelayHoldsNeitherInitializeNorTheService) {
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--silent", "--connections", "100"})) << relay.Output();
+  ServerProcess service(Env());
+  ASSERT_TRUE(service.Start());
+  int accepted = 0;
+  for (const char* stop : {"Stop", "AbnormalFinalize"}) {
+    SCOPED_TRACE(stop);
+    Json::Value init;
+    std::thread connecting([&] { init = Ask(service, "Init", InitRequest(relay)); });
+    ASSERT_TRUE(relay.Await("ACCEPT ", ++accepted)) << relay.Output();
+    EXPECT_EQ(0, Ask(service, stop)["resultCode"].asInt());
+    EXPECT_TRUE(relay.Await("END " + std::to_string(accepted) + " eof", 1, 10)) << relay.Output();
+    connecting.join();
+    EXPECT_EQ(-1207, init["resultCode"].asInt()) << init;
+  }
+
+  constexpr int kInits = 20;
+  std::vector<Json::Value> inits(kInits);
+  std::vector<std::thread> pages;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < kInits; ++i) {
+    pages.emplace_back([&, i] {
+      inits[size_t(i)] = Ask(service, "Init", InitRequest(relay));
+      ++answered;
+    });
+  }
+  // All but the last to come have been ended by the one after them.
+  for (int i = 0; i < 1000 && answered < kInits - 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(kInits - 1, answered.load());
+  Json::Value version = Ask(service, "GetVersion");
+  EXPECT_EQ(0, version["resultCode"].asInt()) << version;
+  EXPECT_FALSE(version["version"].asString().empty()) << version;
+  EXPECT_EQ(0, Ask(service, "AbnormalFinalize")["resultCode"].asInt());
+  for (auto& page : pages) page.join();
+  for (const Json::Value& r : inits) EXPECT_EQ(-1207, r["resultCode"].asInt()) << r;
+  EXPECT_EQ(0, service.Stop());
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ struct Session {
   unsigned long serial = 0;
   bool inCall = false;     // inside the transfer library (g_callLock)
   bool closeLater = false;  // ended while in the library: the caller closes (g_lock)
+  // Initialize's output while it connects: an ending call names it to end
+  // the connect (only its address is shared, never the value).
+  _Transfer_Ctx* connecting = nullptr;
   Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -119,13 +122,28 @@ int OutsideLock(std::unique_lock<std::mutex>& lock, Session& s, bool* ended, Cal
   return rc;
 }
 
+// Ends an Initialize's connect or handshake at once (lock held); it then
+// closes what it opened. Until that Initialize has reached its connect it is
+// asked again, briefly: the call ends soon either way.
+void EndInit(const char* tid, Session& s) {
+  const auto until = std::chrono::steady_clock::now() + kLeaveWait;
+  std::unique_lock<std::mutex> hold(g_callLock);
+  s.closeLater = true;
+  while (s.inCall && QLT_TRANS_V2_EndInit(&s.connecting) != 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      LOG::WriteSessionLog(Tid(tid), "TRANSFERIMPL::Stop - the connecting Initialize was not reached\n");
+      return;
+    }
+    g_callDone.wait_for(hold, std::chrono::milliseconds(1));
+  }
+}
+
 // Tells the relay of the abnormal end and closes the connection (lock held).
 // A waiting operation is woken by the first and has left the library before
 // the second; one that has not yet claimed the context is refused by it.
 void EndConnection(const char* tid, Session& s) {
   if (!s.info.connection) {
-    // An Initialize still connecting closes what it opens.
-    if (InCall(s)) s.closeLater = true;
+    if (InCall(s)) EndInit(tid, s);
     return;
   }
   QLT_TRANS_V2_AbnormalError(s.info.connection);
@@ -305,12 +323,14 @@ int TRANSFERIMPL::Init(const char* tid, const std::string& relayHost, int relayP
                          "appKey length:[%zu]\n", relayHost.c_str(), relayPort, appId.size(), appKey.size());
     return Fail(tid, "Init", s, -1063, msg);
   }
-  _Transfer_Ctx* ctx = nullptr;
   ErrText err;
   bool ended = false;
   int rc = OutsideLock(lock, *s, &ended, [&] {
-    return QLT_TRANS_V2_Init(&ctx, relayHost.c_str(), relayPort, appId.c_str(), appKey.c_str(), 2, &err.p);
+    return QLT_TRANS_V2_Init(&s->connecting, relayHost.c_str(), relayPort, appId.c_str(), appKey.c_str(), 2,
+                             &err.p);
   });
+  _Transfer_Ctx* ctx = s->connecting;
+  s->connecting = nullptr;
   if (ended || g_session != s) {
     // A Stop or another Initialize came while connecting.
     if (ctx) {

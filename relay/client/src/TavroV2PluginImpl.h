@@ -9,7 +9,10 @@
 // of the abnormal end (which wakes the wait), lets the woken operation leave
 // the transfer library and closes the connection; the operation then
 // finishes on a record that is no longer the session, or on one without
-// connection, and the record is wiped and freed once nobody uses it.
+// connection, and the record is wiped and freed once nobody uses it. An
+// Initialize still connecting is ended the same way, at once: its connect
+// or handshake fails and it closes what it opened, so at most one connect
+// waits for a relay.
 #pragma once
 
 #include <string>

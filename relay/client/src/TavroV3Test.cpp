@@ -355,6 +355,74 @@ TEST_F(TavroV3, StopFromAnotherThreadEndsTheWaitForTheReceiver) {
   }
 }
 
+// A relay that accepts and never speaks holds Initialize in its handshake.
+// A Stop in either mode, or another Initialize, from another thread ends
+// that handshake at once (well before its own deadline): the connection is
+// closed and never two connects wait.
+TEST_F(TavroV3, StopOrAnotherInitializeEndsAnInitializeThatIsConnecting) {
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--silent", "--connections", "100"})) << relay.Output();
+  struct Case {
+    const char* what;
+    int stopMode;  // -1: another Initialize comes
+  } cases[] = {{"Stop", 1}, {"AbnormalFinalize (Stop mode 0)", 0}, {"another Initialize", -1}};
+  int accepted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> first{1};
+    Msg fm;
+    std::thread connecting(
+        [&] { first = TavroV3_Initialize("t", "127.0.0.1", relay.Port(), "relay-app", "app-key", fm.text); });
+    ASSERT_TRUE(relay.Await("ACCEPT ", ++accepted)) << relay.Output();
+    const int firstConn = accepted;
+    std::atomic<int> second{1};
+    std::thread replacing;
+    Msg m;
+    if (c.stopMode >= 0) {
+      EXPECT_EQ(0, TavroV3_Stop("t", c.stopMode, m.text));
+      EXPECT_EQ("untouched", m.str());
+    } else {
+      replacing = std::thread(
+          [&] { second = TavroV3_Initialize("t", "127.0.0.1", relay.Port(), "relay-app", "app-key", m.text); });
+    }
+    // The first connection goes long before the 30-second connect deadline.
+    EXPECT_TRUE(relay.Await("END " + std::to_string(firstConn) + " eof", 1, 10)) << relay.Output();
+    connecting.join();
+    EXPECT_EQ(-1207, first.load());
+    if (c.stopMode == 1) {
+      EXPECT_EQ(Cp949(-1207), fm.str());  // the session, without connection, stays
+      EXPECT_EQ(0, TavroV3_Finalize("t", m.text));
+    } else if (c.stopMode == 0) {
+      EXPECT_EQ("untouched", fm.str());  // no session any more
+    } else {
+      // The second one now waits alone; a Stop ends it in turn.
+      ASSERT_TRUE(relay.Await("ACCEPT ", ++accepted)) << relay.Output();
+      Msg sm;
+      EXPECT_EQ(0, TavroV3_Stop("t", 0, sm.text));
+      replacing.join();
+      EXPECT_EQ(-1207, second.load());
+      EXPECT_TRUE(relay.Await("END " + std::to_string(accepted) + " eof", 1, 10)) << relay.Output();
+    }
+  }
+  Msg m;
+  EXPECT_EQ(-1207, TavroV3_Finalize("t", m.text));
+}
+
+// The connect and the handshake have one deadline together, shortened
+// here through a test hook.
+#ifdef QUELLON_TEST_HOOKS
+TEST_F(TavroV3, AnInitializeToASilentRelayEndsAtTheConnectDeadline) {
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--silent"})) << relay.Output();
+  transfertest::hooks().connectSeconds = 1;
+  Msg m;
+  EXPECT_EQ(-1003, TavroV3_Initialize("t", "127.0.0.1", relay.Port(), "relay-app", "app-key", m.text));
+  EXPECT_EQ(Cp949(-1003), m.str());
+  EXPECT_TRUE(relay.Await("END 1 eof", 1, 10)) << relay.Output();
+  EXPECT_EQ(0, TavroV3_Finalize("t", m.text));
+}
+#endif
+
 // Requests of many workers at once: only well-formed answers, and no use of
 // a freed record or context (the sanitizer build runs this too).
 TEST_F(TavroV3, ConcurrentRequestsKeepTheSessionSound) {

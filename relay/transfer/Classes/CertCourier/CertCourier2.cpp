@@ -7,6 +7,8 @@ int QLT_TRANS_V2_Init(_Transfer_Ctx** ctx, const char* host, int port, const cha
   return CTransfer2().Init(ctx, host, port, appId, appKey, mode);
 }
 
+int QLT_TRANS_V2_EndInit(_Transfer_Ctx** ctx) { return CTransfer2::EndInit(ctx); }
+
 int QLT_TRANS_V2_GenerateCertNumEx1(_Transfer_Ctx* ctx, int flag, char* deviceInfo, char* certNum,
                                     unsigned char** senderInfo, int* senderInfoLen, char**) {
   return CTransfer2().GenerateCertNumEx1(ctx, flag, deviceInfo, certNum, senderInfo, senderInfoLen);

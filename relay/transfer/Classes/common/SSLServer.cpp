@@ -1,10 +1,13 @@
 #include "SSLServer.h"
 
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "QLExport.h"
+#include "TransferSession.h"
 #include "Util.h"
 
 extern "C" {
@@ -22,7 +25,30 @@ void FreeRecord(std::vector<unsigned char>& rec) {
   rec.clear();
 }
 
+int ConnectWaitSeconds() {
+#ifdef QUELLON_TEST_HOOKS
+  if (transfertest::hooks().connectSeconds > 0) return transfertest::hooks().connectSeconds;
+#endif
+  return CSSLServer::kHandshakeWaitSeconds;
+}
+
+// The descriptor of a connection under way, kept where an ending call finds
+// it (0: none); false once one has come.
+bool Watch(_Transfer_Ctx* ctx, int sock) {
+  std::lock_guard<std::mutex> hold(ctx->gate.lock);
+  ctx->socket = sock;
+  return !ctx->gate.ended;
+}
+
 }  // namespace
+
+void CSSLServer::EndConnect(_Transfer_Ctx* ctx) {
+  if (!ctx) return;
+  std::lock_guard<std::mutex> hold(ctx->gate.lock);
+  ctx->gate.ended = true;
+  // Ends the connect's wait and every later read and send of the handshake.
+  if (ctx->socket > 0) shutdown(ctx->socket, SHUT_RDWR);
+}
 
 void CSSLServer::Release(_Transfer_Ctx* ctx) {
   vxssl_free(&ctx->ssl);
@@ -36,24 +62,29 @@ int CSSLServer::ConnectSocket(_Transfer_Ctx* ctx, const char* host, int port) {
   if (ctx->socket > 0 || ctx->ssl || ctx->env) CloseSocket(ctx);
   vxssl_env_init(&ctx->env, host, 0, 1, 30, 6);
   vxssl_set_ciphers(ctx->env, ssl_default_ciphers);
+  // One deadline for both: a relay that accepts and never speaks holds the
+  // caller no longer than one that never answers.
+  const CTCPSocket::Deadline deadline = CTCPSocket::After(ConnectWaitSeconds());
   int sock = 0;
-  int rc = CTCPSocket::ConnectSocket_IPv4(host, port, &sock);
+  int rc = CTCPSocket::ConnectSocket_IPv4(host, port, &sock, deadline, [ctx](int fd) { return Watch(ctx, fd); });
   if (rc != 0) {
     Release(ctx);
     return rc;
   }
-  ctx->socket = sock;
-  rc = HandShake(ctx);
+  rc = HandShakeUntil(ctx, deadline);
   if (rc != 0) {
-    CTCPSocket::CloseSocket(ctx->socket);
-    ctx->socket = 0;
+    Watch(ctx, 0);
+    CTCPSocket::CloseSocket(sock);
   }
   return rc;
 }
 
 int CSSLServer::HandShake(_Transfer_Ctx* ctx) {
   if (!ctx) return -1;
-  const CTCPSocket::Deadline deadline = CTCPSocket::After(kHandshakeWaitSeconds);
+  return HandShakeUntil(ctx, CTCPSocket::After(kHandshakeWaitSeconds));
+}
+
+int CSSLServer::HandShakeUntil(_Transfer_Ctx* ctx, CTCPSocket::Deadline deadline) {
   std::vector<unsigned char> buf(kRecordRoom, 0);
   int len = 0;
   int state = 0;

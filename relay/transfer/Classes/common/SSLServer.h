@@ -14,14 +14,22 @@ class CSSLServer {
  public:
   // Room for the largest TLS record and a terminator.
   static constexpr int kRecordRoom = VXSSL_MAX_RECORD + 1;
-  // The wait for each handshake record, as for each awaited message.
-  static constexpr int kHandshakeWaitSeconds = 600;
+  // How long the connect and the handshake of a relay connection may take
+  // together (HandShake alone, called by itself, has as long). Messages
+  // are awaited far longer (the session's wait).
+  static constexpr int kHandshakeWaitSeconds = 30;
   // Relay header: version, 0, body length (4 bytes), type (2 bytes), 0, 0.
   static constexpr int kHeaderLen = 10;
   static constexpr int kMaxBody = 65534;
 
   static int ConnectRAS() { return CTCPSocket::ConnectRAS(); }
+  // Connects and shakes hands within kHandshakeWaitSeconds. Meanwhile the
+  // connection's descriptor is kept in the context under its gate, so
+  // EndConnect on another thread can end the attempt at once.
   static int ConnectSocket(_Transfer_Ctx* ctx, const char* host, int port);
+  // Ends a ConnectSocket under way on `ctx` (its connect or handshake, or
+  // either before it starts): it returns a failure at once.
+  static void EndConnect(_Transfer_Ctx* ctx);
   static int HandShake(_Transfer_Ctx* ctx);
 
   // One whole record into `buf` (at least kRecordRoom bytes) or into a new
@@ -51,6 +59,7 @@ class CSSLServer {
                           const unsigned char** body);
 
  private:
+  static int HandShakeUntil(_Transfer_Ctx* ctx, CTCPSocket::Deadline deadline);
   static int ReadRecordUntil(int sock, unsigned char* buf, int room, int* len, CTCPSocket::Deadline deadline);
   static void Release(_Transfer_Ctx* ctx);
 };

@@ -252,18 +252,23 @@ TEST_F(RelayChannel, BadAnswersEndTheReceiveWithTheirCode) {
     std::string msg;
     int wait;
     int code;
+    const char* tls;
   } cases[] = {
-      {"announce", Message(0x40, "status"), 30, -1056},  // 18,433 bytes announced
-      {"stall", Message(0x40, "status"), 2, -1008},      // half a record, then silence
-      {"close", Message(0x40, "status"), 30, -1011},     // half a record, then closed
-      {"close-notify", Message(0x40, "status"), 30, -1009},
-      {"echo", Message(0x40, "status", 0), 30, -1},      // a message announcing no body
-      {"echo", Message(0x40, "", 65535), 30, -1},        // longer than its record
+      {"announce", Message(0x40, "status"), 30, -1056, "1.2"},  // 18,433 bytes announced
+      {"stall", Message(0x40, "status"), 2, -1008, "1.2"},      // half a record, then silence
+      {"close", Message(0x40, "status"), 30, -1011, "1.2"},     // half a record, then closed
+      {"close-notify", Message(0x40, "status"), 30, -1009, "1.2"},
+      {"close-notify", Message(0x40, "status"), 30, -1009, "1.3"},
+      // The relay gives up and says no more: a close, not a wait for the
+      // deadline (which would give -1008).
+      {"user-canceled", Message(0x40, "status"), 10, -1009, "1.3"},
+      {"echo", Message(0x40, "status", 0), 30, -1, "1.2"},  // a message announcing no body
+      {"echo", Message(0x40, "", 65535), 30, -1, "1.2"},    // longer than its record
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(std::string(c.mode) + " TLS " + c.tls);
     Peer peer;
-    ASSERT_TRUE(StartPeer(peer, "relay.pem", c.mode)) << peer.Output();
+    ASSERT_TRUE(StartPeer(peer, "relay.pem", c.mode, c.tls)) << peer.Output();
     Channel ch;
     ASSERT_EQ(0, CSSLServer::ConnectSocket(&ch.ctx, kHost, peer.Port()));
     ASSERT_EQ(0, CSSLServer::SendData(&ch.ctx, c.msg.data(), int(c.msg.size())));

@@ -56,6 +56,10 @@ CTCPSocket::Deadline CTCPSocket::After(int seconds) {
 int CTCPSocket::ConnectSocket(const char* host, int port, int* sock) { return ConnectSocket_IPv4(host, port, sock); }
 
 int CTCPSocket::ConnectSocket_IPv4(const char* host, int port, int* sock) {
+  return ConnectSocket_IPv4(host, port, sock, After(kConnectWaitSeconds), Watch());
+}
+
+int CTCPSocket::ConnectSocket_IPv4(const char* host, int port, int* sock, Deadline deadline, const Watch& watch) {
   if (!sock) return -1002;
   if (!host || !*host || port <= 0 || port > 65535 || IsInvalidName(host)) return -1003;
   addrinfo hints{};
@@ -73,16 +77,19 @@ int CTCPSocket::ConnectSocket_IPv4(const char* host, int port, int* sock) {
     if (fd == 0) close(fd);
     return -1002;
   }
+  auto goOn = [&] { return !watch || watch(fd); };
   // Connect without blocking so the attempt ends at the deadline.
-  int rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  if (rc != 0 && errno == EINPROGRESS) {
-    int ev = WaitFor(fd, POLLOUT, After(kConnectWaitSeconds));
+  int rc = goOn() ? connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) : -1;
+  if (rc != 0 && errno == EINPROGRESS && goOn()) {
+    int ev = WaitFor(fd, POLLOUT, deadline);
     int err = 0;
     socklen_t len = sizeof err;
     if (ev > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
   }
+  if (rc == 0 && !goOn()) rc = -1;
   int flags = fcntl(fd, F_GETFL);
   if (rc != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (watch) watch(0);
     close(fd);
     return -1003;
   }

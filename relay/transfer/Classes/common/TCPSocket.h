@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 class CTCPSocket {
  public:
@@ -22,6 +23,13 @@ class CTCPSocket {
   // 0 with the connected descriptor in *sock; -1002 no socket, -1003 the
   // name did not resolve or the connection failed in time.
   static int ConnectSocket_IPv4(const char* host, int port, int* sock);
+  // The same, ending at `deadline`. `watch` is told the descriptor before
+  // the attempt starts, once it is under way and once it has ended, and
+  // told 0 before a failed attempt closes it; it answers false to end the
+  // attempt (-1003). Another thread may shut the watched descriptor to end
+  // a wait at once.
+  using Watch = std::function<bool(int sock)>;
+  static int ConnectSocket_IPv4(const char* host, int port, int* sock, Deadline deadline, const Watch& watch);
 
   // Sends all `len` bytes within the send wait: `len`, or -1018 (socket 0,
   // no data, no length), -1015.

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "CertCourierProtocol2.h"
 #include "CertNumMaker.h"
@@ -27,6 +30,18 @@ constexpr int kMaxPort = 9200;
 // or the relay's answer to the receiver itself.
 constexpr int kReceiverJoined = 0x20;
 constexpr int kReceiverAccepted = 0x10;
+
+// The contexts connecting now, each with the output it will be handed out
+// through; the lock keeps a context alive while an ending call wakes it.
+struct Connecting {
+  std::mutex lock;
+  std::vector<std::pair<_Transfer_Ctx**, _Transfer_Ctx*>> all;
+};
+
+Connecting& Connects() {
+  static Connecting c;
+  return c;
+}
 
 }  // namespace
 
@@ -69,10 +84,42 @@ void CTransfer2::Release(_Transfer_Ctx** ctx) {
 
 int CTransfer2::Connect(_Transfer_Ctx** ctx, _Transfer_Ctx* fresh, const char* host, int port) {
   *ctx = fresh;
+  Connecting& now = Connects();
+  {
+    std::lock_guard<std::mutex> hold(now.lock);
+    now.all.emplace_back(ctx, fresh);
+  }
   CSSLServer::ConnectRAS();
   int rc = CSSLServer::ConnectSocket(fresh, host, port);
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> hold(now.lock);
+    for (size_t i = 0; i < now.all.size(); ++i) {
+      if (now.all[i].second == fresh) {
+        now.all.erase(now.all.begin() + long(i));
+        break;
+      }
+    }
+    std::lock_guard<std::mutex> gate(fresh->gate.lock);
+    ended = fresh->gate.ended;
+  }
+  // Ended just after the handshake: the caller was told to give up.
+  if (rc == 0 && ended) rc = -1011;
   if (rc != 0) Release(ctx);
   return rc;
+}
+
+int CTransfer2::EndInit(_Transfer_Ctx** ctx) {
+  if (!ctx) return -1007;
+  Connecting& now = Connects();
+  std::lock_guard<std::mutex> hold(now.lock);
+  for (auto& entry : now.all) {
+    if (entry.first == ctx) {
+      CSSLServer::EndConnect(entry.second);
+      return 0;
+    }
+  }
+  return -1007;
 }
 
 int CTransfer2::Init(_Transfer_Ctx** ctx, const char* host, int port, const char* appId, const char* appKey,

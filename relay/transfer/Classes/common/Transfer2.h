@@ -49,7 +49,12 @@ class CTransfer2 {
   // context's secrets are wiped first.
   static void Release(_Transfer_Ctx** ctx);
   // Allocates the context and connects it; the shared part of both Inits.
+  // While it connects, EndInit with the same `ctx` ends it at once; it
+  // then fails (-1011 when the connection had just been made).
   static int Connect(_Transfer_Ctx** ctx, _Transfer_Ctx* fresh, const char* host, int port);
+  // Ends an Init that another thread runs with the output `ctx`: 0, or
+  // -1007 when none connects with it (not yet, or no longer).
+  static int EndInit(_Transfer_Ctx** ctx);
   // The ending of both Finalizes.
   static int Close(_Transfer_Ctx** ctx);
 

@@ -134,7 +134,8 @@ constexpr char kSignatureFailed[] = "\xC0\xFC\xC0\xDA\xBC\xAD\xB8\xED \xBB\xFD\x
 #ifdef QUELLON_TEST_HOOKS
 namespace transfertest {
 struct Hooks {
-  int waitSeconds = 0;  // above 0: replaces the 600-second message wait
+  int waitSeconds = 0;     // above 0: replaces the 600-second message wait
+  int connectSeconds = 0;  // above 0: replaces the 30-second connect and handshake
 };
 Hooks& hooks();
 }  // namespace transfertest
