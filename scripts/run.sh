@@ -4,7 +4,7 @@
 # service listens it says where, and that Ctrl-C stops it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --run
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DQUELLON_TESTS=OFF -DQUELLON_BENCH=OFF
 cmake --build "$root/build/release"

@@ -1,24 +1,46 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with the tests and runs them.
-#   scripts/test.sh            the normal test build with the test hooks: every test (build/test)
-#   scripts/test.sh --default  the default configuration, as `cmake -S . -B build` makes it:
-#                              no test hooks, so the product side of every hook site runs (build/default)
-#   scripts/test.sh --asan     the test build with the hooks under AddressSanitizer and UBSan, built
-#                              with clang (build/asan)
-#   scripts/test.sh --fuzz S   libFuzzer targets side by side, about S seconds in all; they are
-#                              linked from the objects of the --asan build (build/asan)
-# In CI (CI=true) warnings are errors and the builds keep line tables only
-# (-g1), which is enough for stack traces and much cheaper to compile and
-# link.
+# `scripts/test.sh --help` prints the modes with their durations and disk use.
+usage() {
+  cat <<'USAGE'
+usage: scripts/test.sh [--default | --asan | --fuzz SECONDS | --help]
+
+  (no option)   the test build with the test hooks, every test      build/test
+  --default     the default configuration, no test hooks, so the    build/default
+                product side of every hook site runs; optimised as
+                scripts/run.sh builds the service (-O3)
+  --asan        the test build with the hooks under AddressSanitizer build/asan
+                and UBSan, built with clang
+  --fuzz S      every libFuzzer target side by side, about S seconds build/asan
+                in all, linked from the --asan build's objects
+  --help        this text; installs and builds nothing
+
+Each mode first installs what is missing (scripts/install-deps.sh --test).
+Build jobs: CMAKE_BUILD_PARALLEL_LEVEL (default: every core); tests run as
+many at once. Durations measured on this project's machines, first build
+without a compiler cache, build and tests together:
+
+  mode        8 cores     2 cores     disk
+  (none)      ~6 min      ~20 min     ~0.9 GB
+  --default   ~6 min      ~20 min     ~0.9 GB
+  --asan      ~9 min      ~25 min     ~1.4 GB
+  --fuzz 120  ~2.5 min    ~5 min      (in build/asan)
+
+The first install of the test set adds its own time (see README.md).
+USAGE
+}
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-normal}"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --test
 # The JDK the XML signature tests validate with: Debian's 17, found through
 # its package's files, so another installed JDK is never picked.
 javac_path="$(dpkg -L openjdk-17-jdk-headless | grep '/bin/javac$' | head -n1)"
 export JAVA_HOME="${javac_path%/bin/javac}"
-jobs="$(nproc)"
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 launcher=()
 # Compiler cache hits across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -42,13 +64,15 @@ configure_asan() {
 }
 case "$mode" in
   normal | --default)
+    # The default configuration is optimised as the service scripts/run.sh
+    # builds (-O3), so CI sees the warnings of that optimisation level too.
     if [ "$mode" = normal ]; then
-      b="$root/build/test"; hooks=ON
+      b="$root/build/test"; hooks=ON; opt=-O2
     else
-      b="$root/build/default"; hooks=OFF
+      b="$root/build/default"; hooks=OFF; opt=-O3
     fi
     cmake -S "$root" -B "$b" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_TEST_HOOKS=$hooks -DQUELLON_WERROR=$werror \
-          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(dbg) -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $(dbg) -DNDEBUG"
+          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt $(dbg) -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt $(dbg) -DNDEBUG"
     cmake --build "$b" -j "$jobs"
     ctest --test-dir "$b" --output-on-failure -j "$jobs" --timeout 600
     ;;
@@ -67,5 +91,5 @@ case "$mode" in
     cmake --build "$b" -j "$jobs" --target fuzzers
     "$root/scripts/run-fuzzers.sh" "$b" "$secs"
     ;;
-  *) echo "usage: $0 [--default | --asan | --fuzz SECONDS]" >&2; exit 2 ;;
+  *) usage >&2; exit 2 ;;
 esac

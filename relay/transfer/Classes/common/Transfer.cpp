@@ -193,7 +193,8 @@ int CTransfer::MakePFX(bool mode, const char* appId, const char* appKey, int cip
   if (passwordLen) *passwordLen = 0;
   if (!deviceInfo || !deviceInfo[0] || !certNum || !password || !passwordLen) return -1030;
   char salt[CCertNumMaker::kPrefixLen + 1] = {};
-  std::strncpy(salt, certNum, CCertNumMaker::kPrefixLen);
+  // The salt is the certificate number's prefix; a shorter number is taken whole.
+  std::memcpy(salt, certNum, strnlen(certNum, CCertNumMaker::kPrefixLen));
   int rc = CQLToolkitEx::getPassword(mode, appId, appKey, deviceInfo, salt, password, passwordLen);
   if (rc != 0) return rc;
   return CQLToolkitEx::makePFX(mode, appId, appKey, cipher, *password, *passwordLen, cert, certLen, priKey, priKeyLen,
