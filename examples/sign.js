@@ -226,6 +226,37 @@ function say(text) {
   $('status').textContent = text;
 }
 
+// Texts of the page's own for the codes a signing page meets. In English
+// mode (lang 1, as this page lists) the service answers codes without an
+// English text (the PKI toolkit's 4-digit codes, the crypto core's) with an
+// empty resultMessage; the page then says what it can from the code.
+const CODE_TEXTS = {
+  30040000: 'the service does not know this operation',
+  40010000: 'not supported on this computer',
+  40030000: 'the page sent an invalid request',
+  43010000: 'wrong password',
+  43020000: 'wrong password',
+  45010000: 'the certificate was not found; list the certificates again',
+  60020000: 'the password could not be read; type it again',
+};
+const FAMILY_TEXTS = {
+  40: 'a general error', 41: 'a file or folder error', 42: 'a certificate error',
+  43: 'a password or private key error', 44: 'an encoding or PFX error', 45: 'a certificate store error',
+  46: 'a cryptography error', 47: 'a certificate authority error', 50: 'an XML error',
+  60: 'a password field error', 70: 'a server could not be reached',
+};
+
+// "code: text" of a reply, with the service's message when it gave one.
+function describe(reply) {
+  const code = reply.resultCode;
+  const message = typeof reply.resultMessage === 'string' ? reply.resultMessage.trim() : '';
+  if (message) return `${code}: ${message}`;
+  let text = CODE_TEXTS[code];
+  if (!text && code >= 10000000 && code <= 99999999) text = FAMILY_TEXTS[Math.floor(code / 1000000)];
+  if (!text && code >= 1000 && code <= 9999) text = 'an error of the PKI toolkit';
+  return `${code}: ${text || 'the service gave no message for this code'}`;
+}
+
 // Lists the hard disk's sets and shows them to pick from. Every signing
 // empties the service's list, so this runs again after each one.
 async function listCertificates() {
@@ -233,7 +264,7 @@ async function listCertificates() {
   const pick = $('certificate');
   pick.textContent = '';
   if (list.resultCode !== 0 || list.certcnt < 1) {
-    say(list.resultCode === 0 ? 'No certificate in the store.' : `Listing failed: ${list.resultCode} ${list.resultMessage}`);
+    say(list.resultCode === 0 ? 'No certificate in the store.' : `Listing failed: ${describe(list)}`);
     return false;
   }
   for (let index = 1; index <= list.certcnt; index++) {
@@ -257,9 +288,11 @@ async function sign() {
   try {
     const index = Number($('certificate').value);
     const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
-    if (key.resultCode !== 0) throw new Error(`no keyboard key: ${key.resultCode} ${key.resultMessage}`);
+    if (key.resultCode !== 0) throw new Error(`no keyboard key: ${describe(key)}`);
     const pwd = keyboardField(key.pub, $('password').value);
     $('password').value = '';
+    // The service takes Base64 of the document's bytes and does not refuse
+    // other text (it signs what its lenient decoder keeps): UTF-8, then Base64.
     const document64 = toBase64(new TextEncoder().encode($('document').value));
     const signed = await ask('GetSignDataP7', {
       index, pwd, options: { seckeyboard: 1 }, inCon: 1,
@@ -271,7 +304,7 @@ async function sign() {
     } else if (signed.resultCode === 43020000) {
       say('Wrong password. Type it again.');
     } else {
-      say(`Signing failed: ${signed.resultCode} ${signed.resultMessage}`);
+      say(`Signing failed: ${describe(signed)}`);
     }
     await listCertificates();
   } catch (e) {

@@ -112,6 +112,19 @@ runBrowserTest({
     check((await status()).startsWith('Wrong password'), 'the page tells the user the password was wrong', await status());
     check(listedAgain(list), 'the page lists the store again after a failed signing', JSON.stringify(list));
     check(fs.readFileSync(key).equals(keyBefore), 'signPri.key is unchanged after the wrong password');
+
+    // English mode (the page lists with lang 1): a key that is not the
+    // certificate's fails in the crypto core, whose codes have no English
+    // text, so the reply's message is empty and the page shows the code
+    // with a text of its own.
+    fs.copyFileSync(path.join(fixtures, 'other.seed.key'), key);
+    list = await signWith(password, 3);
+    r = find(list, 'GetSignDataP7').reply;
+    check(r && r.resultCode !== 0 && r.resultCode !== 43020000 && r.resultMessage === '',
+      'a key of another certificate answers a code with an empty message in English mode', JSON.stringify(r));
+    const shown = await status();
+    check(r && shown === `Signing failed: ${r.resultCode}: the service gave no message for this code`,
+      'the page shows the code with its own text where the message is empty', shown);
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
