@@ -821,6 +821,11 @@ TEST_F(TavroV3, ExportCertWipesItsCopiesOfThePrivateKeyText) {
 }  // namespace
 
 #ifdef TAVRO_SCANS_FREED_BLOCKS
+// These replace the global pair, so malloc and free do match here; gcc at
+// -O3 inlines them into callers and takes the free for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t n) {
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
