@@ -148,3 +148,49 @@ int QLTEX::GetRandom(int len, unsigned char** out) {
   if (ctx.rc() != 0) return ctx.rc();
   return QLT_CRYPT_GenerateRandom(ctx.get(), len, out);
 }
+
+int QLTEX::GetSignedData(int signAlg, int type, const unsigned char* cert, int certLen, const unsigned char* priKey,
+                         int priKeyLen, const unsigned char* password, int pwLen, const unsigned char* content,
+                         int contentLen, unsigned char** out, int* outLen) {
+  if (Empty(cert, certLen) || Empty(priKey, priKeyLen) || Empty(password, pwLen) || Empty(content, contentLen))
+    return kEmpty;
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  void* signedData = nullptr;
+  unsigned int n = 0;
+  int rc = QLT_CMS_SignedData(ctx.get(), signAlg, type, const_cast<unsigned char*>(password), pwLen,
+                              const_cast<unsigned char*>(cert), certLen, const_cast<unsigned char*>(priKey),
+                              priKeyLen, const_cast<unsigned char*>(content), contentLen, &signedData, &n);
+  if (rc == 0 && n > 0x7FFFFFFFu) rc = 1001;
+  if (rc != 0) {
+    QLT_API_Free(&signedData);
+    return rc;
+  }
+  if (out) *out = static_cast<unsigned char*>(signedData);
+  else QLT_API_Free(&signedData);
+  if (outLen) *outLen = int(n);
+  return 0;
+}
+
+int QLTEX::BlockDecrypt(int cipherId, unsigned char* key, int keyLen, unsigned char* iv, int ivLen, char* data,
+                        int dataLen, char** out, int* outLen) {
+  Context ctx;
+  if (ctx.rc() != 0) return ctx.rc();
+  // 24: the padding is PKCS#7's.
+  _KEY_OBJECT* keyObject = nullptr;
+  int rc = QLT_CRYPT_SetSymmetricKey(ctx.get(), cipherId, 24, key, keyLen, iv, ivLen, &keyObject);
+  if (rc == 0) {
+    unsigned char* plain = nullptr;
+    int n = 0;
+    rc = QLT_CRYPT_Decrypt(ctx.get(), keyObject, reinterpret_cast<unsigned char*>(data), dataLen, &plain, &n);
+    if (rc == 0 && out) {
+      *out = reinterpret_cast<char*>(plain);
+      plain = nullptr;
+    }
+    if (rc == 0 && outLen) *outLen = n;
+    if (plain && n > 0) RelayWipe(plain, size_t(n));
+    QLT_API_Free(reinterpret_cast<void**>(&plain));
+  }
+  QLT_CRYPT_DestroyKey(ctx.get(), &keyObject);
+  return rc;
+}

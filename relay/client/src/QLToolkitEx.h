@@ -44,5 +44,15 @@ class QLTEX {
   static int GenerateMac(int macId, char* data, int dataLen, unsigned char* key, int keyLen, unsigned char** out,
                          int* outLen);
   static int GetRandom(int len, unsigned char** out);
+  // CMS SignedData of `content` signed with the certificate and its
+  // encrypted private key under `password` (QLT_CMS_SignedData's algorithm
+  // and type codes); -1063 when any of the four inputs is empty.
+  static int GetSignedData(int signAlg, int type, const unsigned char* cert, int certLen,
+                           const unsigned char* priKey, int priKeyLen, const unsigned char* password, int pwLen,
+                           const unsigned char* content, int contentLen, unsigned char** out, int* outLen);
+  // Decrypts `data` with the cipher id's key and IV, PKCS#7 padding
+  // removed; the plaintext goes back with Free.
+  static int BlockDecrypt(int cipherId, unsigned char* key, int keyLen, unsigned char* iv, int ivLen, char* data,
+                          int dataLen, char** out, int* outLen);
 };
 

@@ -347,17 +347,144 @@ TEST(RelayWrappers, ADecodingThatFailsLateWipesAllItDecoded) {
 }
 #endif
 
-TEST(RelayWrappers, OperationsWithoutTheirPasswordAnswerAtOnce) {
+TEST(RelayWrappers, OperationsWithoutTheirPasswordAnswerOnceTheContextIsOpen) {
   unsigned char* out = nullptr;
   int n = 0;
-  EXPECT_EQ(-1061, CQLToolkitEx::PasswordGenOut(true, "id", "$key", nullptr, 0, &out, &n));
-  EXPECT_EQ(-1061, CQLToolkitEx::VeriSign_parsePFX(true, "id", "$key", nullptr, 0, nullptr, 0, &out, &n, &out, &n,
+  unsigned char some[] = "x";
+  EXPECT_EQ(-1061, CQLToolkitEx::PasswordGenOut(true, "id", "$key", some, 1, &out, &n));
+  EXPECT_EQ(-1057, CQLToolkitEx::PasswordGenOut(true, "id", nullptr, some, 1, &out, &n));
+  EXPECT_EQ(-1061, CQLToolkitEx::VeriSign_parsePFX(true, "id", "$key", some, 1, some, 1, &out, &n, &out, &n,
                                                    &out, &n, &out, &n));
-  EXPECT_EQ(-1061, CQLToolkitEx::VeriSignSignedData(true, "id", "$key", nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                                                    0, &out, &n));
+  EXPECT_EQ(-1057, CQLToolkitEx::VeriSign_parsePFX(true, "id", nullptr, some, 1, some, 1, &out, &n, &out, &n,
+                                                   &out, &n, &out, &n));
+  EXPECT_EQ(-1, CQLToolkitEx::VeriSign_parsePFX(true, "id", nullptr, nullptr, 0, some, 1, &out, &n, &out, &n, &out,
+                                                &n, &out, &n))
+      << "missing arguments are refused before any context is opened";
+  EXPECT_EQ(-1, CQLToolkitEx::VeriSign_parsePFX(true, "id", "$key", some, 1, some, 0, &out, &n, &out, &n, &out, &n,
+                                                &out, &n));
+  EXPECT_EQ(-1061, CQLToolkitEx::VeriSignSignedData(true, "id", "$key", nullptr, 0, some, 1, some, 1, some, 1, &out,
+                                                    &n));
+  EXPECT_EQ(-1057, CQLToolkitEx::VeriSignSignedData(true, "id", nullptr, nullptr, 0, some, 1, some, 1, some, 1, &out,
+                                                    &n));
   EXPECT_EQ(nullptr, out);
   EXPECT_EQ(0, CQLToolkitEx::InitCheck(true, "id", "$key"));
   EXPECT_EQ(-1057, CQLToolkitEx::InitCheck(true, "id", nullptr));
+}
+
+TEST(RelayWrappers, PasswordGenIsTheDoubleSha256OfHashlib) {
+  CToolkitContext ctx(true, "id", "$key");
+  ASSERT_EQ(0, ctx.rc());
+  ASSERT_EQ(15u, strlen(CQLToolkitEx::kPasswordGenText));
+  std::vector<std::string> inputs = {"a", "device-0123456789", std::string(300, '\xC7'), std::string("\0\1\2", 3)};
+  std::string lines;
+  std::vector<std::string> ours;
+  for (std::string& in : inputs) {
+    unsigned char* out = nullptr;
+    int n = 0;
+    ASSERT_EQ(0, CQLToolkitEx::PasswordGen(ctx.get(), U(in), int(in.size()), &out, &n));
+    ours.push_back(Hex(out, size_t(n)));
+    CQLToolkitEx::Free(out, size_t(n));
+    lines += Hex(in) + "\n";
+  }
+  bool ok = false;
+  std::vector<std::string> theirs = relaytest::RunLines(
+      std::string(QUELLON_PYTHON) +
+          " -c 'import sys, hashlib\n"
+          "for line in sys.stdin:\n"
+          "    d = hashlib.sha256(bytes.fromhex(line.strip())).digest()\n"
+          "    print(hashlib.sha256(d + b\"" + CQLToolkitEx::kPasswordGenText + "\").hexdigest())\n'",
+      lines, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(theirs, ours);
+
+  unsigned char* out = nullptr;
+  int n = 0;
+  EXPECT_EQ(1008, CQLToolkitEx::PasswordGen(nullptr, U(inputs[0]), 1, &out, &n));
+  EXPECT_EQ(1008, CQLToolkitEx::PasswordGen(ctx.get(), nullptr, 1, &out, &n));
+  EXPECT_EQ(1008, CQLToolkitEx::PasswordGen(ctx.get(), U(inputs[0]), 0, &out, &n));
+  EXPECT_EQ(nullptr, out);
+}
+
+// The openssl command line's CBC encryption of `plain` as bytes.
+std::string OpensslEncrypt(const std::string& cipher, const std::string& key, const std::string& iv,
+                           const std::string& plain) {
+  bool ok = false;
+  std::vector<std::string> out = relaytest::RunLines(
+      "openssl enc -e -" + cipher + " -K " + Hex(key) + " -iv " + Hex(iv) +
+          " -provider legacy -provider default | " + QUELLON_PYTHON +
+          " -c 'import sys; print(sys.stdin.buffer.read().hex())'",
+      plain, &ok);
+  return ok && out.size() == 1 ? relaytest::Unhex(out[0]) : std::string();
+}
+
+TEST(RelayWrappers, BlockDecryptOpensOpensslCiphertext) {
+  struct Case {
+    const char* name;
+    int cipherId;
+  } ciphers[] = {{"seed-cbc", 1022}, {"aes-128-cbc", 1032}};
+  std::string key = "0123456789abcdef", iv = "fedcba9876543210";
+  for (const Case& c : ciphers) {
+    for (size_t len : {0u, 16u, 33u}) {
+      SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(len) + " bytes");
+      std::string plain(len, '\0');
+      for (size_t i = 0; i < len; ++i) plain[i] = char('A' + i % 26);
+      std::string enc = OpensslEncrypt(c.name, key, iv, plain);
+      ASSERT_EQ((len / 16 + 1) * 16, enc.size()) << "openssl failed";
+      char* out = nullptr;
+      int n = -1;
+      ASSERT_EQ(0, QLTEX::BlockDecrypt(c.cipherId, U(key), 16, U(iv), 16, &enc[0], int(enc.size()), &out, &n));
+      EXPECT_EQ(plain, std::string(out ? out : "", size_t(n > 0 ? n : 0)));
+      QLTEX::Free(reinterpret_cast<void**>(&out), n);
+    }
+  }
+  // A wrong key leaves bad padding behind: the toolkit's code, no output.
+  std::string plain = "sixteen bytes!!!";
+  std::string enc = OpensslEncrypt("aes-128-cbc", key, iv, plain);
+  std::string wrong = "0123456789abcdeX";
+  char* out = nullptr;
+  int n = 0;
+  int rc = QLTEX::BlockDecrypt(1032, U(wrong), 16, U(iv), 16, &enc[0], int(enc.size()), &out, &n);
+  if (rc == 0) {
+    EXPECT_NE(plain, std::string(out, size_t(n)));  // a padding that happens to look right
+  } else {
+    EXPECT_EQ(nullptr, out);
+  }
+  if (out) QLTEX::Free(reinterpret_cast<void**>(&out), n);
+  EXPECT_NE(0, QLTEX::BlockDecrypt(1032, U(key), 5, U(iv), 16, &enc[0], int(enc.size()), &out, &n));
+}
+
+TEST_F(RelayPfx, SignedDataVerifiesWithOpensslCms) {
+  std::string password = "keypw", content = "relay content \xC7\xD1";
+  for (int alg : {1112, 1113}) {
+    SCOPED_TRACE(alg);
+    unsigned char* out = nullptr;
+    int n = 0;
+    ASSERT_EQ(0, QLTEX::GetSignedData(alg, 70, U(certs_[0]), int(certs_[0].size()), U(keys_[0]),
+                                      int(keys_[0].size()), U(password), int(password.size()), U(content),
+                                      int(content.size()), &out, &n));
+    std::ofstream(dir_ + "/sd.der", std::ios::binary) << Str(out, n);
+    QLT_API_Free(reinterpret_cast<void**>(&out));
+    std::string cmd = "openssl cms -verify -inform DER -in " + dir_ + "/sd.der -CAfile " + dir_ +
+                      "/ca.crt -purpose any -out " + dir_ + "/sd.out 2>/dev/null";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    EXPECT_EQ(content, ReadAll(dir_ + "/sd.out"));
+  }
+  unsigned char* out = nullptr;
+  int n = 0;
+  std::string wrong = "keypx";
+  EXPECT_NE(0, QLTEX::GetSignedData(1112, 70, U(certs_[0]), int(certs_[0].size()), U(keys_[0]),
+                                    int(keys_[0].size()), U(wrong), 5, U(content), int(content.size()), &out, &n));
+  EXPECT_EQ(nullptr, out);
+  const unsigned char* c = U(certs_[0]);
+  const unsigned char* k = U(keys_[0]);
+  const unsigned char* p = U(password);
+  const unsigned char* d = U(content);
+  int cl = int(certs_[0].size()), kl = int(keys_[0].size()), pl = 5, dl = int(content.size());
+  EXPECT_EQ(-1063, QLTEX::GetSignedData(1112, 70, nullptr, cl, k, kl, p, pl, d, dl, &out, &n));
+  EXPECT_EQ(-1063, QLTEX::GetSignedData(1112, 70, c, cl, k, 0, p, pl, d, dl, &out, &n));
+  EXPECT_EQ(-1063, QLTEX::GetSignedData(1112, 70, c, cl, k, kl, p, 0, d, dl, &out, &n));
+  EXPECT_EQ(-1063, QLTEX::GetSignedData(1112, 70, c, cl, k, kl, p, pl, nullptr, dl, &out, &n));
+  EXPECT_EQ(-1063, QLTEX::GetSignedData(1112, 70, c, cl, k, kl, p, pl, d, 0, &out, &n));
 }
 
 TEST(RelayWrappers, ClientUtilityWrappers) {

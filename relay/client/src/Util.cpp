@@ -1,7 +1,9 @@
 #include "Util.h"
 
+#include <locale.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -262,9 +264,18 @@ int UTIL::mbs2utf8(char* src, char* dst, int dstSize) {
 }
 
 int UTIL::mbs2wcs(const char* src, wchar_t* dst, int max) {
-  setlocale(LC_ALL, "");
-  if (!src || !*src) return -1;
-  return int(mbstowcs(dst, src, size_t(max)));
+  if (!src || !*src || (dst && max < 0)) return -1;
+  // The user's locale (from the environment) for this thread and this call
+  // only: setting the process's locale would change every other thread's
+  // conversions and formats under its feet.
+  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  locale_t before = user ? uselocale(user) : static_cast<locale_t>(0);
+  size_t n = mbstowcs(dst, src, dst ? size_t(max) : 0);
+  if (user) {
+    uselocale(before);
+    freelocale(user);
+  }
+  return n > size_t(INT_MAX) ? -1 : int(n);
 }
 
 void UTIL::STRCOPY_R(char* dst, int size, const char* src) {

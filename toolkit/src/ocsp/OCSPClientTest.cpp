@@ -4,6 +4,7 @@
 
 #include "ocsp/checkOCSP.h"
 #include "ocsp/ctOCSPDivideReq.h"
+#include "ocsp/ctTBSRequest.h"
 #include "ocsp/ocspTestSupport.h"
 #include "util/NetUtil.h"
 
@@ -222,6 +223,26 @@ TEST(OCSPClient, MissingMaterialIsNamed)
         facade.setOCSPRequest(c.password, c.mode);
         EXPECT_EQ(c.rc, facade.makeOCSPRequest(&out)) << facade.peekDebugMsg();
     }
+}
+
+// The engine's form that takes a text (and does not read it) demands the
+// requestor's certificate.
+TEST(OCSPClient, RequestorPiecesFromTheTextFormNeedTheRequestor)
+{
+    OctetArray target = certDer("target.pem"), root = certDer("root.pem"), requestor = certDer("requestor.pem");
+    char unread[] = "ignored";
+    qltoolkit::ctTBSRequest without;
+    ASSERT_EQ(0, without.setUserCertificate(target));
+    ASSERT_EQ(0, without.setCaCertificate(root));
+    EXPECT_EQ(1008, without.makeRequestor(unread));
+    qltoolkit::ctTBSRequest with;
+    ASSERT_EQ(0, with.setUserCertificate(target));
+    ASSERT_EQ(0, with.setCaCertificate(root));
+    ASSERT_EQ(0, with.setServerCertificate(requestor));
+    EXPECT_EQ(0, with.makeRequestor(unread)) << with.peekDebugMsg();
+    EXPECT_GT(with.getCertID().getOctetLength(), 0);
+    EXPECT_EQ(8, with.getRandomNumber().getOctetLength());
+    EXPECT_GT(with.getName().getOctetLength(), 0);
 }
 
 } // namespace

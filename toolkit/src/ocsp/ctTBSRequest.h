@@ -26,6 +26,8 @@ public:
     // CertID, requestList, requestorName (only with a requestor certificate,
     // which `needRequestor` demands: 1008 without), nonce and extensions.
     int makeRequestor(bool needRequestor = true);
+    // The same with the requestor demanded; the text is not read.
+    int makeRequestor(char*) { return makeRequestor(true); }
     int makeTBSRequest(OctetArray* out);
     // The Signature DER over `tbs` with the requestor key. 3411 for a
     // signature algorithm outside the RSA table, 3409 for a key that is not

@@ -235,3 +235,32 @@ TEST(CmpRevocation, OnlyAnAcceptedRpsNonceIsRepeatedInTheNextRr)
         EXPECT_EQ(c.expected == 0, header.recipNoncePresent != 0) << c.name;
     }
 }
+
+// The step forms: makeRr_input gives what the caller signs (here openssl
+// with the user's RSA key, a PKCS#1 v1.5 signature of the DigestInfo) and
+// makeRr_input2 wraps header, body and that signature into the rr the fake
+// CA reads and verifies.
+TEST(CmpRevocation, StepFormsCarryTheCallersSignature)
+{
+    Keys keys("rsa");
+    ctRevocation engine;
+    OctetArray cert = keys.file("user.der"), none, noKey;
+    engine.setRr(cert, none, noKey);
+    OctetArray toSign, header, body;
+    char reason[] = "keyCompromise";
+    ASSERT_EQ(0, engine.makeRr_input(reason, &toSign, &header, &body)) << engine.peekDebugMsg();
+    structtest::writeFile(keys.dir.path + "/tbs", structtest::str(toSign));
+    int status = 0;
+    OctetArray signature = structtest::bytes(structtest::run(
+        "openssl pkeyutl -sign -keyform DER -inkey " + keys.dir.path + "/user.key -in " + keys.dir.path + "/tbs",
+        &status));
+    ASSERT_EQ(0, status);
+    OctetArray rr;
+    ASSERT_EQ(256, signature.getOctetLength());
+    ASSERT_EQ(0, engine.makeRr_input2(header, body, signature, &rr));
+    structtest::writeFile(keys.dir.path + "/rr", structtest::str(rr));
+    std::string out = runFake("checkrr " + keys.dir.path + " " + keys.dir.path + "/rr");
+    EXPECT_EQ("body=11\nheader=02,a4,81,a5\n"
+              "serial=1234 reason=03020640\nserial=1234 reason=03020640\nverified\n",
+              out);
+}

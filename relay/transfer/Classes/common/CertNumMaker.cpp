@@ -122,3 +122,38 @@ int CCertNumMaker::MakeHash(bool toolkitMode, const char* appId, const char* app
   CQLToolkitEx::Free(h, size_t(hLen));
   return 0;
 }
+
+int CCertNumMaker::MakeAppIDCertNum(bool toolkitMode, const char* appId, const char* appKey, const char* text,
+                                    const char* key, char** out) {
+  if (!out) return -1;
+  if (!text || !key) return -1042;
+  constexpr int kHMAC_SHA1 = 311;
+  unsigned char* d = nullptr;
+  int dLen = 0;
+  int rc = CQLToolkitEx::genHMAC(toolkitMode, appId, appKey, kHMAC_SHA1,
+                                 reinterpret_cast<unsigned char*>(const_cast<char*>(text)), int(strlen(text)),
+                                 reinterpret_cast<unsigned char*>(const_cast<char*>(key)), int(strlen(key)), &d, &dLen);
+  if (rc != 0) return rc;
+  if (dLen != 20) {
+    CQLToolkitEx::Free(d, size_t(dLen > 0 ? dLen : 0));
+    return -1042;
+  }
+  unsigned char b[4];
+  for (int i = 0; i < 4; ++i) b[i] = d[i] ^ d[i + 4] ^ d[i + 8] ^ d[i + 12];
+  CQLToolkitEx::Free(d, size_t(dLen));
+  return CQLToolkitEx::getBinToHexString(b, int(sizeof b), out) == 0 ? 0 : -1;
+}
+
+int CCertNumMaker::GetXOR(bool digits, int len, int rounds, int step, unsigned char* data, int dataLen, char* out) {
+  if (len < 0 || rounds < 0 || step < 0 || dataLen < 0) return -1;
+  if (len == 0) return 0;
+  if (!data || !out) return -1;
+  // The last byte read is data[len - 1 + rounds * step].
+  if ((long long)(len - 1) + (long long)rounds * step >= dataLen) return -1;
+  for (int i = 0; i < len; ++i) {
+    unsigned char a = 0;
+    for (int k = 0; k <= rounds; ++k) a ^= data[i + (long long)k * step];
+    out[i] = digits ? char('0' + a % 10) : char(a);
+  }
+  return 0;
+}

@@ -37,6 +37,19 @@ class CCertNumMaker {
   // SHA-256 of `data` into `out` (32 bytes): 0, -1057, -1041.
   static int MakeHash(bool toolkitMode, const char* appId, const char* appKey, const char* data, int len, char* out,
                       int* outLen);
+  // An application's number: HMAC-SHA1 of `text` under `key` (both up to
+  // their terminators), its first 16 bytes folded to 4 and written as 8
+  // lowercase hex characters into a new buffer in *out, released with
+  // CQLToolkitEx::Free. 0, -1057, -1042 (the MAC failed or an argument is
+  // missing), -1 (the hex text could not be made).
+  static int MakeAppIDCertNum(bool toolkitMode, const char* appId, const char* appKey, const char* text,
+                              const char* key, char** out);
+  // out[i] = data[i] ^ data[i + step] ^ ... ^ data[i + rounds * step] for i
+  // below `len`; with `digits` each as the decimal digit '0' + value % 10,
+  // else the byte itself. No terminator is written. `dataLen` is how many
+  // bytes `data` holds: a fold that would read past it, or a negative
+  // count, gives -1 and writes nothing; else 0.
+  static int GetXOR(bool digits, int len, int rounds, int step, unsigned char* data, int dataLen, char* out);
 };
 
 #ifdef QUELLON_TEST_HOOKS

@@ -9,6 +9,7 @@
 
 #include "../../../tests/RelayTestSupport.h"
 #include "CertNumMaker.h"
+#include "QLToolkitEx.h"
 
 namespace {
 
@@ -121,6 +122,96 @@ TEST(CertNumMaker, PrefixIsEightDigitsWhateverTheDeviceInformation) {
   char out[9] = {};
   EXPECT_EQ(-1057, CCertNumMaker::MakeCertificationNum(kMode, kAppId, nullptr, "x", 1, out));
   EXPECT_STREQ("", out);
+}
+
+TEST(CertNumMaker, AppIDNumberIsTheFoldedHmacOfHashlib) {
+  // text, key: short ones, bytes beyond ASCII, and a long text.
+  const char* cases[][2] = {{"com.quellon.relay", "appkey"}, {"t", "k"}, {"\xC7\xD1\xB1\xDB", "\x01\x7F\x80\xFF"},
+                            {"a longer text than the HMAC's 64-byte block, so that it is hashed in two", "k"}};
+  std::string input;
+  std::vector<std::string> ours;
+  for (const auto& c : cases) {
+    char* out = nullptr;
+    ASSERT_EQ(0, CCertNumMaker::MakeAppIDCertNum(kMode, kAppId, kAppKey, c[0], c[1], &out)) << c[0];
+    ASSERT_NE(nullptr, out);
+    ours.push_back(out);
+    EXPECT_EQ(8u, strlen(out));
+    CQLToolkitEx::Free(out, 8);
+    input += Hex(std::string(c[0])) + " " + Hex(std::string(c[1])) + "\n";
+  }
+  bool ok = false;
+  std::vector<std::string> theirs = relaytest::RunLines(
+      Python("import sys, hmac, hashlib\n"
+             "for line in sys.stdin:\n"
+             "    t, k = (bytes.fromhex(x) for x in (line.rstrip(\"\\n\").split(\" \") + [\"\"])[:2])\n"
+             "    d = hmac.new(k, t, hashlib.sha1).digest()\n"
+             "    print(bytes(d[i] ^ d[i + 4] ^ d[i + 8] ^ d[i + 12] for i in range(4)).hex())\n"),
+      input, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(theirs[i], ours[i]) << cases[i][0];
+
+  // The toolkit's MAC takes no empty data or key: either is a MAC failure.
+  char* out = nullptr;
+  EXPECT_EQ(-1042, CCertNumMaker::MakeAppIDCertNum(kMode, kAppId, kAppKey, "", "k", &out));
+  EXPECT_EQ(-1042, CCertNumMaker::MakeAppIDCertNum(kMode, kAppId, kAppKey, "t", "", &out));
+  EXPECT_EQ(-1057, CCertNumMaker::MakeAppIDCertNum(kMode, kAppId, nullptr, "t", "k", &out));
+  EXPECT_EQ(-1042, CCertNumMaker::MakeAppIDCertNum(kMode, kAppId, kAppKey, nullptr, "k", &out));
+  EXPECT_EQ(-1042, CCertNumMaker::MakeAppIDCertNum(kMode, kAppId, kAppKey, "t", nullptr, &out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(-1, CCertNumMaker::MakeAppIDCertNum(kMode, kAppId, kAppKey, "t", "k", nullptr));
+}
+
+TEST(CertNumMaker, StridedFoldAgreesWithAPythonFold) {
+  std::mt19937 rng(67);
+  std::string data(64, '\0');
+  for (char& c : data) c = char(rng());
+  struct Case {
+    bool digits;
+    int len, rounds, step;
+  } cases[] = {{true, 8, 3, 8}, {false, 8, 3, 8}, {true, 5, 2, 7}, {false, 3, 4, 13}, {true, 1, 0, 0},
+               {false, 7, 6, 9}, {true, 0, 3, 8},  // nothing asked: nothing written
+               {false, 64, 0, 1}, {true, 11, 5, 1}};
+  std::string input;
+  std::vector<std::string> ours;
+  for (const Case& c : cases) {
+    std::string out(64, '\xEE');
+    ASSERT_EQ(0, CCertNumMaker::GetXOR(c.digits, c.len, c.rounds, c.step,
+                                       reinterpret_cast<unsigned char*>(&data[0]), int(data.size()), &out[0]));
+    EXPECT_EQ(std::string(64 - size_t(c.len), '\xEE'), out.substr(size_t(c.len))) << "written past len";
+    ours.push_back(Hex(out.substr(0, size_t(c.len))));
+    input += std::to_string(c.digits) + " " + std::to_string(c.len) + " " + std::to_string(c.rounds) + " " +
+             std::to_string(c.step) + "\n";
+  }
+  bool ok = false;
+  std::vector<std::string> theirs = relaytest::RunLines(
+      Python("import sys\n"
+             "data = bytes.fromhex(\"" + Hex(data) + "\")\n"
+             "for line in sys.stdin:\n"
+             "    digits, n, rounds, step = map(int, line.split())\n"
+             "    out = bytearray()\n"
+             "    for i in range(n):\n"
+             "        a = 0\n"
+             "        for k in range(rounds + 1):\n"
+             "            a ^= data[i + k * step]\n"
+             "        out.append(ord(\"0\") + a % 10 if digits else a)\n"
+             "    print(out.hex())\n"),
+      input, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(theirs[i], ours[i]) << "case " << i;
+
+  // A fold reaching past the data, or negative counts, writes nothing.
+  unsigned char* d = reinterpret_cast<unsigned char*>(&data[0]);
+  char out[64] = {};
+  EXPECT_EQ(-1, CCertNumMaker::GetXOR(true, 8, 7, 8, d, 63, out)) << "the last byte read would be data[63]";
+  EXPECT_EQ(0, CCertNumMaker::GetXOR(true, 8, 7, 8, d, 64, out)) << "data[63] is there when 64 bytes are";
+  EXPECT_EQ(-1, CCertNumMaker::GetXOR(false, 2, 1, 0x40000000, d, 64, out));
+  EXPECT_EQ(-1, CCertNumMaker::GetXOR(false, -1, 1, 1, d, 64, out));
+  EXPECT_EQ(-1, CCertNumMaker::GetXOR(false, 1, -1, 1, d, 64, out));
+  EXPECT_EQ(-1, CCertNumMaker::GetXOR(false, 1, 1, -1, d, 64, out));
+  EXPECT_EQ(-1, CCertNumMaker::GetXOR(false, 1, 0, 0, d, 0, out));
+  EXPECT_EQ(-1, CCertNumMaker::GetXOR(false, 1, 0, 0, nullptr, 64, out));
 }
 
 #ifdef QUELLON_TEST_HOOKS

@@ -70,6 +70,28 @@ bool Give(const ToolkitBuffer& b, unsigned char** out, int* outLen) {
   return true;
 }
 
+// Hands the four parts of a PFX over as copies. Every part is copied before
+// any is handed out, so a failed copy leaves the caller's outputs as they
+// were; an absent part comes as a 1-byte buffer with length 0.
+bool GiveParts(const ToolkitBuffer (&parts)[4], unsigned char** outs[4], int* outLens[4]) {
+  unsigned char* copies[4] = {};
+  int lens[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    lens[i] = parts[i].p && parts[i].n > 0 ? parts[i].n : 0;
+    copies[i] = Copy(parts[i].p, lens[i]);
+    if (!copies[i]) {
+      for (int j = 0; j < i; ++j) CQLToolkitEx::Free(copies[j], size_t(lens[j]));
+      return false;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (outs[i]) *outs[i] = copies[i];
+    else CQLToolkitEx::Free(copies[i], size_t(lens[i]));
+    if (outLens[i]) *outLens[i] = lens[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 void CQLToolkitEx::Free(void* p, size_t n) {
@@ -128,26 +150,9 @@ int CQLToolkitEx::parsePFX(bool toolkitMode, const char* appId, const char* appK
                                          &parts[1].p, &parts[1].n, &parts[2].p, &parts[2].n, &parts[3].p,
                                          &parts[3].n) != 0)
     return -1031;
-  // Every part is copied before any is handed out, so a failed copy leaves
-  // the caller's outputs as they were.
-  unsigned char* copies[4] = {};
-  int lens[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    lens[i] = parts[i].p && parts[i].n > 0 ? parts[i].n : 0;
-    copies[i] = Copy(parts[i].p, lens[i]);
-    if (!copies[i]) {
-      for (int j = 0; j < i; ++j) Free(copies[j], size_t(lens[j]));
-      return -1031;
-    }
-  }
   unsigned char** outs[4] = {cert, priKey, kmCert, kmPriKey};
   int* outLens[4] = {certLen, priKeyLen, kmCertLen, kmPriKeyLen};
-  for (int i = 0; i < 4; ++i) {
-    if (outs[i]) *outs[i] = copies[i];
-    else Free(copies[i], size_t(lens[i]));
-    if (outLens[i]) *outLens[i] = lens[i];
-  }
-  return 0;
+  return GiveParts(parts, outs, outLens) ? 0 : -1031;
 }
 
 int CQLToolkitEx::getPassword(bool toolkitMode, const char* appId, const char* appKey, const char* info,
@@ -200,17 +205,82 @@ int CQLToolkitEx::CMSSignedData(bool toolkitMode, const char* appId, const char*
   return Give(signedData, out, outLen) ? 0 : -1062;
 }
 
-int CQLToolkitEx::PasswordGenOut(bool, const char*, const char*, unsigned char*, int, unsigned char**, int*) {
-  return -1061;
+int CQLToolkitEx::PasswordGen(void* ctx, unsigned char* data, int len, unsigned char** out, int* outLen) {
+  if (!ctx || !data || len < 1) return 1008;
+  constexpr int kSHA256 = 221;
+  _QLT_API_CTX* c = static_cast<_QLT_API_CTX*>(ctx);
+  ToolkitBuffer first;
+  if (QLT_CRYPT_GenerateHASH(c, kSHA256, data, len, &first.p, &first.n) != 0 || !first.p || first.n != 32)
+    return -1041;
+  constexpr int kTextLen = int(sizeof kPasswordGenText) - 1;
+  unsigned char input[32 + kTextLen];
+  memcpy(input, first.p, 32);
+  memcpy(input + 32, kPasswordGenText, size_t(kTextLen));
+  ToolkitBuffer second;
+  int rc = QLT_CRYPT_GenerateHASH(c, kSHA256, input, int(sizeof input), &second.p, &second.n);
+  RelayWipe(input, sizeof input);
+  if (rc != 0 || !second.p || second.n < 1) return -1041;
+  return Give(second, out, outLen) ? 0 : -1041;
 }
 
-int CQLToolkitEx::VeriSign_parsePFX(bool, const char*, const char*, unsigned char*, int, unsigned char*, int,
-                                    unsigned char**, int*, unsigned char**, int*, unsigned char**, int*,
-                                    unsigned char**, int*) {
-  return -1061;
+namespace {
+
+// The password PasswordGen makes for the three callers below; they give it
+// no data, so it is never made and they answer -1061.
+struct GeneratedPassword {
+  unsigned char* p = nullptr;
+  int n = 0;
+  ~GeneratedPassword() { CQLToolkitEx::Free(p, size_t(n > 0 ? n : 0)); }
+  int make(_QLT_API_CTX* ctx) { return CQLToolkitEx::PasswordGen(ctx, nullptr, 0, &p, &n) == 0 ? 0 : -1061; }
+};
+
+}  // namespace
+
+int CQLToolkitEx::PasswordGenOut(bool toolkitMode, const char* appId, const char* appKey, unsigned char*, int,
+                                 unsigned char** out, int* outLen) {
+  Context ctx(toolkitMode, appId, appKey);
+  if (!ctx.ok()) return kNoContext;
+  GeneratedPassword pw;
+  if (pw.make(ctx.get()) != 0) return -1061;
+  unsigned char* copy = Copy(pw.p, pw.n);
+  if (!copy) return -1061;
+  if (out) *out = copy;
+  else Free(copy, size_t(pw.n));
+  if (outLen) *outLen = pw.n;
+  return 0;
 }
 
-int CQLToolkitEx::VeriSignSignedData(bool, const char*, const char*, unsigned char*, int, unsigned char*, int,
-                                     unsigned char*, int, unsigned char*, int, unsigned char**, int*) {
-  return -1061;
+int CQLToolkitEx::VeriSign_parsePFX(bool toolkitMode, const char* appId, const char* appKey, unsigned char* password,
+                                    int pwLen, unsigned char* pfx, int pfxLen, unsigned char** cert, int* certLen,
+                                    unsigned char** priKey, int* priKeyLen, unsigned char** kmCert, int* kmCertLen,
+                                    unsigned char** kmPriKey, int* kmPriKeyLen) {
+  if (!password || !pfx || pfxLen < 1) return -1;
+  Context ctx(toolkitMode, appId, appKey);
+  if (!ctx.ok()) return kNoContext;
+  GeneratedPassword pw;
+  if (pw.make(ctx.get()) != 0) return -1061;
+  ToolkitBuffer parts[4];
+  if (QLT_PKCS12_GetCertWithPFX(ctx.get(), pfx, pfxLen, password, pwLen, pw.p, pw.n, &parts[0].p, &parts[0].n,
+                                &parts[1].p, &parts[1].n, &parts[2].p, &parts[2].n, &parts[3].p, &parts[3].n) != 0)
+    return -1031;
+  unsigned char** outs[4] = {cert, priKey, kmCert, kmPriKey};
+  int* outLens[4] = {certLen, priKeyLen, kmCertLen, kmPriKeyLen};
+  return GiveParts(parts, outs, outLens) ? 0 : -1031;
+}
+
+int CQLToolkitEx::VeriSignSignedData(bool toolkitMode, const char* appId, const char* appKey, unsigned char*, int,
+                                     unsigned char* cert, int certLen, unsigned char* priKey, int priKeyLen,
+                                     unsigned char* content, int contentLen, unsigned char** out, int* outLen) {
+  Context ctx(toolkitMode, appId, appKey);
+  if (!ctx.ok()) return kNoContext;
+  GeneratedPassword pw;
+  if (pw.make(ctx.get()) != 0) return -1061;
+  ToolkitBuffer signedData;
+  unsigned int n = 0;
+  int rc = QLT_CMS_SignedData(ctx.get(), 1112, 70, pw.p, pw.n, cert, certLen, priKey, priKeyLen, content, contentLen,
+                              signedData.v(), &n);
+  if (rc != 0) return rc;
+  if (!signedData.p || n < 1 || n > 0x7FFFFFFFu) return -1062;
+  signedData.n = int(n);
+  return Give(signedData, out, outLen) ? 0 : -1062;
 }

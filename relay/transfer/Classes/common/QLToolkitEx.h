@@ -58,14 +58,23 @@ class CQLToolkitEx {
                            int pwLen, unsigned char* cert, int certLen, unsigned char* priKey, int priKeyLen,
                            unsigned char* content, int contentLen, unsigned char** out, int* outLen);
 
-  // These three need a password the library never had: they answer -1061
-  // without opening a context.
+  // A password made from `data`: SHA-256 of (SHA-256 of data, then
+  // kPasswordGenText), 32 bytes, in a context the caller opened; the copy
+  // goes back with Free. 1008 without a context or data, -1041.
+  static constexpr char kPasswordGenText[] = "QuellonRelay#v1";
+  static int PasswordGen(void* ctx, unsigned char* data, int len, unsigned char** out, int* outLen);
+
+  // These three ask PasswordGen for a password without giving it data, so
+  // once their context is open they answer -1061 (-1057 when it does not
+  // open); no relay flow calls them.
   static int PasswordGenOut(bool toolkitMode, const char* appId, const char* appKey, unsigned char* data, int len,
                             unsigned char** out, int* outLen);
+  // -1 for a missing password or PFX (or pfxLen < 1), -1057, -1061, -1031.
   static int VeriSign_parsePFX(bool toolkitMode, const char* appId, const char* appKey, unsigned char* password,
                                int pwLen, unsigned char* pfx, int pfxLen, unsigned char** cert, int* certLen,
                                unsigned char** priKey, int* priKeyLen, unsigned char** kmCert, int* kmCertLen,
                                unsigned char** kmPriKey, int* kmPriKeyLen);
+  // -1057, -1061, or the toolkit's code.
   static int VeriSignSignedData(bool toolkitMode, const char* appId, const char* appKey, unsigned char* password,
                                 int pwLen, unsigned char* cert, int certLen, unsigned char* priKey, int priKeyLen,
                                 unsigned char* content, int contentLen, unsigned char** out, int* outLen);

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -152,4 +155,148 @@ int CTCPSocket::ShutdownRead(int sock) { return sock > 0 && shutdown(sock, SHUT_
 int CTCPSocket::CloseSocket(int sock) {
   if (sock > 0) close(sock);
   return 0;
+}
+
+// ---- Plain TCP
+
+namespace {
+
+int BigEndian32(const unsigned char* p) {
+  return int(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+}
+
+// The header within the deadline: 10, -1014 when the peer closed inside
+// it, or the exact-count read's code.
+int ReadHeader(int sock, char* header, int* bodyLen, short* type, CTCPSocket::Deadline deadline) {
+  int got = CTCPSocket::RecvData(sock, header, CTCPSocket::kHeaderLen, deadline);
+  if (got < 0) return got;
+  if (got < CTCPSocket::kHeaderLen) return -1014;
+  const unsigned char* h = reinterpret_cast<const unsigned char*>(header);
+  if (bodyLen) *bodyLen = BigEndian32(h + 2);
+  if (type) *type = static_cast<short>(uint16_t(h[6]) << 8 | h[7]);
+  return CTCPSocket::kHeaderLen;
+}
+
+// One message after its header, within one deadline.
+int ReadMessage(int sock, char* header, bool callersHeader, char** body, int* len, short* type,
+                CTCPSocket::Deadline deadline) {
+  if (!body || !len) return -1012;
+  *body = nullptr;
+  *len = 0;
+  int announced = 0;
+  int rc = ReadHeader(sock, header, &announced, type, deadline);
+  if (rc == -1014 && callersHeader) return -1012;
+  if (rc < 0) return rc;
+  if (announced == 0) return -1013;
+  // A negative length is one of 2 GiB or more.
+  if (announced < 0 || announced > CTCPSocket::kMaxPlainData) return -1044;
+  char* buf = static_cast<char*>(calloc(size_t(announced) + 1, 1));
+  if (!buf) return -1044;
+  int got = CTCPSocket::RecvData(sock, buf, announced, deadline);
+  if (got != announced) {
+    free(buf);
+    // A peer that closed inside the body sent no whole message.
+    return got < 0 ? got : -1011;
+  }
+  *body = buf;
+  *len = announced;
+  return announced;
+}
+
+}  // namespace
+
+int CTCPSocket::GetHeader(int sock, int* bodyLen, short* type, int timeoutSeconds) {
+  char header[kHeaderLen];
+  return ReadHeader(sock, header, bodyLen, type, After(timeoutSeconds));
+}
+
+int CTCPSocket::GetHeader(int sock, char* header, int* bodyLen, short* type, int timeoutSeconds) {
+  if (!header) return -1014;
+  return ReadHeader(sock, header, bodyLen, type, After(timeoutSeconds));
+}
+
+int CTCPSocket::RecvData(int sock, char** body, int* len, short* type, int timeoutSeconds) {
+  char header[kHeaderLen];
+  return ReadMessage(sock, header, false, body, len, type, After(timeoutSeconds));
+}
+
+int CTCPSocket::RecvData(int sock, char* header, char** body, int* len, short* type, int timeoutSeconds) {
+  if (!header) return -1012;
+  return ReadMessage(sock, header, true, body, len, type, After(timeoutSeconds));
+}
+
+int CTCPSocket::RecvData(int sock, char** out, int* len) {
+  if (!out || !len) return -1011;
+  *out = nullptr;
+  *len = 0;
+  if (sock < 0) return -1012;
+  const Deadline whole = After(kUntilCloseSeconds);
+  std::vector<char> got;
+  char piece[64 * 1024];
+  for (;;) {
+    Deadline idle = After(kUntilCloseIdleSeconds);
+    int ev = WaitFor(sock, POLLIN, idle < whole ? idle : whole);
+    if (ev == 0) return -1008;
+    if (ev < 0) return -1012;
+    if (!(ev & (POLLIN | POLLHUP | POLLERR))) return -1013;
+    // One byte more than the cap may hold tells a peer that sent too much.
+    size_t room = size_t(kMaxPlainData) + 1 - got.size();
+    ssize_t n = recv(sock, piece, room < sizeof piece ? room : sizeof piece, MSG_DONTWAIT);
+    if (n > 0) {
+      if (got.size() + size_t(n) > size_t(kMaxPlainData)) return -1044;
+      try {
+        got.insert(got.end(), piece, piece + n);
+      } catch (const std::bad_alloc&) {
+        return -1044;
+      }
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0 || got.empty()) return -1011;
+    break;
+  }
+  char* buf = static_cast<char*>(malloc(got.size() + 1));
+  if (!buf) return -1044;
+  memcpy(buf, got.data(), got.size());
+  buf[got.size()] = 0;
+  *out = buf;
+  *len = int(got.size());
+  return *len;
+}
+
+int CTCPSocket::RecvData(int sock, char** out, int* len, int) { return RecvData(sock, out, len); }
+
+int CTCPSocket::Listen(int port, int* sock) {
+  if (!sock || port < 0 || port > 65535) return -1004;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1002;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // Only test peers listen, so the port is not offered beyond this machine.
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    close(fd);
+    return -1004;
+  }
+  if (listen(fd, 128) != 0) {
+    close(fd);
+    return -1005;
+  }
+  *sock = fd;
+  return 0;
+}
+
+int CTCPSocket::Accept(int sock, void (*onAccept)(int, CServer*), CServer* server) {
+  for (;;) {
+    int fd = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (onAccept) onAccept(fd, server);
+    else close(fd);
+  }
 }

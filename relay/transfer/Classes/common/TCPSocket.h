@@ -8,6 +8,13 @@
 #include <chrono>
 #include <functional>
 
+// The caller's object that Accept hands to its callback with each accepted
+// connection.
+class CServer {
+ public:
+  virtual ~CServer() = default;
+};
+
 class CTCPSocket {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
@@ -48,4 +55,54 @@ class CTCPSocket {
   static int CloseSocket(int sock);
 
   static Deadline After(int seconds);
+
+  // ---- Plain TCP, without TLS. No relay flow uses these: they serve tools
+  // and tests that speak the relay's framing on a bare socket.
+
+  // The relay header's size, and the largest body or read-until-close
+  // result accepted (longer ones are refused before anything is allocated).
+  static constexpr int kHeaderLen = 10;
+  static constexpr int kMaxPlainData = 16 * 1024 * 1024;
+  // Read-until-close: the wait for each next piece, and for the whole read.
+  static constexpr int kUntilCloseIdleSeconds = 10;
+  static constexpr int kUntilCloseSeconds = 30;
+
+  // Does nothing; 0.
+  static int ConnectSocket_NonBlock(const char* host, int port, int* sock) { return 0; }
+
+  // The 10-byte relay header within `timeoutSeconds`, into a local buffer
+  // or the caller's (10 bytes): 10 with the body length (bytes 2-5) and
+  // type (bytes 6-7), both big-endian; -1014 when the peer closed inside
+  // the header; -1008, -1011, -1012, -1013 as for RecvData.
+  static int GetHeader(int sock, int* bodyLen, short* type, int timeoutSeconds);
+  static int GetHeader(int sock, char* header, int* bodyLen, short* type, int timeoutSeconds);
+
+  // One relay message within `timeoutSeconds` in all: *body a new zeroed
+  // buffer of the body length + 1 (released with free), *len that length,
+  // which is also returned. -1013 for an announced empty body, -1044 for
+  // one over kMaxPlainData (or no memory), -1011 when the peer closed
+  // before the whole body, -1014 (-1012 in the form that fills the caller's
+  // 10-byte `header`) when it closed inside the header, -1008 on time-out.
+  // On failure *body is null.
+  static int RecvData(int sock, char** body, int* len, short* type, int timeoutSeconds);
+  static int RecvData(int sock, char* header, char** body, int* len, short* type, int timeoutSeconds);
+
+  // Everything until the peer closes: *out a new buffer of *len bytes and
+  // a zero (released with free); returns *len. Each next piece is waited
+  // for kUntilCloseIdleSeconds and the whole read kUntilCloseSeconds.
+  // -1011 when the peer closed before any byte or the receive failed,
+  // -1044 past kMaxPlainData (or no memory), -1008 on time-out, -1012,
+  // -1013; on failure *out is null and *len 0. The last integer of the
+  // second form is not used.
+  static int RecvData(int sock, char** out, int* len);
+  static int RecvData(int sock, char** out, int* len, int);
+
+  // A listening socket on the loopback address and `port` (0: one the
+  // system picks) in *sock: 0, -1002 (no socket), -1004 (bind), -1005.
+  static int Listen(int port, int* sock);
+  // Accepts connections one after the other and calls onAccept with each
+  // new descriptor (close-on-exec; the callback owns it) and `server`.
+  // Returns -1 once an accept fails, for instance when another thread shut
+  // the listening socket down; never otherwise.
+  static int Accept(int sock, void (*onAccept)(int, CServer*), CServer* server);
 };

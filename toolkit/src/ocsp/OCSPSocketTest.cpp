@@ -1,0 +1,130 @@
+// The small OCSP socket pair against the responder peer on 127.0.0.1
+// (testdata/ocsp_peer.py answering with openssl ocsp).
+
+#include "ocsp/CClientSocketOCSP.h"
+#include "ocsp/ctOCSPRequest.h"
+#include "ocsp/ocspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace ocsptest;
+using qltoolkit::CClientSocketOCSP;
+using qltoolkit::OctetArray;
+
+char kHost[] = "127.0.0.1";
+char kPassword[] = "requestor-pw";
+char kPath[] = "/ocsp";
+
+// A signed request for the target, as the toolkit's queries build it.
+OctetArray signedRequest()
+{
+    qltoolkit::ctOCSPRequest maker;
+    OctetArray target = certDer("target.pem"), root = certDer("root.pem"), requestor = certDer("requestor.pem");
+    OctetArray key = fileDer(dataPath("requestor-key.der"));
+    OctetArray out;
+    maker.setOCSPRequest(target, requestor, root, key, kPassword);
+    EXPECT_EQ(0, maker.makeOCSPReq(1, &out)) << maker.peekDebugMsg();
+    return out;
+}
+
+bool isOpen(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+TEST(OCSPSocket, WriteThenReadAnOpensslAnswer)
+{
+    Peer peer("openssl", indexLine("V"));
+    ASSERT_GT(peer.port, 0);
+    OctetArray request = signedRequest();
+    ASSERT_GT(request.getOctetLength(), 0);
+
+    CClientSocketOCSP client;
+    int fd = client.open(kHost, peer.port);
+    ASSERT_GT(fd, 0);
+    EXPECT_NE(0, fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(0, client.setTimeout(5));
+    EXPECT_EQ(request.getOctetLength(),
+              client.write(reinterpret_cast<char*>(request.getOctetValue()), request.getOctetLength(), kPath));
+    std::string buf(64 * 1024, '\x55');
+    int n = client.read(&buf[0], int(buf.size()));
+    ASSERT_GT(n, 0);
+    std::string answer = buf.substr(0, size_t(n));
+    EXPECT_EQ(std::string(buf.size() - size_t(n), '\0'), buf.substr(size_t(n))) << "the buffer is zeroed first";
+    EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK")) << answer.substr(0, 40);
+    size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, body);
+
+    // The peer got our request whole, and openssl reads the body as a
+    // successful answer saying "good".
+    EXPECT_EQ(structtest::str(request), structtest::readFile(peer.file("req.der")));
+    EXPECT_EQ(0u, structtest::readFile(peer.file("requests.log")).rfind("POST /ocsp HTTP/1.0\n", 0));
+    structtest::writeFile(peer.file("resp.der"), answer.substr(body + 4));
+    std::string text = structtest::run("openssl ocsp -respin " + peer.file("resp.der") + " -resp_text -noverify");
+    EXPECT_NE(std::string::npos, text.find("Response Status: successful")) << text;
+    EXPECT_NE(std::string::npos, text.find("Cert Status: good")) << text;
+
+    EXPECT_EQ(0, client.close_socket());
+    EXPECT_FALSE(isOpen(fd));
+    EXPECT_EQ(0, client.close_socket()) << "a second close";
+    char small[4];
+    EXPECT_EQ(-1, client.read(small, 4));
+    EXPECT_EQ(-1, client.write(small, 4, kPath));
+}
+
+TEST(OCSPSocket, ReadIntoASmallBufferStopsAtItsEnd)
+{
+    Peer peer("openssl", indexLine("V"));
+    ASSERT_GT(peer.port, 0);
+    OctetArray request = signedRequest();
+    int fd = -1;
+    {
+        CClientSocketOCSP client;
+        fd = client.open(kHost, peer.port);
+        ASSERT_GT(fd, 0);
+        ASSERT_EQ(request.getOctetLength(),
+                  client.write(reinterpret_cast<char*>(request.getOctetValue()), request.getOctetLength(), nullptr));
+        char buf[32];
+        memset(buf, '\x55', sizeof buf);
+        EXPECT_EQ(16, client.read(buf, 16));
+        EXPECT_EQ(0, memcmp(buf, "HTTP/1.0 200 OK\r", 16));
+        EXPECT_EQ(std::string(16, '\x55'), std::string(buf + 16, 16)) << "nothing written past the buffer";
+    }
+    EXPECT_FALSE(isOpen(fd)) << "the destructor closes the socket";
+    EXPECT_EQ(0u, structtest::readFile(peer.file("requests.log")).rfind("POST / HTTP/1.0\n", 0));
+}
+
+TEST(OCSPSocket, ClosedPortAndNoSocket)
+{
+    CClientSocketOCSP client;
+    EXPECT_EQ(0, client.open(kHost, qltest::FreePort()));
+    char buf[8];
+    EXPECT_EQ(-1, client.read(buf, 8));
+    EXPECT_EQ(-1, client.write(buf, 8, kPath));
+    EXPECT_EQ(0, client.close_socket());
+    EXPECT_EQ(0, client.close_socket());
+
+    // A path that does not fit the header is refused before anything is
+    // sent; the socket stays.
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+    EXPECT_EQ(pair[0], client.duplicate(pair[0]));
+    std::string longPath(200, 'p');
+    EXPECT_EQ(-1, client.write(buf, 8, &longPath[0]));
+    EXPECT_TRUE(isOpen(pair[0]));
+    // A peer that closes without a byte: -1, and the socket is closed.
+    close(pair[1]);
+    EXPECT_EQ(-1, client.read(buf, 8));
+    EXPECT_FALSE(isOpen(pair[0]));
+}
+
+} // namespace
