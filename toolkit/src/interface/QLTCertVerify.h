@@ -122,6 +122,9 @@ struct PathOptions {
   const unsigned char* requiredKeyUsage = nullptr;
   std::string requiredExtKeyUsage;
   const _VX_ValidPolicyTree* initialTree = nullptr;
+  // The certificate checked is itself a CA (one offered to vouch for
+  // others): its link is a CA's and the CA rules hold for it too.
+  bool caSubject = false;
 };
 
 // The one path checker: the certificate, then CA-list candidates (key

@@ -246,7 +246,7 @@ struct Search {
     size_t n = path.size();
     for (size_t i = 0; i < n; ++i) {
       std::string why;
-      int rc = caRules(path[i], i, opt.tenSlot, why);
+      int rc = caRules(path[i], opt.caSubject ? i + 1 : i, opt.tenSlot, why);
       if (rc != 0) return fail(rc, why, nullptr), rc;
     }
     if (!opt.tenSlot && n >= 3) {
@@ -285,7 +285,7 @@ struct Search {
     }
     for (size_t k = n - 1; k-- > 0;) {
       _CertType issuerRole = k + 1 == n - 1 ? CERTTYPE_ROOT_CA : CERTTYPE_CA;
-      _CertType role = subjectRole(path[k], k);
+      _CertType role = subjectRole(path[k], opt.caSubject ? k + 1 : k);
       if (!exempt && opt.initialTree != nullptr && (k == 0 || k + 2 == n)) {
         _VX_ValidPolicyTree* tree = CtCertificate::copyPolicyTree(opt.initialTree);
         if (tree == nullptr) return fail(qlt::kNoMemory, "failed to allocate memory", nullptr), qlt::kNoMemory;
