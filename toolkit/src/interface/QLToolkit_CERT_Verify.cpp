@@ -190,18 +190,19 @@ int periodOf(const OctetArray& der, std::string now) {
   return VerifyTimeVal(d->tbs.getValidity(), &now[0]);
 }
 
-bool textHas(const char* text, const char* part) { return text != nullptr && strstr(text, part) != nullptr; }
+bool sameOid(const char* text, const char* oid) { return text != nullptr && strcmp(text, oid) == 0; }
 
 // Subject role of a link below the anchor: end entity, OCSP responder or
-// time-stamping authority for the user by its first key purpose; CA above.
+// time-stamping authority for the user by its first key purpose, the whole
+// OID (1.3.6.1.5.5.7.3.80 is not time stamping); CA above.
 _CertType subjectRole(OctetArray& der, size_t pos) {
   if (pos > 0) return CERTTYPE_CA;
   char* eku = nullptr;
   _CertType t = CERTTYPE_END_ENTITY;
   if (CCertUtil::GetCertExtKeyUsageFromCert(der.getOctetValue(), der.getOctetLength(), &eku) == 0) {
-    if (textHas(eku, "1.3.6.1.5.5.7.3.8"))
+    if (sameOid(eku, "1.3.6.1.5.5.7.3.8"))
       t = CERTTYPE_TSA;
-    else if (textHas(eku, "1.3.6.1.5.5.7.3.9"))
+    else if (sameOid(eku, "1.3.6.1.5.5.7.3.9"))
       t = CERTTYPE_OCSP;
   }
   free(eku);
