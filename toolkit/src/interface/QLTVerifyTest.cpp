@@ -334,6 +334,53 @@ TEST(QltVerifyChain, ListFullWithGivenAndCachedLists) {
   }
 }
 
+// Without a given root every trust root the list offers for the CA is
+// tried: a twin of the root (same name and key identifier, another key)
+// listed first does not hide the genuine one.
+TEST(QltVerifyChain, ListFullTriesEachSameNamedRoot) {
+  ASSERT_TRUE(pki().ok());
+  qltest::TempDir work;
+  const std::string w = work.path() + "/";
+  std::string ski = qlttest::run("openssl x509 -in '" + pki().dir() +
+                                 "/root.pem' -noout -ext subjectKeyIdentifier | tail -1 | tr -d ' \\n'");
+  ASSERT_FALSE(ski.empty());
+  qlttest::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + w + "twin.key' -outform DER -out '" + w +
+               "twin.der' -subj '/C=KR/O=Quellon Verify/CN=Verify Root' -days 30 -addext "
+               "'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign' -addext "
+               "'subjectKeyIdentifier=" + ski + "' 2>/dev/null");
+  Bytes twin = qlttest::readFile(w + "twin.der");
+  ASSERT_FALSE(twin.empty());
+  struct Row {
+    const char* what;
+    std::vector<std::string> roots;  // "twin" or a hierarchy name, in list order
+    bool good;
+  } rows[] = {
+      {"twin listed first", {"twin", "root"}, true},
+      {"genuine listed first", {"root", "twin"}, true},
+      {"twin only", {"twin"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Env s({}, {});
+    for (const std::string& n : row.roots) {
+      Bytes b = n == "twin" ? twin : pki().der(n);
+      ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(s.ctx, b.data(), int(b.size())));
+    }
+    Bytes u = pki().der("u_good"), c = pki().der("ca");
+    int reason = 0;
+    char* date = nullptr;
+    int rc = QLT_CERT_VerifyCertificateListFull(s.ctx, u.data(), int(u.size()), c.data(), int(c.size()), nullptr, 0,
+                                                nullptr, 0, nullptr, 0, &reason, &date);
+    QLT_API_Free(reinterpret_cast<void**>(&date));
+    if (row.good) {
+      EXPECT_EQ(0, rc) << qlttest::lastError(s.ctx).trace;
+    } else {
+      EXPECT_NE(0, rc);
+      EXPECT_EQ(rc, int(qlttest::lastError(s.ctx).code));
+    }
+  }
+}
+
 TEST(QltVerifyChain, CaPubsRootMustBeTrusted) {
   ASSERT_TRUE(pki().ok());
   Bytes root = pki().der("root"), ca = pki().der("ca"), u = pki().der("u_good");
