@@ -178,13 +178,13 @@ QL_EXPORT int QLT_CERT_VerifyCertificateListFull(_QLT_API_CTX* ctx, unsigned cha
     return rc;
   }
   if (!given(crl, crlLen)) {
-    if ((rc = VXST_GetCrlData(user, userLen, folder, &fcrl.p, &fcrl.len)) != 0)
+    if ((rc = VXST_GetCrlData(user, userLen, folder, ca, caLen, &fcrl.p, &fcrl.len)) != 0)
       return QLT_RECORD(ctx, rc, "failed to get CRL Data");
     crl = fcrl.p;
     crlLen = fcrl.len;
   }
   if (!given(arl, arlLen)) {
-    if ((rc = VXST_GetCrlData(ca, caLen, folder, &farl.p, &farl.len)) != 0)
+    if ((rc = VXST_GetCrlData(ca, caLen, folder, root, rootLen, &farl.p, &farl.len)) != 0)
       return QLT_RECORD(ctx, rc, "failed to get ARL Data");
     arl = farl.p;
     arlLen = farl.len;

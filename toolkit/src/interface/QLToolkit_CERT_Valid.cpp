@@ -134,7 +134,7 @@ bool namesHttp(OctetArray& cert) {
 // distribution point cannot be checked, and says so (3009).
 int download(_QLT_API_CTX* ctx, OctetArray& subject, const FetchWords& w, const char* func, unsigned char** p,
              int* len) {
-  int rc = VXST_GetCrlData(subject.getOctetValue(), subject.getOctetLength(), nullptr, p, len);
+  int rc = VXST_GetCrlData(subject.getOctetValue(), subject.getOctetLength(), nullptr, nullptr, 0, p, len);
   if (rc == 0) return 0;
   const char* what = rc == kNoDistributionPoint || rc == kCertFieldUnreadable ? w.noPoint
                      : rc == kNoLocation                                      ? w.noPlace

@@ -421,7 +421,8 @@ bool policyTextHas(const std::string& policyText, const char* arc) {
 
 int checkRevocation(_QLT_API_CTX* ctx, OctetArray& subject, OctetArray& issuer, bool arl, const char* func) {
   CrlData crl;
-  int rc = VXST_GetCrlData(subject.getOctetValue(), subject.getOctetLength(), cacheFolder(ctx), &crl.p, &crl.len);
+  int rc = VXST_GetCrlData(subject.getOctetValue(), subject.getOctetLength(), cacheFolder(ctx),
+                           issuer.getOctetValue(), issuer.getOctetLength(), &crl.p, &crl.len);
   if (rc != 0) return qlt::recordFailure(ctx, __FILE__, __LINE__, func, rc, arl ? "failed to get ARL Data" : "failed to get CRL Data");
   if (!arl && (rc = CCertUtil::ChkCertValidityFromCert(crl.p, crl.len, 1)) != 0)
     return qlt::recordFailure(ctx, __FILE__, __LINE__, func, rc, "failed to check validity crl");
