@@ -52,10 +52,14 @@ int VXST_ChkCertValidity(_QLT_API_CTX* ctx, _CERT_OBJECT* obj);
 
 // The CRL (or ARL) that the certificate's last distribution point names, in
 // a new buffer of length + 2 zero bytes (released with free). A cache
-// folder, when given, is read first and refreshed after a download. Nothing
-// is recorded: 1008, 3056, 3009, 3059, 3205, 3218, 3708 or a download code.
-int VXST_GetCrlData(const unsigned char* cert, int certLen, const char* cacheFolder,
-                    unsigned char** crl, int* crlLen);
+// folder, when given, is read first; a download refreshes it only when the
+// list verifies against the certificate's issuer, given here (without an
+// issuer nothing is written): the file's name comes from the certificate,
+// and a certificate naming another server must not plant a list that
+// checks of the genuine CA's users then read. Nothing is recorded: 1008,
+// 3056, 3009, 3059, 3205, 3218, 3708 or a download code.
+int VXST_GetCrlData(const unsigned char* cert, int certLen, const char* cacheFolder, const unsigned char* issuer,
+                    int issuerLen, unsigned char** crl, int* crlLen);
 
 // The first issuer candidate of findIssuerCandidates in *out (left empty
 // when the list holds none).
@@ -122,6 +126,9 @@ struct PathOptions {
   const unsigned char* requiredKeyUsage = nullptr;
   std::string requiredExtKeyUsage;
   const _VX_ValidPolicyTree* initialTree = nullptr;
+  // The certificate checked is itself a CA (one offered to vouch for
+  // others): its link is a CA's and the CA rules hold for it too.
+  bool caSubject = false;
 };
 
 // The one path checker: the certificate, then CA-list candidates (key

@@ -541,6 +541,7 @@ TEST(QltCmp, FailuresLeaveNoSocketOpen) {
       {"rp refused with text", {"on=11", "error=already revoked"}, true, 3604, "already revoked"},
       {"rp refused without text", {"status=2"}, true, 3617, "failed to revoke certificate"},
       {"rp of type byte 1 is read alike", {"on=11", "do=type1"}, true, 0, ""},
+      {"rp answering one of the two entries", {"statuses=1"}, true, 3617, "failed to revoke certificate"},
       {"long CA text is cut on a character boundary", {kRsaPolicy, "on=21", "error=" + longText}, false, 3604,
        longText.substr(0, 1023 - 1023 % 3)},
   };

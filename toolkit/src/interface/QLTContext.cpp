@@ -176,4 +176,14 @@ void freeCertVerifyEnv(_CERT_VERIFY_ENV* env) {
   free(env);
 }
 
+SavedError::SavedError(_QLT_API_CTX* ctx) : code_(ctx->lastErrorCode), trace_(std::move(ctx->debugTrace)) {
+  memcpy(message_, ctx->lastErrorMsg, sizeof message_);
+}
+
+void SavedError::restore(_QLT_API_CTX* ctx) {
+  ctx->lastErrorCode = code_;
+  memcpy(ctx->lastErrorMsg, message_, sizeof message_);
+  ctx->debugTrace = std::move(trace_);
+}
+
 }  // namespace qlt

@@ -75,6 +75,20 @@ class WipedBlock {
   size_t n_ = 0;
 };
 
+// The context's last error taken aside while other attempts record their
+// own, and put back afterwards: the error the caller is told of is the
+// one that decided the result.
+class SavedError {
+ public:
+  explicit SavedError(_QLT_API_CTX* ctx);
+  void restore(_QLT_API_CTX* ctx);
+
+ private:
+  uint32_t code_;
+  char message_[sizeof(_QLT_API_CTX::lastErrorMsg)];
+  TraceText trace_;
+};
+
 }  // namespace qlt
 
 // A failure found by the interface function itself: message and trace.

@@ -224,10 +224,13 @@ struct Got {
   Bytes data;
 };
 
-Got GetCrlData(const Bytes& cert, const char* folder) {
+// A download is cached only when it verifies against the issuer given.
+Got GetCrlData(const Bytes& cert, const char* folder, const Bytes& issuer = Bytes()) {
   unsigned char* out = nullptr;
   int len = 0;
-  Got g{VXST_GetCrlData(cert.data(), int(cert.size()), folder, &out, &len), {}};
+  Got g{VXST_GetCrlData(cert.data(), int(cert.size()), folder, issuer.empty() ? nullptr : issuer.data(),
+                        int(issuer.size()), &out, &len),
+        {}};
   if (out != nullptr) {
     EXPECT_TRUE(qlttest::endsInTwoZeros(out, len));
     g.data.assign(out, out + len);
@@ -250,28 +253,29 @@ Got FromDirectory(_QLT_API_CTX* ctx, const Bytes& cert, int kind) {
 TEST(QltCrlFetch, DirectoryAndWebCrlsAreCachedAndRefreshed) {
   crltest::Pki net(true);
   ASSERT_TRUE(net.ok());
+  const Bytes ca = net.File("ca");
   qltest::TempDir cache;
   const std::string folder = cache.path() + "/crl/sub";
   Bytes crl = net.File("crl"), kc = net.File("u_kc");
   // First call: from slapd, written under the entry's DN.
-  Got first = GetCrlData(kc, folder.c_str());
+  Got first = GetCrlData(kc, folder.c_str(), ca);
   EXPECT_EQ(0, first.rc);
   EXPECT_EQ(crl, first.data);
   EXPECT_EQ(crl, qlttest::readFile(CrlCacheFile(folder)));
   // Web location named LatestCRL: the issuer's name in the file name.
-  Got web = GetCrlData(net.File("u_http"), folder.c_str());
+  Got web = GetCrlData(net.File("u_http"), folder.c_str(), ca);
   EXPECT_EQ(0, web.rc);
   EXPECT_EQ(crl, web.data);
   EXPECT_EQ(crl, qlttest::readFile(folder + "/Quellon CRL CA_LatestCRL.crl"));
   // A file lapsed an hour ago is fetched again and replaced.
   qlttest::writeFile(CrlCacheFile(folder), net.File("crl_lapsed"));
-  EXPECT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
+  EXPECT_EQ(crl, GetCrlData(kc, folder.c_str(), ca).data);
   EXPECT_EQ(crl, qlttest::readFile(CrlCacheFile(folder)));
   // Within its period the file answers without a server.
   net.StopSlapd();
   net.StopHttp();
-  EXPECT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
-  EXPECT_EQ(crl, GetCrlData(net.File("u_http"), folder.c_str()).data);
+  EXPECT_EQ(crl, GetCrlData(kc, folder.c_str(), ca).data);
+  EXPECT_EQ(crl, GetCrlData(net.File("u_http"), folder.c_str(), ca).data);
   EXPECT_EQ(3705, GetCrlData(kc, nullptr).rc);
   // Refusals before any file or server.
   struct Row {
@@ -292,7 +296,7 @@ TEST(QltCrlFetch, DirectoryAndWebCrlsAreCachedAndRefreshed) {
   struct stat st;
   EXPECT_NE(0, stat((cache.path() + "/a").c_str(), &st));
   Bytes none;
-  EXPECT_EQ(1008, GetCrlData(none, folder.c_str()).rc);
+  EXPECT_EQ(1008, GetCrlData(none, folder.c_str(), ca).rc);
 }
 
 // A refresh replaces the cache file whole: a reader in another thread meets
@@ -300,11 +304,12 @@ TEST(QltCrlFetch, DirectoryAndWebCrlsAreCachedAndRefreshed) {
 TEST(QltCrlFetch, RefreshNeverShowsReadersAPartialFile) {
   crltest::Pki net(true);
   ASSERT_TRUE(net.ok());
+  const Bytes ca = net.File("ca");
   qltest::TempDir cache;
   const std::string folder = cache.path() + "/crl";
   const std::string file = CrlCacheFile(folder);
   const Bytes crl = net.File("crl"), lapsed = net.File("crl_lapsed"), kc = net.File("u_kc");
-  ASSERT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
+  ASSERT_EQ(crl, GetCrlData(kc, folder.c_str(), ca).data);
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0}, bad{0};
   std::thread reader([&] {
@@ -325,13 +330,49 @@ TEST(QltCrlFetch, RefreshNeverShowsReadersAPartialFile) {
     // The lapsed CRL goes in by rename too, so that only the refresh is seen.
     qlttest::writeFile(file + ".next", lapsed);
     ASSERT_EQ(0, rename((file + ".next").c_str(), file.c_str()));
-    EXPECT_EQ(crl, GetCrlData(kc, folder.c_str()).data);
+    EXPECT_EQ(crl, GetCrlData(kc, folder.c_str(), ca).data);
   }
   stop = true;
   reader.join();
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(0, bad.load());
   EXPECT_EQ(crl, qlttest::readFile(file));
+}
+
+// A CRL downloaded for a certificate is cached under a name the
+// certificate gives: one that does not verify against the issuer is handed
+// to the caller (whose own check refuses it) but never written, so a later
+// check of the genuine CA's users downloads afresh instead of reading the
+// plant.
+TEST(QltCrlFetch, OnlyAVerifiedCrlIsCached) {
+  crltest::Pki net(true);
+  ASSERT_TRUE(net.ok());
+  qltest::TempDir cache;
+  const std::string folder = cache.path() + "/crl";
+  const std::string served = net.dir() + "/files/LatestCRL.crl";
+  const std::string cached = folder + "/Quellon CRL CA_LatestCRL.crl";
+  const Bytes user = net.File("u_http"), ca = net.File("ca");
+  struct Row {
+    const char* what;
+    const char* served;  // what the web server holds for the location
+    const char* issuer;  // the issuer the caller names ("" none)
+    const char* cached;  // what the cache then holds ("" nothing)
+  } rows[] = {
+      {"a list under the CA's name signed by another key", "crl_rogue", "ca", ""},
+      {"the CA's list, no issuer to check it against", "crl", "", ""},
+      {"the CA's list checked against the CA", "crl", "ca", "crl"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    qlttest::writeFile(served, net.File(row.served));
+    Got got = GetCrlData(user, folder.c_str(), *row.issuer ? net.File(row.issuer) : Bytes());
+    EXPECT_EQ(0, got.rc);
+    EXPECT_EQ(net.File(row.served), got.data);
+    EXPECT_EQ(*row.cached ? net.File(row.cached) : Bytes(), qlttest::readFile(cached));
+  }
+  // The cached list now answers without the server.
+  net.StopHttp();
+  EXPECT_EQ(net.File("crl"), GetCrlData(user, folder.c_str(), ca).data);
 }
 
 TEST(QltCrlFetch, GetCrlDownloadsWithoutCache) {
@@ -392,8 +433,19 @@ TEST(QltCaFromDirectory, IssuerAndRootAreFetchedAndCachedByKeyIdentifierAndSeria
     QLT_CERT_Finalize(ctx, &obj);
   }
   qltest::TempDir cache;
-  qlttest::Ctx ctx;
   const std::string folder = cache.path() + "/ca";
+  {
+    // Without a trust root the fetched CA is handed out but nothing is
+    // kept: a file under the CA's name must hold a CA that chains.
+    qlttest::Ctx untrusting;
+    ASSERT_EQ(0, QLT_CERT_SetCertVerifyEnv(untrusting, 1, folder.c_str(), int(folder.size())));
+    EXPECT_EQ(ca, FromDirectory(untrusting, user, 2001).data);
+    EXPECT_EQ(root, FromDirectory(untrusting, ca, 2002).data);
+    EXPECT_TRUE(qlttest::readFile(folder + "/" + caFile).empty());
+    EXPECT_TRUE(qlttest::readFile(folder + "/" + rootFile).empty());
+  }
+  qlttest::Ctx ctx;
+  ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(ctx, root.data(), int(root.size())));
   ASSERT_EQ(0, QLT_CERT_SetCertVerifyEnv(ctx, 1, folder.c_str(), int(folder.size())));
   EXPECT_EQ(ca, FromDirectory(ctx, user, 2001).data);
   EXPECT_EQ(ca, qlttest::readFile(folder + "/" + caFile));

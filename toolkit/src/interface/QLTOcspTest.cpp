@@ -135,7 +135,8 @@ TEST(QltOcsp, ResponseCheckedAgainstTheListedCaItsRequestNames) {
     const char* time;
   } rows[] = {
       {"good", "V", true, false, 0, -1, nullptr},
-      {"good, CA only in the CA list", "V", false, true, 0, -1, nullptr},
+      // A self-made CA in the CA list is no anchor: nothing vouches for it.
+      {"good, CA only in the CA list", "V", false, true, 6126, -1, nullptr},
       {"keyCompromise", "R,keyCompromise", true, false, 4101, 1, "20240102120405"},
       {"removeFromCRL reads 7", "R,removeFromCRL", true, false, 4101, 7, "20240102120405"},
       {"unspecified", "R,unspecified", true, false, 4101, 0, "20240102120405"},
@@ -172,6 +173,48 @@ TEST(QltOcsp, ResponseCheckedAgainstTheListedCaItsRequestNames) {
     if (row.rc == 6126) {
       EXPECT_EQ("failed to verify OCSPRequest message", qlttest::lastError(ctx).message);
     }
+  }
+}
+
+// A CA-list certificate judges an answer only when its path reaches a
+// trust root: the verify fixture's CA signs the answer about its user.
+TEST(QltOcsp, ResponseSignedByACaListCertificateNeedsItsRoot) {
+  std::string script = qltest::SourcePath("toolkit/src/interface/testdata/verify_fixture.py");
+  std::string d = qlttest::sharedFixtureDir("verifyfix", script, std::string(QUELLON_PYTHON) + " '" + script + "'");
+  Files f;
+  qlttest::run("openssl ocsp -issuer '" + d + "/ca.pem' -cert '" + d + "/u_good.pem' -reqout '" +
+               f.path("q.der") + "' 2>/dev/null");
+  std::string serial =
+      qlttest::run("openssl x509 -in '" + d + "/u_good.pem' -noout -serial | cut -d= -f2 | tr -d '\\n'");
+  qlttest::writeFile(f.path("index.txt"),
+                     bytesOf("V\t491231235959Z\t\t" + serial + "\tunknown\t/C=KR/O=Quellon Verify/CN=good\n"));
+  qlttest::run("openssl ocsp -index '" + f.path("index.txt") + "' -CA '" + d + "/ca.pem' -rsigner '" + d +
+               "/ca.pem' -rkey '" + d + "/ca.key' -reqin '" + f.path("q.der") + "' -respout '" + f.path("r.der") +
+               "' -ndays 1 2>/dev/null");
+  Bytes request = qlttest::readFile(f.path("q.der")), response = qlttest::readFile(f.path("r.der"));
+  ASSERT_FALSE(request.empty());
+  ASSERT_FALSE(response.empty());
+  struct Row {
+    const char* what;
+    const char* root;  // trust root ("" for none)
+    int rc;
+  } rows[] = {
+      {"CA chained to a listed root", "root", 0},
+      {"no trust root", "", 6126},
+      {"the root's impostor trusted", "root2", 6126},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    qlttest::Ctx ctx;
+    Bytes ca = qlttest::readFile(d + "/ca.der");
+    ASSERT_EQ(0, QLT_CERT_SetCACert(ctx, ca.data(), int(ca.size())));
+    if (*row.root) {
+      Bytes root = qlttest::readFile(d + "/" + row.root + ".der");
+      ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(ctx, root.data(), int(root.size())));
+    }
+    EXPECT_EQ(row.rc, QLT_OCSP_Verify_OCSPResponse(ctx, request.data(), int(request.size()), response.data(),
+                                                   int(response.size()), nullptr, nullptr))
+        << qlttest::lastError(ctx).trace;
   }
 }
 

@@ -406,6 +406,45 @@ TEST(QltPkcs58, PasswordChangeMatrixOpensWithTheNewPasswordOnly) {
   }
 }
 
+// Only a PrivateKeyInfo is encrypted into a key file: other bytes would
+// make a file that can never be opened.
+TEST(QltPkcs58, EncPrivateKeyInfoTakesOnlyAPrivateKeyInfo) {
+  Ctx c;
+  const TestKey& k = rsaKey();
+  std::string pw = "pw";
+  struct Row {
+    const char* what;
+    Bytes in;
+    int rc;
+  } rows[] = {
+      {"PrivateKeyInfo", k.pkcs8, 0},
+      {"two bytes", Bytes{0x01, 0x02}, 3107},
+      {"an RSAPrivateKey", k.pkcs1, 3107},
+      {"an empty SEQUENCE", Bytes{0x30, 0x00}, 3107},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    void* out = nullptr;
+    unsigned int n = 0;
+    EXPECT_EQ(QLT_CERT_EncPrivateKeyInfo(c, 440, (unsigned char*)pw.data(), 2, r.in.data(), int(r.in.size()), &out,
+                                         &n),
+              r.rc);
+    if (r.rc == 0) {
+      void* back = nullptr;
+      unsigned int m = 0;
+      EXPECT_EQ(QLT_CERT_PKCS8PrikeyInfo(c, (unsigned char*)pw.data(), 2, static_cast<unsigned char*>(out), int(n),
+                                         &back, &m),
+                0);
+      EXPECT_EQ(hex(Bytes(static_cast<unsigned char*>(back), static_cast<unsigned char*>(back) + m)), hex(r.in));
+      QLT_API_Free(&back);
+    } else {
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(lastError(c).message, "failed to decode PrivateKeyInfo");
+    }
+    QLT_API_Free(&out);
+  }
+}
+
 TEST(QltPkcs58, OutputsStayUntouchedOnFailure) {
   Ctx c;
   const TestKey& k = rsaKey();

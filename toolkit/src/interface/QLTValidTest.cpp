@@ -219,9 +219,14 @@ TEST(QltValidation, CollectionKeepsOnlyFittingListsAndFetches) {
   EXPECT_TRUE(holds(rec->pathList->next, pki().der("root")));
   EXPECT_EQ((std::vector<int>{94, 95}), kinds(rec->revocationList));
   EXPECT_TRUE(holds(rec->revocationList, crl));
-  // The record's own list handed back in; then nothing that fits.
+  // The record's own lists handed back in (both are replaced by the call;
+  // the sanitizer build sees a read of either after its release); then
+  // nothing that fits.
   ASSERT_EQ(0, QLT_CERT_GetCertVaildPolicy(env.ctx, &rec, user.data(), int(user.size()), 0, rec->revocationList));
   EXPECT_EQ((std::vector<int>{94, 95}), kinds(rec->revocationList));
+  ASSERT_EQ(0, QLT_CERT_GetCertVaildPolicy(env.ctx, &rec, user.data(), int(user.size()), 0, rec->pathList));
+  EXPECT_TRUE(kinds(rec->revocationList).empty());
+  EXPECT_EQ((std::vector<int>{2001, 2002}), kinds(rec->pathList));
   n1.next = nullptr;
   ASSERT_EQ(0, QLT_CERT_GetCertVaildPolicy(env.ctx, &rec, user.data(), int(user.size()), 0, &n1));
   EXPECT_TRUE(kinds(rec->revocationList).empty());

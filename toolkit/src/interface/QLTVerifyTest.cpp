@@ -185,6 +185,51 @@ TEST(QltVerifyCertificate, RevocationMessageNamesDateAndReason) {
 
 // The candidates are tried in turn: a CA-list entry copying the CA's name
 // ahead of the genuine one does not hide it.
+// The user's first key purpose gives its link role only as a whole OID:
+// ...3.8 time stamping, ...3.9 OCSP signing; a longer OID that begins
+// with either is an ordinary purpose, as clientAuth is.
+TEST(QltVerifyCertificate, KeyPurposeRoleByWholeOid) {
+  ASSERT_TRUE(pki().ok());
+  const std::string d = pki().dir();
+  struct Row {
+    const char* purpose;
+    bool ordinary;  // an end entity's link; the other roles refuse this key usage
+  } rows[] = {
+      {"1.3.6.1.5.5.7.3.8", false},
+      {"1.3.6.1.5.5.7.3.80", true},
+      {"1.3.6.1.5.5.7.3.9", false},
+      {"1.3.6.1.5.5.7.3.91", true},
+      {"clientAuth", true},
+  };
+  qltest::TempDir work;
+  const std::string w = work.path() + "/";
+  qlttest::run("openssl req -new -newkey rsa:2048 -nodes -keyout '" + w + "u.key' -out '" + w +
+               "u.csr' -subj '/C=KR/O=Quellon Verify/CN=purpose' 2>/dev/null");
+  Env s({"ca"}, {"root"});
+  int serial = 0x5100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.purpose);
+    std::string ext = std::string("keyUsage=critical,digitalSignature,keyEncipherment\n"
+                                  "subjectKeyIdentifier=hash\n"
+                                  "authorityKeyIdentifier=keyid:always,issuer:always\n"
+                                  "certificatePolicies=1.2.410.200004.5.1.1.5\n"
+                                  "extendedKeyUsage=") +
+                      row.purpose + "\n";
+    qlttest::writeFile(w + "u.ext", Bytes(ext.begin(), ext.end()));
+    qlttest::run("openssl x509 -req -in '" + w + "u.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
+                 "/ca.key' -set_serial " + std::to_string(++serial) + " -days 30 -extfile '" + w +
+                 "u.ext' -outform DER -out '" + w + "u.der' 2>/dev/null");
+    Bytes u = qlttest::readFile(w + "u.der");
+    ASSERT_FALSE(u.empty());
+    int rc = QLT_CERT_VerifyCertificate(s.ctx, 1201, u.data(), int(u.size()));
+    if (row.ordinary) {
+      EXPECT_EQ(0, rc) << qlttest::lastError(s.ctx).trace;
+    } else {
+      EXPECT_EQ(3066, rc);
+    }
+  }
+}
+
 TEST(QltVerifyCertificate, LaterCandidateStillVerifies) {
   ASSERT_TRUE(pki().ok());
   Env s({"ca2", "root2", "ca"}, {"root"});
@@ -286,6 +331,53 @@ TEST(QltVerifyChain, ListFullWithGivenAndCachedLists) {
       EXPECT_NE(nullptr, date);
     }
     QLT_API_Free(reinterpret_cast<void**>(&date));
+  }
+}
+
+// Without a given root every trust root the list offers for the CA is
+// tried: a twin of the root (same name and key identifier, another key)
+// listed first does not hide the genuine one.
+TEST(QltVerifyChain, ListFullTriesEachSameNamedRoot) {
+  ASSERT_TRUE(pki().ok());
+  qltest::TempDir work;
+  const std::string w = work.path() + "/";
+  std::string ski = qlttest::run("openssl x509 -in '" + pki().dir() +
+                                 "/root.pem' -noout -ext subjectKeyIdentifier | tail -1 | tr -d ' \\n'");
+  ASSERT_FALSE(ski.empty());
+  qlttest::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + w + "twin.key' -outform DER -out '" + w +
+               "twin.der' -subj '/C=KR/O=Quellon Verify/CN=Verify Root' -days 30 -addext "
+               "'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign' -addext "
+               "'subjectKeyIdentifier=" + ski + "' 2>/dev/null");
+  Bytes twin = qlttest::readFile(w + "twin.der");
+  ASSERT_FALSE(twin.empty());
+  struct Row {
+    const char* what;
+    std::vector<std::string> roots;  // "twin" or a hierarchy name, in list order
+    bool good;
+  } rows[] = {
+      {"twin listed first", {"twin", "root"}, true},
+      {"genuine listed first", {"root", "twin"}, true},
+      {"twin only", {"twin"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Env s({}, {});
+    for (const std::string& n : row.roots) {
+      Bytes b = n == "twin" ? twin : pki().der(n);
+      ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(s.ctx, b.data(), int(b.size())));
+    }
+    Bytes u = pki().der("u_good"), c = pki().der("ca");
+    int reason = 0;
+    char* date = nullptr;
+    int rc = QLT_CERT_VerifyCertificateListFull(s.ctx, u.data(), int(u.size()), c.data(), int(c.size()), nullptr, 0,
+                                                nullptr, 0, nullptr, 0, &reason, &date);
+    QLT_API_Free(reinterpret_cast<void**>(&date));
+    if (row.good) {
+      EXPECT_EQ(0, rc) << qlttest::lastError(s.ctx).trace;
+    } else {
+      EXPECT_NE(0, rc);
+      EXPECT_EQ(rc, int(qlttest::lastError(s.ctx).code));
+    }
   }
 }
 

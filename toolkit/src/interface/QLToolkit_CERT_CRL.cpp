@@ -6,8 +6,9 @@
 //
 // Times are compared as instants, so a host's zone never widens a period
 // and bounds of either time form (GeneralizedTime from 2050 on) are read;
-// texts handed out stay in Korean time. What is fetched or read from the
-// cache is only checked for its period here: the chain code judges it.
+// texts handed out stay in Korean time. What is read from the cache is
+// only checked for its period here (the chain code judges it); a download
+// is written into the cache only once it verified against its issuer.
 
 #include <unistd.h>
 
@@ -22,10 +23,13 @@
 #include "interface/QLTCertVerify.h"
 #include "interface/QLToolkit.h"
 #include "rfc3280/CCertUtil.h"
+#include "rfc3280/Certificate.h"
 #include "rfc3280/CertificateList.h"
+#include "rfc3280/CtCertificate.h"
 #include "rfc3280/CtCertificateList.h"
 #include "rfc3280/RDNSequence.h"
 #include "rfc3280/TBSCertList.h"
+#include "rfc3280/TBSCertificate.h"
 #include "rfc3280/Validity.h"
 #include "util/CComUTIL.h"
 
@@ -175,6 +179,44 @@ int writeCache(const std::string& folder, const std::string& path, const Data& d
   return 0;
 }
 
+// Whether a downloaded CRL passes the full check against the issuer (a
+// list naming the certificate counts: it is the issuer's own).
+bool crlVerifiedBy(const unsigned char* cert, int certLen, const Data& d, const unsigned char* issuer, int issuerLen) {
+  if (issuer == nullptr || issuerLen <= 0 || d.p == nullptr || d.len <= 0) return false;
+  OctetArray subject(cert, certLen), list(d.p, d.len), ca(issuer, issuerLen);
+  std::string now = qlt::kstDigits(static_cast<long long>(time(nullptr))).substr(2);
+  CtCertificateList engine;
+  int reason = 0;
+  unsigned int rc = engine.VerifyCertificateList(subject, list, ca, &now[0], &reason);
+  return rc == 0 || (rc >= 3900 && rc <= 3905) || rc == 3999;
+}
+
+// Whether a certificate fetched from the directory is the issuer of cert
+// (cert's signature verifies under its key) and is trusted itself: one of
+// the context's trust roots or a certificate whose path reaches one. The
+// path checker's refusals leave the context's last error as it was.
+bool fetchedIssuerHolds(_QLT_API_CTX* ctx, const unsigned char* cert, int certLen, const Data& d) {
+  if (d.p == nullptr || d.len <= 0) return false;
+  OctetArray subject(cert, certLen), issuer(d.p, d.len);
+  Certificate s, i;
+  TBSCertificate it;
+  if (s.doASNDecoding(subject) != 0 || i.doASNDecoding(issuer) != 0 || it.doASNDecoding(i.getTbsCertificate()) != 0)
+    return false;
+  const char* alg = s.getSignatureAlgorithm();
+  CtCertificate engine;
+  if (engine.VerifySignatureVal(s.getTbsCertificate(), alg ? alg : "", it.getSubjectPublicKeyInfo(),
+                                s.getSignatureValue()) != 0)
+    return false;
+  if (qlt::isTrustRoot(ctx, d.p, d.len)) return true;
+  qlt::SavedError before(ctx);
+  qlt::PathOptions opt;
+  opt.needPolicy = false;
+  opt.caSubject = true;
+  bool reached = qlt::checkPath(ctx, d.p, d.len, opt, nullptr, "QLT_CERT_GetCertDataFromLDAP") == 0;
+  before.restore(ctx);
+  return reached;
+}
+
 const char* folderOf(_QLT_API_CTX* ctx) {
   return ctx != nullptr && ctx->verifyEnv != nullptr ? ctx->verifyEnv->flagData : nullptr;
 }
@@ -266,8 +308,8 @@ int VXST_ChkCertValidity(_QLT_API_CTX* ctx, _CERT_OBJECT* obj) {
 
 // ----------------------------------------------------------- CRL fetch
 
-int VXST_GetCrlData(const unsigned char* cert, int certLen, const char* cacheFolder, unsigned char** crl,
-                    int* crlLen) {
+int VXST_GetCrlData(const unsigned char* cert, int certLen, const char* cacheFolder, const unsigned char* issuer,
+                    int issuerLen, unsigned char** crl, int* crlLen) {
   if (cert == nullptr || certLen <= 0 || crl == nullptr || crlLen == nullptr) return kInvalidInput;
   char* dp = nullptr;
   if (CCertUtil::GetCertDistributionPointsFromCert(const_cast<unsigned char*>(cert), certLen, &dp) != 0) {
@@ -292,7 +334,8 @@ int VXST_GetCrlData(const unsigned char* cert, int certLen, const char* cacheFol
   }
   int rc = fetch(loc, loc.attribute, loc.name, true, d);
   if (rc != 0) return rc;
-  if (!folder.empty() && (rc = writeCache(folder, path, d)) != 0) return rc;
+  if (!folder.empty() && crlVerifiedBy(cert, certLen, d, issuer, issuerLen) && (rc = writeCache(folder, path, d)) != 0)
+    return rc;
   return d.handOut(crl, crlLen);
 }
 
@@ -451,7 +494,11 @@ QL_EXPORT int QLT_CERT_GetCertDataFromLDAP(_QLT_API_CTX* ctx, unsigned char* cer
     if (d.len <= 0 && loc.kind == kLdapScheme) {
       if ((rc = fetch(loc, kCaCertificate, entry, false, d)) != 0)
         return QLT_RECORD(ctx, rc, "failed to get CA Cert from LDAP ");
-      if ((rc = writeCache(folder, path, d)) != 0) return QLT_RECORD(ctx, rc, "failed to write file in folder. ");
+      // Kept only when it is the certificate's trusted issuer: the file's
+      // name comes from the certificate, and a certificate naming another
+      // directory must not plant a CA under the genuine one's name.
+      if (fetchedIssuerHolds(ctx, cert, certLen, d) && (rc = writeCache(folder, path, d)) != 0)
+        return QLT_RECORD(ctx, rc, "failed to write file in folder. ");
     }
     if (d.len > 0 && (kind == 2002 || kind == 2)) {
       // The root's file is named by the root's own identifier.

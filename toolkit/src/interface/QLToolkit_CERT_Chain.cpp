@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,27 +142,49 @@ QL_EXPORT int QLT_CERT_VerifyCertificateListFull(_QLT_API_CTX* ctx, unsigned cha
     caLen = fca.len;
   }
   if (!given(root, rootLen)) {
-    // A root is never fetched: the one the trust-root list offers for the
-    // CA is the only candidate.
+    // A root is never fetched: the trust-root list's candidates for the CA
+    // are tried in turn (a renewed root may share the name of the old
+    // one), and the chain holds with the first that verifies it. When none
+    // does, the first candidate's failure is the one reported.
     std::vector<OctetArray> roots;
     if (qlt::findIssuerCandidates(ctx, ctx->trustRootList, ca, caLen, &roots) != 0 || roots.empty())
       return QLT_RECORD(ctx, kNoRoot, "invalid ROOT CA certificate list");
-    froot.len = roots[0].getOctetLength();
+    std::unique_ptr<qlt::SavedError> firstFailure;
+    int firstRc = 0;
+    const OctetArray* chosen = nullptr;
+    for (OctetArray& candidate : roots) {
+      rc = QLT_CERT_VerifyCertificateBasicChain(ctx, user, userLen, ca, caLen, candidate.getOctetValue(),
+                                                candidate.getOctetLength());
+      if (rc == 0) {
+        chosen = &candidate;
+        break;
+      }
+      if (firstFailure == nullptr) {
+        firstRc = rc;
+        firstFailure.reset(new qlt::SavedError(ctx));
+      }
+    }
+    if (chosen == nullptr) {
+      firstFailure->restore(ctx);
+      return firstRc;
+    }
+    froot.len = chosen->getOctetLength();
     froot.p = static_cast<unsigned char*>(calloc(size_t(froot.len) + 2, 1));
     if (froot.p == nullptr) return QLT_RECORD(ctx, qlt::kNoMemory, "failed to allocate memory");
-    memcpy(froot.p, roots[0].getOctetValue(), size_t(froot.len));
+    memcpy(froot.p, chosen->getOctetValue(), size_t(froot.len));
     root = froot.p;
     rootLen = froot.len;
+  } else if ((rc = QLT_CERT_VerifyCertificateBasicChain(ctx, user, userLen, ca, caLen, root, rootLen)) != 0) {
+    return rc;
   }
-  if ((rc = QLT_CERT_VerifyCertificateBasicChain(ctx, user, userLen, ca, caLen, root, rootLen)) != 0) return rc;
   if (!given(crl, crlLen)) {
-    if ((rc = VXST_GetCrlData(user, userLen, folder, &fcrl.p, &fcrl.len)) != 0)
+    if ((rc = VXST_GetCrlData(user, userLen, folder, ca, caLen, &fcrl.p, &fcrl.len)) != 0)
       return QLT_RECORD(ctx, rc, "failed to get CRL Data");
     crl = fcrl.p;
     crlLen = fcrl.len;
   }
   if (!given(arl, arlLen)) {
-    if ((rc = VXST_GetCrlData(ca, caLen, folder, &farl.p, &farl.len)) != 0)
+    if ((rc = VXST_GetCrlData(ca, caLen, folder, root, rootLen, &farl.p, &farl.len)) != 0)
       return QLT_RECORD(ctx, rc, "failed to get ARL Data");
     arl = farl.p;
     arlLen = farl.len;

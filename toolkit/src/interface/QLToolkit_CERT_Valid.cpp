@@ -134,7 +134,7 @@ bool namesHttp(OctetArray& cert) {
 // distribution point cannot be checked, and says so (3009).
 int download(_QLT_API_CTX* ctx, OctetArray& subject, const FetchWords& w, const char* func, unsigned char** p,
              int* len) {
-  int rc = VXST_GetCrlData(subject.getOctetValue(), subject.getOctetLength(), nullptr, p, len);
+  int rc = VXST_GetCrlData(subject.getOctetValue(), subject.getOctetLength(), nullptr, nullptr, 0, p, len);
   if (rc == 0) return 0;
   const char* what = rc == kNoDistributionPoint || rc == kCertFieldUnreadable ? w.noPoint
                      : rc == kNoLocation                                      ? w.noPlace
@@ -339,6 +339,16 @@ QL_EXPORT int QLT_CERT_GetCertVaildPolicy(_QLT_API_CTX* ctx, CERT_VALID_CTX** re
   if (rc != 0) return rc;
   Text aki;
   if ((rc = QLT_CERT_GetAuthorityKeyIdentifier(ctx, c.obj, &aki.p)) != 0) return rc;
+  // The caller may hand in the record's own path or revocation list, both
+  // of which are replaced below: read what it gave before anything goes.
+  struct Given {
+    int kind;
+    OctetArray data;
+  };
+  std::vector<Given> givenCopy;
+  for (const VALID_DATA_NODE* g = given; g != nullptr; g = g->next)
+    if (g->kind != 0 && g->data != nullptr && g->length > 0)
+      givenCopy.push_back({g->kind, OctetArray(g->data, g->length)});
   if (*rec == nullptr && (*rec = newRecord()) == nullptr) return QLT_RECORD(ctx, kNoMemory, kNoMemoryMessage);
   CERT_VALID_CTX* r = *rec;
   freeNodes(r->pathList);
@@ -379,20 +389,17 @@ QL_EXPORT int QLT_CERT_GetCertVaildPolicy(_QLT_API_CTX* ctx, CERT_VALID_CTX** re
       return QLT_RECORD_ENGINE(ctx, rc, kPathMessage, engine);
   }
 
-  // The given revocation data that fits the path, in its order; the new
-  // list is built before the old one goes, so the caller may hand in the
-  // record's own list.
+  // The given revocation data that fits the path, in its order.
   VALID_DATA_NODE* kept = nullptr;
   bool haveCrl = false, haveArl = false;
-  for (const VALID_DATA_NODE* g = given; g != nullptr; g = g->next) {
-    if (g->kind == 0 || g->data == nullptr || g->length <= 0) continue;
-    OctetArray list(g->data, g->length);
+  for (Given& g : givenCopy) {
+    OctetArray& list = g.data;
     CtCertificateList fit;
     int kind = fit.CheckCRLType(user, list, ca) == 0    ? kCrlKind
                : fit.CheckCRLType(ca, list, root) == 0 ? kArlKind
                                                        : 0;
     if (kind == 0) continue;
-    VALID_DATA_NODE* copy = newNode(kind, g->data, g->length);
+    VALID_DATA_NODE* copy = newNode(kind, list.getOctetValue(), list.getOctetLength());
     if (copy == nullptr) {
       freeNodes(kept);
       return QLT_RECORD(ctx, kNoMemory, kNoMemoryMessage);

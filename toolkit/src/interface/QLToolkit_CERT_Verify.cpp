@@ -190,18 +190,19 @@ int periodOf(const OctetArray& der, std::string now) {
   return VerifyTimeVal(d->tbs.getValidity(), &now[0]);
 }
 
-bool textHas(const char* text, const char* part) { return text != nullptr && strstr(text, part) != nullptr; }
+bool sameOid(const char* text, const char* oid) { return text != nullptr && strcmp(text, oid) == 0; }
 
 // Subject role of a link below the anchor: end entity, OCSP responder or
-// time-stamping authority for the user by its first key purpose; CA above.
+// time-stamping authority for the user by its first key purpose, the whole
+// OID (1.3.6.1.5.5.7.3.80 is not time stamping); CA above.
 _CertType subjectRole(OctetArray& der, size_t pos) {
   if (pos > 0) return CERTTYPE_CA;
   char* eku = nullptr;
   _CertType t = CERTTYPE_END_ENTITY;
   if (CCertUtil::GetCertExtKeyUsageFromCert(der.getOctetValue(), der.getOctetLength(), &eku) == 0) {
-    if (textHas(eku, "1.3.6.1.5.5.7.3.8"))
+    if (sameOid(eku, "1.3.6.1.5.5.7.3.8"))
       t = CERTTYPE_TSA;
-    else if (textHas(eku, "1.3.6.1.5.5.7.3.9"))
+    else if (sameOid(eku, "1.3.6.1.5.5.7.3.9"))
       t = CERTTYPE_OCSP;
   }
   free(eku);
@@ -246,7 +247,7 @@ struct Search {
     size_t n = path.size();
     for (size_t i = 0; i < n; ++i) {
       std::string why;
-      int rc = caRules(path[i], i, opt.tenSlot, why);
+      int rc = caRules(path[i], opt.caSubject ? i + 1 : i, opt.tenSlot, why);
       if (rc != 0) return fail(rc, why, nullptr), rc;
     }
     if (!opt.tenSlot && n >= 3) {
@@ -285,7 +286,7 @@ struct Search {
     }
     for (size_t k = n - 1; k-- > 0;) {
       _CertType issuerRole = k + 1 == n - 1 ? CERTTYPE_ROOT_CA : CERTTYPE_CA;
-      _CertType role = subjectRole(path[k], k);
+      _CertType role = subjectRole(path[k], opt.caSubject ? k + 1 : k);
       if (!exempt && opt.initialTree != nullptr && (k == 0 || k + 2 == n)) {
         _VX_ValidPolicyTree* tree = CtCertificate::copyPolicyTree(opt.initialTree);
         if (tree == nullptr) return fail(qlt::kNoMemory, "failed to allocate memory", nullptr), qlt::kNoMemory;
@@ -420,7 +421,8 @@ bool policyTextHas(const std::string& policyText, const char* arc) {
 
 int checkRevocation(_QLT_API_CTX* ctx, OctetArray& subject, OctetArray& issuer, bool arl, const char* func) {
   CrlData crl;
-  int rc = VXST_GetCrlData(subject.getOctetValue(), subject.getOctetLength(), cacheFolder(ctx), &crl.p, &crl.len);
+  int rc = VXST_GetCrlData(subject.getOctetValue(), subject.getOctetLength(), cacheFolder(ctx),
+                           issuer.getOctetValue(), issuer.getOctetLength(), &crl.p, &crl.len);
   if (rc != 0) return qlt::recordFailure(ctx, __FILE__, __LINE__, func, rc, arl ? "failed to get ARL Data" : "failed to get CRL Data");
   if (!arl && (rc = CCertUtil::ChkCertValidityFromCert(crl.p, crl.len, 1)) != 0)
     return qlt::recordFailure(ctx, __FILE__, __LINE__, func, rc, "failed to check validity crl");

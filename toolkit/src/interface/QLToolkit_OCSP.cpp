@@ -7,14 +7,17 @@
 // signature, CertID, nonce and times against a CA: the one-call check
 // hands over the CA it was given (certificate verification passes the
 // chain's verified issuer); a response checked on its own is judged
-// against the context's trust-root or CA-list certificate whose key the
-// request names by its issuerKeyHash.
+// against the certificate whose key the request names by its
+// issuerKeyHash, and only a trust root or a CA-list certificate whose path
+// reaches a trust root may act as that CA: the CA list also holds
+// certificates nobody checked (fetched from a directory, set by callers).
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "interface/QLTCertObject.h"
+#include "interface/QLTCertVerify.h"
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
 #include "ocsp/checkOCSP.h"
@@ -71,7 +74,22 @@ OctetArray keyHashOf(const unsigned char* der, int len, int hashId) {
   return hash;
 }
 
-// The trust-root, then CA-list certificates whose key the request names.
+// Whether a CA-list certificate's path reaches one of the context's trust
+// roots. The path checker's refusals are not this call's failure: the
+// context's last error is left as it was.
+bool chainsToTrustRoot(_QLT_API_CTX* ctx, const unsigned char* der, int len) {
+  if (qlt::isTrustRoot(ctx, der, len)) return true;
+  qlt::SavedError before(ctx);
+  qlt::PathOptions opt;
+  opt.needPolicy = false;
+  opt.caSubject = true;
+  bool reached = qlt::checkPath(ctx, der, len, opt, nullptr, __func__) == 0;
+  before.restore(ctx);
+  return reached;
+}
+
+// The trust-root, then CA-list certificates whose key the request names;
+// a CA-list certificate only when its path reaches a trust root.
 std::vector<OctetArray> casByKeyHash(_QLT_API_CTX* ctx, const OctetArray& keyHash, const OctetArray& algorithm) {
   std::vector<OctetArray> out;
   std::string oid(reinterpret_cast<const char*>(algorithm.getOctetValue()),
@@ -81,7 +99,9 @@ std::vector<OctetArray> casByKeyHash(_QLT_API_CTX* ctx, const OctetArray& keyHas
   for (_CACertList* list : {ctx->trustRootList, ctx->caList})
     for (_CACertList* n = list; n != nullptr; n = n->next) {
       if (n->certDer == nullptr || n->certLen <= 0) continue;
-      if (qlocsp::same(keyHashOf(n->certDer, n->certLen, hashId), keyHash)) out.emplace_back(n->certDer, n->certLen);
+      if (!qlocsp::same(keyHashOf(n->certDer, n->certLen, hashId), keyHash)) continue;
+      if (list == ctx->caList && !chainsToTrustRoot(ctx, n->certDer, n->certLen)) continue;
+      out.emplace_back(n->certDer, n->certLen);
     }
   return out;
 }

@@ -172,6 +172,14 @@ QL_EXPORT int QLT_CERT_EncPrivateKeyInfo(_QLT_API_CTX* ctx, int alg, unsigned ch
   if (privateKeyInfo == nullptr || len < 1) return QLT_RECORD(ctx, kInvalidInput, "invalid private key");
   if (out == nullptr || outLen == nullptr) return QLT_RECORD(ctx, kInvalidInput, "invalid output");
   OctetArray info(privateKeyInfo, len);
+  // The bytes go in as they are, but only a PrivateKeyInfo: anything else
+  // would make a key file that no opener can ever read back.
+  {
+    PrivateKeyInfo check;
+    OctetArray copy(privateKeyInfo, len);
+    if (check.doASNDecoding(copy) != 0 || check.getPrivateKey().getOctetLength() <= 0)
+      return QLT_RECORD(ctx, 3107, "failed to decode PrivateKeyInfo");
+  }
   return writeKeyFile(ctx, __func__, alg, false, password, passwordLen, info, out, outLen);
 }
 

@@ -156,7 +156,10 @@ TEST(CmpRevocation, ResponseTable)
         {"wrong recipNonce", "recip=wrong", false, 3622, ""},
         {"ip body", "body=1", false, 3107, ""},
         {"error body", "body=23 status=2 text=error", false, 5002, "error"},
-        {"signed by the CA", "sign=" + keys.dir.path + "/ca_key.pem", true, 0, ""},
+        // One status for the two entries sent: the second was never answered.
+        {"signed by the CA, one status", "sign=" + keys.dir.path + "/ca_key.pem", true, 3107, ""},
+        {"signed by the CA, three statuses",
+         "second=0 third=0 sign=" + keys.dir.path + "/ca_key.pem", true, 3107, ""},
         {"signed by another key", "sign=" + other.dir.path + "/ca_key.pem", true, 3617, ""},
         {"signed, no CA certificate held", "sign=" + keys.dir.path + "/ca_key.pem", false, 3617,
          ""},
@@ -220,7 +223,7 @@ TEST(CmpRevocation, OnlyAnAcceptedRpsNonceIsRepeatedInTheNextRr)
         OctetArray ca = keys.file("ca.der");
         engine.setCACertificate(ca);
         std::string hex =
-            runFake("rp rr=" + keys.dir.path + "/rr sign=" + c.signer + "/ca_key.pem");
+            runFake("rp rr=" + keys.dir.path + "/rr second=0 sign=" + c.signer + "/ca_key.pem");
         while (!hex.empty() && hex.back() == '\n')
             hex.pop_back();
         OctetArray reply = qltoolkit::asntest::fromHex(hex);

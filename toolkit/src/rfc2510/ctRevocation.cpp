@@ -107,6 +107,8 @@ void assign(OctetArray& field, const OctetArray& value)
 
 const char MAKE_FN[] = "ctRevocation::makeRr";
 const char VERIFY_FN[] = "ctRevocation::verifyRp";
+// RevDetails in every request: the signing and the key-management entry.
+constexpr int kEntriesSent = 2;
 
 } // namespace
 
@@ -416,5 +418,10 @@ int ctRevocation::verifyRp(OctetArray& reply)
     if (checker.VerifySignatureVal(part.getProtectedPart(), alg.getAlgorithm(),
                                    caTbs.getSubjectPublicKeyInfo(), signature.getValue()) != 0)
         return fail(VERIFY_FN, 3617, "Fail To Verify PKIProtection");
+    // The request names two certificates (the key-management entry repeats
+    // the signing certificate when there is none): an acceptance must
+    // answer each, or an entry the CA never answered would pass as revoked.
+    if (list.getIndex() != kEntriesSent)
+        return fail(VERIFY_FN, 3107, "PKIStatus count differs from the RevDetails sent");
     return accept();
 }

@@ -177,3 +177,32 @@ TEST(HmacDrbg, ReseedIntervalNeedsAdditionalInput) {
     EXPECT_EQ(s.reseedCounter, 2);
     EXPECT_EQ(QLCI_DRBG_update(nullptr, 0, add.data(), 513, &s), 1);
 }
+
+// At the interval the additional input reseeds; an input the reseed cannot
+// take as entropy (over 256 bytes) is refused with no output, and the
+// state stays where it was, still due for its reseed.
+TEST(HmacDrbg, FailedReseedAtTheIntervalGivesNoOutput) {
+    struct Row {
+        int addinLen;
+        int rc;
+    } rows[] = {{256, 0}, {257, 1}, {512, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.addinLen);
+        Bytes ent(32, 6), add(size_t(r.addinLen), 7);
+        DRBG_CTX s;
+        std::memset(&s, 0, sizeof s);
+        ASSERT_EQ(QLCI_DRBG_init(ent.data(), 32, nullptr, 0, 256, &s), 0);
+        s.reseedCounter = 0x40000000;
+        Bytes k(s.K, s.K + sizeof s.K), v(s.V, s.V + sizeof s.V);
+        uint8_t o[16] = {0};
+        EXPECT_EQ(QLCI_DRBG(o, 128, add.data(), r.addinLen, 256, &s), r.rc);
+        if (r.rc == 0) {
+            EXPECT_EQ(s.reseedCounter, 2);
+        } else {
+            EXPECT_EQ(s.reseedCounter, 0x40000000);
+            EXPECT_EQ(Bytes(s.K, s.K + sizeof s.K), k);
+            EXPECT_EQ(Bytes(s.V, s.V + sizeof s.V), v);
+            EXPECT_EQ(Bytes(o, o + sizeof o), Bytes(sizeof o, 0));
+        }
+    }
+}

@@ -183,10 +183,12 @@ int QLCI_DRBG(uint8_t* out, int nbits, const uint8_t* addin, int addinLen, int r
     if (nbits > 0 && out == nullptr) return 1;
     Piece extra{addin, addinLen};
     // At the reseed interval (or past it, should a reseed ever have failed)
-    // the additional input becomes the new entropy input.
+    // the additional input becomes the new entropy input. A reseed that
+    // fails (an input too long to be entropy, say) gives no output: the
+    // state would otherwise run on past its interval with the input lost.
     if (s->reseedCounter >= RESEED_INTERVAL) {
         if (addinLen == 0) return 1;
-        QLCI_DRBG_update(addin, addinLen, nullptr, 0, s);
+        if (QLCI_DRBG_update(addin, addinLen, nullptr, 0, s) != 0) return 1;
         extra = Piece{nullptr, 0};
     }
     Keyed ks;

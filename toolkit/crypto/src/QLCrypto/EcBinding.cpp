@@ -150,12 +150,60 @@ bool derIntegerPair(const unsigned char* sig, int len, const unsigned char** r, 
   return p == end;
 }
 
+// One DER header at *p (at most end): the tag byte must be tag, the length
+// definite and in its shortest form, the contents within end. On success
+// *p is the contents and *len their length.
+bool strictHeader(const unsigned char** p, const unsigned char* end, unsigned char tag, long* len) {
+  const unsigned char* q = *p;
+  if (end - q < 2 || *q++ != tag) return false;
+  long l = *q++;
+  if (l & 0x80) {
+    int n = int(l & 0x7f);
+    // 0x80 is indefinite; a length needing more than three bytes is far
+    // beyond any signature; a leading zero byte is not the shortest form.
+    if (n == 0 || n > 3 || end - q < n || *q == 0) return false;
+    l = 0;
+    for (int i = 0; i < n; ++i) l = (l << 8) | *q++;
+    if (l < 0x80) return false;  // fits the short form
+  }
+  if (l > end - q) return false;
+  *p = q;
+  *len = l;
+  return true;
+}
+
+// The two INTEGER contents of an ECDSA signature in strict DER: shortest
+// lengths, INTEGERs without a needless leading zero, nothing after the
+// SEQUENCE. A signature has exactly one DER encoding, so none can be
+// altered into another that still verifies.
+bool strictDerIntegerPair(const unsigned char* sig, int len, const unsigned char** r, int* rl,
+                          const unsigned char** s, int* sl) {
+  const unsigned char* p = sig;
+  const unsigned char* end = sig + len;
+  long l = 0;
+  if (!strictHeader(&p, end, 0x30, &l) || p + l != end) return false;
+  const unsigned char** outs[] = {r, s};
+  int* lens[] = {rl, sl};
+  for (int i = 0; i < 2; ++i) {
+    long il = 0;
+    if (!strictHeader(&p, end, 0x02, &il) || il < 1) return false;
+    if (il > 1 && p[0] == 0 && !(p[1] & 0x80)) return false;
+    *outs[i] = p;
+    *lens[i] = static_cast<int>(il);
+    p += il;
+  }
+  return p == end;
+}
+
 // A signature as r and s: DER when the whole input is a SEQUENCE of two
-// INTEGERs, else two halves. Either longer than the order: false.
-bool readSignature(const unsigned char* sig, int len, ENUM* r, ENUM* s, const ECC_CURVE* C) {
+// INTEGERs (in strict DER when strictDer), else two halves. Either longer
+// than the order: false.
+bool readSignature(const unsigned char* sig, int len, ENUM* r, ENUM* s, const ECC_CURVE* C,
+                   bool strictDer = false) {
   const unsigned char *rp, *sp;
   int rl, sl;
-  if (!derIntegerPair(sig, len, &rp, &rl, &sp, &sl)) {
+  if (!(strictDer ? strictDerIntegerPair(sig, len, &rp, &rl, &sp, &sl)
+                  : derIntegerPair(sig, len, &rp, &rl, &sp, &sl))) {
     if (len < 2 || len % 2 != 0) return false;
     rp = sig;
     sp = sig + len / 2;
@@ -352,7 +400,9 @@ int verifyEcdsa(CRYPTO_CTX* ctx, uint8_t* record, const uint8_t* digest, int dig
   if (w.v == nullptr) return QLC_ERR_ALLOC;
   ECC_POINT Q;
   if (!publicPoint(&Q, ecKey(record), C)) return QLC_ERR_SIG_BAD_PUBKEY;
-  if (sig == nullptr || !readSignature(sig, sigLen, &w.v[0], &w.v[1], C)) return QLC_ERR_SIG_INVALID;
+  // Only strict DER reads as DER here: a lenient form read as such would
+  // let anyone turn a signature into other bytes that verify alike.
+  if (sig == nullptr || !readSignature(sig, sigLen, &w.v[0], &w.v[1], C, true)) return QLC_ERR_SIG_INVALID;
   return ecdsa_verify(&w.v[0], &w.v[1], digest, digestLen, &Q, C) == 0 ? 0 : QLC_ERR_SIG_INVALID;
 }
 

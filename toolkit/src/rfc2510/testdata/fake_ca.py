@@ -263,8 +263,8 @@ def oid(text):
 
 def make_rp(opts):
     """Options: rr=FILE (the request answered) recip=echo|none|short|wrong
-    status=N text=T second=N text2=T (a second status) body=N
-    sign=KEY_PEM (signed protection) alg=OID"""
+    status=N text=T second=N text2=T (a second status) third=N (a third)
+    body=N sign=KEY_PEM (signed protection) alg=OID"""
     nonce = sender_nonce_of(open(opts["rr"], "rb").read()) if "rr" in opts else b""
     if opts.get("placeholder"):
         nonce = PLACEHOLDER
@@ -276,6 +276,8 @@ def make_rp(opts):
     if "second" in opts:
         # A status for the second certificate of the request.
         info += status_info(int(opts["second"]), opts.get("text2"))
+    if "third" in opts:
+        info += status_info(int(opts["third"]))
     content = seq(info) if body_type == 23 else seq(seq(info))
     body = explicit(body_type, content)
     if "sign" not in opts:
@@ -565,7 +567,9 @@ def serve_reply(folder, opts, body, request_file):
     Options: code=TEXT policy=TEXT km=1 transaction=HEX (genp and ip);
     on=BODY error=TEXT (an error body with that text instead of the
     answer; error= without text gives one without a text); rpsign=ca|other
-    (the rp's signer, ca by default) status=N (the rp's)."""
+    (the rp's signer, ca by default) status=N (the rp's first status; the
+    second, for the request's second entry, is 0) statuses=1 (the rp
+    answers the first entry only)."""
     err = opts.get("error") if opts.get("on") == str(body) else None
     if opts.get("flow") == "update":
         return serve_update_reply(folder, opts, body, request_file, err)
@@ -602,6 +606,8 @@ def serve_reply(folder, opts, body, request_file):
                 rp_opts["text"] = err
         elif "status" in opts:
             rp_opts["status"] = opts["status"]
+        if opts.get("statuses") != "1":
+            rp_opts["second"] = "0"
         return make_rp(rp_opts)
     return None
 

@@ -7,7 +7,6 @@ import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertTrue;
-import static org.junit.Assume.assumeTrue;
 
 import java.io.File;
 import java.net.InetAddress;
@@ -22,8 +21,7 @@ import org.junit.Test;
 
 /**
  * Issue, update and revocation against the test CA of the certificate
- * management engines (fake_ca.py serve) on 127.0.0.1. Until the CMP driver
- * is built the QLT_CMP_ functions answer 1002 and these tests are skipped.
+ * management engines (fake_ca.py serve) on 127.0.0.1.
  */
 public class CmpTest extends ContextFixture {
     private static final String CODE = "abc";
@@ -42,15 +40,17 @@ public class CmpTest extends ContextFixture {
         }
     }
 
+    /**
+     * The CMP functions must be there: a library whose QLT_CMP_ functions
+     * answer 1002 fails every test here rather than have them skipped,
+     * which the runner would report as passed.
+     */
     @Before
-    public void skipWithoutDriver() throws Exception {
+    public void driverPresent() throws Exception {
         t.m_ErrorCode = 0;
         t.QLT_CMP_RevokeCertificate(ctx, "127.0.0.1", freePort(), PW, Fixtures.USER_DER, Fixtures.USER_KEY_FILE,
                                     null, 1);
-        if (t.m_ErrorCode == 1002) {
-            System.out.println("CmpTest skipped: the CMP driver is not built yet (QLT_CMP_ functions answer 1002)");
-        }
-        assumeTrue("the CMP driver is not built yet: QLT_CMP_ functions answer 1002", t.m_ErrorCode != 1002);
+        assertNotEquals("the QLT_CMP_ functions answer 1002 (not built)", 1002, t.m_ErrorCode);
     }
 
     /** Keys made by fake_ca.py (keys or updkeys), then its TCP peer with those options. */
