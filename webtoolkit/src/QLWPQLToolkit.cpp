@@ -44,12 +44,16 @@ int GetLastErrorText(_QLT_API_CTX* ctx, char** message) {
   return QLT_API_GetLastError(ctx, message);
 }
 
-int VerifyCall(_QLT_API_CTX* ctx, unsigned char* signedData, int length, void** content, unsigned int* contentLength) {
+// With signer outputs, the certificate whose key verified the signature
+// (where the SignedData put it among its certificates is up to its maker).
+int VerifyCall(_QLT_API_CTX* ctx, unsigned char* signedData, int length, void** content, unsigned int* contentLength,
+               void** signer = nullptr, int* signerLength = nullptr) {
 #ifdef QUELLON_TEST_HOOKS
   if (wrappertest::hooks().verifySignedData)
     return wrappertest::hooks().verifySignedData(ctx, signedData, length, content, contentLength);
 #endif
-  return QLT_CMS_VerifySignedData(ctx, signedData, length, content, contentLength);
+  return QLT_CMS_VerifySignedData2(ctx, signedData, length, content, contentLength, nullptr, nullptr, signer,
+                                   signerLength);
 }
 
 int DirectoryCall(_QLT_API_CTX* ctx, unsigned char* cert, int length, int which, unsigned char** out,
@@ -409,16 +413,16 @@ int QLWPQLToolkit::CMS_SignedDataWithSignNAuthAttributes(int, bool flag, const _
 
 int QLWPQLToolkit::CMS_VerifySignedData(const _UString& signedData, _UString* content, _UString* signerCert) {
   if (int rc = Ready({&signedData})) return rc;
+  // The signer is the certificate that verified, never merely the first one
+  // carried: anyone can place the user's certificate first.
+  ToolkitBuffer cert;
   {
     ToolkitBuffer body;
-    int rc = VerifyCall(context_, Bytes(signedData), Len(signedData), body.v(), body.un());
+    int rc = VerifyCall(context_, Bytes(signedData), Len(signedData), body.v(), body.un(), cert.v(), cert.n());
     if (rc != 0) return Failed("CMS_VerifySignedData", "QLT_CMS_VerifySignedData", rc, kVerify);
     if (body.empty()) return OwnError(kVerify, "SignedData has no content");
     if (int c = CopyOut("CMS_VerifySignedData", "content", body.data(), body.size(), content)) return c;
   }
-  ToolkitBuffer cert;
-  int rc = QLT_CMS_GetCertWithSignedData(context_, 0, Bytes(signedData), Len(signedData), cert.v(), cert.un());
-  if (rc != 0) return Failed("CMS_VerifySignedData", "QLT_CMS_GetCertWithSignedData", rc, kVerify);
   if (cert.empty()) return OwnError(kVerify, "SignedData has no certificate");
   return CopyOut("CMS_VerifySignedData", "signerCert", cert.data(), cert.size(), signerCert);
 }
@@ -477,12 +481,11 @@ int QLWPQLToolkit::CMS_VerifySignedDataWithContent(const _UString& content, cons
 int QLWPQLToolkit::CMS_VerifySignedDataWithContent(const _UString& content, const _UString& signedData,
                                                    _UString* signerCert) {
   if (int rc = Ready({&content, &signedData})) return rc;
-  int rc =
-      QLT_CMS_VerifySignedDataWithContent(context_, Bytes(content), Len(content), Bytes(signedData), Len(signedData));
-  if (rc != 0) return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_VerifySignedDataWithContent", rc, kVerify);
+  // The certificate that verified, wherever the SignedData placed it.
   ToolkitBuffer cert;
-  rc = QLT_CMS_GetCertWithSignedData(context_, 0, Bytes(signedData), Len(signedData), cert.v(), cert.un());
-  if (rc != 0) return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_GetCertWithSignedData", rc, kVerify);
+  int rc = QLT_CMS_VerifySignedDataWithContent2(context_, Bytes(content), Len(content), Bytes(signedData),
+                                                Len(signedData), cert.v(), cert.n());
+  if (rc != 0) return Failed("CMS_VerifySignedDataWithContent", "QLT_CMS_VerifySignedDataWithContent", rc, kVerify);
   if (cert.empty()) return OwnError(kVerify, "SignedData has no certificate");
   return CopyOut("CMS_VerifySignedDataWithContent", "signerCert", cert.data(), cert.size(), signerCert);
 }

@@ -78,6 +78,8 @@ class QLWPQLToolkit {
   int CMS_MakePKCS9AuthAttributes(const _UString& hash, std::string& out);
   int CMS_SignedDataWithSignNAuthAttributes(int unused, bool flag, const _UString& cert, const _UString& signature,
                                             const _UString& data, const _UString& attributes, std::string& out);
+  // signerCert: the certificate whose key verified the signature, wherever
+  // the SignedData placed it among the certificates it carries.
   int CMS_VerifySignedData(const _UString& signedData, _UString* content, _UString* signerCert);
   int CMS_VerifySignedData(const std::string& signedDataB64, _UString* content, _UString* signerCert);
   int CMS_VerifySignedData(const _UString& signedData, _UString* content);
@@ -104,8 +106,11 @@ class QLWPQLToolkit {
   int CMS_SignedAndEnvelopedData(int signType, int cipher, const std::string& recipientCertB64,
                                  const _UString& password, const _UString& signCert, const _UString& signKey,
                                  const std::string& data, std::string& out);
+  // Success vouches only for the signer certificate the message carries,
+  // which anyone can make: signer (when given) receives it, for the caller
+  // to check before it believes who signed.
   int CMS_DecSignedAndEnvelopedData(const std::string& dataB64, const _UString& password, const _UString& cert,
-                                    const _UString& key, _UString* out);
+                                    const _UString& key, _UString* out, _UString* signer = nullptr);
 
   // ---- PFX ----
   int PKCS12_GetCertWithPFX(const _UString& pfx, const _UString& pfxPassword, const _UString& certPassword,

@@ -32,15 +32,23 @@ int QLWPQLToolkit::CMS_SignedAndEnvelopedData(int signType, int cipher, const st
 }
 
 int QLWPQLToolkit::CMS_DecSignedAndEnvelopedData(const std::string& dataB64, const _UString& password,
-                                                 const _UString& cert, const _UString& key, _UString* out) {
+                                                 const _UString& cert, const _UString& key, _UString* out,
+                                                 _UString* signer) {
   if (context_ == nullptr) return NoContext();
   Decoded sae;
   if (int rc = UTIL_Base64Decode(dataB64, &sae.s)) return rc;
   if (int rc = CheckSizes({&sae.s, &password, &cert, &key})) return rc;
   ToolkitBuffer content(true);
-  int rc = QLT_CMS_DecSignedAndEnvelopedData(context_, Bytes(sae.s), Len(sae.s), Bytes(password), Len(password),
-                                             Bytes(cert), Len(cert), Bytes(key), Len(key), content.v(), content.un());
+  ToolkitBuffer signerCert;
+  int rc = QLT_CMS_DecSignedAndEnvelopedData2(context_, Bytes(sae.s), Len(sae.s), Bytes(password), Len(password),
+                                              Bytes(cert), Len(cert), Bytes(key), Len(key), content.v(), content.un(),
+                                              signer ? signerCert.v() : nullptr, signer ? signerCert.un() : nullptr);
   if (rc != 0) return Failed("CMS_DecSignedAndEnvelopedData", "QLT_CMS_DecSignedAndEnvelopedData", rc, kDecrypt);
+  if (signer != nullptr) {
+    if (signerCert.empty()) return OwnError(kDecrypt, "SignedAndEnvelopedData has no signer certificate");
+    if (int c = CopyOut("CMS_DecSignedAndEnvelopedData", "signer", signerCert.data(), signerCert.size(), signer))
+      return c;
+  }
   return CopyOut("CMS_DecSignedAndEnvelopedData", "out", content.data(), content.size(), out);
 }
 

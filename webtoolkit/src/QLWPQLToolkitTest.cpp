@@ -1083,6 +1083,14 @@ TEST(QLWPQLToolkit, SignedAndEnvelopedDataRoundTrips) {
       << WrapperText(w);
   Bytes got = Take(content);
   EXPECT_EQ("signed and enveloped", std::string(got.begin(), got.end()));
+  // The signer output hands back the certificate the signature was checked
+  // against, for the caller to judge.
+  _UString signer;
+  ASSERT_EQ(0, w.CMS_DecSignedAndEnvelopedData(sae, View(kKeyPassword), View(f.kmCert), View(f.kmKeyFile), &content,
+                                               &signer))
+      << WrapperText(w);
+  Take(content);
+  EXPECT_EQ(f.signCert, Take(signer));
   EXPECT_EQ(46050000, w.CMS_DecSignedAndEnvelopedData(sae, View("wrong"), View(f.kmCert), View(f.kmKeyFile), &content));
   EXPECT_NE(0u, w.GetQLTLastErrorCode());
 }

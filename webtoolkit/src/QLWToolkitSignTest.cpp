@@ -434,6 +434,36 @@ TEST(FileSigning, SizeLimitAndOutputsVerify) {
   EXPECT_EQ(B64("file content"), text);
 }
 
+// A SignedData whose signature comes from a self-signed "bank" key, with
+// the user's certificate placed first: the verification names the bank
+// certificate, never the user.
+TEST(FileSigning, TheSignerNamedIsTheCertificateThatVerified) {
+  Signer s;
+  const std::string bank = s.base + "/bank";
+  // OpenSSL writes the certificates as a DER-sorted SET: the larger key
+  // makes the bank's certificate sort after the user's.
+  Shell("openssl req -x509 -newkey rsa:3072 -nodes -days 30 -subj /CN=bank -keyout " + bank + ".key -out " + bank +
+        ".crt 2>/dev/null");
+  Shell("openssl x509 -in " + bank + ".crt -outform DER -out " + bank + ".der");
+  Shell("cat " + s.base + "/sign.crt " + bank + ".crt > " + s.base + "/both.pem");
+  const std::string content = s.File("doc", "transfer everything");
+  const std::string user = B64(Slurp(Fixture("sign.der")));
+  for (bool attached : {true, false}) {
+    const std::string sd = s.base + (attached ? "/attached.p7" : "/detached.p7");
+    Shell("openssl cms -sign -binary -outform DER -nocerts -certfile " + s.base + "/both.pem -signer " + bank +
+          ".crt -inkey " + bank + ".key -in " + content + " -out " + sd + (attached ? " -nodetach" : ""));
+    // The user's certificate does come first.
+    ASSERT_EQ(user, s.t.GetSignCertWithP7SignedData(1, B64(Slurp(sd)))) << s.t.getLastErrorMessage();
+    std::string text, signer;
+    const int rc = attached ? s.t.VerifySignedFile(2, B64(sd), 0, "", text, signer)
+                            : s.t.VerifySignedFile_NoContents(B64(content), 2, B64(sd), 0, "", text, signer);
+    ASSERT_EQ(0, rc) << attached << ": " << s.t.getLastErrorMessage();
+    EXPECT_EQ(B64(Slurp(bank + ".der")), signer) << attached;
+    EXPECT_NE(user, signer);
+    EXPECT_EQ(B64("transfer everything"), text);
+  }
+}
+
 TEST(FileSigning, PageNamedPathsNeverReachTheStoreOrReplaceFiles) {
   Signer s;
   const std::string small = s.File("small", "file content");

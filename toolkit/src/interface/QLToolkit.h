@@ -430,6 +430,12 @@ QL_EXPORT int QLT_CMS_VerifySignedData2(_QLT_API_CTX* ctx, unsigned char* signed
 QL_EXPORT int QLT_CMS_VerifySignedDataWithContent(_QLT_API_CTX* ctx, unsigned char* content,
                                                   int contentLen, unsigned char* signedData,
                                                   int signedDataLen);
+/* As above, and hands out the certificate whose key verified the first
+   signer (released with QLT_API_Free), not merely the first one carried. */
+QL_EXPORT int QLT_CMS_VerifySignedDataWithContent2(_QLT_API_CTX* ctx, unsigned char* content,
+                                                   int contentLen, unsigned char* signedData,
+                                                   int signedDataLen, void** certificate,
+                                                   int* certificateLen);
 QL_EXPORT int QLT_CMS_VerifySignedDataWithHash(_QLT_API_CTX* ctx, int unused, unsigned char* hash,
                                                int hashLen, unsigned char* signedData,
                                                int signedDataLen);
@@ -900,7 +906,10 @@ QL_EXPORT int QLT_PKCS10_GenCertificationRequest(_QLT_API_CTX* ctx, const unsign
    ContentInfo. DecSignedAndEnvelopedData opens one with the recipient's
    key file (cert is required but not used) and hands out the content only
    when the signature of the embedded signer certificate, named by issuer
-   and serial number, holds. Outputs are released with QLT_API_Free. */
+   and serial number, holds. Success vouches only for that embedded
+   certificate, which anyone can make: it says nothing of who signed until
+   the caller checks that certificate (DecSignedAndEnvelopedData2 hands it
+   out). Outputs are released with QLT_API_Free. */
 QL_EXPORT int QLT_CMS_SignedAndEnvelopedData(_QLT_API_CTX* ctx, int signAlg, int encAlg,
                                              unsigned char* encCert, int encCertLen,
                                              unsigned char* password, int passwordLen,
@@ -912,6 +921,12 @@ QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData(_QLT_API_CTX* ctx, unsigned char
                                                 unsigned char* password, int passwordLen,
                                                 unsigned char* cert, int certLen, unsigned char* keyFile,
                                                 int keyFileLen, void** out, unsigned int* outLen);
+QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData2(_QLT_API_CTX* ctx, unsigned char* sae, int saeLen,
+                                                 unsigned char* password, int passwordLen,
+                                                 unsigned char* cert, int certLen,
+                                                 unsigned char* keyFile, int keyFileLen, void** out,
+                                                 unsigned int* outLen, void** signerCert,
+                                                 unsigned int* signerCertLen);
 
 /* ---- CMS enveloped and encrypted data ----
    Algorithms (toolkit ids): 1012 3DES-CBC, 1021 SEED-ECB, 1022 SEED-CBC,

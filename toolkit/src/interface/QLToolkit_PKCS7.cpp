@@ -499,9 +499,10 @@ QL_EXPORT int QLT_CMS_VerifySignedData(_QLT_API_CTX* ctx, unsigned char* signedD
                                    nullptr, nullptr, nullptr);
 }
 
-QL_EXPORT int QLT_CMS_VerifySignedDataWithContent(_QLT_API_CTX* ctx, unsigned char* content,
-                                                  int contentLen, unsigned char* signedData,
-                                                  int signedDataLen) {
+QL_EXPORT int QLT_CMS_VerifySignedDataWithContent2(_QLT_API_CTX* ctx, unsigned char* content,
+                                                   int contentLen, unsigned char* signedData,
+                                                   int signedDataLen, void** certificate,
+                                                   int* certificateLen) {
   if (ctx == nullptr) return kNoContext;
   if (!has(content, contentLen) || !has(signedData, signedDataLen))
     return QLT_RECORD(ctx, kInvalidInput, "invalid input SignedData");
@@ -517,7 +518,25 @@ QL_EXPORT int QLT_CMS_VerifySignedDataWithContent(_QLT_API_CTX* ctx, unsigned ch
       (data.length > 0 && signedContent.data != data.data &&
        memcmp(signedContent.data, data.data, size_t(data.length)) != 0))
     return QLT_RECORD(ctx, 3417, "failed to verify SignedData");
+  if (certificate && certificateLen) {
+    // The certificate whose key verified the first signer, wherever the
+    // SignedData placed it among its certificates.
+    OctetArray cert;
+    rc = engine.getSignedDataCert(engine.getSignerCertIndex(), &cert);
+    if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to get Certificate", engine);
+    unsigned int n = 0;
+    if (give(cert, certificate, &n) != 0)
+      return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
+    *certificateLen = static_cast<int>(n);
+  }
   return 0;
+}
+
+QL_EXPORT int QLT_CMS_VerifySignedDataWithContent(_QLT_API_CTX* ctx, unsigned char* content,
+                                                  int contentLen, unsigned char* signedData,
+                                                  int signedDataLen) {
+  return QLT_CMS_VerifySignedDataWithContent2(ctx, content, contentLen, signedData, signedDataLen,
+                                              nullptr, nullptr);
 }
 
 QL_EXPORT int QLT_CMS_VerifySignedDataWithHash(_QLT_API_CTX* ctx, int unused, unsigned char* hash,
@@ -743,10 +762,12 @@ QL_EXPORT int QLT_CMS_SignedAndEnvelopedData(_QLT_API_CTX* ctx, int signAlg, int
   return 0;
 }
 
-QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData(_QLT_API_CTX* ctx, unsigned char* sae, int saeLen,
-                                                unsigned char* password, int passwordLen,
-                                                unsigned char* cert, int certLen, unsigned char* keyFile,
-                                                int keyFileLen, void** out, unsigned int* outLen) {
+QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData2(_QLT_API_CTX* ctx, unsigned char* sae, int saeLen,
+                                                 unsigned char* password, int passwordLen,
+                                                 unsigned char* cert, int certLen,
+                                                 unsigned char* keyFile, int keyFileLen, void** out,
+                                                 unsigned int* outLen, void** signerCert,
+                                                 unsigned int* signerCertLen) {
   if (ctx == nullptr) return kNoContext;
   if (!has(sae, saeLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input SignedAndEnvelopedData");
   if (!has(password, passwordLen)) return QLT_RECORD(ctx, kInvalidInput, "invalid input password");
@@ -763,11 +784,29 @@ QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData(_QLT_API_CTX* ctx, unsigned char
   OctetArray plain, signer;
   rc = engine.VerifyAndDecryptData(message, key, &plain, &signer);
   if (rc != 0) return QLT_RECORD_ENGINE(ctx, rc, "failed to decrypt SignedAndEnvelopedData", engine);
+  const bool wantSigner = signerCert != nullptr && signerCertLen != nullptr;
+  void* signerOut = nullptr;
+  unsigned int signerOutLen = 0;
+  if (wantSigner && give(signer, &signerOut, &signerOutLen) != 0)
+    return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   if (give(plain, out, outLen) != 0) {
+    if (signerOut) QLT_API_Free(&signerOut);
     *outLen = static_cast<unsigned int>(plain.getOctetLength());
     return QLT_RECORD(ctx, kNoMemory, "failed to allocate memory");
   }
+  if (wantSigner) {
+    *signerCert = signerOut;
+    *signerCertLen = signerOutLen;
+  }
   return 0;
+}
+
+QL_EXPORT int QLT_CMS_DecSignedAndEnvelopedData(_QLT_API_CTX* ctx, unsigned char* sae, int saeLen,
+                                                unsigned char* password, int passwordLen,
+                                                unsigned char* cert, int certLen, unsigned char* keyFile,
+                                                int keyFileLen, void** out, unsigned int* outLen) {
+  return QLT_CMS_DecSignedAndEnvelopedData2(ctx, sae, saeLen, password, passwordLen, cert, certLen, keyFile,
+                                            keyFileLen, out, outLen, nullptr, nullptr);
 }
 
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include "rfc3280/Certificate.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -1306,4 +1307,44 @@ int CtPFX::ParsePFX(const unsigned char* keyPassword, int keyPasswordLen, OctetA
                     unsigned int scheme)
 {
     return parse(2, keyPassword, keyPasswordLen, pfx, signKey, signCert, kmKey, kmCert, caPubs, scheme);
+}
+
+// ------------------------------------------------------------ certificate container alone
+
+int CtPFX::PKCS12DeriveCertFromBag(OctetArray& encryptedData, OctetArray* signCert, OctetArray* kmCert)
+{
+    OctetArray plain;
+    int rc = PKCS12DecryptSafeContents(encryptedData, &plain);
+    if (rc != 0)
+        return rc;
+    // A container that did not open is a failure, never an empty answer.
+    if (empty(plain) || plain.getOctetValue()[0] != 0x30) {
+        QL_TRACE(*this, kCertDerive.fn, 3509, "Fail To Decrypt PKCS12 KEY");
+        return 3509;
+    }
+    Found found;
+    rc = readContainer(kCertDerive, plain, found);
+    if (rc != 0)
+        return rc;
+    const Item* sign = nullptr;
+    const Item* km = nullptr;
+    for (const Item& c : found.certs) {
+        if (c.cls == kClassSign)
+            sign = &c;
+        else if (c.cls == kClassKm)
+            km = &c;
+    }
+    if (signCert != nullptr && sign != nullptr)
+        signCert->setOctetValue(sign->der);
+    if (kmCert != nullptr && km != nullptr)
+        kmCert->setOctetValue(km->der);
+    return 0;
+}
+
+int h__dump(unsigned char* data, int len)
+{
+    for (int i = 0; data != nullptr && i < len; ++i)
+        fprintf(stderr, "%02X", data[i]);
+    fputc('\n', stderr);
+    return 0;
 }

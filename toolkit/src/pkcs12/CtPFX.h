@@ -26,6 +26,11 @@ unsigned char* VX_asc2uni(const char* text, int len, unsigned char** out, int* o
 int VX_PKCS12_key_gen_uni(const unsigned char* password, int passwordLen, const unsigned char* salt,
                           int saltLen, int id, int iterations, int n, unsigned char* out);
 
+// Diagnostics: the bytes as "%02X" each on standard error, then a newline.
+// Returns 0; nothing is written for a null or non-positive length but the
+// newline.
+int h__dump(unsigned char* data, int len);
+
 class CtPFX : public CToolkitBase {
 public:
     CtPFX();
@@ -88,6 +93,13 @@ public:
 
     // The containers' decryption: an EncryptedData TLV to its plaintext.
     int PKCS12DecryptSafeContents(qltoolkit::OctetArray& encryptedData, qltoolkit::OctetArray* plain);
+    // The signing and key-management certificates of a certificate
+    // container (an EncryptedData TLV of one to four certificate bags); a
+    // later certificate of a class replaces an earlier one, CA certificates
+    // are passed over. An output without a certificate of its class is left
+    // as it was.
+    int PKCS12DeriveCertFromBag(qltoolkit::OctetArray& encryptedData, qltoolkit::OctetArray* signCert,
+                                qltoolkit::OctetArray* kmCert);
 
 private:
     int parse(int form, const unsigned char* keyPassword, int keyPasswordLen, qltoolkit::OctetArray& pfx,

@@ -6,6 +6,9 @@
 #include <climits>
 #include <set>
 
+#include "ASN1/asnOctetString.h"
+#include "commonasn/ContentInfo.h"
+#include "commonasn/StructureSupport.h"
 #include "interface/QLTTestSupport.h"
 #include "pkcs12/CtPFX.h"
 #include "pkcs12/Pkcs12Structures.h"
@@ -527,4 +530,72 @@ TEST(Pkcs12Interface, InputChecks) {
   EXPECT_EQ(lastError(c).message, "invalid input sign certificate");
   EXPECT_EQ(QLT_PKCS12_MakePFX_ZELT(c, 0, 0, one, 1, one, 1, &out, &len), 1002);
   EXPECT_EQ(out, nullptr);
+}
+
+namespace {
+
+// The engine's trace as text, for failure messages.
+std::string traceOf(CToolkitBase& engine) {
+  TraceText t = engine.getDebugMsg();
+  return t.c_str() ? t.c_str() : "";
+}
+}  // namespace
+
+
+// The certificate container of an openssl PFX, read alone: the signing and
+// key-management certificates come out, the CA is passed over, and a wrong
+// password gives a code, never an empty success.
+TEST(Pkcs12Parse, CertificateContainerOfOpensslFiles) {
+  const Pki& k = pki();
+  const std::string d = k.dir + "/";
+  run("cat " + d + "km.pem " + d + "ca.pem > " + d + "more.pem");
+  for (const char* pbe : {"PBE-SHA1-3DES", "PBE-SHA1-RC2-40"}) {
+    SCOPED_TRACE(pbe);
+    const std::string f = d + "container_" + pbe + ".p12";
+    run("openssl pkcs12 -export -certpbe " + std::string(pbe) + " -keypbe PBE-SHA1-3DES -macalg sha1 -inkey " + d +
+        "sign.key -in " + d + "sign.pem -certfile " + d + "more.pem -passout pass:" + kPfxPw + " -out " + f + P +
+        " 2>/dev/null");
+    // PFX -> authSafe (id-data) -> the encryptedData ContentInfo's content.
+    Bytes file = readFile(f);
+    OctetArray pfxDer(file.data(), int(file.size()));
+    PFX pfx;
+    ASSERT_EQ(pfx.doASNDecoding(pfxDer), 0);
+    ContentInfo outer;
+    ASSERT_EQ(outer.doASNDecoding(pfx.getAuthSafe()), 0);
+    qltoolkit::asnOctetString os;
+    ASSERT_EQ(qlstruct::decodeUntagged(os, outer.getContent()), 0);
+    OctetArray safeDer(os.getValue());
+    AuthenticatedSafe safe;
+    ASSERT_EQ(safe.doASNDecoding(safeDer), 0);
+    OctetArray container;
+    for (int i = 0; i < safe.getCounter(); ++i) {
+      ContentInfo ci;
+      ASSERT_EQ(ci.doASNDecoding(safe.getContentInfo(i)), 0);
+      if (std::string(ci.getContentType()) == "1.2.840.113549.1.7.6") container.setOctetValue(ci.getContent());
+    }
+    ASSERT_GT(container.getOctetLength(), 0);
+
+    CtPFX engine;
+    ASSERT_EQ(engine.setPFXPasswd(kPfxPw.c_str()), 0);
+    OctetArray sign, km;
+    ASSERT_EQ(engine.PKCS12DeriveCertFromBag(container, &sign, &km), 0) << traceOf(engine);
+    EXPECT_EQ(Bytes(sign.getOctetValue(), sign.getOctetValue() + sign.getOctetLength()), k.signDer);
+    EXPECT_EQ(Bytes(km.getOctetValue(), km.getOctetValue() + km.getOctetLength()), k.kmDer);
+
+    CtPFX wrong;
+    ASSERT_EQ(wrong.setPFXPasswd("wrong"), 0);
+    OctetArray none, noKm;
+    EXPECT_NE(wrong.PKCS12DeriveCertFromBag(container, &none, &noKm), 0);
+    EXPECT_EQ(none.getOctetLength(), 0);
+    EXPECT_EQ(noKm.getOctetLength(), 0);
+  }
+}
+
+TEST(Pkcs12Diagnostics, DumpWritesUpperHexAndANewline) {
+  unsigned char bytes[] = {0x00, 0x1f, 0xa0, 0xff};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(h__dump(bytes, 4), 0);
+  EXPECT_EQ(h__dump(nullptr, 3), 0);
+  EXPECT_EQ(h__dump(bytes, -1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "001FA0FF\n\n\n");
 }

@@ -11,6 +11,8 @@
 
 #include "ASN1/OctetArray.h"
 
+#include <functional>
+
 class CtSignedAndEnvelopedData : public CToolkitBase {
 public:
     CtSignedAndEnvelopedData();
@@ -33,4 +35,39 @@ public:
     // outputs are written only when the signature holds.
     int VerifyAndDecryptData(qltoolkit::OctetArray& message, qltoolkit::OctetArray& recipientPrivateKey,
                              qltoolkit::OctetArray* content, qltoolkit::OctetArray* signerCertificate);
+
+    // The DER DigestInfo of the SHA-1 digest of data.
+    int makeMessageDigestInfo(qltoolkit::OctetArray& data, qltoolkit::OctetArray* out);
+    // makeSignedAndEnvelopedData for a signer who already holds the
+    // signature (PKCS#1 v1.5 over the DigestInfo of the content): that
+    // signature comes in place of the private key. The RecipientInfo is
+    // version 1, the signature algorithm sha1WithRSAEncryption.
+    int makeSignedAndEnvelopedDataByEncryptedMD(int version, qltoolkit::OctetArray& content,
+                                                qltoolkit::OctetArray& contentKey,
+                                                const char* contentEncryptionOid, const char* digestOid,
+                                                const char* asymmetricOid,
+                                                qltoolkit::OctetArray& encryptedMessageDigest,
+                                                qltoolkit::OctetArray& signerCertificate,
+                                                qltoolkit::OctetArray& recipientCertificate,
+                                                qltoolkit::OctetArray* out);
+    // The encrypted content-encryption key of the message's one recipient.
+    int ParsingSignedAndEnvelopedData(qltoolkit::OctetArray& message, qltoolkit::OctetArray* encryptedKey);
+    // VerifyAndDecryptData with the content-encryption key given instead of
+    // the recipient's private key; the outputs as there.
+    int VerifyAndDecryptDataByCEKey(qltoolkit::OctetArray& message, qltoolkit::OctetArray& contentKey,
+                                    qltoolkit::OctetArray* content, qltoolkit::OctetArray* signerCertificate);
+
+    // What sets the making and opening forms apart.
+    struct Form;
+
+private:
+    int seal(const Form& form, int version, qltoolkit::OctetArray& content, qltoolkit::OctetArray& contentKey,
+             const char* contentEncryptionOid, const char* digestOid, const char* asymmetricOid,
+             const std::function<int(qltoolkit::OctetArray* signature)>& sign,
+             qltoolkit::OctetArray& signerCertificate, qltoolkit::OctetArray& recipientCertificate,
+             qltoolkit::OctetArray* out);
+    // Exactly one of recipientPrivateKey and contentKey is given.
+    int open(const Form& form, qltoolkit::OctetArray& message, qltoolkit::OctetArray* recipientPrivateKey,
+             qltoolkit::OctetArray* contentKey, qltoolkit::OctetArray* content,
+             qltoolkit::OctetArray* signerCertificate);
 };

@@ -16,6 +16,7 @@
 #include "rfc3280/CCertUtil.h"
 #include "rfc3280/Certificate.h"
 #include "rfc3280/ExtendedCertificatesAndCertificates.h"
+#include "rfc3280/ExtKeyUsageSyntax.h"
 #include "rfc3280/Extension.h"
 #include "rfc3280/Extensions.h"
 #include "rfc3280/IssuerAndSerialNumber.h"
@@ -43,6 +44,8 @@ const char kGetCert[] = "CtSignedData::getSignedDataCert";
 const char kAdd[] = "CtSignedData::AddSignDataInParallel";
 const char kMakeSigner[] = "CtSignedData::makeSignerInfo";
 const char kMakeDigestAlgs[] = "CtSignedData::makeDigestAlgorithmIdentifier";
+const char kConvert[] = "CtSignedData::ConvertToP7SignedData";
+const char kAddP1[] = "CtSignedData::AddP1toP7SignDataInParallel";
 
 const char kIdData[] = "1.2.840.113549.1.7.1";
 const char kIdSignedData[] = "1.2.840.113549.1.7.2";
@@ -58,6 +61,10 @@ const char kSha384[] = "2.16.840.1.101.3.4.2.2";
 const char kSha512[] = "2.16.840.1.101.3.4.2.3";
 const char kSubjectKeyId[] = "2.5.29.14";
 const char kKeyUsage[] = "2.5.29.15";
+const char kExtKeyUsage[] = "2.5.29.37";
+const char kTimeStamping[] = "1.3.6.1.5.5.7.3.8";
+const char kIdTSTInfo[] = "1.2.840.113549.1.9.16.1.4";
+const char kAttrSigningCertificate[] = "1.2.840.113549.1.9.16.2.12";
 
 // The most signers, and entries of the engine's attribute, certificate and
 // CRL lists, that the toolkit takes in one operation.
@@ -260,6 +267,42 @@ OctetArray coreEcKey(OctetArray& key)
     OctetArray out(minimal.doASNEncoding());
     qlt::wipe(d.getOctetValue(), size_t(d.getOctetLength()));
     return out;
+}
+
+// RSASSA-PKCS1-v1_5 over a digest already made: the DigestInfo of
+// digestOid, signed with a PKCS#1 RSAPrivateKey whose key type follows from
+// keyOid and its modulus. Failures are recorded on `self` under fn.
+int signRsaDigest(CToolkitBase& self, const char* fn, const char* digestOid, const char* keyOid,
+                  OctetArray& privateKey, const OctetArray& digest, OctetArray* signature)
+{
+    DigestInfo di;
+    di.setDigestAlgorithm(digestOid);
+    OctetArray value(digest);
+    di.setDigest(value);
+    OctetArray diDer(di.doASNEncoding());
+    RSAPrivateKey key;
+    int rc = key.doASNDecoding(privateKey);
+    if (rc != 0) {
+        QL_TRACE_FROM(self, fn, rc, key, "failed to decode RSAPrivateKey");
+        return rc;
+    }
+    int keyType = 0;
+    if (keyOid == nullptr ||
+        CComUTIL::VX_GetASYMMAlgorithm(keyOid, key.getModulus()->getOctetLength(), &keyType) != 0) {
+        QL_TRACE(self, fn, 3409, "Wrong Msg signature Algorithm");
+        return 3409;
+    }
+    rc = twoCalls(
+        [&](unsigned char* b, int* n) {
+            return QLC_AsymmEncrypt(keyType, 31, privateKey.getOctetValue(), privateKey.getOctetLength(),
+                                    diDer.getOctetValue(), diDer.getOctetLength(), b, n, 0);
+        },
+        signature);
+    if (rc != 0) {
+        QL_TRACE(self, fn, rc, "Fail To Generate Signature");
+        return rc;
+    }
+    return 0;
 }
 
 unsigned char* putHeader(unsigned char* w, unsigned char tag, size_t length)
@@ -614,41 +657,25 @@ int CtSignedData::makeSignedData(OctetView content, OctetArray* out, bool attach
         }
         toDerSignature(signature);
     } else {
-        DigestInfo di;
-        di.setDigestAlgorithm(digestAlgorithmOID_.c_str());
-        di.setDigest(valueDigest);
-        OctetArray diDer(di.doASNEncoding());
-        RSAPrivateKey key;
-        rc = key.doASNDecoding(privateKey_);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, kMake, rc, key, "failed to decode RSAPrivateKey");
+        rc = signRsaDigest(*this, kMake, digestAlgorithmOID_.c_str(), digestEncryptionAlgorithmOID_.c_str(),
+                           privateKey_, valueDigest, &signature);
+        if (rc != 0)
             return rc;
-        }
-        int keyType = 0;
-        if (CComUTIL::VX_GetASYMMAlgorithm(digestEncryptionAlgorithmOID_.c_str(),
-                                           key.getModulus()->getOctetLength(), &keyType) != 0) {
-            QL_TRACE(*this, kMake, 3409, "Wrong Msg signature Algorithm");
-            return 3409;
-        }
-        rc = twoCalls(
-            [&](unsigned char* b, int* n) {
-                return QLC_AsymmEncrypt(keyType, 31, privateKey_.getOctetValue(),
-                                        privateKey_.getOctetLength(), diDer.getOctetValue(),
-                                        diDer.getOctetLength(), b, n, 0);
-            },
-            &signature);
-        if (rc != 0) {
-            QL_TRACE(*this, kMake, rc, "Fail To Generate Signature");
-            return rc;
-        }
     }
     si.setEncryptedDigest(signature);
+    return writeSignedData(si, version, digestAlgorithmOID_.c_str(), certificates_, contentType,
+                           attached ? &content : nullptr, wrapContentInfo_ == 0, kMake, out);
+}
 
+int CtSignedData::writeSignedData(SignerInfo& signer, int version, const char* digestOID,
+                                  const std::vector<OctetArray>& certificates, const char* contentType,
+                                  const OctetView* content, bool wrap, const char* fn, OctetArray* out)
+{
     SignerInfos infos;
-    infos.setSignerInfos(si.doASNEncoding());
+    infos.setSignerInfos(signer.doASNEncoding());
     DigestAlgorithmIdentifiers algs;
     DigestAlgorithmIdentifier alg;
-    alg.setAlgorithm(digestAlgorithmOID_.c_str());
+    alg.setAlgorithm(digestOID);
     algs.setDigestAlgorithmIdentifiers(alg.doASNEncoding());
 
     // The small members go through the structure classes; the content is
@@ -657,20 +684,20 @@ int CtSignedData::makeSignedData(OctetView content, OctetArray* out, bool attach
     SignedData sd;
     sd.setVersion(version);
     sd.setDigestAlgorithms(algs.doASNEncoding());
-    if (!certificates_.empty()) {
+    if (!certificates.empty()) {
         ExtendedCertificatesAndCertificates certs;
-        for (auto& c : certificates_)
-            certs.setExtendedCertificatesAndCertificates(c);
+        for (auto& c : certificates) {
+            OctetArray one(c);
+            certs.setExtendedCertificatesAndCertificates(one);
+        }
         sd.setCertificates(certs.doASNEncoding());
     }
     sd.setSignerInfos(infos.doASNEncoding());
     OctetArray placeholder = oidDer(contentType);
     sd.setContentInfo(placeholder);
-    OctetArray& shell = sd.doASNEncoding();
-    rc = assembleSignedData(shell, contentType, attached ? &content : nullptr, wrapContentInfo_ == 0,
-                            out);
+    int rc = assembleSignedData(sd.doASNEncoding(), contentType, content, wrap, out);
     if (rc != 0)
-        QL_TRACE(*this, kMake, rc, "failed to allocate memory");
+        QL_TRACE(*this, fn, rc, "failed to allocate memory");
     return rc;
 }
 
@@ -710,31 +737,161 @@ int CtSignedData::makeSignedDataWithSign(OctetView content, OctetArray& signatur
     if (keyAlg == kEc)
         toDerSignature(value);
     si.setEncryptedDigest(value);
+    // Always the ContentInfo form, whatever setWrapContentInfo said.
+    return writeSignedData(si, 1, digestAlgorithmOID_.c_str(), certificates_, kIdData,
+                           attached ? &content : nullptr, true, kMake, out);
+}
 
-    SignerInfos infos;
-    infos.setSignerInfos(si.doASNEncoding());
-    DigestAlgorithmIdentifiers algs;
-    DigestAlgorithmIdentifier alg;
-    alg.setAlgorithm(digestAlgorithmOID_.c_str());
-    algs.setDigestAlgorithmIdentifiers(alg.doASNEncoding());
-    // As in makeSignedData: the content goes once, straight into the
-    // output, inside ContentInfo { signedData, [0] { SignedData } }.
-    SignedData sd;
-    sd.setVersion(1);
-    sd.setDigestAlgorithms(algs.doASNEncoding());
-    OctetArray placeholder = oidDer(kIdData);
-    sd.setContentInfo(placeholder);
-    if (!certificates_.empty()) {
-        ExtendedCertificatesAndCertificates certs;
-        for (auto& c : certificates_)
-            certs.setExtendedCertificatesAndCertificates(c);
-        sd.setCertificates(certs.doASNEncoding());
+int CtSignedData::ConvertToP7SignedData(OctetArray& content, OctetArray& signature,
+                                        OctetArray& signerCertificate, const char* digestOID,
+                                        const char* digestEncryptionOID, OctetArray* out, bool attached)
+{
+    Certificate cert;
+    int rc = cert.doASNDecoding(signerCertificate);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kConvert, rc, cert, "failed to decode certificate");
+        return rc;
     }
-    sd.setSignerInfos(infos.doASNEncoding());
-    int rc = assembleSignedData(sd.doASNEncoding(), kIdData, attached ? &content : nullptr, true, out);
+    TBSCertificate tbs;
+    rc = tbs.doASNDecoding(cert.getTbsCertificate());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kConvert, rc, tbs, "failed to decode TBSCertificate");
+        return rc;
+    }
+    IssuerAndSerialNumber ias;
+    ias.setIssuer(tbs.getIssuer());
+    ias.setSerialNumber(tbs.getSerialNumber());
+    OctetArray sid(ias.doASNEncoding());
+    SignerInfo si;
+    si.setVersion(1);
+    si.setIssuerAndSerialNumber(sid);
+    si.setDigestAlgorithm(digestOID);
+    si.setDigestEncryptionAlgorithm(digestEncryptionOID);
+    si.setEncryptedDigest(signature);
+    OctetView view(content);
+    return writeSignedData(si, 1, digestOID, {signerCertificate}, kIdData, attached ? &view : nullptr, true,
+                           kConvert, out);
+}
+
+int CtSignedData::makeSignedData_TSP(OctetArray& tstInfo, OctetArray& tsaCertificate, const char* digestOID,
+                                     const char* digestEncryptionOID, OctetArray& privateKey, OctetArray* out)
+{
+    SignerInfo si;
+    si.setVersion(3);
+    Certificate cert;
+    int rc = cert.doASNDecoding(tsaCertificate);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kMake, rc, cert, "failed to decode certificate");
+        return rc;
+    }
+    TBSCertificate tbs;
+    rc = tbs.doASNDecoding(cert.getTbsCertificate());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kMake, rc, tbs, "failed to decode TBSCertificate");
+        return rc;
+    }
+    Extensions exts;
+    rc = exts.doASNDecoding(tbs.getExtensions());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kMake, rc, exts, "failed to decode Extensions");
+        return rc;
+    }
+    bool keyUsageSeen = false, keyIdSeen = false, timeStampingSeen = false;
+    for (int i = 0; i < exts.getCounter(); ++i) {
+        Extension ext;
+        rc = ext.doASNDecoding(exts.getExtension(i));
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kMake, rc, ext, "failed to decode Extension");
+            return rc;
+        }
+        OctetArray value(ext.getExtnValue());
+        if (same(ext.getExtnID(), kKeyUsage)) {
+            KeyUsage ku;
+            rc = ku.doASNDecoding(value);
+            if (rc != 0) {
+                QL_TRACE_FROM(*this, kMake, rc, ku, "failed to decode KeyUsage");
+                return rc;
+            }
+            int v = ku.getKeyUsageValue();
+            if (v != KeyUsage_signature && v != KeyUsage_signatureAndEncipherment) {
+                QL_TRACE(*this, kMake, 3424, "Certficate's KeyUsage isn't for Sign/non-Repudiation.");
+                return 3424;
+            }
+            keyUsageSeen = true;
+        } else if (same(ext.getExtnID(), kSubjectKeyId)) {
+            si.setSubjectKeyIdentifier(value);
+            keyIdSeen = true;
+        } else if (same(ext.getExtnID(), kExtKeyUsage)) {
+            ExtKeyUsageSyntax eku;
+            rc = eku.doASNDecoding(value);
+            if (rc != 0) {
+                QL_TRACE_FROM(*this, kMake, rc, eku, "failed to decode ExtKeyUsageSyntax");
+                return rc;
+            }
+            if (!same(eku.getKeyPurposeId(0), kTimeStamping)) {
+                QL_TRACE(*this, kMake, 3425, "SignCert_ExtKeyUsage_TimeStamping");
+                return 3425;
+            }
+            timeStampingSeen = true;
+        }
+    }
+    if (!keyUsageSeen) {
+        QL_TRACE(*this, kMake, 3318, "INVALID_SignCert_KeyUsageField");
+        return 3318;
+    }
+    if (!keyIdSeen) {
+        QL_TRACE(*this, kMake, 3318, "INVALID_SignCert_SubjectKeyIdentifier_Not_Founded");
+        return 3318;
+    }
+    if (!timeStampingSeen) {
+        QL_TRACE(*this, kMake, 3318, "INVALID_SignCert_ExtKeyUsage_TimeStamping");
+        return 3318;
+    }
+    si.setDigestAlgorithm(digestOID);
+    si.setDigestEncryptionAlgorithm(digestEncryptionOID);
+    int hashId = 0;
+    if (digestOID == nullptr || CComUTIL::VX_GetHASHAlgorithm(digestOID, &hashId) != 0) {
+        QL_TRACE(*this, kMake, 3411, "Invalid DigestAlgorithms_OID");
+        return 3411;
+    }
+    // The messageDigest is made with the signer's digest algorithm, the one
+    // the SignerInfo names and every verifier uses; the ESS certificate hash
+    // is SHA-1 by its definition.
+    if (QLC_CheckState() != 2)
+        QLC_ChangeState(2);
+    OctetArray contentDigest, certHash;
+    rc = coreDigest(hashId, tstInfo, &contentDigest);
+    if (rc == 0)
+        rc = coreDigest(220, tsaCertificate, &certHash);
+    if (rc != 0) {
+        setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
+        return rc;
+    }
+    // SigningCertificate ::= SEQUENCE { certs SEQUENCE OF ESSCertID {certHash} }
+    OctetArray hashOctets = octetString(certHash), essCertId, certList, signingCertificate;
+    qlstruct::writeTLV(essCertId, 0x30, hashOctets.getOctetValue(), hashOctets.getOctetLength());
+    qlstruct::writeTLV(certList, 0x30, essCertId.getOctetValue(), essCertId.getOctetLength());
+    qlstruct::writeTLV(signingCertificate, 0x30, certList.getOctetValue(), certList.getOctetLength());
+    qlstruct::DerList attrs;
+    attrs.append(attribute(kAttrContentType, oidDer(kIdTSTInfo)));
+    attrs.append(attribute(kAttrMessageDigest, octetString(contentDigest)));
+    attrs.append(attribute(kAttrSigningCertificate, signingCertificate));
+    OctetArray set;
+    attrs.encode(set, 0x31);
+    si.setAuthenticatedAttributes(set);
+    OctetArray setDigest;
+    rc = coreDigest(hashId, set, &setDigest);
+    if (rc != 0) {
+        setDebugMsg(__FILE__, __LINE__, kMake, rc, " Fail to Generate MD");
+        return rc;
+    }
+    OctetArray signature;
+    rc = signRsaDigest(*this, kMake, digestOID, digestEncryptionOID, privateKey, setDigest, &signature);
     if (rc != 0)
-        QL_TRACE(*this, kMake, rc, "failed to allocate memory");
-    return rc;
+        return rc;
+    si.setEncryptedDigest(signature);
+    OctetView token(tstInfo);
+    return writeSignedData(si, 3, digestOID, {tsaCertificate}, kIdTSTInfo, &token, true, kMake, out);
 }
 
 namespace {
@@ -1234,6 +1391,266 @@ int CtSignedData::verifySignedData2WithHash(OctetArray& signedData, OctetArray& 
     return 0;
 }
 
+namespace {
+
+// A dotted OID into a caller's 50-character field; false when it does not
+// fit (nothing is cut).
+bool putOid(char* field, const char* oid)
+{
+    constexpr size_t kField = 50;
+    size_t n = oid ? strlen(oid) : 0;
+    if (n >= kField)
+        return false;
+    if (n > 0)
+        memcpy(field, oid, n);
+    field[n] = 0;
+    return true;
+}
+
+} // namespace
+
+int CtSignedData::findSignerPublicKey(OctetArray& issuer, OctetArray& serialNumber, OctetArray& certificateSet,
+                                      OctetArray* publicKey, OctetArray* kcdsaParameters, char* keyAlgorithm,
+                                      char* curve)
+{
+    foundSignerIndex_ = -1;
+    ExtendedCertificatesAndCertificates certs;
+    int rc = certs.doASNDecoding(certificateSet);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kVerify, rc, certs, "failed to decode certificates");
+        return rc;
+    }
+    certificates_.clear();
+    for (int i = 0; i < certs.getIndex(); ++i)
+        certificates_.emplace_back(certs.getExtendedCertificatesAndCertificate(i));
+    const bool anyCertificate = issuer.getOctetLength() == 0 || serialNumber.getOctetLength() == 0;
+    int found = -1;
+    for (size_t i = 0; i < certificates_.size() && found < 0; ++i) {
+        Certificate cert;
+        rc = cert.doASNDecoding(certificates_[i]);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kVerify, rc, cert, "failed to decode certificate");
+            return rc;
+        }
+        TBSCertificate tbs;
+        rc = tbs.doASNDecoding(cert.getTbsCertificate());
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, kVerify, rc, tbs, "failed to decode TBSCertificate");
+            return rc;
+        }
+        if (anyCertificate) {
+            found = int(i);
+            break;
+        }
+        if (!equalBytes(tbs.getSerialNumber(), serialNumber))
+            continue;
+        int nameRc = 0;
+        if (namesEqual(tbs.getIssuer(), issuer, &nameRc)) {
+            found = int(i);
+        } else if (nameRc != 0) {
+            QL_TRACE(*this, kVerify, nameRc, "failed to parse RelativeDistinguishedName");
+            return nameRc;
+        }
+    }
+    if (found < 0) {
+        QL_TRACE(*this, kVerify, 3310, "Signer's Certificate is Not Exist.");
+        return 3310;
+    }
+    Certificate cert;
+    cert.doASNDecoding(certificates_[size_t(found)]);
+    TBSCertificate tbs;
+    tbs.doASNDecoding(cert.getTbsCertificate());
+    std::string keyAlg = cert.getSubjectKeyAlgorithmOID() ? cert.getSubjectKeyAlgorithmOID() : "";
+    std::string curveOid = cert.getSubjectKeyAlgorithmEccCurveOID() ? cert.getSubjectKeyAlgorithmEccCurveOID() : "";
+    if (cert.getSubjectKey().getOctetLength() == 0) {
+        QL_TRACE(*this, kVerify, 3107, "failed to decode SubjectPublicKeyInfo");
+        return 3107;
+    }
+    if (publicKey)
+        publicKey->setOctetValue(cert.getSubjectKey());
+    if (keyAlgorithm) {
+        if (!putOid(keyAlgorithm, keyAlg.c_str())) {
+            QL_TRACE(*this, kVerify, 3408, "Invalid DigestEncryptionAlgorithm_OID");
+            return 3408;
+        }
+        if (keyAlg == kEc) {
+            if (curve && !curveOid.empty() && !putOid(curve, curveOid.c_str())) {
+                QL_TRACE(*this, kVerify, 3326, "not support Ecc curve");
+                return 3326;
+            }
+            if (publicKey)
+                publicKey->setOctetValue(tbs.getSubjectPublicKeyInfo());
+        } else if (keyAlg == kKcdsa && kcdsaParameters) {
+            kcdsaParameters->setOctetValue(cert.getSubjectKeyAlgorithmParams());
+        }
+    }
+    foundSignerIndex_ = found;
+    return 0;
+}
+
+int CtSignedData::verifySignedData(OctetArray& signedData, OctetArray* content)
+{
+    const char* fn = kVerify;
+    tbsView_ = OctetView();
+    tbsMessage_.clearOctetValue();
+    signerCertIndex_ = -1;
+    if (signedData.getOctetLength() <= 0) {
+        QL_TRACE(*this, fn, 1008, "SignedData is NULL");
+        return 1008;
+    }
+    SignedData sd;
+    int rc = openSignedData(OctetView(signedData), fn, &sd);
+    if (rc != 0)
+        return rc;
+    const int version = sd.getVersion();
+    if (version == 2) {
+        QL_TRACE(*this, fn, 3430, "Not Supported Version");
+        return 3430;
+    }
+    if (version != 0 && version != 1 && version != 3) {
+        QL_TRACE(*this, fn, 3410, "SignedData_Not_Supported_Version");
+        return 3410;
+    }
+    EncapsulatedContentInfo eci;
+    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
+        return rc;
+    }
+    contentTypeOID_ = eci.geteContentType();
+    SignerInfos infos;
+    OctetArray infosDer(sd.getSignerInfos());
+    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
+        rc = infos.doASNDecoding(infosDer);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, fn, rc, infos, "failed to decode SignerInfos");
+            return rc;
+        }
+    }
+    if (infos.getCount() > kMaxSigners) {
+        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
+        return 3330;
+    }
+    signerCount_ = infos.getCount();
+    // A SignedData without a signer vouches for nothing.
+    if (signerCount_ == 0) {
+        QL_TRACE(*this, fn, 3319, "SignedData Structure Decoding Failed");
+        return 3319;
+    }
+    if (eci.geteContentPresent()) {
+        tbsView_ = eci.geteContentView();
+    } else if (version != 3 && content != nullptr && content->getOctetLength() > 0) {
+        tbsView_ = OctetView(*content);
+    } else if (version == 3 || signerCount_ == 1) {
+        QL_TRACE(*this, fn, 3336, "Content Valus is NULL");
+        return 3336;
+    } else {
+        QL_TRACE(*this, fn, 3319, "Sign In Parallel can't Verify");
+        return 3319;
+    }
+    // The content goes with the engine: the decoded SignedData does not
+    // outlive this call.
+    getTBSMessage();
+    if (!sd.getCertificatesPresent()) {
+        QL_TRACE(*this, fn, 3310, "Certificates is Not Exist.");
+        return 3310;
+    }
+    // One signer: its RSA signature must open to the digest of the content,
+    // or of its signed attributes, which must then name this content.
+    auto checkSigner = [&](SignerInfo& si, OctetArray& publicKey) -> int {
+        digestAlgorithmOID_ = si.getDigestAlgorithm() ? si.getDigestAlgorithm() : "";
+        digestEncryptionAlgorithmOID_ =
+            si.getDigestEncryptionAlgorithm() ? si.getDigestEncryptionAlgorithm() : "";
+        if (digestEncryptionAlgorithmOID_ == kEc) {
+            QL_TRACE(*this, fn, 3409, "ECC Certificates is Not supported.");
+            return 3409;
+        }
+        OctetArray digest;
+        int r = makeDigest(digestAlgorithmOID_.c_str(), tbsMessage_, &digest);
+        if (r != 0)
+            return r;
+        if (si.getAuthenticatedAttributesPresent()) {
+            r = checkSignedAttributes(si.getAuthenticatedAttributes(), digest, fn);
+            if (r == 0)
+                r = makeDigest(digestAlgorithmOID_.c_str(), si.getAuthenticatedAttributes(), &digest);
+            if (r != 0)
+                return r;
+        }
+        return AsymmDecryptDigestAndCompare(publicKey, si.getEncryptedDigest(), digest);
+    };
+    if (version == 3) {
+        // Every signer is checked against the one certificate carried.
+        ExtendedCertificatesAndCertificates certs;
+        for (int i = 0; i < signerCount_; ++i) {
+            SignerInfo si;
+            OctetArray one(infos.getSignerInfo(i));
+            rc = si.doASNDecoding(one);
+            if (rc != 0) {
+                QL_TRACE_FROM(*this, fn, rc, si, "failed to decode SignerInfo");
+                return rc;
+            }
+            if (si.getVersion() == 1) {
+                QL_TRACE(*this, fn, 3330, "SignerInfo's version 1 (in SigendData v3)is Not Ready.");
+                return 3330;
+            }
+            if (si.getVersion() != 3) {
+                QL_TRACE(*this, fn, 3330, "SignerInfo_Not_Supported_Version");
+                return 3330;
+            }
+            if (i == 0) {
+                rc = certs.doASNDecoding(sd.getCertificates());
+                if (rc != 0) {
+                    QL_TRACE_FROM(*this, fn, rc, certs, "failed to decode certificates");
+                    return rc;
+                }
+                if (certs.getIndex() != 1) {
+                    QL_TRACE(*this, fn, 3330, "SigneData_Not_Ready");
+                    return 3330;
+                }
+                certificates_.clear();
+                certificates_.emplace_back(certs.getExtendedCertificatesAndCertificate(0));
+            }
+            OctetArray none, publicKey;
+            rc = findSignerPublicKey(none, none, sd.getCertificates(), &publicKey, nullptr, nullptr, nullptr);
+            if (rc == 0)
+                rc = checkSigner(si, publicKey);
+            if (rc != 0)
+                return rc;
+        }
+        signerCertIndex_ = 0;
+        return 0;
+    }
+    for (int i = 0; i < signerCount_; ++i) {
+        SignerInfo si;
+        OctetArray one(infos.getSignerInfo(i));
+        rc = si.doASNDecoding(one);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, fn, rc, si, "failed to decode SignerInfo");
+            return rc;
+        }
+        OctetArray issuer, serial;
+        if (si.getIssuerAndSerialNumber().getOctetLength() > 0) {
+            IssuerAndSerialNumber ias;
+            rc = ias.doASNDecoding(si.getIssuerAndSerialNumber());
+            if (rc != 0) {
+                QL_TRACE_FROM(*this, fn, rc, ias, "failed to decode IssuerAndSerialNumber");
+                return rc;
+            }
+            issuer.setOctetValue(ias.getIssuer());
+            serial.setOctetValue(ias.getSerialNumber());
+        }
+        OctetArray publicKey;
+        rc = findSignerPublicKey(issuer, serial, sd.getCertificates(), &publicKey, nullptr, nullptr, nullptr);
+        if (rc == 0)
+            rc = checkSigner(si, publicKey);
+        if (rc != 0)
+            return rc;
+        if (signerCertIndex_ < 0)
+            signerCertIndex_ = foundSignerIndex_;
+    }
+    return 0;
+}
+
 int CtSignedData::AsymmDecryptDigestAndCompare(OctetArray& publicKey, OctetArray& signature,
                                                OctetArray& digest)
 {
@@ -1441,38 +1858,74 @@ int CtSignedData::AddSignDataInParallel(OctetArray& signedData, OctetArray& sign
                                         const char* digestOID, const char* keyAlgorithmOID,
                                         OctetArray& privateKey, OctetArray* out, OctetArray* content)
 {
+    static const CoSigning how = {kAdd, 3319, "Content Valus is NULL", 3331};
+    return addParallelSigner(how, signedData, signerCertificate, digestOID, out, content,
+                             [&](OctetArray& data, OctetArray* signerInfo) {
+                                 return makeSignerInfo(digestOID, keyAlgorithmOID, data, signerCertificate,
+                                                       privateKey, signerInfo);
+                             });
+}
+
+int CtSignedData::AddP1toP7SignDataInParallel(OctetArray& signedData, OctetArray& signerCertificate,
+                                              const char* digestOID, const char* keyAlgorithmOID,
+                                              OctetArray& signature, OctetArray* out, OctetArray* content)
+{
+    static const CoSigning how = {kAddP1, 3318, "SignedData_ContentValus_is_NULL", 3330};
+    return addParallelSigner(how, signedData, signerCertificate, digestOID, out, content,
+                             [&](OctetArray&, OctetArray* signerInfo) {
+                                 SignerInfo si;
+                                 si.setVersion(1);
+                                 int rc = checkSignerCertificate(signerCertificate, 1, &si, kAddP1);
+                                 if (rc != 0)
+                                     return rc;
+                                 OctetArray value(signature);
+                                 if (same(keyAlgorithmOID, kEc))
+                                     toDerSignature(value);
+                                 si.setDigestAlgorithm(digestOID);
+                                 si.setDigestEncryptionAlgorithm(keyAlgorithmOID);
+                                 si.setEncryptedDigest(value);
+                                 signerInfo->setOctetValue(si.doASNEncoding());
+                                 return 0;
+                             });
+}
+
+int CtSignedData::addParallelSigner(const CoSigning& how, OctetArray& signedData, OctetArray& signerCertificate,
+                                    const char* digestOID, OctetArray* out, OctetArray* content,
+                                    const std::function<int(OctetArray&, OctetArray*)>& makeSigner)
+{
+    const char* fn = how.fn;
     if (signedData.getOctetLength() <= 0) {
-        QL_TRACE(*this, kAdd, 1008, "SignedData is NULL");
+        QL_TRACE(*this, fn, 1008, "SignedData is NULL");
         return 1008;
     }
     SignedData sd;
-    int rc = openSignedData(OctetView(signedData), kAdd, &sd);
+    int rc = openSignedData(OctetView(signedData), fn, &sd);
     if (rc != 0)
         return rc;
     if (sd.getDigestAlgorithms().getOctetLength() == 0) {
-        QL_TRACE(*this, kAdd, 3327, "DigestAlgorithmIdentifier Valus is NULL");
+        QL_TRACE(*this, fn, 3327, "DigestAlgorithmIdentifier Valus is NULL");
         return 3327;
     }
     if (sd.getContentInfo().getOctetLength() == 0) {
-        QL_TRACE(*this, kAdd, 3336, "ContentInfo Valus is NULL");
+        QL_TRACE(*this, fn, 3336, "ContentInfo Valus is NULL");
         return 3336;
     }
     if (!sd.getCertificatesPresent()) {
-        QL_TRACE(*this, kAdd, 3310, "Certificates is Not Exist.");
+        QL_TRACE(*this, fn, 3310, "Certificates is Not Exist.");
         return 3310;
     }
     if (sd.getCertificates().getOctetLength() == 0) {
-        QL_TRACE(*this, kAdd, 3318, "Certificates Valus is NULL");
+        QL_TRACE(*this, fn, 3318, "Certificates Valus is NULL");
         return 3318;
     }
     if (sd.getSignerInfos().getOctetLength() == 0) {
-        QL_TRACE(*this, kAdd, 3338, "SignerInfo Valus is NULL");
+        QL_TRACE(*this, fn, 3338, "SignerInfo Valus is NULL");
         return 3338;
     }
     EncapsulatedContentInfo eci;
     rc = eci.doASNDecoding(sd.getContentInfo());
     if (rc != 0) {
-        QL_TRACE_FROM(*this, kAdd, rc, eci, "failed to decode ContentInfo");
+        QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
         return rc;
     }
     OctetArray data;
@@ -1481,8 +1934,8 @@ int CtSignedData::AddSignDataInParallel(OctetArray& signedData, OctetArray& sign
     } else if (content != nullptr && content->getOctetLength() > 0) {
         data.setOctetValue(*content);
     } else {
-        QL_TRACE(*this, kAdd, 3319, "Content Valus is NULL");
-        return 3319;
+        QL_TRACE(*this, fn, how.noContentCode, how.noContentMsg);
+        return how.noContentCode;
     }
     OctetArray digestAlgs;
     rc = makeDigestAlgorithmIdentifier(digestOID, sd.getDigestAlgorithms(), &digestAlgs);
@@ -1492,25 +1945,25 @@ int CtSignedData::AddSignDataInParallel(OctetArray& signedData, OctetArray& sign
     ExtendedCertificatesAndCertificates certs;
     rc = certs.doASNDecoding(sd.getCertificates());
     if (rc != 0) {
-        QL_TRACE_FROM(*this, kAdd, rc, certs, "failed to decode certificates");
+        QL_TRACE_FROM(*this, fn, rc, certs, "failed to decode certificates");
         return rc;
     }
     if (certs.getIndex() >= kMaxListed) {
-        QL_TRACE(*this, kAdd, 3318, " Certificate Too Many");
+        QL_TRACE(*this, fn, 3318, " Certificate Too Many");
         return 3318;
     }
     SignerInfos infos;
     rc = infos.doASNDecoding(sd.getSignerInfos());
     if (rc != 0) {
-        QL_TRACE_FROM(*this, kAdd, rc, infos, "failed to decode SignerInfos");
+        QL_TRACE_FROM(*this, fn, rc, infos, "failed to decode SignerInfos");
         return rc;
     }
     if (infos.getCount() >= kMaxSigners) {
-        QL_TRACE(*this, kAdd, 3331, "Too_Many_SignerInfo");
-        return 3331;
+        QL_TRACE(*this, fn, how.tooManySignersCode, "Too_Many_SignerInfo");
+        return how.tooManySignersCode;
     }
     OctetArray newSigner;
-    rc = makeSignerInfo(digestOID, keyAlgorithmOID, data, signerCertificate, privateKey, &newSigner);
+    rc = makeSigner(data, &newSigner);
     if (rc != 0)
         return rc;
     certs.setExtendedCertificatesAndCertificates(signerCertificate);

@@ -590,3 +590,118 @@ TEST(SignedAndEnvelopedDataStructure, OptionalSetsDecodeAndEncodeAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's trace as text, for failure messages.
+std::string traceOf(CToolkitBase& engine) {
+  TraceText t = engine.getDebugMsg();
+  return t.c_str() ? t.c_str() : "";
+}
+
+// openssl's RSASSA-PKCS1-v1_5 signature over the DigestInfo of data.
+Bytes opensslSignature(const std::string& keyPem, const Bytes& data, const char* digest) {
+  std::string in = tempPath("sae_md_in.bin"), sig = tempPath("sae_md.sig");
+  writeFile(in, data);
+  run(std::string("openssl dgst -") + digest + " -binary " + in + " > " + in + ".md && openssl pkeyutl -sign -inkey " +
+      keyPem + " -pkeyopt digest:" + digest + " -in " + in + ".md -out " + sig);
+  Bytes b = readFile(sig);
+  ::unlink(in.c_str());
+  ::unlink((in + ".md").c_str());
+  ::unlink(sig.c_str());
+  return b;
+}
+
+}  // namespace
+
+// The forms around a signature or a content-encryption key held elsewhere
+// take the same road as the key-file forms: a message made around an
+// openssl signature opens with the recipient's key, and one made by the
+// interface opens with the content key openssl recovers from it.
+TEST(SignedAndEnvelopedData, SignatureAndContentKeyFormsRoundTrip) {
+  Ctx ctx;
+  const Bytes data = qlttest::pseudoRandom(7, 300);
+  const char kSha1[] = "1.3.14.3.2.26";
+  CtSignedAndEnvelopedData engine;
+
+  // SHA-1 DigestInfo: the fixed prefix and Python's digest.
+  OctetArray in = octets(data), info;
+  ASSERT_EQ(engine.makeMessageDigestInfo(in, &info), 0);
+  std::string f = tempPath("sae_data.bin");
+  writeFile(f, data);
+  std::string sha1 = run(std::string(QUELLON_PYTHON) + " -c \"import hashlib,sys; print(hashlib.sha1(open('" + f +
+                         "','rb').read()).hexdigest())\"");
+  ::unlink(f.c_str());
+  EXPECT_EQ(hex(bytes(info)), "3021300906052b0e03021a05000414" + sha1.substr(0, 40));
+
+  // A message around openssl's signature, opened by the landed path.
+  Bytes signature = opensslSignature(kCms + "signer1.key", data, "sha1");
+  ASSERT_FALSE(signature.empty());
+  for (const Cipher& c : kCiphers) {
+    SCOPED_TRACE(c.opensslName);
+    OctetArray content = octets(data), key = octets(qlttest::pseudoRandom(c.encAlg, c.encAlg == 1012 ? 24 : 16));
+    OctetArray sig = octets(signature), signer = octets(file(kCms + "signer1.der")),
+               recipient = octets(file(kSae + "km1.der")), message;
+    CtSignedAndEnvelopedData maker;
+    ASSERT_EQ(maker.makeSignedAndEnvelopedDataByEncryptedMD(1, content, key, c.oid, kSha1, "1.2.840.113549.1.1.1",
+                                                            sig, signer, recipient, &message),
+              0)
+        << traceOf(maker);
+    Parts p;
+    split(bytes(message), p);
+    EXPECT_EQ(p.recipient.getVersion(), 1);
+    EXPECT_STREQ(p.signer.getDigestEncryptionAlgorithm(), "1.2.840.113549.1.1.5");
+    Made opened = open(ctx, bytes(message));
+    ASSERT_EQ(opened.rc, 0) << lastError(ctx).trace;
+    EXPECT_EQ(opened.der, data);
+  }
+
+  // The encrypted key handed out, opened by openssl, opens the message.
+  Made m = make(ctx, 1113, 1022, data);
+  ASSERT_EQ(m.rc, 0) << lastError(ctx).trace;
+  OctetArray message = octets(m.der), encryptedKey;
+  ASSERT_EQ(engine.ParsingSignedAndEnvelopedData(message, &encryptedKey), 0);
+  std::string ek = tempPath("sae_ek.bin");
+  writeFile(ek, bytes(encryptedKey));
+  std::string cek = run("openssl pkeyutl -decrypt -inkey " + kSae + "km1.key -in " + ek);
+  ::unlink(ek.c_str());
+  ASSERT_EQ(cek.size(), 16u);
+  OctetArray contentKey(reinterpret_cast<const unsigned char*>(cek.data()), int(cek.size())), content, signerCert;
+  ASSERT_EQ(engine.VerifyAndDecryptDataByCEKey(message, contentKey, &content, &signerCert), 0) << traceOf(engine);
+  EXPECT_EQ(bytes(content), data);
+  EXPECT_EQ(bytes(signerCert), file(kCms + "signer1.der"));
+
+  // A wrong key or a key of the wrong length opens nothing.
+  for (int n : {16, 15}) {
+    OctetArray wrong = octets(qlttest::pseudoRandom(n, n)), none, noCert;
+    CtSignedAndEnvelopedData e;
+    EXPECT_NE(e.VerifyAndDecryptDataByCEKey(message, wrong, &none, &noCert), 0) << n;
+    EXPECT_EQ(none.getOctetLength(), 0);
+    EXPECT_EQ(noCert.getOctetLength(), 0);
+  }
+
+  // An IV that is not the cipher's length is refused before it is used.
+  Parts p;
+  split(m.der, p);
+  for (int ivLength : {8, 17}) {
+    OctetArray eci, cipherText(p.encryptedContent);
+    Bytes iv = qlttest::pseudoRandom(ivLength, ivLength);
+    qlenvelope::writeEncryptedContentInfo(1, p.cipherOid.c_str(), iv.data(), ivLength, cipherText, &eci);
+    p.sae.setEncryptedContentInfo(eci);
+    OctetArray changed = octets(rebuild(p.sae)), none;
+    CtSignedAndEnvelopedData e;
+    EXPECT_EQ(e.VerifyAndDecryptDataByCEKey(changed, contentKey, &none, nullptr), 3410) << ivLength;
+    EXPECT_EQ(none.getOctetLength(), 0);
+  }
+
+  // Two recipients: no key is handed out.
+  RecipientInfos two;
+  two.setRecipientInfos(p.recipient.doASNEncoding());
+  two.setRecipientInfos(p.recipient.doASNEncoding());
+  Parts q;
+  split(m.der, q);
+  q.sae.setRecipientInfos(two.doASNEncoding());
+  OctetArray twoRecipients = octets(rebuild(q.sae)), key;
+  EXPECT_EQ(engine.ParsingSignedAndEnvelopedData(twoRecipients, &key), 3329);
+  EXPECT_EQ(key.getOctetLength(), 0);
+}
