@@ -1,6 +1,7 @@
 // The web signing toolkit's flat interface. Every function works on the one
-// process-wide toolkit object and takes the library's lock for its whole
-// work, so callers on the service's worker threads may call in at any time.
+// process-wide toolkit object and takes the library's lock for its work
+// (but for a wait on an outside server, see the end of this file), so
+// callers on the service's worker threads may call in at any time.
 //
 // Conventions shared by all entry points:
 // - Result 0 is success; any other value is an 8-digit toolkit code (or a
