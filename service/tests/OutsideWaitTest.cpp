@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using qlwtoolkitV2::storetest::MakeSet;
 using qlwtoolkitV2::storetest::MakeTempDir;
 using qlwtoolkitV2::storetest::Password;
@@ -35,15 +35,13 @@ const bool kNoSigpipe = [] {
   return true;
 }();
 
-// The CA exchange gives up on a silent server after some 30 s; everything
-// checked here must happen well before.
-constexpr auto kOutsideDeadline = std::chrono::seconds(30);
 constexpr int kIssues = 20;
 constexpr int kTricklers = 50;
 // The service's share of workers for outside waits (kOutsideShare).
 constexpr int kShare = 16;
 
-// A listener on 127.0.0.1 that accepts every connection and never answers;
+// A listener on 127.0.0.1 that accepts every connection, reads what comes
+// and never answers; it counts the connections the other side gave up.
 // Stop() closes them all, which ends the exchanges waiting on it at once.
 class SilentPeer {
  public:
@@ -63,6 +61,7 @@ class SilentPeer {
 
   int Port() const { return port_; }
   int Accepted() const { return accepted_; }
+  int GivenUp() const { return givenUp_; }
 
   void Stop() {
     stop_ = true;
@@ -76,12 +75,27 @@ class SilentPeer {
 
  private:
   void Accept() {
+    std::vector<pollfd> fds;
     while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        fds.assign(1, pollfd{fd_, POLLIN, 0});
+        for (int peer : peers_) fds.push_back(pollfd{peer, POLLIN, 0});
+      }
+      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+      std::lock_guard<std::mutex> l(mu_);
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[4096];
+        const ssize_t n = recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+        ++givenUp_;
+        close(fds[i].fd);
+        peers_.erase(std::find(peers_.begin(), peers_.end(), fds[i].fd));
+      }
+      if (!(fds[0].revents & POLLIN)) continue;
       const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (peer < 0) continue;
-      std::lock_guard<std::mutex> l(mu_);
       peers_.push_back(peer);
       ++accepted_;
     }
@@ -91,6 +105,7 @@ class SilentPeer {
   int port_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<int> givenUp_{0};
   std::mutex mu_;
   std::vector<int> peers_;
   std::thread thread_;
@@ -153,7 +168,6 @@ TEST_F(OutsideWaits, NormalRequestsAreAnsweredWhileIssuesWaitOnASilentCaAndConne
   issue["port"] = ca_.Port();
   issue["newpwd"] = newPwd;
   issue["newrepwd"] = newPwd;
-  const Clock::time_point started = Clock::now();
   std::vector<std::unique_ptr<TlsClient>> issues;
   for (int i = 0; i < kIssues; ++i) {
     issues.emplace_back(new TlsClient);
@@ -191,7 +205,8 @@ TEST_F(OutsideWaits, NormalRequestsAreAnsweredWhileIssuesWaitOnASilentCaAndConne
   Json::Value signedReply = Ask(sign);
   EXPECT_EQ(0, signedReply["resultCode"].asInt()) << signedReply.toStyledString();
   EXPECT_FALSE(signedReply["signeddata"].asString().empty()) << signedReply.toStyledString();
-  EXPECT_LT(Clock::now() - started, kOutsideDeadline) << "the normal requests waited for the CA's deadline";
+  // The issues still wait on the CA: the normal requests came before its deadline.
+  EXPECT_EQ(0, ca_.GivenUp()) << "an issue gave up on the CA before the normal requests were answered";
 
   stop = true;
   trickle.join();
