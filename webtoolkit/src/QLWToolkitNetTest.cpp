@@ -237,7 +237,7 @@ TEST_F(TimeServer, AWaitOnTheServerHoldsNoLockOtherCallersNeed) {
     done = true;
   });
   for (int i = 0; i < 200 && left == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(1, left.load());
+  EXPECT_EQ(1, left.load());
   {
     std::lock_guard<std::mutex> hold(embedder);
     char name[256] = {};
