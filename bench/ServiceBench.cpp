@@ -15,16 +15,24 @@
 //   median minimal server time, target at most 1.5 (wall time).
 // - How long a normal GetVersion round trip on a fresh connection waits
 //   while 20 or 40 other connections trickle a request body (one byte every
-//   2 s, as a local process might to hold the server's 20 workers); each
+//   2 s, as a local process might to hold the server's workers); each
 //   such request is closed at its 30 s deadline, which the wait aims not to
 //   exceed. Reported in seconds, with no reference beside it.
+// - How long a GetVersion and a GetSignDataP7 (each on a fresh connection)
+//   wait while 50 connections trickle their header lines and 20
+//   IssueCertificate requests wait on a CA that accepts and never answers,
+//   beside the same requests without load; aim under 1 s each.
 // Ratios are printed with their targets at exit; nothing here asserts speed.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <civetweb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <json/json.h>
+#include <openssl/cms.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -279,12 +287,16 @@ struct HttpsPair {
   // Connects, shakes hands, posts the request and reads the whole answer
   // (header lines and Content-Length bytes of body).
   bool RoundTrip(int port, std::string* answer, int timeoutSeconds = 10) const {
+    return RoundTrip(port, kVersionBody, answer, timeoutSeconds);
+  }
+
+  bool RoundTrip(int port, const std::string& body, std::string* answer, int timeoutSeconds) const {
     int fd = benchfx::ConnectLoopback(port, timeoutSeconds);
     if (fd < 0) return false;
     bool ok = false;
     SSL* ssl = SSL_new(client);
     SSL_set_fd(ssl, fd);
-    if (SSL_connect(ssl) == 1) ok = WriteRequestReadAnswer(ssl, answer);
+    if (SSL_connect(ssl) == 1) ok = WriteRequestReadAnswer(ssl, body, answer);
     if (ssl) {
       if (ok) SSL_shutdown(ssl);
       SSL_free(ssl);
@@ -293,8 +305,7 @@ struct HttpsPair {
     return ok;
   }
 
-  static bool WriteRequestReadAnswer(SSL* ssl, std::string* answer) {
-    const std::string body = kVersionBody;
+  static bool WriteRequestReadAnswer(SSL* ssl, const std::string& body, std::string* answer) {
     const std::string request = "POST /vxsign HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                 "Content-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -387,10 +398,11 @@ void BM_Service_HttpsGetVersionFresh_Service(benchmark::State& state) {
 }
 
 // Connections that each send the header lines of a POST and then its body
-// one byte every 2 s, until they are closed or stopped.
+// one byte every 2 s (or, with headers, the request line and then header
+// bytes one every 2 s), until they are closed or stopped.
 class Tricklers {
  public:
-  Tricklers(const HttpsPair& pair, int count) {
+  Tricklers(const HttpsPair& pair, int count, bool headers = false) : headers_(headers) {
     for (int i = 0; i < count; ++i) threads_.emplace_back([this, &pair] { Trickle(pair); });
   }
   ~Tricklers() {
@@ -424,7 +436,8 @@ class Tricklers {
     if (!stop_ && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
       ssl = SSL_new(pair.client);
       SSL_set_fd(ssl, fd);
-      const std::string head = "POST /vxsign HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
+      const std::string head = headers_ ? "POST /vxsign HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
+                                        : "POST /vxsign HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
       if (!stop_ && SSL_connect(ssl) == 1 && SSL_write(ssl, head.data(), int(head.size())) == int(head.size())) {
         ++trickling_;
         while (!stop_ && SSL_write(ssl, "x", 1) == 1) {
@@ -438,6 +451,7 @@ class Tricklers {
     close(fd);
   }
 
+  const bool headers_;
   std::atomic<bool> stop_{false};
   std::atomic<int> trickling_{0};
   std::mutex mu_;
@@ -473,6 +487,254 @@ void BM_Service_GetVersionWhileConnectionsTrickle(benchmark::State& state) {
   }
 }
 
+// ---- Normal requests while outside waits hang and headers trickle ----
+
+// A listener on 127.0.0.1 that accepts and never answers: a CA gone silent.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 64) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) continue;
+        std::lock_guard<std::mutex> l(mu_);
+        peers_.push_back(peer);
+      }
+    });
+  }
+  ~SilentListener() { Stop(); }
+  // Hanging up ends every exchange still waiting.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> l(mu_);
+    for (int fd : peers_) close(fd);
+    peers_.clear();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int Port() const { return port_; }
+  size_t Accepted() {
+    std::lock_guard<std::mutex> l(mu_);
+    return peers_.size();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<int> peers_;
+  std::thread thread_;
+};
+
+// Each normal request's wait under load beside its wait without load.
+struct LoadedWaits {
+  std::mutex mu;
+  std::map<std::string, std::pair<double, double>> rows;  // no load, loaded
+  void put(const std::string& name, double idle, double loaded) {
+    std::lock_guard<std::mutex> l(mu);
+    rows[name] = {idle, loaded};
+  }
+  ~LoadedWaits() {
+    if (rows.empty()) return;
+    std::printf("\n%-64s %9s %9s\n", "Service, 50 connections trickling header lines, 20 CA issues hanging",
+                "no load s", "loaded s");
+    for (const auto& r : rows)
+      std::printf("%-64s %9.3f %9.3f   (aim < 1 s: %s)\n", r.first.c_str(), r.second.first, r.second.second,
+                  r.second.second < 1.0 ? "met" : "missed");
+    std::fflush(stdout);
+  }
+};
+LoadedWaits gLoadedWaits;
+
+Json::Value ParseAnswer(const std::string& answer) {
+  Json::Value v;
+  const size_t blank = answer.find("\r\n\r\n");
+  if (blank != std::string::npos) Json::Reader().parse(answer.substr(blank + 4), v, false);
+  return v;
+}
+
+std::string Compact(const Json::Value& v) {
+  Json::StreamWriterBuilder w;
+  w["indentation"] = "";
+  return Json::writeString(w, v);
+}
+
+// A password as the page's keyboard form 0 sends it: Base64 of a CMS
+// EnvelopedData to the certificate the service hands out for that form.
+std::string KeyboardField(const HttpsPair& p, const std::string& text) {
+  std::string answer;
+  if (!p.RoundTrip(p.servicePort, R"({"sessionID":"b","operation":"GetCertForKeyboardEncrypt","seckeyboard":0})",
+                   &answer, 30))
+    return std::string();
+  std::string pem = ParseAnswer(answer)["pub"].asString();
+  const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+  if (pem.compare(0, begin.size(), begin) != 0 || pem.find(end) == std::string::npos) return std::string();
+  const std::string b64 = pem.substr(begin.size(), pem.find(end) - begin.size());
+  Bytes der(b64.size());
+  const int n = EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(b64.data()), int(b64.size()));
+  if (n <= 0) return std::string();
+  const unsigned char* q = der.data();
+  X509* cert = d2i_X509(nullptr, &q, n);
+  std::string field;
+  STACK_OF(X509)* to = sk_X509_new_null();
+  BIO* in = BIO_new_mem_buf(text.data(), int(text.size()));
+  CMS_ContentInfo* cms = nullptr;
+  if (cert && to && in && sk_X509_push(to, cert) > 0)
+    cms = CMS_encrypt(to, in, EVP_des_ede3_cbc(), CMS_BINARY);
+  unsigned char* out = nullptr;
+  const int length = cms ? i2d_CMS_ContentInfo(cms, &out) : 0;
+  if (length > 0) {
+    field.resize(4 * ((size_t(length) + 2) / 3) + 1);
+    field.resize(size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&field[0]), out, length)));
+  }
+  OPENSSL_free(out);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  sk_X509_pop_free(to, X509_free);
+  return field;
+}
+
+// A hard-disk set signed by a bench CA with the national PKI's user policy,
+// its key under kPassword, in the service's store.
+bool MakeStoreSet(const std::string& home) {
+  const std::string set = home + "/Library/Preferences/NPKI/Korvel/USER/cn=bench-outside,o=Korvel,c=KR";
+  const std::string d = home + "/outside-fixture/";
+  const std::string cmd =
+      "mkdir -p '" + set + "' " + d + " && cd " + d +
+      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=BenchCA/O=Korvel/C=KR"
+      " -days 30 -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
+      " && openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr"
+      " -subj /CN=bench-outside/O=Korvel/C=KR 2>/dev/null"
+      " && printf 'keyUsage=critical,digitalSignature,nonRepudiation\\ncertificatePolicies=1.2.410.200004.5.4.1.1\\n'"
+      " > sign.ext"
+      " && openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile sign.ext"
+      " -outform DER -out '" + set + "/signCert.der' 2>/dev/null"
+      " && openssl pkcs8 -topk8 -v2 seed-cbc -v2prf hmacWithSHA1 -provider legacy -provider default"
+      " -in sign.key -outform DER -passout pass:" + std::string(kPassword) + " -out '" + set + "/signPri.key'"
+      " && rm -rf " + d;
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Wall seconds of one request on a fresh connection; -1 when unanswered
+// or answered with another result than 0.
+double TimedRequest(const HttpsPair& p, const std::string& body) {
+  std::string answer;
+  const double t0 = Seconds();
+  const bool ok = p.RoundTrip(p.servicePort, body, &answer, 120);
+  const double t = Seconds() - t0;
+  return ok && ParseAnswer(answer)["resultCode"].asInt() == 0 ? t : -1;
+}
+
+// A signature as a page asks for it: the list, then GetSignDataP7 of its
+// first set. The signing request alone is timed.
+double TimedSignature(const HttpsPair& p, const std::string& pwdField) {
+  std::string answer;
+  if (!p.RoundTrip(p.servicePort, R"({"sessionID":"b","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})",
+                   &answer, 120) ||
+      ParseAnswer(answer)["certcnt"].asInt() < 1)
+    return -1;
+  Json::Value sign;
+  sign["sessionID"] = "b";
+  sign["operation"] = "GetSignDataP7";
+  sign["index"] = 1;
+  sign["inCon"] = 1;
+  sign["options"]["seckeyboard"] = 0;
+  sign["pwd"] = pwdField;
+  sign["input"]["inputdata"]["plaintype"] = 0;
+  sign["input"]["inputdata"]["plaintext"] = "aGVsbG8gd29ybGQ=";
+  return TimedRequest(p, Compact(sign));
+}
+
+// A GetVersion and a GetSignDataP7, each on a fresh connection, first
+// without load, then while 50 connections trickle their header lines and
+// 20 IssueCertificate requests wait on a CA that accepts and never answers.
+void BM_Service_NormalRequestsWhileOutsideWaitsAndHeadersTrickle(benchmark::State& state) {
+  HttpsPair* p = httpsPair();
+  if (!p->ready) {
+    state.SkipWithError(p->why.c_str());
+    return;
+  }
+  if (!MakeStoreSet(p->home)) {
+    state.SkipWithError("the store set could not be made");
+    return;
+  }
+  const std::string pwd = KeyboardField(*p, kPassword);
+  const std::string newPwd = KeyboardField(*p, "Quellon-issue-2026!");
+  if (pwd.empty() || newPwd.empty()) {
+    state.SkipWithError("no keyboard field");
+    return;
+  }
+  const std::string version = kVersionBody;
+  for (auto _ : state) {
+    const double idleVersion = TimedRequest(*p, version);
+    const double idleSign = TimedSignature(*p, pwd);
+    double loadedVersion = -1, loadedSign = -1;
+    size_t waitingOnCA = 0;
+    int trickling = 0;
+    {
+      SilentListener ca;
+      Json::Value issue;
+      issue["sessionID"] = "i";
+      issue["operation"] = "IssueCertificate";
+      issue["ip"] = "127.0.0.1";
+      issue["port"] = ca.Port();
+      issue["refnum"] = "1234";
+      issue["authcode"] = "5678";
+      issue["device"] = 5;
+      issue["options"]["seckeyboard"] = 0;
+      issue["newpwd"] = newPwd;
+      issue["newrepwd"] = newPwd;
+      const std::string issueBody = Compact(issue);
+      std::vector<std::thread> issues;
+      for (int i = 0; i < 20; ++i)
+        issues.emplace_back([p, &issueBody] {
+          std::string answer;
+          p->RoundTrip(p->servicePort, issueBody, &answer, 120);
+        });
+      for (int i = 0; i < 100 && ca.Accepted() < 16; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      {
+        Tricklers tricklers(*p, 50, true);
+        for (int i = 0; i < 100 && tricklers.Trickling() < 50; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        loadedVersion = TimedRequest(*p, version);
+        loadedSign = TimedSignature(*p, pwd);
+        waitingOnCA = ca.Accepted();
+        trickling = tricklers.Trickling();
+      }
+      // The CA hangs up: the waiting issues end.
+      ca.Stop();
+      for (std::thread& t : issues) t.join();
+    }
+    if (idleVersion < 0 || idleSign < 0 || loadedVersion < 0 || loadedSign < 0) {
+      state.SkipWithError("a normal request failed");
+      break;
+    }
+    state.SetIterationTime(loadedVersion);
+    state.counters["getversion_s"] = loadedVersion;
+    state.counters["getversion_noload_s"] = idleVersion;
+    state.counters["signp7_s"] = loadedSign;
+    state.counters["signp7_noload_s"] = idleSign;
+    // The load that was in place: issues the CA held, connections trickling.
+    state.counters["issues_waiting"] = double(waitingOnCA);
+    state.counters["trickling"] = trickling;
+    gLoadedWaits.put("GetVersion, fresh connection", idleVersion, loadedVersion);
+    gLoadedWaits.put("GetSignDataP7 (1 set, 11 bytes), fresh connection", idleSign, loadedSign);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Service_SignedData1K_QLT_SignAndVerify)->Unit(benchmark::kMillisecond);
@@ -482,6 +744,11 @@ BENCHMARK(BM_Service_SignedData1K_MakeP7SignedData)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Service_HttpsGetVersionFresh_MinimalServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchfx::Iterations(200));
 BENCHMARK(BM_Service_HttpsGetVersionFresh_Service)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(benchfx::Iterations(200));
 // Each pass holds the service for up to a minute: one pass per count.
+// One pass: the figures are waits beside their no-load ones.
+BENCHMARK(BM_Service_NormalRequestsWhileOutsideWaitsAndHeadersTrickle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_Service_GetVersionWhileConnectionsTrickle)
     ->Arg(20)
     ->Arg(40)

@@ -4,13 +4,19 @@
 // with each request; the protocols are the web toolkit's.
 #include <string>
 
+#include "HandlerSupport.h"
 #include "JSONEX.h"
 #include "LOG.h"
+#include "OutsideShare.h"
 #include "VXSIGNOPERMGR.h"
 #include "WebToolkitCalls.h"
 
 int VXSIGNOPERMGR::CheckConnectToCAServer(const char* sessionID, Json::Value& request, Json::Value& reply) {
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::CheckConnectToCAServer\n");
+  quellon::service::OutsideSlot slot;
+  if (!slot.Held())
+    return quellon::service::OutsideShareFull(sessionID, "CheckConnectToCAServer",
+                                              quellon::service::OutsideServer::kCA, reply);
   std::string ip;
   std::string dirip;
   int port = 0;
@@ -29,6 +35,10 @@ int VXSIGNOPERMGR::CheckConnectToCAServer(const char* sessionID, Json::Value& re
 
 int VXSIGNOPERMGR::SetSystemTimeFromTimeServer(const char* sessionID, Json::Value& request, Json::Value& reply) {
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::SetSystemTimeFromTimeServer\n");
+  quellon::service::OutsideSlot slot;
+  if (!slot.Held())
+    return quellon::service::OutsideShareFull(sessionID, "SetSystemTimeFromTimeServer",
+                                              quellon::service::OutsideServer::kTimeServer, reply);
   std::string ip;
   int port = 0;
   JSONEX::GetStringValue("ip", request, ip);

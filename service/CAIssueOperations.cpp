@@ -8,10 +8,14 @@
 #include "HandlerSupport.h"
 #include "JSONEX.h"
 #include "LOG.h"
+#include "OutsideShare.h"
 #include "VXSIGNOPERMGR.h"
 #include "WebToolkitCalls.h"
 
 using quellon::service::KeyboardVendor;
+using quellon::service::OutsideServer;
+using quellon::service::OutsideShareFull;
+using quellon::service::OutsideSlot;
 using quellon::service::TakeText;
 using quellon::service::WipeOnExit;
 
@@ -38,6 +42,8 @@ struct CARequest {
 template <typename Operation>
 int OnSelectedSet(const char* sessionID, const char* name, Json::Value& request, Json::Value& reply,
                   Operation operation) {
+  OutsideSlot slot;
+  if (!slot.Held()) return OutsideShareFull(sessionID, name, OutsideServer::kCA, reply);
   CARequest r(request);
   int index = 0;
   JSONEX::GetIntValue("index", request, &index);
@@ -61,6 +67,8 @@ int OnSelectedSet(const char* sessionID, const char* name, Json::Value& request,
 
 int VXSIGNOPERMGR::IssueCertificate(const char* sessionID, Json::Value& request, Json::Value& reply) {
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate In...\n");
+  OutsideSlot slot;
+  if (!slot.Held()) return OutsideShareFull(sessionID, "IssueCertificate", OutsideServer::kCA, reply);
   CARequest r(request);
   std::string refnum, authcode, newpwd, newrepwd, pin;
   WipeOnExit wipeRef(refnum), wipeCode(authcode), wipeNew(newpwd), wipeRe(newrepwd), wipePin(pin);
@@ -88,6 +96,8 @@ int VXSIGNOPERMGR::IssueCertificate(const char* sessionID, Json::Value& request,
 
 int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request, Json::Value& reply) {
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::RenewCertificate In...\n");
+  OutsideSlot slot;
+  if (!slot.Held()) return OutsideShareFull(sessionID, "RenewCertificate", OutsideServer::kCA, reply);
   CARequest r(request);
   int index = 0, multiuse = 0;
   JSONEX::GetIntValue("index", request, &index);

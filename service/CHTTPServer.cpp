@@ -307,7 +307,7 @@ std::vector<std::string> CHTTPServer::ServerOptions(const std::string& ports, co
   return {
       "listening_ports", ports,
       "document_root", documentRoot,
-      "num_threads", "20",
+      "num_threads", std::to_string(quellon::service::kWorkerThreads),
       // The time-out of each wait while a request is read and its answer
       // written. The server restarts it with every read, so a client that
       // trickles bytes never reaches it: the request as a whole has its

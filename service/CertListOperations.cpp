@@ -8,6 +8,7 @@
 #include "HandlerSupport.h"
 #include "JSONEX.h"
 #include "LOG.h"
+#include "OutsideShare.h"
 #include "VXSIGNOPERMGR.h"
 #include "WebToolkitCalls.h"
 
@@ -135,6 +136,11 @@ int VXSIGNOPERMGR::GetCACertificates(const char* sessionID, Json::Value& request
   int index = 0;
   JSONEX::GetIntValue("index", request, &index);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::GetCACertificates - index:[%d]\n", index);
+  // A CA certificate missing from the store is asked of the directory.
+  quellon::service::OutsideSlot slot;
+  if (!slot.Held())
+    return quellon::service::OutsideShareFull(sessionID, "GetCACertificates",
+                                              quellon::service::OutsideServer::kDirectory, reply);
   char* ca = nullptr;
   char* root = nullptr;
   char* hash = nullptr;

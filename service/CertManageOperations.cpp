@@ -9,6 +9,7 @@
 #include "HandlerSupport.h"
 #include "JSONEX.h"
 #include "LOG.h"
+#include "OutsideShare.h"
 #include "VXSIGNOPERMGR.h"
 #include "WebToolkitCalls.h"
 
@@ -171,7 +172,17 @@ int VXSIGNOPERMGR::VerifyCertificate(const char* sessionID, Json::Value& request
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::VerifyCertificate - verifytype:[%d], index:[%d]\n", verifytype,
                        index);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  const int rc = verifytype != 0 ? wt.VerifyCertWithCRL(index) : wt.VerifyCertBasicAndChain(index);
+  if (verifytype == 0) {
+    const int rc = wt.VerifyCertBasicAndChain(index);
+    SetErrorCodeNMessage(rc, reply);
+    return rc;
+  }
+  // The revocation check fetches the list from the address the certificate names.
+  quellon::service::OutsideSlot slot;
+  if (!slot.Held())
+    return quellon::service::OutsideShareFull(sessionID, "VerifyCertificate", quellon::service::OutsideServer::kHost,
+                                              reply);
+  const int rc = wt.VerifyCertWithCRL(index);
   SetErrorCodeNMessage(rc, reply);
   return rc;
 }

@@ -40,5 +40,12 @@ int KeyboardVendor(Json::Value& request, int fallback);
 int CollectNames(const char* sessionID, const char* member, int count, int (*name)(int, char*),
                  Json::Value& reply);
 
+// The connection failures a request that may not wait on its outside
+// server (the share is full) is answered with at once: the issuing CA, its
+// directory, the time server, and any other host (a revocation list's).
+enum class OutsideServer { kCA, kDirectory, kTimeServer, kHost };
+// Sets resultCode and resultMessage to that failure and returns the code.
+int OutsideShareFull(const char* sessionID, const char* operation, OutsideServer server, Json::Value& reply);
+
 }  // namespace service
 }  // namespace quellon

@@ -37,7 +37,7 @@ constexpr size_t kMaxBodyLimit = 0x7FFFFFFEu;
 // How long a client may take over its TLS handshake, and how long a
 // connection may sit idle waiting for a request (after the handshake, and
 // between requests on a kept-alive connection), in milliseconds. Each holds
-// one of the server's 20 workers meanwhile, so both are short (5 s by
+// one of the server's workers meanwhile, so both are short (5 s by
 // default); QUELLON_HANDSHAKE_TIMEOUT_MS and QUELLON_IDLE_TIMEOUT_MS
 // (decimal) may change them within 500 to 30000, the time-out for reading
 // a request that has begun. A value that is not a number keeps the
@@ -49,6 +49,18 @@ constexpr int kMinConnectionTimeoutMs = 500;
 // A request's deadline, from its first byte to its last (header lines and
 // body together); also the longest wait of one read or write.
 constexpr int kRequestTimeoutMs = 30000;
+
+// The web server's worker threads. Each connection holds one from its
+// handshake to its close, also while its client trickles a request in for
+// up to kRequestTimeoutMs, and each request that waits on an outside server
+// holds one for as long as that server takes. So there are far more than a
+// page's honest use needs: enough that 50 slow local connections and a full
+// share of outside waits still leave most of them for everyone else.
+constexpr int kWorkerThreads = 128;
+// How many requests may wait on outside servers (CA, directory, time
+// server, revocation lists, the relay server) at once; one more is answered
+// at once with its operation's connection failure.
+constexpr int kOutsideShare = 16;
 
 // The web server's document root: a folder of the service's own, created
 // empty, so nothing from wherever the program was started can be served.

@@ -12,6 +12,7 @@
 #include "JsonAnswer.h"
 #include "JsonLogMask.h"
 #include "LOG.h"
+#include "OutsideShare.h"
 #include "RelayCalls.h"
 #include "UTIL.h"
 #include "VXSIGNOPERMGR.h"
@@ -78,6 +79,19 @@ const OperationSlot kOperations[19] = {
     {"ExportPFXEx", TAVROOPERMGR::ExportPFXEx},
     {"ImportPFXEx", TAVROOPERMGR::ImportPFXEx},
 };
+
+// The operations that answer without the relay server: ending a session
+// (which also ends a wait, so it must always get a worker), the version and
+// the QR code. Every other operation may wait on the server the page named,
+// and takes a place in the outside-server share first.
+bool WaitsOnRelayServer(const std::string& operation) {
+  for (const char* local : {"Finalize", "Stop", "AbnormalFinalize", "GetVersion", "GetQRCodeData"})
+    if (operation == local) return false;
+  return true;
+}
+
+// The relay client's "connect failed": the answer when the share is full.
+constexpr int kRelayConnectFailed = -1003;
 
 const OperationSlot* FindOperation(const std::string& operation) {
   for (const OperationSlot& slot : kOperations) {
@@ -171,7 +185,20 @@ int TAVROOPERMGR::HandleOperation(const char* context, const char* body, int len
       const OperationSlot* slot = FindOperation(operation);
       if (slot != nullptr) {
         try {
-          result = slot->handler(sessionID.c_str(), request, reply);
+          quellon::service::OutsideSlot outside(WaitsOnRelayServer(operation));
+          if (outside.Refused()) {
+            LOG::WriteSessionLog(sessionID.c_str(),
+                                 "TAVROOPERMGR::%s - the outside-server share is full, not connecting\n",
+                                 operation.c_str());
+            result = kRelayConnectFailed;
+            reply["resultCode"] = result;
+            char text[256] = {};
+            RelayCalls::Current().GetErrorMessage(sessionID.c_str(), result, text);
+            text[sizeof text - 1] = '\0';
+            SetStringData("resultMessage", text, reply);
+          } else {
+            result = slot->handler(sessionID.c_str(), request, reply);
+          }
         } catch (const std::exception&) {
           // No input may take the service down; the client's own -1208
           // covers what goes wrong inside it.

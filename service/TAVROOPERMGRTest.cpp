@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LOG.h"
+#include "OutsideShare.h"
 #include "RelayCallsStandIn.h"
 #include "TAVROOPERMGR.h"
 #include "TAVROOPERMGRFuzzHarness.h"
@@ -51,6 +53,41 @@ class RelayManager : public ::testing::Test {
 std::string Req(const std::string& op, const std::string& members = "") {
   return R"({"messageNumber":7,"sessionID":"sid","operation":")" + op + "\"" + (members.empty() ? "" : ",") + members +
          "}";
+}
+
+// With every place of the outside-server share taken, the operations that
+// would wait on the relay server answer at once with the client's "connect
+// failed" and call nothing; those that end a session (and so end a wait)
+// still reach the client.
+TEST_F(RelayManager, WithTheOutsideShareFullOnlyTheEndingsReachTheClient) {
+  std::vector<std::unique_ptr<quellon::service::OutsideSlot>> held;
+  for (int i = 0; i < quellon::service::kOutsideShare; ++i) {
+    held.emplace_back(new quellon::service::OutsideSlot);
+    ASSERT_TRUE(held.back()->Held());
+  }
+  const struct {
+    const char* op;
+    bool reaches;
+  } cases[] = {{"Init", false},        {"AsyncWaitForReceiver", false}, {"ConnectToSmartPhone", false},
+               {"ImportPFX", false},   {"Stop", true},                  {"AbnormalFinalize", true},
+               {"Finalize", true}};
+  for (const auto& c : cases) {
+    state().calls.clear();
+    int result = 0;
+    const Json::Value reply = ReplyOf(Dispatch(Req(c.op), &result));
+    if (c.reaches) {
+      EXPECT_EQ(1u, state().calls.size()) << c.op;
+      EXPECT_EQ(0, result) << c.op;
+    } else {
+      EXPECT_TRUE(state().calls.empty()) << c.op;
+      EXPECT_EQ(-1003, result) << c.op;
+      EXPECT_EQ(-1003, reply["resultCode"].asInt()) << c.op;
+    }
+  }
+  held.clear();
+  state().calls.clear();
+  Dispatch(Req("Init", R"("serverip":"relay.example","serverport":4433)"));
+  EXPECT_EQ(1u, state().calls.size()) << "Init once a place is free";
 }
 
 TEST_F(RelayManager, EveryOperationPassesItsMembersAndReturnsItsOutputs) {

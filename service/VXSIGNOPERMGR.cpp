@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include <openssl/crypto.h>
 
@@ -15,6 +16,7 @@
 #include "JsonAnswer.h"
 #include "JsonLogMask.h"
 #include "LOG.h"
+#include "QuellonWebToolkitV2.h"
 #include "WebToolkitCalls.h"
 
 std::mutex VXSIGNOPERMGR::mtx;
@@ -117,8 +119,21 @@ const OperationSlot kOperations[61] = {
 
 // A selection of a certificate set and its use by one request must not
 // interleave with another request's, since the toolkit keeps one list and
-// one selected set for the whole process.
+// one selected set for the whole process. A handler whose toolkit call
+// waits on an outside server lets go of it for the wait alone (the toolkit
+// calls the hooks below), so such a wait never holds up other requests.
 std::mutex g_handlerMutex;
+// Whether this thread runs a handler, and so holds g_handlerMutex outside
+// such waits.
+thread_local bool t_inHandler = false;
+
+void LeaveForOutsideWait() {
+  if (t_inHandler) g_handlerMutex.unlock();
+}
+
+void EnterAfterOutsideWait() {
+  if (t_inHandler) g_handlerMutex.lock();
+}
 
 const OperationSlot* FindOperation(const std::string& operation) {
   for (const OperationSlot& slot : kOperations) {
@@ -249,9 +264,21 @@ bool ParseBody(const char* body, size_t length, Json::Value& request) {
   }
 }
 
+// Marks the thread as running a handler while it holds g_handlerMutex.
+class InHandler {
+ public:
+  InHandler() { t_inHandler = true; }
+  ~InHandler() { t_inHandler = false; }
+  InHandler(const InHandler&) = delete;
+  InHandler& operator=(const InHandler&) = delete;
+};
+
 int RunHandler(const OperationSlot& slot, void* context, const char* sessionID, Json::Value& request,
                Json::Value& reply) {
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { QLWT_SetOutsideWaitHooks(LeaveForOutsideWait, EnterAfterOutsideWait); });
   std::lock_guard<std::mutex> lock(g_handlerMutex);
+  InHandler marked;
   if (slot.reply) return slot.reply(sessionID, reply);
   if (slot.request) return slot.request(sessionID, request, reply);
   return slot.context(context, sessionID, request, reply);
@@ -473,6 +500,24 @@ int CollectNames(const char* sessionID, const char* member, int count, int (*nam
   }
   reply[member] = list;
   return result;
+}
+
+int OutsideShareFull(const char* sessionID, const char* operation, OutsideServer server, Json::Value& reply) {
+  // The web toolkit's codes and texts for these failures.
+  struct Failure {
+    int code;
+    const char* text;
+  };
+  static const Failure kFailures[] = {
+      {70000000, "인증서 발급 서버에 접속 실패하였습니다."},
+      {70010000, "CA 디렉토리 서버에 접속 실패하였습니다."},
+      {70140000, "타임 서버에 접속 실패하였습니다. "},
+      {70040000, "접속에 실패하였습니다. "},
+  };
+  const Failure& f = kFailures[static_cast<int>(server)];
+  LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::%s - the outside-server share is full, not connecting\n", operation);
+  VXSIGNOPERMGR::SetErrorCodeNMessage(f.code, f.text, reply);
+  return f.code;
 }
 
 }  // namespace service

@@ -1,5 +1,5 @@
 // Connections that hold a worker without sending a request are closed by
-// the service after 5 s, so idle clients cannot take all 20 workers; a
+// the service after 5 s, so idle clients cannot hold workers for long; a
 // request that has begun keeps its 30 s to arrive.
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -25,6 +25,7 @@ const bool kNoSigpipe = [] {
 
 using Clock = std::chrono::steady_clock;
 
+// Silent connections opened of each kind.
 constexpr int kWorkers = 20;
 // The service's 5 s deadline, plus room for a loaded machine and the
 // sanitizers. Before the deadlines existed these connections stayed open

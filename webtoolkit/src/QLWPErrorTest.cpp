@@ -124,7 +124,7 @@ TEST(ErrorMessageCopy, CopiesAtMost255BytesCutAtACharacterBoundary) {
   std::string longText = "a";
   while (longText.size() < 2000) longText += "비밀번호";
   {
-    std::lock_guard<std::recursive_mutex> hold(QLWTLock());
+    std::lock_guard<qlwtoolkitV2::LibraryLock> hold(QLWTLock());
     g_qlwtoolkit.clearLastError();
     g_qlwtoolkit.setLastError(43010000, longText.c_str());
     g_qlwtoolkit.setLanguage(0);
@@ -140,7 +140,7 @@ TEST(ErrorMessageCopy, CopiesAtMost255BytesCutAtACharacterBoundary) {
 
   std::string ascii(400, 'q');
   {
-    std::lock_guard<std::recursive_mutex> hold(QLWTLock());
+    std::lock_guard<qlwtoolkitV2::LibraryLock> hold(QLWTLock());
     g_qlwtoolkit.clearLastError();
     g_qlwtoolkit.setLastError(43010000, ascii.c_str());
   }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "QLToolkit.h"
+#include "QLWTLock.h"
 
 typedef struct _CERT_OBJECT _CERT_OBJECT;
 
@@ -264,7 +265,7 @@ class QLWPQLToolkit {
   int CertText(const char* op, const char* function, int (*get)(_QLT_API_CTX*, _CERT_OBJECT*, char**), int family,
                std::string& out);
 
-  std::unique_lock<std::recursive_mutex> lock_;
+  std::unique_lock<LibraryLock> lock_;
   _QLT_API_CTX* context_ = nullptr;
   _CERT_OBJECT* certObject_ = nullptr;
   void* cmpSession_ = nullptr;

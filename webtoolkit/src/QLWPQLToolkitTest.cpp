@@ -907,7 +907,7 @@ TEST(QLWPQLToolkit, WrappersNestInOneThreadAndWaitForEachOtherAcrossThreads) {
   // The thread that holds the library lock (an entry point) may make
   // wrappers, one inside another, without waiting on itself.
   {
-    std::lock_guard<std::recursive_mutex> hold(QLWTLock());
+    std::lock_guard<qlwtoolkitV2::LibraryLock> hold(QLWTLock());
     QLWPQLToolkit outer;
     QLWPQLToolkit inner;
     _UString a, b;

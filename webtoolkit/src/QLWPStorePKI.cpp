@@ -106,7 +106,13 @@ int FetchCACertificate(bool wantRoot, const std::vector<unsigned char>& userCert
     return err.code;
   }
   Out der;
-  const int rc = w.CERT_GetCertDataFromLDAP(wantRoot ? 1 : 0, In(userCert), &der.u);
+  int rc = 0;
+  {
+    // The directory server may be slow or silent: other callers go on
+    // meanwhile. Only the certificate (the caller's) and this wrapper are used.
+    OutsideWait wait;
+    rc = w.CERT_GetCertDataFromLDAP(wantRoot ? 1 : 0, In(userCert), &der.u);
+  }
   if (rc != 0) return Fail(w, rc, err);
   out = der.Bytes();
   return 0;

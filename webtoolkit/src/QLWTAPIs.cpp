@@ -1,5 +1,6 @@
 #include "QLWTAPIs.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -12,9 +13,53 @@
 
 namespace qlwtoolkitV2 {
 
-std::recursive_mutex& QLWTLock() {
-  static std::recursive_mutex mutex;
-  return mutex;
+namespace {
+
+// How often this thread holds the library lock.
+thread_local int t_holds = 0;
+
+std::atomic<void (*)()> g_leaveHook{nullptr};
+std::atomic<void (*)()> g_enterHook{nullptr};
+
+}  // namespace
+
+void LibraryLock::lock() {
+  mutex_.lock();
+  ++t_holds;
+}
+
+void LibraryLock::unlock() {
+  --t_holds;
+  mutex_.unlock();
+}
+
+bool LibraryLock::try_lock() {
+  if (!mutex_.try_lock()) return false;
+  ++t_holds;
+  return true;
+}
+
+LibraryLock& QLWTLock() {
+  static LibraryLock lock;
+  return lock;
+}
+
+OutsideWait::OutsideWait() : holds_(t_holds) {
+  for (int i = 0; i < holds_; ++i) QLWTLock().unlock();
+  if (void (*leave)() = g_leaveHook.load()) leave();
+}
+
+OutsideWait::~OutsideWait() {
+  // The embedder's lock comes before the library's, as when a request starts.
+  if (void (*enter)() = g_enterHook.load()) enter();
+  for (int i = 0; i < holds_; ++i) QLWTLock().lock();
+}
+
+void SetOutsideWaitHooks(void (*leave)(), void (*enter)()) {
+  // Both or neither: a leave without its enter would lose the lock.
+  if (leave == nullptr || enter == nullptr) leave = enter = nullptr;
+  g_enterHook.store(enter);
+  g_leaveHook.store(leave);
 }
 
 QLWTAPIs::QLWTAPIs() { LOG::Init(); }

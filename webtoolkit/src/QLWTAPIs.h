@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QLWPQLToolkit.h"
+#include "QLWTLock.h"
 #include "QLWToolkit.h"
 
 namespace qlwtoolkitV2 {
@@ -63,10 +64,8 @@ class QLWTAPIs : public QLWToolkit {
                   QLWPSecureText& out);
 };
 
-// The lock every QLWT_ function holds for its whole work on the object: the
-// service calls in from 20 worker threads at once, and the lists, the
-// selected set, the settings and the last error are all shared.
-std::recursive_mutex& QLWTLock();
+// Installs the embedder's hooks of QLWT_SetOutsideWaitHooks.
+void SetOutsideWaitHooks(void (*leave)(), void (*enter)());
 
 }  // namespace qlwtoolkitV2
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "QLWPStorePKI.h"
 #include "QLWPUtil.h"
 #include "QLWTErrorCodes.h"
+#include "QLWTLock.h"
 #include "QLWTLog.h"
 #include "QLWToolkit.h"
 
@@ -184,6 +186,47 @@ struct OldSet {
   }
 };
 
+// A copy of a set that stays as it is while the library lock is let go for
+// a CA exchange, whatever other requests do to the list and the selection.
+void CopySet(const QLWP_CertList_tag& from, QLWP_CertList_tag& to) {
+  to.caCode = from.caCode;
+  to.reserved = from.reserved;
+  to.npkiPath = from.npkiPath;
+  to.sdnFolderName = from.sdnFolderName;
+  for (int i = 0; i < 4; ++i) to.fileNames[i] = from.fileNames[i];
+  to.signCert = from.signCert;
+  to.kmCert = from.kmCert;
+  to.signKey.Assign(from.signKey.str());
+  to.kmKey.Assign(from.kmKey.str());
+}
+
+// Marks a set whose exchange with the CA is under way, for the life of the
+// object, so that a second renewal or revocation of the same set cannot
+// run beside it while the library lock is let go (its save would meet the
+// first one's backups). Made and ended under the library lock.
+class SetExchange {
+ public:
+  explicit SetExchange(const QLWP_CertList_tag& set) : folder_(set.SetFolder()) {
+    taken_ = Busy().insert(folder_).second;
+  }
+  ~SetExchange() {
+    if (taken_) Busy().erase(folder_);
+  }
+  SetExchange(const SetExchange&) = delete;
+  SetExchange& operator=(const SetExchange&) = delete;
+  bool Taken() const { return taken_; }
+
+ private:
+  static std::set<std::string>& Busy() {
+    static std::set<std::string> folders;
+    return folders;
+  }
+  std::string folder_;
+  bool taken_ = false;
+};
+
+constexpr const char* kBusyDetail = "(another exchange of this set with the CA is under way)";
+
 }  // namespace
 
 // ---- Shared answers ----------------------------------------------------------
@@ -285,17 +328,32 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   if (IsGPKIType()) return NotSupported();
   if (password.empty() || index < 0) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
   QLWPQLToolkit wrapper;
-  FinderTarget target(finder_, medium_, medium_ == kMediumDisk ? index : 0);
-  if (medium_ != kMediumSecureDisk) {
+  // The exchanges with the CA run without the library lock; the medium, the
+  // CA server and the cipher are taken now, as other requests may change
+  // them meanwhile, and the finder is pointed at the target only while it
+  // writes.
+  const int medium = medium_;
+  const int volume = medium == kMediumDisk ? index : 0;
+  const std::string caHost = caHost_;
+  const int caPort = caPort_;
+  const int keyCipher = keyCipher_;
+  if (medium != kMediumSecureDisk) {
+    FinderTarget target(finder_, medium, volume);
     if (int rc = finder_.SaveUserCertSetsTest()) {
       takeLastErrorFrom(finder_);
       return rc;
     }
   }
   CMPOutputs out;
-  int rc = wrapper.CMP_IssueCertificate_NoConf(caHost_.c_str(), caPort_, refNum.c_str(), authCode.c_str(),
-                                               kDefaultKeySize, keyCipher_, View(password), &out.signCert,
-                                               &out.signKey, &out.kmCert, &out.kmKey, &out.caPubs);
+  int rc = 0;
+  {
+    OutsideWait wait;
+    rc = wrapper.CMP_IssueCertificate_NoConf(caHost.c_str(), caPort, refNum.c_str(), authCode.c_str(),
+                                             kDefaultKeySize, keyCipher, View(password), &out.signCert, &out.signKey,
+                                             &out.kmCert, &out.kmKey, &out.caPubs);
+  }
+  // Other requests may have left their errors meanwhile.
+  clearLastError();
   if (rc != 0) {
     LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CMP_IssueCertificate_NoConf, error:[%d] \n", rc);
     TakeWrapperError(*this, wrapper);
@@ -324,15 +382,22 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CERT_Init, CERT_GetSubjectDN success\n");
 
   const int caCode = QLWPUtil::GetCAFromSdn(dn.c_str());
-  rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts);
-  if (rc != 0) {
-    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
-    takeLastErrorFrom(finder_);
-    NoteRecovery(*this, kept);
-    return rc;
+  {
+    FinderTarget target(finder_, medium, volume);
+    rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts);
+    if (rc != 0) {
+      LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
+      takeLastErrorFrom(finder_);
+      NoteRecovery(*this, kept);
+      return rc;
+    }
   }
   LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - SaveUserCertSets success\n");
-  rc = wrapper.CMP_IssueCertificate_SendConf();
+  {
+    OutsideWait wait;
+    rc = wrapper.CMP_IssueCertificate_SendConf();
+  }
+  clearLastError();
   if (rc != 0) {
     LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CMP_IssueCertificate_SendConf, error:[%d] \n", rc);
     TakeWrapperError(*this, wrapper);
@@ -395,8 +460,23 @@ int QLWToolkit::UpdateCertificate_KMCert() {
 int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPassword) {
   if (IsGPKIType()) return NotSupported();
   QLWPQLToolkit wrapper;
-  const QLWP_CertList_tag& set = certInfo_.set();
-  const std::string& password = certInfo_.getPasswd().str();
+  // The exchanges with the CA run without the library lock: the selected
+  // set, its password, the finder's medium and the CA server are copied
+  // now, as other requests may change them meanwhile.
+  QLWP_CertList_tag set;
+  CopySet(certInfo_.set(), set);
+  QLWPSecureText opened;
+  opened.Assign(certInfo_.getPasswd().str());
+  const std::string& password = opened.str();
+  const int medium = finder_.medium();
+  const int volume = finder_.volumeIndex();
+  const std::string caHost = caHost_;
+  const int caPort = caPort_;
+  SetExchange exchange(set);
+  if (!exchange.Taken()) {
+    setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), kBusyDetail);
+    return kErrUpdate;
+  }
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), rc);
@@ -406,9 +486,15 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   LoadSetCACert(wrapper, set.signCert, static_cast<int>(set.caCode));
   LoadTrustRoots(wrapper);
   CMPOutputs out;
-  int rc = wrapper.CMP_UpdateCertificate_NoConf(caHost_.c_str(), caPort_, kind, View(password), View(set.signCert),
-                                                View(set.signKey.str()), &out.signCert, &out.signKey, &out.kmCert,
-                                                &out.kmKey, &out.caPubs);
+  int rc = 0;
+  {
+    OutsideWait wait;
+    rc = wrapper.CMP_UpdateCertificate_NoConf(caHost.c_str(), caPort, kind, View(password), View(set.signCert),
+                                              View(set.signKey.str()), &out.signCert, &out.signKey, &out.kmCert,
+                                              &out.kmKey, &out.caPubs);
+  }
+  // Other requests may have left their errors meanwhile.
+  clearLastError();
   if (rc != 0) {
     LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - CMP_UpdateCertificate_NoConf, error:[%d] \n", rc);
     return TakeWrapperError(*this, wrapper);
@@ -447,18 +533,26 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
                                        Part(out.caPubs)};
   OldSet old;
   old.Take(set);
-  // The backups stay until the CA confirmed: a failed confirmation must
-  // find the old set to put back.
-  rc = finder_.SaveUserCertSets(&set, true, parts, true);
-  if (rc != 0) {
-    LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
-    takeLastErrorFrom(finder_);
-    RestoreOldSet(*this, set, old);
-    NoteRecovery(*this, kept);
-    return rc;
+  {
+    // The backups stay until the CA confirmed: a failed confirmation must
+    // find the old set to put back.
+    FinderTarget target(finder_, medium, volume);
+    rc = finder_.SaveUserCertSets(&set, true, parts, true);
+    if (rc != 0) {
+      LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
+      takeLastErrorFrom(finder_);
+      RestoreOldSet(*this, set, old);
+      NoteRecovery(*this, kept);
+      return rc;
+    }
   }
   LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - SaveUserCertSets, success\n");
-  rc = wrapper.CMP_UpdateCertificate_SendConf();
+  {
+    OutsideWait wait;
+    rc = wrapper.CMP_UpdateCertificate_SendConf();
+  }
+  clearLastError();
+  FinderTarget target(finder_, medium, volume);
   if (rc != 0) {
     LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - CMP_UpdateCertificate_SendConf, error:[%d] \n", rc);
     rc = TakeWrapperError(*this, wrapper);
@@ -494,8 +588,13 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   renewed.kmKey.Assign(!kmKey.empty() ? kmKey.str() : set.kmKey.str());
   QLWPSecureText opensWith;
   opensWith.Assign(newPassword != nullptr ? newPassword->str() : password);
-  certInfo_.setCurrentUserCert(&renewed);
-  certInfo_.setPasswd(opensWith.str());
+  // Only while the selection is still this set: another request may have
+  // selected another one during the exchange.
+  const QLWP_CertList_tag& selected = certInfo_.set();
+  if (certInfo_.loaded() && selected.SetFolder() == set.SetFolder() && selected.signCert == set.signCert) {
+    certInfo_.setCurrentUserCert(&renewed);
+    certInfo_.setPasswd(opensWith.str());
+  }
   return 0;
 }
 
@@ -514,7 +613,21 @@ int QLWToolkit::RevokeCertificate(int reason, int deleteAfter) {
 int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   if (IsGPKIType()) return NotSupported();
   QLWPQLToolkit wrapper;
-  const QLWP_CertList_tag& set = certInfo_.set();
+  // The exchange with the CA runs without the library lock: what it and the
+  // deletion after it need is copied now.
+  QLWP_CertList_tag set;
+  CopySet(certInfo_.set(), set);
+  QLWPSecureText password;
+  password.Assign(certInfo_.getPasswd().str());
+  const int medium = finder_.medium();
+  const int volume = finder_.volumeIndex();
+  const std::string caHost = caHost_;
+  const int caPort = caPort_;
+  SetExchange exchange(set);
+  if (!exchange.Taken()) {
+    setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), kBusyDetail);
+    return kErrRevoke;
+  }
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);
@@ -523,11 +636,18 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   // The driver checks the CA's revocation answer against these.
   LoadSetCACert(wrapper, set.signCert, static_cast<int>(set.caCode));
   LoadTrustRoots(wrapper);
-  if (wrapper.CMP_RevokeCertificate(caHost_.c_str(), caPort_, View(certInfo_.getPasswd().str()), View(set.signCert),
-                                    View(set.signKey.str()), View(set.kmCert), reason) != 0)
-    return TakeWrapperError(*this, wrapper);
+  int revoked = 0;
+  {
+    OutsideWait wait;
+    revoked = wrapper.CMP_RevokeCertificate(caHost.c_str(), caPort, View(password.str()), View(set.signCert),
+                                            View(set.signKey.str()), View(set.kmCert), reason);
+  }
+  // Other requests may have left their errors meanwhile.
+  clearLastError();
+  if (revoked != 0) return TakeWrapperError(*this, wrapper);
   // A certificate on hold (6) may be released again: its set stays.
   if (reason != 6 && deleteAfter == 1) {
+    FinderTarget target(finder_, medium, volume);
     if (int rc = finder_.DeleteUserCertSets(&set)) {
       takeLastErrorFrom(finder_);
       setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);

@@ -18,6 +18,7 @@
 #include "QLWPUtil.h"
 #include "QLWTErrorCodes.h"
 #include "QLWTInterface.h"
+#include "QLWTLock.h"
 #include "QLWTLog.h"
 #include "QLWToolkit.h"
 #include "SavePanel.h"
@@ -560,16 +561,23 @@ int QLWToolkit::VerifyCertBasicAndChain(int index) {
 }
 
 int QLWToolkit::VerifyCertWithCRL(const unsigned char* cert, size_t length, bool flag) {
+  // The certificate may sit in the shared list, which another request may
+  // change while the revocation list is fetched.
+  const std::vector<unsigned char> own(cert, cert + length);
   QLWPQLToolkit wrapper;
   LoadTrustRoots(wrapper);
   // The store's CA certificate is a candidate the PKI toolkit may use
   // instead of asking the directory; it anchors nothing.
   std::vector<unsigned char> ca, root;
   QLWPFindCert store;
-  if (store.GetCARootCACerts_Hdd(std::vector<unsigned char>(cert, cert + length), ca, root, false) == 0)
-    wrapper.CERT_SetCACert(View(ca));
-  if (wrapper.CERT_VerifyCertificate(flag ? 1205 : 1202, View(cert, length)) != 0)
-    return TakeWrapperError(*this, wrapper);
+  if (store.GetCARootCACerts_Hdd(own, ca, root, false) == 0) wrapper.CERT_SetCACert(View(ca));
+  int rc = 0;
+  {
+    OutsideWait wait;
+    rc = wrapper.CERT_VerifyCertificate(flag ? 1205 : 1202, View(own));
+  }
+  clearLastError();
+  if (rc != 0) return TakeWrapperError(*this, wrapper);
   return 0;
 }
 
@@ -614,11 +622,16 @@ int QLWToolkit::GetUserCARootCACerts(int index, std::string& caCert, std::string
   QLWPQLToolkit wrapper;
   std::vector<unsigned char> ca, root;
   // A root the directory hands out goes to the page only (the finder never
-  // keeps it), where the page may show it with its hash.
-  if (int rc = finder_.GetCARootCACerts_Hdd(std::vector<unsigned char>(cert.data, cert.data + cert.length), ca, root,
-                                            true)) {
-    takeLastErrorFrom(finder_);
-    return rc;
+  // keeps it), where the page may show it with its hash. The lookup may ask
+  // the directory server, without the library's lock: it works on a finder
+  // of its own and a copy of the certificate.
+  QLWPFindCert store;
+  const int found = store.GetCARootCACerts_Hdd(std::vector<unsigned char>(cert.data, cert.data + cert.length), ca,
+                                               root, true);
+  clearLastError();
+  if (found != 0) {
+    takeLastErrorFrom(store);
+    return found;
   }
   if (ca.empty()) return Fail(*this, 42020000);
   if (root.empty()) return Fail(*this, 42010000);

@@ -14,6 +14,7 @@
 
 #include "QLWPNetUtil.h"
 #include "QLWTErrorCodes.h"
+#include "QLWTLock.h"
 #include "QLWTLog.h"
 #include "QLWToolkit.h"
 
@@ -68,16 +69,16 @@ int SetClock(long long seconds) {
   return settimeofday(&tv, nullptr) == 0 ? 0 : errno;
 }
 
-// Connects to host and port and closes again; on failure records code with
-// the client's message as detail.
-int Reach(QLWPError& record, const std::string& host, int port, int code) {
+// Connects to host and port and closes again: true when it connected,
+// else false with the client's message in *why.
+bool Reach(const std::string& host, int port, std::string* why) {
   QLWPNetUtil net;
   if (net.Connect(host.c_str(), port) != 0) {
-    record.setLastError(code, KoreanErrorText(code), net.getLastErrorMessage().c_str());
-    return code;
+    *why = net.getLastErrorMessage();
+    return false;
   }
   net.Close();
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -100,8 +101,20 @@ int QLWToolkit::CheckConnectCaDirServer() {
     return kErrInvalidInput;
   }
   // Nothing is sent on either connection: reaching each server is the test.
-  if (const int rc = Reach(*this, caHost_, caPort_, kErrConnectCAServer)) return rc;
-  return Reach(*this, dirHost_, dirPort_, kErrConnectCADirServer);
+  // The servers are copied, as another request may name others meanwhile.
+  const std::string caHost = caHost_, dirHost = dirHost_;
+  const int caPort = caPort_, dirPort = dirPort_;
+  std::string why;
+  int rc = 0;
+  {
+    OutsideWait wait;
+    if (!Reach(caHost, caPort, &why)) rc = kErrConnectCAServer;
+    else if (!Reach(dirHost, dirPort, &why)) rc = kErrConnectCADirServer;
+  }
+  // Other requests may have left their errors meanwhile.
+  clearLastError();
+  if (rc != 0) setLastError(rc, KoreanErrorText(rc), why.c_str());
+  return rc;
 }
 
 int QLWToolkit::SetSystemTimeFromTimeServer(const std::string& host, int port) {
@@ -109,13 +122,21 @@ int QLWToolkit::SetSystemTimeFromTimeServer(const std::string& host, int port) {
   unsigned long seconds = 0;
   int err = EPERM;
   if (ClockSettingEnabled() && ClockSettable()) {
-    QLWPNetUtil net;
-    if (net.Connect(host.c_str(), port) != 0 || net.RecvTime(seconds) != 0) {
+    std::string why;
+    bool received = false;
+    {
+      // The host and port are the caller's own copies.
+      OutsideWait wait;
+      QLWPNetUtil net;
+      received = net.Connect(host.c_str(), port) == 0 && net.RecvTime(seconds) == 0;
+      if (!received) why = net.getLastErrorMessage();
       net.Close();
-      setLastError(kErrConnectTimeServer, KoreanErrorText(kErrConnectTimeServer), net.getLastErrorMessage().c_str());
+    }
+    clearLastError();
+    if (!received) {
+      setLastError(kErrConnectTimeServer, KoreanErrorText(kErrConnectTimeServer), why.c_str());
       return kErrConnectTimeServer;
     }
-    net.Close();
     // The server's 4 bytes are not authenticated: they may correct drift,
     // never move the clock by more than the bounds above.
     const long long step = static_cast<long long>(seconds) - static_cast<long long>(time(nullptr));

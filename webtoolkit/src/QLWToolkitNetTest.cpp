@@ -2,14 +2,19 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QLWPNetUtil.h"
 #include "QLWTErrorCodes.h"
 #include "QLWToolkit.h"
+#include "QuellonWebToolkitV2.h"
 #include "StoreTestSupport.h"
 #include "TimeServerPeer.h"
 
@@ -203,6 +208,49 @@ TEST_F(TimeServer, NetworkFailuresAnswerWithTheClientsMessage) {
   const int nobody = qltest::FreePort();
   EXPECT_EQ(kErrConnectTimeServer, t_.SetSystemTimeFromTimeServer("127.0.0.1", nobody));
   EXPECT_EQ(prefix + "접속에 실패하였습니다.  (" + std::to_string(ECONNREFUSED) + ") \n", t_.getLastErrorMessage());
+  EXPECT_TRUE(g_set.empty());
+}
+
+// While a call waits on its server it holds neither the library lock nor
+// the embedder's own lock (given through the hooks): another caller is
+// answered meanwhile, and the waiting call still answers with its own
+// failure, not with what the other call recorded.
+TEST_F(TimeServer, AWaitOnTheServerHoldsNoLockOtherCallersNeed) {
+  ScopedEnv setting("QUELLON_SET_CLOCK", "1");
+  netclienttest::SetTimeoutMs(2000);
+  TimeServerPeer server({"silent"});
+  ASSERT_GT(server.port(), 0);
+  static std::mutex embedder;
+  static std::atomic<int> left{0};
+  left = 0;
+  QLWT_SetOutsideWaitHooks(
+      [] {
+        ++left;
+        embedder.unlock();
+      },
+      [] { embedder.lock(); });
+  std::atomic<bool> done{false};
+  int rc = 0;
+  std::thread waiting([&] {
+    std::lock_guard<std::mutex> hold(embedder);
+    rc = QLWT_SetSystemTimeFromTimeServer("127.0.0.1", server.port());
+    done = true;
+  });
+  for (int i = 0; i < 200 && left == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, left.load());
+  {
+    std::lock_guard<std::mutex> hold(embedder);
+    char name[256] = {};
+    EXPECT_EQ(kErrInvalidInput, QLWT_GetDiskDriveName(0, name));
+  }
+  EXPECT_FALSE(done.load()) << "the other caller waited for the time server";
+  waiting.join();
+  QLWT_SetOutsideWaitHooks(nullptr, nullptr);
+  EXPECT_EQ(kErrConnectTimeServer, rc);
+  EXPECT_EQ(kErrConnectTimeServer, QLWT_GetLastErrorCode());
+  char message[256] = {};
+  QLWT_GetLastErrorMessage(kErrConnectTimeServer, message);
+  EXPECT_EQ(0, std::string(message).rfind("타임 서버에 접속 실패하였습니다.", 0)) << message;
   EXPECT_TRUE(g_set.empty());
 }
 

@@ -78,7 +78,7 @@ int QLWT_IsValidInput(int index, const std::string& password) {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<qlwtoolkitV2::LibraryLock>;
 using qlwtoolkitV2::LOG;
 
 // Refused inputs never reach the object's operations; the refusal is the
@@ -708,3 +708,7 @@ int QLWT_GetTokenInfo(int kind, char** out) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   return QLWT_GetReturnValue(g_qlwtoolkit.GetTokenInfo(kind), out);
 }
+
+// ---- Waits on outside servers ------------------------------------------------
+
+void QLWT_SetOutsideWaitHooks(void (*leave)(), void (*enter)()) { qlwtoolkitV2::SetOutsideWaitHooks(leave, enter); }

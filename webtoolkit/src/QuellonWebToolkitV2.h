@@ -1,6 +1,7 @@
 // The web signing toolkit's flat interface. Every function works on the one
-// process-wide toolkit object and takes the library's lock for its whole
-// work, so callers on the service's worker threads may call in at any time.
+// process-wide toolkit object and takes the library's lock for its work
+// (but for a wait on an outside server, see the end of this file), so
+// callers on the service's worker threads may call in at any time.
 //
 // Conventions shared by all entry points:
 // - Result 0 is success; any other value is an 8-digit toolkit code (or a
@@ -160,3 +161,16 @@ QL_EXTERN_C QL_EXPORT int QLWT_GetBackupedSlotNum(int drive, int* count);
 QL_EXTERN_C QL_EXPORT int QLWT_GetBakupedCert(int slot, char** out);
 QL_EXTERN_C QL_EXPORT int QLWT_RecoverFromUSB(int index, int drive, const std::string& password);
 QL_EXTERN_C QL_EXPORT int QLWT_GetTokenInfo(int kind, char** out);
+
+// Waits on outside servers. The operations that wait on a server the page
+// names (certificate issue, renewal, revocation and key-management issue,
+// the CA reachability check, the time server, a revocation-list check, CA
+// certificates from the directory) let go of the library's lock for the
+// wait itself, so other callers go on meanwhile. An embedder that holds a
+// lock of its own around its calls gives leave (lets go of it on the
+// calling thread) and enter (takes it back); enter runs before the library
+// takes its own lock back. Either null removes both. Between the leave and
+// the enter other calls may run and change the last error: a caller that
+// reads the last error after such an operation must keep other callers out
+// with its own lock, as the service does.
+QL_EXTERN_C QL_EXPORT void QLWT_SetOutsideWaitHooks(void (*leave)(), void (*enter)());

@@ -432,7 +432,7 @@ TEST_F(InterfaceTest, AnEntryPointWaitsWhileAnotherThreadHoldsTheLibraryLock) {
   std::atomic<bool> done{false};
   std::thread other;
   {
-    std::lock_guard<std::recursive_mutex> hold(qlwtoolkitV2::QLWTLock());
+    std::lock_guard<qlwtoolkitV2::LibraryLock> hold(qlwtoolkitV2::QLWTLock());
     other = std::thread([&] {
       QLWT_GetLastErrorCode();
       done = true;
