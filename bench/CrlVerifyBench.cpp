@@ -262,7 +262,8 @@ void BM_CrlFromWarmCache(benchmark::State& state)
     auto cached = [&] {
         unsigned char* out = nullptr;
         int len = 0;
-        if (VXST_GetCrlData(f.user.data(), int(f.user.size()), folder.c_str(), &out, &len) != 0 ||
+        if (VXST_GetCrlData(f.user.data(), int(f.user.size()), folder.c_str(), f.ca.data(), int(f.ca.size()), &out,
+                            &len) != 0 ||
             len != int(f.crl.size()))
             ++failures;
         free(out);
