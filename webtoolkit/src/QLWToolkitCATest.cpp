@@ -3,15 +3,20 @@
 // store in the test home: what is stored, what reaches the CA, and that no
 // key is dropped and no old set lost when a save or a confirmation fails.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "QLWPFindCert.h"
 #include "QLWPStoreFile.h"
 #include "QLWTAPIs.h"
 #include "QLWTErrorCodes.h"
@@ -388,6 +393,124 @@ TEST(QLWToolkitCA, RenewalUnderEachFailingStoreStepDropsNoKey) {
   EXPECT_GT(failures, 5);
 }
 #endif
+
+// Ends the process at step number g_killAt (1-based), as a crash or a kill
+// of the service would; counts the steps while g_killAt is 0.
+int g_killAt = 0, g_stepsSeen = 0;
+bool KillingStep(const char*) {
+  if (++g_stepsSeen == g_killAt) kill(getpid(), SIGKILL);
+  return true;
+}
+
+// An issue over an existing set and a renewal under a new password, each
+// killed at every disk step in a child process: listed again, the set
+// opens with its old or its new password, never with neither.
+TEST(QLWToolkitCA, AnIssueOrRenewalKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
+  CAStore s;
+  const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
+  const std::string snapshot = s.base + "/snapshot";
+  struct Op {
+    const char* what;
+    std::vector<std::string> peer;
+    std::function<void()> prepare;
+    std::function<int()> save;
+  };
+  const Op ops[] = {
+      {"issue over an existing set", {kPolicy},
+       [&] {
+         // The set an earlier issue stored under the old password.
+         if (!fs::exists(snapshot)) {
+           fs::remove_all(s.npki);
+           ASSERT_EQ(0, s.t.IssueCertificate(kRefNum, kAuthCode, oldField, oldField, 5, 0, ""))
+               << s.t.getLastErrorMessage();
+           fs::copy(s.npki, snapshot, fs::copy_options::recursive);
+         }
+         fs::remove_all(s.npki);
+         fs::copy(snapshot, s.npki, fs::copy_options::recursive);
+         s.t.ClearAllUserCertList();
+       },
+       [&] { return s.t.IssueCertificate(kRefNum, kAuthCode, newField, newField, 5, 0, ""); }},
+      {"renewal under a new password", {"flow=update", kPolicy}, [&] { s.PlaceAndSelect(true); },
+       [&] { return s.t.UpdateCertificateEx(newField, newField); }},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.what);
+    s.Start(op.peer);
+    g_killAt = 0;
+    g_stepsSeen = 0;
+    op.prepare();
+    storefile::SetStepHook(KillingStep);
+    ASSERT_EQ(0, op.save()) << s.t.getLastErrorMessage();
+    storefile::SetStepHook(nullptr);
+    const int steps = g_stepsSeen;
+    ASSERT_GT(steps, 10);
+    int oldOpens = 0, newOpens = 0;
+    for (int at = 1; at <= steps; ++at) {
+      SCOPED_TRACE(at);
+      op.prepare();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        g_killAt = at;
+        g_stepsSeen = 0;
+        storefile::SetStepHook(KillingStep);
+        op.save();
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      s.t.ClearAllUserCertList();
+      ASSERT_EQ(1, s.t.GetAllUserCertList(5, 0, "")) << TreeOf(s.npki);
+      const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;
+      const bool opensNew = s.t.CheckUserCertPassword(1, newField) == 0;
+      EXPECT_TRUE(opensOld || opensNew) << s.t.getLastErrorMessage() << "\n" << TreeOf(s.npki);
+      oldOpens += opensOld;
+      newOpens += opensNew;
+    }
+    EXPECT_GT(oldOpens, 0);
+    EXPECT_GT(newOpens, 0);
+  }
+}
+
+// A listing (and an opening) while a renewal waits for the CA's
+// confirmation, its backups kept: they are the renewal's own, and stay.
+std::string g_waitingSet, g_oldCert;
+bool g_listed = false;
+bool g_backupsSurvived = false;
+bool ListWhileWaiting(const char* step) {
+  if (g_listed || std::string(step) != "unlink" || !fs::exists(g_waitingSet + "/signPri.key.QLWP") ||
+      Slurp(g_waitingSet + "/signCert.der") == g_oldCert)
+    return true;
+  g_listed = true;
+  const std::string before = TreeOf(g_waitingSet);
+  QLWPFindCert other;
+  EXPECT_EQ(1, other.GetAllUserCertList_Hdd(11));
+  EXPECT_NE(nullptr, other.GetCertSetsFromCertList(1, kSetPassword, 1)) << other.getLastErrorMessage();
+  g_backupsSurvived = before == TreeOf(g_waitingSet);
+  return true;
+}
+
+TEST(QLWToolkitCA, AListingDuringARenewalsWaitLeavesItsBackupsAlone) {
+  CAStore s;
+  s.Start({"flow=update", kPolicy});
+  s.PlaceAndSelect(true);
+  g_waitingSet = s.SetFolder();
+  g_oldCert = Slurp(s.SetFolder() + "/signCert.der");
+  g_listed = false;
+  g_backupsSurvived = false;
+  storefile::SetStepHook(ListWhileWaiting);
+  ASSERT_EQ(0, s.t.UpdateCertificate()) << s.t.getLastErrorMessage();
+  storefile::SetStepHook(nullptr);
+  ASSERT_TRUE(g_listed);
+  EXPECT_TRUE(g_backupsSurvived);
+  EXPECT_NE(g_oldCert, Slurp(s.SetFolder() + "/signCert.der"));
+  EXPECT_EQ("", Shell("ls -A '" + s.SetFolder() + "' | grep QLWP || true"));
+  s.t.ClearAllUserCertList();
+  ASSERT_EQ(1, s.t.GetAllUserCertList(5, 0, ""));
+  EXPECT_NE(g_oldCert, Slurp(s.SetFolder() + "/signCert.der"));
+  EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(kSetPassword))) << s.t.getLastErrorMessage();
+}
 
 // ---- Revocation ------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -414,6 +415,101 @@ TEST(CertManage, APasswordChangeLeavesEveryFileOldOrNewWhateverSaveStepFails) {
   }
   EXPECT_GT(failures, 10);
   EXPECT_TRUE(rollbackReported);
+}
+
+// Ends the process at step number g_killAt (1-based), as a crash or a kill
+// of the service would; counts the steps while g_killAt is 0.
+int g_killAt = 0, g_stepsSeen = 0;
+bool KillingStep(const char*) {
+  if (++g_stepsSeen == g_killAt) kill(getpid(), SIGKILL);
+  return true;
+}
+
+// Every multi-file save of a set that already exists, killed at each of its
+// disk steps in a child process: listed again, the set opens with its old or
+// its new password, never with neither.
+TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
+  Store s;
+  const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
+  const std::string oldField = s.Field(oldPw), newField = s.Field(newPw);
+  const std::string pfx = B64(Slurp(Fixture("sign.pfx")));
+  struct Op {
+    const char* what;
+    std::function<void()> prepare;  // the set under oldPw, and the list the save starts from
+    std::function<int()> save;      // the save, ending under newPw
+    std::function<int()> list;      // lists the saved set again
+  };
+  auto hddSet = [&] {
+    fs::remove_all(s.npki);
+    MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  };
+  const Op ops[] = {
+      {"password change",
+       [&] {
+         hddSet();
+         ASSERT_EQ(1, s.ListHdd());
+       },
+       [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }, [&] { return s.ListHdd(); }},
+      {"import over the same certificate",
+       [&] {
+         fs::remove_all(s.npki);
+         ASSERT_EQ(0, s.t.ImportPfxCertStringToMedia(pfx, oldField, oldField, 5, 0, "", 0))
+             << s.t.getLastErrorMessage();
+       },
+       [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, newField, 5, 0, "", 0); },
+       [&] { return s.ListHdd(); }},
+      {"copy over the set on a volume",
+       [&] {
+         // The volume's copy under oldPw, the hard disk's under newPw.
+         hddSet();
+         fs::remove_all(s.volumes + "/USB1/NPKI");
+         ASSERT_EQ(1, s.t.GetDiskListNum());
+         ASSERT_EQ(1, s.ListHdd());
+         ASSERT_EQ(0, s.t.CopyCertToMedia(1, oldField, 1, 1, "")) << s.t.getLastErrorMessage();
+         ASSERT_EQ(0, s.t.ChangeUserCertPassword(1, oldField, newField, newField)) << s.t.getLastErrorMessage();
+         ASSERT_EQ(1, s.ListHdd());
+       },
+       [&] { return s.t.CopyCertToMedia(1, newField, 1, 1, ""); },
+       [&] { return s.t.GetAllUserCertList(1, 1, ""); }},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.what);
+    g_killAt = 0;
+    g_stepsSeen = 0;
+    op.prepare();
+    storefile::SetStepHook(KillingStep);
+    ASSERT_EQ(0, op.save()) << s.t.getLastErrorMessage();
+    storefile::SetStepHook(nullptr);
+    const int steps = g_stepsSeen;
+    ASSERT_GT(steps, 10);
+    int oldOpens = 0, newOpens = 0;
+    for (int at = 1; at <= steps; ++at) {
+      SCOPED_TRACE(at);
+      op.prepare();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        g_killAt = at;
+        g_stepsSeen = 0;
+        storefile::SetStepHook(KillingStep);
+        op.save();
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      s.t.ClearAllUserCertList();
+      ASSERT_EQ(1, op.list()) << s.t.getLastErrorMessage();
+      const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;
+      const bool opensNew = s.t.CheckUserCertPassword(1, newField) == 0;
+      EXPECT_TRUE(opensOld || opensNew) << s.t.getLastErrorMessage();
+      oldOpens += opensOld;
+      newOpens += opensNew;
+    }
+    // Both outcomes occur: the kill lands before and after the commit.
+    EXPECT_GT(oldOpens, 0);
+    EXPECT_GT(newOpens, 0);
+  }
 }
 
 // ---- Identity value ----------------------------------------------------------------------
