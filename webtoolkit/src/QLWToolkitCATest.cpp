@@ -3,10 +3,7 @@
 // store in the test home: what is stored, what reaches the CA, and that no
 // key is dropped and no old set lost when a save or a confirmation fails.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -394,21 +391,41 @@ TEST(QLWToolkitCA, RenewalUnderEachFailingStoreStepDropsNoKey) {
 }
 #endif
 
-// Ends the process at step number g_killAt (1-based), as a crash or a kill
-// of the service would; counts the steps while g_killAt is 0.
-int g_killAt = 0, g_stepsSeen = 0;
-bool KillingStep(const char*) {
-  if (++g_stepsSeen == g_killAt) kill(getpid(), SIGKILL);
+// Keeps the set folder g_watched as it stands before each step of its save
+// (while it holds backups or temporary files, and just before the first):
+// what a kill of the service at that step leaves on disk, in
+// g_crashes/<step>.
+std::string g_watched, g_crashes;
+int g_stepsSeen = 0;
+bool g_saveSeen = false;
+bool SaveUnderWay(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".QLWP") != std::string::npos || (name[0] == '.' && name.find(".tmp") != std::string::npos))
+      return true;
+  }
+  return false;
+}
+bool KeepCrashState(const char*) {
+  ++g_stepsSeen;
+  if (SaveUnderWay(g_watched)) {
+    g_saveSeen = true;
+    fs::copy(g_watched, g_crashes + "/" + std::to_string(g_stepsSeen), fs::copy_options::recursive);
+  } else if (!g_saveSeen) {
+    fs::remove_all(g_crashes + "/0");
+    fs::copy(g_watched, g_crashes + "/0", fs::copy_options::recursive);
+  }
   return true;
 }
 
-// An issue over an existing set and a renewal under a new password, each
-// killed at every disk step in a child process: listed again, the set
-// opens with its old or its new password, never with neither.
-TEST(QLWToolkitCA, AnIssueOrRenewalKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
+// An issue over an existing set and a renewal under a new password, cut off
+// at every disk step of their save (the folder as a kill there leaves it):
+// listed again, the set opens with its old or its new password, never with
+// neither.
+TEST(QLWToolkitCA, AnIssueOrRenewalCutOffAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   CAStore s;
   const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
-  const std::string snapshot = s.base + "/snapshot";
   struct Op {
     const char* what;
     std::vector<std::string> peer;
@@ -419,15 +436,9 @@ TEST(QLWToolkitCA, AnIssueOrRenewalKilledAtAnyStepLeavesASetTheOldOrTheNewPasswo
       {"issue over an existing set", {kPolicy},
        [&] {
          // The set an earlier issue stored under the old password.
-         if (!fs::exists(snapshot)) {
-           fs::remove_all(s.npki);
-           ASSERT_EQ(0, s.t.IssueCertificate(kRefNum, kAuthCode, oldField, oldField, 5, 0, ""))
-               << s.t.getLastErrorMessage();
-           fs::copy(s.npki, snapshot, fs::copy_options::recursive);
-         }
          fs::remove_all(s.npki);
-         fs::copy(snapshot, s.npki, fs::copy_options::recursive);
-         s.t.ClearAllUserCertList();
+         ASSERT_EQ(0, s.t.IssueCertificate(kRefNum, kAuthCode, oldField, oldField, 5, 0, ""))
+             << s.t.getLastErrorMessage();
        },
        [&] { return s.t.IssueCertificate(kRefNum, kAuthCode, newField, newField, 5, 0, ""); }},
       {"renewal under a new password", {"flow=update", kPolicy}, [&] { s.PlaceAndSelect(true); },
@@ -436,30 +447,24 @@ TEST(QLWToolkitCA, AnIssueOrRenewalKilledAtAnyStepLeavesASetTheOldOrTheNewPasswo
   for (const Op& op : ops) {
     SCOPED_TRACE(op.what);
     s.Start(op.peer);
-    g_killAt = 0;
-    g_stepsSeen = 0;
     op.prepare();
-    storefile::SetStepHook(KillingStep);
+    g_watched = fs::path(FindFile(s.npki, "signPri.key")).parent_path().string();
+    g_crashes = s.base + "/crashes";
+    g_stepsSeen = 0;
+    g_saveSeen = false;
+    fs::remove_all(g_crashes);
+    fs::create_directories(g_crashes);
+    storefile::SetStepHook(KeepCrashState);
     ASSERT_EQ(0, op.save()) << s.t.getLastErrorMessage();
     storefile::SetStepHook(nullptr);
-    const int steps = g_stepsSeen;
-    ASSERT_GT(steps, 10);
+    std::vector<std::string> states;
+    for (const auto& e : fs::directory_iterator(g_crashes)) states.push_back(e.path().string());
+    ASSERT_GT(states.size(), 10u);
     int oldOpens = 0, newOpens = 0;
-    for (int at = 1; at <= steps; ++at) {
-      SCOPED_TRACE(at);
-      op.prepare();
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        g_killAt = at;
-        g_stepsSeen = 0;
-        storefile::SetStepHook(KillingStep);
-        op.save();
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(child, waitpid(child, &status, 0));
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    for (const std::string& state : states) {
+      SCOPED_TRACE(state);
+      fs::remove_all(g_watched);
+      fs::copy(state, g_watched, fs::copy_options::recursive);
       s.t.ClearAllUserCertList();
       ASSERT_EQ(1, s.t.GetAllUserCertList(5, 0, "")) << TreeOf(s.npki);
       const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;

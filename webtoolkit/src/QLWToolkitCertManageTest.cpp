@@ -418,11 +418,33 @@ TEST(CertManage, APasswordChangeLeavesEveryFileOldOrNewWhateverSaveStepFails) {
 }
 
 // Ends the process at step number g_killAt (1-based), as a crash or a kill
-// of the service would; counts the steps while g_killAt is 0.
+// of the service would. While g_killAt is 0 it notes the steps at which the
+// save of the set folder g_watched is under way (the folder holds backups
+// or temporary files): before and after those the set is untouched or whole.
 int g_killAt = 0, g_stepsSeen = 0;
+std::string g_watched;
+std::vector<int> g_saveSteps;
 bool KillingStep(const char*) {
   if (++g_stepsSeen == g_killAt) kill(getpid(), SIGKILL);
+  if (g_killAt == 0) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(g_watched, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".QLWP") != std::string::npos || (name[0] == '.' && name.find(".tmp") != std::string::npos)) {
+        g_saveSteps.push_back(g_stepsSeen);
+        break;
+      }
+    }
+  }
   return true;
+}
+
+// The one set folder (STORE/CA/USER/SET) of a store.
+std::string OnlySetFolder(const std::string& store) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(store, ec))
+    if (e.path().filename() == "signPri.key") return e.path().parent_path().string();
+  return "";
 }
 
 // Every multi-file save of a set that already exists, killed at each of its
@@ -435,6 +457,7 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   const std::string pfx = B64(Slurp(Fixture("sign.pfx")));
   struct Op {
     const char* what;
+    std::string store;              // the store the saved set is in
     std::function<void()> prepare;  // the set under oldPw, and the list the save starts from
     std::function<int()> save;      // the save, ending under newPw
     std::function<int()> list;      // lists the saved set again
@@ -444,13 +467,13 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
     MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
   };
   const Op ops[] = {
-      {"password change",
+      {"password change", s.npki,
        [&] {
          hddSet();
          ASSERT_EQ(1, s.ListHdd());
        },
        [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }, [&] { return s.ListHdd(); }},
-      {"import over the same certificate",
+      {"import over the same certificate", s.npki,
        [&] {
          fs::remove_all(s.npki);
          ASSERT_EQ(0, s.t.ImportPfxCertStringToMedia(pfx, oldField, oldField, 5, 0, "", 0))
@@ -458,7 +481,7 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
        },
        [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, newField, 5, 0, "", 0); },
        [&] { return s.ListHdd(); }},
-      {"copy over the set on a volume",
+      {"copy over the set on a volume", s.volumes + "/USB1/NPKI",
        [&] {
          // The volume's copy under oldPw, the hard disk's under newPw.
          hddSet();
@@ -476,14 +499,19 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
     SCOPED_TRACE(op.what);
     g_killAt = 0;
     g_stepsSeen = 0;
+    g_saveSteps.clear();
     op.prepare();
+    g_watched = OnlySetFolder(op.store);
     storefile::SetStepHook(KillingStep);
     ASSERT_EQ(0, op.save()) << s.t.getLastErrorMessage();
     storefile::SetStepHook(nullptr);
-    const int steps = g_stepsSeen;
-    ASSERT_GT(steps, 10);
+    // The step that starts the save (its first backup) and every one while
+    // it runs.
+    ASSERT_GT(g_saveSteps.size(), 10u);
+    std::vector<int> kills = g_saveSteps;
+    kills.insert(kills.begin(), kills.front() - 1);
     int oldOpens = 0, newOpens = 0;
-    for (int at = 1; at <= steps; ++at) {
+    for (int at : kills) {
       SCOPED_TRACE(at);
       op.prepare();
       const pid_t child = fork();
