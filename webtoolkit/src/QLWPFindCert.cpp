@@ -503,15 +503,40 @@ int QLWPFindCert::RollBackUncommitted(storefile::Folder& set, const std::string&
   return 0;
 }
 
-void QLWPFindCert::RollBackIfUnfinished(const std::string& root, const std::string& name) {
+void QLWPFindCert::RollBackIfUnfinished(const std::string& users, const std::string& name) {
+  // Opened from the store's root as a save opens it: the hard disk's root is
+  // the user's own, a volume's NPKI folder and everything below a store root
+  // is opened without following a link.
+  Target target;
+  const std::string hdd = HddRoot() + "/";
+  const std::string volumes = quellon::platform::VolumesFolder() + "/";
+  std::string rest;
+  if (users.compare(0, hdd.size(), hdd) == 0) {
+    target.root = HddRoot();
+    rest = users.substr(hdd.size());
+  } else if (users.compare(0, volumes.size(), volumes) == 0 && users.find('/', volumes.size()) != std::string::npos) {
+    const size_t slash = users.find('/', volumes.size());
+    target.root = users.substr(0, slash);
+    rest = users.substr(slash + 1);
+  } else {
+    target.root = users;
+  }
+  for (size_t start = 0; start < rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    target.parts.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  target.parts.push_back(name);
   storefile::Folder set;
-  // Only the set folder itself, never one a link leads to.
-  if (!set.Open(root, {name}, false) || !storefile::HasUncommittedSave(set) || storefile::IsBeingSaved(set)) return;
+  if (!set.Open(target.root, target.parts, false) || !storefile::HasUncommittedSave(set) ||
+      storefile::IsBeingSaved(set))
+    return;
   // A listing or an opening reports nothing of it: the set as the log tells
   // is what the page sees next.
   const int code = getLastErrorCode();
   const std::string message = getLastErrorMessage();
-  if (RollBackUncommitted(set, root + "/" + name) != 0) {
+  if (RollBackUncommitted(set, target.Path()) != 0) {
     clearLastError();
     if (code != 0) setLastError(code, message.c_str());
   }

@@ -156,10 +156,10 @@ class QLWPFindCert : public QLWPError {
   // and logs it, or removes a committed save's leftover backups: 0, or
   // 41120000 recorded.
   int RollBackUncommitted(storefile::Folder& set, const std::string& path);
-  // The same for the set folder name below root when it is found
-  // uncommitted and no save of this process is writing it; failures are
-  // logged only.
-  void RollBackIfUnfinished(const std::string& root, const std::string& name);
+  // The same for the set folder name in users (a store's CA/USER folder)
+  // when it is found uncommitted and no save of this process is writing it;
+  // failures are logged only.
+  void RollBackIfUnfinished(const std::string& users, const std::string& name);
   // Ends the mark a save with keepBackups left on the target.
   void ReleaseKept(const Target& target);
   // One backup step on an existing set folder, its failure recorded with text.

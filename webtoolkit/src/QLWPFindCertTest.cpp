@@ -327,6 +327,29 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
   EXPECT_EQ(rolledBefore + 2, rolled);
   EXPECT_NE(std::string::npos, all.find("unfinished save of [" + set + "] rolled back"));
 
+  // On a volume whose NPKI folder is a link, nothing is written through it.
+  {
+    fs::create_directories(h.base + "/volumes/Stick");
+    MakeSet(h.base + "/outside", "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+    const std::string outside = h.base + "/outside/Korvel/USER/cn=Hong";
+    fs::copy_file(outside + "/signPri.key", outside + "/signPri.key.QLWP");
+    Spit(outside + "/signPri.key", "half-written");
+    fs::create_directory_symlink(h.base + "/outside", h.base + "/volumes/Stick/NPKI");
+    const std::string before = TreeOf(h.base + "/outside");
+    QLWPFindCert v;
+    ASSERT_EQ(1, v.FindDiskDrives());
+    v.GetAllUserCertList_Disk(1, 11);
+    EXPECT_EQ(before, TreeOf(h.base + "/outside"));
+    // The same set on a real NPKI folder is rolled back.
+    fs::remove(h.base + "/volumes/Stick/NPKI");
+    fs::rename(h.base + "/outside", h.base + "/volumes/Stick/NPKI");
+    QLWPFindCert real;
+    ASSERT_EQ(1, real.FindDiskDrives());
+    EXPECT_EQ(1, real.GetAllUserCertList_Disk(1, 11));
+    EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(h.base + "/volumes/Stick/NPKI/Korvel/USER/cn=Hong/signPri.key"));
+    EXPECT_FALSE(fs::exists(h.base + "/volumes/Stick/NPKI/Korvel/USER/cn=Hong/signPri.key.QLWP"));
+  }
+
   // Under way: saved with its backups kept, as a renewal does.
   f.setMedium(5);
   const std::string key = "renewed key";
