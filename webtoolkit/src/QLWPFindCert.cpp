@@ -670,8 +670,8 @@ int QLWPFindCert::DropUserCertSetsBackups(const QLWP_CertList_tag* entry) {
   rc = EntryTarget(entry, target);
   if (rc != 0) return rc;
   rc = BackupDeleteUserCertSetsFile(target);
-  // Backups that could not go keep their marker: the save is then not
-  // committed, and the next listing puts the old set back.
+  // Either way the save ends here: when even the marker could not go it is
+  // not committed, and the next listing puts the old set back.
   ReleaseKept(target);
   return rc;
 }
