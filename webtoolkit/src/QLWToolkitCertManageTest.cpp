@@ -458,20 +458,17 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   struct Op {
     const char* what;
     std::string store;              // the store the saved set is in
-    std::function<void()> prepare;  // the set under oldPw, and the list the save starts from
-    std::function<int()> save;      // the save, ending under newPw
+    std::function<void()> prepare;  // the set under oldPw
+    std::function<int()> save;      // the save (from the hard disk's list), ending under newPw
     std::function<int()> list;      // lists the saved set again
   };
   auto hddSet = [&] {
     fs::remove_all(s.npki);
     MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
   };
+  const std::string usb = s.volumes + "/USB1";
   const Op ops[] = {
-      {"password change", s.npki,
-       [&] {
-         hddSet();
-         ASSERT_EQ(1, s.ListHdd());
-       },
+      {"password change", s.npki, hddSet,
        [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }, [&] { return s.ListHdd(); }},
       {"import over the same certificate", s.npki,
        [&] {
@@ -481,26 +478,41 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
        },
        [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, newField, 5, 0, "", 0); },
        [&] { return s.ListHdd(); }},
-      {"copy over the set on a volume", s.volumes + "/USB1/NPKI",
+      {"copy over the set on a volume", usb + "/NPKI",
        [&] {
          // The volume's copy under oldPw, the hard disk's under newPw.
          hddSet();
-         fs::remove_all(s.volumes + "/USB1/NPKI");
-         ASSERT_EQ(1, s.t.GetDiskListNum());
+         fs::remove_all(usb + "/NPKI");
          ASSERT_EQ(1, s.ListHdd());
          ASSERT_EQ(0, s.t.CopyCertToMedia(1, oldField, 1, 1, "")) << s.t.getLastErrorMessage();
          ASSERT_EQ(0, s.t.ChangeUserCertPassword(1, oldField, newField, newField)) << s.t.getLastErrorMessage();
-         ASSERT_EQ(1, s.ListHdd());
        },
        [&] { return s.t.CopyCertToMedia(1, newField, 1, 1, ""); },
        [&] { return s.t.GetAllUserCertList(1, 1, ""); }},
   };
+  ASSERT_EQ(1, s.t.GetDiskListNum());
+  // Each kill starts from the same stores, copied back.
+  const std::string snapshot = s.base + "/snapshot";
+  auto restore = [&] {
+    for (const std::string& store : {s.npki, usb}) {
+      fs::remove_all(store);
+      fs::copy(snapshot + store, store, fs::copy_options::recursive);
+    }
+    s.t.ClearAllUserCertList();
+    ASSERT_EQ(1, s.ListHdd());
+  };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.what);
+    op.prepare();
+    fs::remove_all(snapshot);
+    for (const std::string& store : {s.npki, usb}) {
+      fs::create_directories(snapshot + store);
+      fs::copy(store, snapshot + store, fs::copy_options::recursive);
+    }
+    restore();
     g_killAt = 0;
     g_stepsSeen = 0;
     g_saveSteps.clear();
-    op.prepare();
     g_watched = OnlySetFolder(op.store);
     storefile::SetStepHook(KillingStep);
     ASSERT_EQ(0, op.save()) << s.t.getLastErrorMessage();
@@ -513,7 +525,7 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
     int oldOpens = 0, newOpens = 0;
     for (int at : kills) {
       SCOPED_TRACE(at);
-      op.prepare();
+      restore();
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
@@ -529,7 +541,7 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
       s.t.ClearAllUserCertList();
       ASSERT_EQ(1, op.list()) << s.t.getLastErrorMessage();
       const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;
-      const bool opensNew = s.t.CheckUserCertPassword(1, newField) == 0;
+      const bool opensNew = !opensOld && s.t.CheckUserCertPassword(1, newField) == 0;
       EXPECT_TRUE(opensOld || opensNew) << s.t.getLastErrorMessage();
       oldOpens += opensOld;
       newOpens += opensNew;
