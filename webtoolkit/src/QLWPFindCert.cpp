@@ -217,6 +217,9 @@ int QLWPFindCert::FindCertList_CA(const std::string& root, const std::string& su
     if (name == "." || name == "..") continue;
     if (!IsDirectory(folder + "/" + name)) continue;
     if (IsGPKICode(code)) continue;
+    // A save that did not end is rolled back before the set is read: the
+    // list shows the set its old password opens.
+    RollBackIfUnfinished(folder, name);
     storefile::Folder set;
     if (!set.Open(folder + "/" + name, {}, false)) continue;
     std::vector<unsigned char> signCert, kmCert;
@@ -288,6 +291,10 @@ QLWP_CertList_tag* QLWPFindCert::GetCertSetsFromCertList(int index, const std::s
   }
   QLWP_CertList_tag* entry = GetCertListFromCertLists(index);
   if (!entry) return nullptr;
+  // A save cut off since the listing (another process's) is rolled back
+  // before the keys are tried.
+  if (!entry->npkiPath.empty() && storefile::IsSafeComponent(entry->sdnFolderName))
+    RollBackIfUnfinished(entry->npkiPath, entry->sdnFolderName);
   storefile::Folder set;
   std::vector<unsigned char> signKey, kmKey;
   int rc = set.Open(entry->SetFolder(), {}, false) ? set.Read(entry->fileNames[1], signKey) : kErrReadFile;
@@ -434,33 +441,105 @@ int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, cons
       }
     }
   }
+  // Every save of a set is backed up, whatever the caller's flag says: a
+  // save cut off half way (a crash, a full disk) must leave a set one of the
+  // two passwords opens, and an import or an issue over an existing set
+  // mixes sets as badly as a password change does.
+  (void)backup;
   storefile::Folder set;
   if (!set.Open(target.root, target.parts, true)) {
     setLastError(kErrWritablePath, kTextWritablePath, target.Path().c_str());
     return kErrWritablePath;
   }
+  // One save of a set at a time: another one's backups are its own.
+  if (storefile::IsBeingSaved(set)) {
+    setLastError(kErrSaveCert, kTextSaveCert, (target.Path() + " (a save of this set is under way)").c_str());
+    return kErrSaveCert;
+  }
+  storefile::SaveMark saving(set);
   std::string failed;
   // Backups left by a save that did not end hold the last complete set.
-  int rc = storefile::RestoreBackups(set, &failed);
+  int rc = RollBackUncommitted(set, target.Path());
+  if (rc != 0) return rc;
+  rc = storefile::MakeBackupsFor(set, parts, &failed);
   if (rc != 0) {
-    setLastError(rc, kTextDeleteFile, (target.Path() + "/" + failed).c_str());
-    return rc;
-  }
-  if (backup) {
-    rc = storefile::MakeBackups(set, &failed);
-    if (rc != 0) {
-      setLastError(kErrSaveFile, kTextSaveFile, (target.Path() + "/" + failed).c_str());
-      return kErrSaveFile;
-    }
+    setLastError(kErrSaveFile, kTextSaveFile, (target.Path() + "/" + failed).c_str());
+    // Copies made before the failure go; the set itself was not touched.
+    storefile::RemoveBackups(set, &failed);
+    return kErrSaveFile;
   }
   rc = storefile::WriteSetFiles(set, parts, &failed);
   if (rc != 0) {
     setLastError(rc, rc == kErrSaveKey ? kTextSaveKey : kTextSaveCert, (target.Path() + "/" + failed).c_str());
+    // Not committed: the old set comes back at once. Should that fail too,
+    // the backups stay whole and the next listing or opening of the set
+    // puts it back.
+    const int rollback = storefile::RestoreBackups(set, &failed);
+    if (rollback != 0) setLastError(rc, kTextDeleteFile, (target.Path() + "/" + failed).c_str());
     return rc;
   }
-  // Every new file is synced: the backups have served.
-  if (backup && !keepBackups) storefile::RemoveBackups(set, &failed);
+  // Every new file is synced. A caller that may still have to put the old
+  // set back keeps the backups and this set's mark until it ends them.
+  if (keepBackups) {
+    kept_.push_back(std::move(saving));
+    return 0;
+  }
+  // The commit: the marker goes first, and leftovers of a committed save are
+  // only ever removed.
+  storefile::RemoveBackups(set, &failed);
   return 0;
+}
+
+int QLWPFindCert::RollBackUncommitted(storefile::Folder& set, const std::string& path) {
+  std::string failed;
+  const bool uncommitted = storefile::HasUncommittedSave(set);
+  const int rc = storefile::RestoreBackups(set, &failed);
+  if (rc != 0) {
+    LOG::WriteTraceLog("QLWPFindCert - unfinished save of [%s] not rolled back, error:[%d] \n", path.c_str(), rc);
+    setLastError(rc, kTextDeleteFile, (path + "/" + failed).c_str());
+    return rc;
+  }
+  if (uncommitted) LOG::WriteTraceLog("QLWPFindCert - unfinished save of [%s] rolled back\n", path.c_str());
+  return 0;
+}
+
+void QLWPFindCert::RollBackIfUnfinished(const std::string& users, const std::string& name) {
+  // Opened from the store's root as a save opens it: the hard disk's root is
+  // the user's own, a volume's NPKI folder and everything below a store root
+  // is opened without following a link.
+  Target target;
+  const std::string hdd = HddRoot() + "/";
+  const std::string volumes = quellon::platform::VolumesFolder() + "/";
+  std::string rest;
+  if (users.compare(0, hdd.size(), hdd) == 0) {
+    target.root = HddRoot();
+    rest = users.substr(hdd.size());
+  } else if (users.compare(0, volumes.size(), volumes) == 0 && users.find('/', volumes.size()) != std::string::npos) {
+    const size_t slash = users.find('/', volumes.size());
+    target.root = users.substr(0, slash);
+    rest = users.substr(slash + 1);
+  } else {
+    target.root = users;
+  }
+  for (size_t start = 0; start < rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    target.parts.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  target.parts.push_back(name);
+  storefile::Folder set;
+  if (!set.Open(target.root, target.parts, false) || !storefile::HasUncommittedSave(set) ||
+      storefile::IsBeingSaved(set))
+    return;
+  // A listing or an opening reports nothing of it: the set as the log tells
+  // is what the page sees next.
+  const int code = getLastErrorCode();
+  const std::string message = getLastErrorMessage();
+  if (RollBackUncommitted(set, target.Path()) != 0) {
+    clearLastError();
+    if (code != 0) setLastError(code, message.c_str());
+  }
 }
 
 int QLWPFindCert::CheckCertValidityNotAfter(const std::vector<unsigned char>& newCert,
@@ -567,7 +646,9 @@ int QLWPFindCert::RollbackUserCertSets(const QLWP_CertList_tag* entry) {
   Target target;
   rc = EntryTarget(entry, target);
   if (rc != 0) return rc;
-  return RollbackUserCertSetsFile(target);
+  rc = RollbackUserCertSetsFile(target);
+  ReleaseKept(target);
+  return rc;
 }
 
 int QLWPFindCert::SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5],
@@ -588,7 +669,22 @@ int QLWPFindCert::DropUserCertSetsBackups(const QLWP_CertList_tag* entry) {
   Target target;
   rc = EntryTarget(entry, target);
   if (rc != 0) return rc;
-  return BackupDeleteUserCertSetsFile(target);
+  rc = BackupDeleteUserCertSetsFile(target);
+  // Either way the save ends here: when even the marker could not go it is
+  // not committed, and the next listing puts the old set back.
+  ReleaseKept(target);
+  return rc;
+}
+
+void QLWPFindCert::ReleaseKept(const Target& target) {
+  storefile::Folder set;
+  if (!set.Open(target.root, target.parts, false)) return;
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->Marks(set)) {
+      kept_.erase(it);
+      return;
+    }
+  }
 }
 
 int QLWPFindCert::SaveUserCertSetsTest() {

@@ -78,10 +78,14 @@ class QLWPFindCert : public QLWPError {
   // km certificate, km key, CaPubs; empty parts are not written).
   int SaveUserCertSets(bool admin, bool backup, int caCode, const std::string& dn,
                        const storefile::SetPart parts[5]);
+  // Every save is backed up and committed at one point (the removal of the
+  // backups' marker); a save that fails before it puts the old set back at
+  // once. backup is kept for the callers and no longer changes anything.
   // keepBackups leaves the backups in place after a successful write, for
   // a caller that may still have to put the old set back (a renewal until
-  // the CA confirmed it); it then ends them with DropUserCertSetsBackups or
-  // RollbackUserCertSets.
+  // the CA confirmed it); the set stays marked as being saved, so no
+  // listing rolls it back meanwhile, until the caller ends the save with
+  // DropUserCertSetsBackups or RollbackUserCertSets.
   int SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5],
                              bool keepBackups = false);
   // The set folder of a CA code and DN on the current medium.
@@ -148,6 +152,16 @@ class QLWPFindCert : public QLWPError {
 
  private:
   int CheckWritableMedium();
+  // Puts back the set a save left uncommitted (backups with their marker)
+  // and logs it, or removes a committed save's leftover backups: 0, or
+  // 41120000 recorded.
+  int RollBackUncommitted(storefile::Folder& set, const std::string& path);
+  // The same for the set folder name in users (a store's CA/USER folder)
+  // when it is found uncommitted and no save of this process is writing it;
+  // failures are logged only.
+  void RollBackIfUnfinished(const std::string& users, const std::string& name);
+  // Ends the mark a save with keepBackups left on the target.
+  void ReleaseKept(const Target& target);
   // One backup step on an existing set folder, its failure recorded with text.
   int BackupStep(const Target& target, int (*step)(storefile::Folder&, std::string*), const char* text);
   int EntryTarget(const QLWP_CertList_tag* entry, Target& out);
@@ -160,6 +174,8 @@ class QLWPFindCert : public QLWPError {
   int medium_ = 0;
   int volumeIndex_ = 0;
   std::vector<std::unique_ptr<QLWP_CertList_tag>> list_;
+  // Sets saved with keepBackups whose saver has not ended the save yet.
+  std::vector<storefile::SaveMark> kept_;
 };
 
 }  // namespace qlwtoolkitV2

@@ -282,6 +282,109 @@ TEST(FindCert, SavingRestoresAnInterruptedSaveFirstAndKeepsTheSameCertificate) {
   EXPECT_EQ(kErrReadKey, f.CheckPrikeyPassword_Changed(0, 1, "cn=Nobody", &days));
 }
 
+// A save cut off before its commit (backups with their marker) is rolled
+// back when the set is listed or opened, and logged; one this process is
+// still saving (a renewal waiting for the CA's confirmation) is left alone
+// until its saver ends it, and no other save may start on it.
+TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
+  StoreHome h;
+  MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  const std::string set = h.npki + "/Korvel/USER/cn=Hong";
+  const std::string oldTree = TreeOf(set);
+  auto interrupt = [&] {
+    for (const char* name : {"signCert.der", "kmCert.der", "kmPri.key", "signPri.key"})
+      fs::copy_file(set + "/" + name, set + "/" + name + std::string(".QLWP"), fs::copy_options::overwrite_existing);
+    Spit(set + "/signPri.key", "new key under the new password");
+  };
+  const std::string log = testing::TestHome() + "/Library/Quellon";
+  auto traced = [&] {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(log, ec))
+      if (e.path().filename().string().rfind("qls_", 0) == 0) all += Slurp(e.path().string());
+    return all;
+  };
+  const size_t rolledBefore = [&] {
+    const std::string all = traced();
+    size_t n = 0;
+    for (size_t at = all.find("rolled back"); at != std::string::npos; at = all.find("rolled back", at + 1)) ++n;
+    return n;
+  }();
+
+  // Listed.
+  interrupt();
+  QLWPFindCert f;
+  ASSERT_EQ(1, f.GetAllUserCertList_Hdd(11));
+  EXPECT_EQ(oldTree, TreeOf(set));
+  EXPECT_EQ(0, f.getLastErrorCode());
+  // Opened after a listing that came before the cut.
+  interrupt();
+  EXPECT_NE(nullptr, f.GetCertSetsFromCertList(1, Password(), 1)) << f.getLastErrorMessage();
+  EXPECT_EQ(oldTree, TreeOf(set));
+  const std::string all = traced();
+  size_t rolled = 0;
+  for (size_t at = all.find("rolled back"); at != std::string::npos; at = all.find("rolled back", at + 1)) ++rolled;
+  EXPECT_EQ(rolledBefore + 2, rolled);
+  EXPECT_NE(std::string::npos, all.find("unfinished save of [" + set + "] rolled back"));
+
+  // On a volume whose NPKI folder is a link, nothing is written through it.
+  {
+    fs::create_directories(h.base + "/volumes/Stick");
+    MakeSet(h.base + "/outside", "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+    const std::string outside = h.base + "/outside/Korvel/USER/cn=Hong";
+    fs::copy_file(outside + "/signPri.key", outside + "/signPri.key.QLWP");
+    Spit(outside + "/signPri.key", "half-written");
+    fs::create_directory_symlink(h.base + "/outside", h.base + "/volumes/Stick/NPKI");
+    const std::string before = TreeOf(h.base + "/outside");
+    QLWPFindCert v;
+    ASSERT_EQ(1, v.FindDiskDrives());
+    v.GetAllUserCertList_Disk(1, 11);
+    EXPECT_EQ(before, TreeOf(h.base + "/outside"));
+    // The same set on a real NPKI folder is rolled back.
+    fs::remove(h.base + "/volumes/Stick/NPKI");
+    fs::rename(h.base + "/outside", h.base + "/volumes/Stick/NPKI");
+    QLWPFindCert real;
+    ASSERT_EQ(1, real.FindDiskDrives());
+    EXPECT_EQ(1, real.GetAllUserCertList_Disk(1, 11));
+    EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(h.base + "/volumes/Stick/NPKI/Korvel/USER/cn=Hong/signPri.key"));
+    EXPECT_FALSE(fs::exists(h.base + "/volumes/Stick/NPKI/Korvel/USER/cn=Hong/signPri.key.QLWP"));
+  }
+
+  // Under way: saved with its backups kept, as a renewal does.
+  f.setMedium(5);
+  const std::string key = "renewed key";
+  const storefile::SetPart parts[5] = {{nullptr, 0},
+                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0}};
+  for (bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed);
+    ASSERT_EQ(0, f.SaveUserCertSets(f.GetCertListFromCertLists(1), true, parts, true)) << f.getLastErrorMessage();
+    const std::string waiting = TreeOf(set);
+    EXPECT_TRUE(fs::exists(set + "/signPri.key.QLWP"));
+    QLWPFindCert other;
+    other.setMedium(5);
+    EXPECT_EQ(1, other.GetAllUserCertList_Hdd(11));
+    EXPECT_EQ(nullptr, other.GetCertSetsFromCertList(1, Password(), 1));
+    EXPECT_EQ(waiting, TreeOf(set));
+    EXPECT_EQ(kErrSaveCert, other.SaveUserCertSets(other.GetCertListFromCertLists(1), true, parts));
+    EXPECT_EQ(waiting, TreeOf(set));
+    if (confirmed) {
+      EXPECT_EQ(0, f.DropUserCertSetsBackups(f.GetCertListFromCertLists(1)));
+      EXPECT_EQ(key, Slurp(set + "/signPri.key"));
+    } else {
+      EXPECT_EQ(0, f.RollbackUserCertSets(f.GetCertListFromCertLists(1)));
+    }
+    EXPECT_FALSE(fs::exists(set + "/signPri.key.QLWP"));
+    // Ended: the set is free again.
+    EXPECT_EQ(1, other.GetAllUserCertList_Hdd(11));
+    EXPECT_EQ(0, other.SaveUserCertSets(other.GetCertListFromCertLists(1), true, parts)) << other.getLastErrorMessage();
+    fs::remove_all(set);
+    MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  }
+}
+
 TEST(FindCert, AnOlderCertificateNeverReplacesANewerOne) {
   StoreHome h;
   MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");

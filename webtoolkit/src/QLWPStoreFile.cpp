@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "Platform.h"
 #include "QLWTErrorCodes.h"
@@ -262,6 +265,47 @@ int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vecto
 
 namespace {
 
+// True when a name a page gives shows as what it is: valid UTF-8 without
+// control characters (C0, DEL, C1) and without the bidirectional overrides
+// and isolates (U+202A-U+202E, U+2066-U+2069): a name "a" U+202E "txt.exe"
+// reads as "aexe.txt" in a file list, and a line break or a tab in a name
+// splits or shifts every listing that shows it.
+bool ShowsAsWritten(const std::string& name) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+  const unsigned char* end = p + name.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    unsigned long cp = 0;
+    int more = 0;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      cp = c & 0x1F;
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      cp = c & 0x0F;
+      more = 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      cp = c & 0x07;
+      more = 3;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < more; ++i, ++p) {
+      if (p >= end || (*p & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
+    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return false;
+  }
+  return true;
+}
+
 // Splits a page's output path into the folders below the output folder and
 // the file name: a name or a relative path is taken inside the folder, an
 // absolute one must name the folder (as set or as resolved) first. Every
@@ -287,7 +331,7 @@ bool OutputParts(const std::string& path, const std::string& folder, const std::
     size_t end = rest.find('/', start);
     if (end == std::string::npos) end = rest.size();
     const std::string part = rest.substr(start, end - start);
-    if (!IsSafeComponent(part) || part[0] == '.') return false;
+    if (!IsSafeComponent(part) || part[0] == '.' || !ShowsAsWritten(part)) return false;
     parts->push_back(part);
     start = end + 1;
   }
@@ -471,17 +515,88 @@ bool Folder::WriteReplace(const std::string& name, const unsigned char* data, si
   return Sync();
 }
 
+namespace {
+
+#ifdef QUELLON_TEST_HOOKS
+std::atomic<int> g_linkless{0};
+#endif
+
+// A hard link to the temporary file, as the kernel answers; a test may make
+// it answer as a volume without hard links does.
+int LinkNew(int dir, const char* from, const char* to) {
+#ifdef QUELLON_TEST_HOOKS
+  if (g_linkless.load(std::memory_order_acquire) > 0) {
+    errno = EPERM;
+    return -1;
+  }
+#endif
+  return linkat(dir, from, dir, to, 0);
+}
+
+// A rename that never replaces; EINVAL where the file system (or the
+// kernel) cannot promise that.
+int RenameNoReplace(int dir, const char* from, const char* to) {
+#ifdef QUELLON_TEST_HOOKS
+  if (g_linkless.load(std::memory_order_acquire) > 1) {
+    errno = EINVAL;
+    return -1;
+  }
+#endif
+  return renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+}
+
+// FAT and exFAT, and some network and FUSE file systems, have no hard links.
+bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
+
+}  // namespace
+
+#ifdef QUELLON_TEST_HOOKS
+void SetLinklessForTest(int level) { g_linkless.store(level, std::memory_order_release); }
+#endif
+
 int Folder::WriteNew(const std::string& name, const unsigned char* data, size_t length) {
-  if (fd_ >= 0 && faccessat(fd_, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
+  if (fd_ < 0 || !IsSafeComponent(name)) return kErrWriteFile;
+  if (faccessat(fd_, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
   std::string temp;
   if (!WriteTemporary(name, data, length, &temp)) return kErrWriteFile;
   // A link, unlike a rename, never replaces a name that appeared meanwhile.
-  int rc = 0;
-  if (!Step("rename") || linkat(fd_, temp.c_str(), fd_, name.c_str(), 0) != 0)
-    rc = errno == EEXIST ? kErrFileExists : kErrWriteFile;
+  if (!Step("rename")) {
+    unlinkat(fd_, temp.c_str(), 0);
+    return kErrWriteFile;
+  }
+  if (LinkNew(fd_, temp.c_str(), name.c_str()) == 0) {
+    unlinkat(fd_, temp.c_str(), 0);
+    return Sync() ? 0 : kErrWriteFile;
+  }
+  int err = errno;
+  if (NoHardLinks(err)) {
+    // Without hard links the whole file still appears at once: a rename
+    // that refuses to replace anything, a link included.
+    if (RenameNoReplace(fd_, temp.c_str(), name.c_str()) == 0) return Sync() ? 0 : kErrWriteFile;
+    err = errno;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+      // The last resort: the name itself is created exclusively (never an
+      // existing file, never through a link) and written in place; a write
+      // that fails takes it away again.
+      unlinkat(fd_, temp.c_str(), 0);
+      return CreateNewInPlace(name, data, length);
+    }
+  }
   unlinkat(fd_, temp.c_str(), 0);
-  if (rc == 0 && !Sync()) rc = kErrWriteFile;
-  return rc;
+  return err == EEXIST ? kErrFileExists : kErrWriteFile;
+}
+
+int Folder::CreateNewInPlace(const std::string& name, const unsigned char* data, size_t length) {
+  if (!Step("create")) return kErrWriteFile;
+  const int fd = openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? kErrFileExists : kErrWriteFile;
+  bool ok = WriteAll(fd, data, length) && Step("fsync") && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (!ok) {
+    unlinkat(fd_, name.c_str(), 0);
+    return kErrWriteFile;
+  }
+  return Sync() ? 0 : kErrWriteFile;
 }
 
 bool Folder::CopyReplace(const std::string& from, const std::string& to) {
@@ -522,13 +637,41 @@ constexpr int kMarker = 1;
 
 std::string BackupName(int i) { return std::string(kSetFiles[i]) + kBackupSuffix; }
 
+// An empty backup records a file the set did not have when the save began
+// (store files are never empty: an empty one is never copied).
+bool IsAbsenceRecord(const Folder& folder, const std::string& name) {
+  struct stat st;
+  return fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size == 0;
+}
+
+// The folders (device, inode) that saves of this process are writing.
+std::mutex g_savingMutex;
+std::multiset<std::pair<unsigned long long, unsigned long long>>& Saving() {
+  static std::multiset<std::pair<unsigned long long, unsigned long long>> saving;
+  return saving;
+}
+
+bool FolderId(const Folder& folder, std::pair<unsigned long long, unsigned long long>* id) {
+  struct stat st;
+  if (!folder.IsOpen() || fstat(folder.fd(), &st) != 0) return false;
+  *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  return true;
+}
+
 }  // namespace
 
+bool HasUncommittedSave(const Folder& folder) { return folder.Exists(BackupName(kMarker)); }
+
 int RestoreBackups(Folder& folder, std::string* failed) {
-  if (!folder.Exists(BackupName(kMarker))) return RemoveBackups(folder, failed);
+  if (!HasUncommittedSave(folder)) return RemoveBackups(folder, failed);
   for (int i : kMakeOrder) {
-    if (!folder.Exists(BackupName(i))) continue;
-    if (!folder.RenameReplace(BackupName(i), kSetFiles[i])) {
+    const std::string backup = BackupName(i);
+    if (!folder.Exists(backup)) continue;
+    const bool ok = IsAbsenceRecord(folder, backup)
+                        ? folder.Remove(kSetFiles[i]) && folder.Remove(backup)
+                        : folder.RenameReplace(backup, kSetFiles[i]);
+    if (!ok) {
       if (failed) *failed = kSetFiles[i];
       return kErrDeleteFile;
     }
@@ -536,20 +679,78 @@ int RestoreBackups(Folder& folder, std::string* failed) {
   return 0;
 }
 
-int MakeBackups(Folder& folder, std::string* failed) {
+int MakeBackups(Folder& folder, std::string* failed) { return MakeBackupsFor(folder, nullptr, failed); }
+
+int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed) {
   // Earlier backups go first (their marker before the rest): a copy cut
   // short would otherwise leave the marker of older backups beside newer
   // copies, or an older backup of a file the set no longer has, and a
   // restore would mix the two sets.
   if (RemoveBackups(folder, failed) != 0) return kErrSaveFile;
+  // Without a signing key there is no old set a password opens, and no
+  // marker: an interrupted save is then simply the new set, unfinished.
+  const bool oldSet = folder.Exists(kSetFiles[kMarker]);
   for (int i : kMakeOrder) {
-    if (!folder.Exists(kSetFiles[i])) continue;
-    if (!folder.CopyReplace(kSetFiles[i], BackupName(i))) {
+    bool ok = true;
+    if (folder.Exists(kSetFiles[i]))
+      ok = folder.CopyReplace(kSetFiles[i], BackupName(i));
+    else if (oldSet && parts && parts[i].data && parts[i].length != 0)
+      ok = folder.WriteReplace(BackupName(i), nullptr, 0);
+    if (!ok) {
       if (failed) *failed = kSetFiles[i];
       return kErrSaveFile;
     }
   }
   return 0;
+}
+
+SaveMark::SaveMark(const Folder& folder) {
+  std::pair<unsigned long long, unsigned long long> id;
+  if (!FolderId(folder, &id)) return;
+  std::lock_guard<std::mutex> lock(g_savingMutex);
+  Saving().insert(id);
+  device_ = id.first;
+  inode_ = id.second;
+  held_ = true;
+}
+
+SaveMark::~SaveMark() { Release(); }
+
+SaveMark::SaveMark(SaveMark&& other) noexcept
+    : held_(other.held_), device_(other.device_), inode_(other.inode_) {
+  other.held_ = false;
+}
+
+SaveMark& SaveMark::operator=(SaveMark&& other) noexcept {
+  if (this != &other) {
+    Release();
+    held_ = other.held_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+    other.held_ = false;
+  }
+  return *this;
+}
+
+void SaveMark::Release() {
+  if (!held_) return;
+  std::lock_guard<std::mutex> lock(g_savingMutex);
+  auto& saving = Saving();
+  auto it = saving.find({device_, inode_});
+  if (it != saving.end()) saving.erase(it);
+  held_ = false;
+}
+
+bool SaveMark::Marks(const Folder& folder) const {
+  std::pair<unsigned long long, unsigned long long> id;
+  return held_ && FolderId(folder, &id) && id.first == device_ && id.second == inode_;
+}
+
+bool IsBeingSaved(const Folder& folder) {
+  std::pair<unsigned long long, unsigned long long> id;
+  if (!FolderId(folder, &id)) return false;
+  std::lock_guard<std::mutex> lock(g_savingMutex);
+  return Saving().count(id) != 0;
 }
 
 int WriteSetFiles(Folder& folder, const SetPart parts[5], std::string* failed) {

@@ -89,8 +89,11 @@ class Folder {
   // old file stays whole until the rename, the new one is whole after it.
   bool WriteReplace(const std::string& name, const unsigned char* data, size_t length);
   // Writes data under a name that must stay new: the whole file appears
-  // under the name at once, or nothing does. 0, 41240000 (the name is
-  // taken) or 41190000.
+  // under the name at once (a hard link to a synced temporary file, or on
+  // volumes without hard links a rename that never replaces), or nothing
+  // does. Where neither exists the name is created exclusively and written.
+  // Never through a link, never over an existing name. 0, 41240000 (the
+  // name is taken) or 41190000.
   int WriteNew(const std::string& name, const unsigned char* data, size_t length);
   // Copies a file to another name the same way.
   bool CopyReplace(const std::string& from, const std::string& to);
@@ -104,6 +107,8 @@ class Folder {
 
  private:
   bool Sync();
+  // WriteNew's last resort: an exclusive create of name, written in place.
+  int CreateNewInPlace(const std::string& name, const unsigned char* data, size_t length);
   // A new temporary file beside name holding data, synced; its name in
   // *temp. False (and nothing left behind) when any step fails.
   bool WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp);
@@ -127,15 +132,25 @@ struct SetPart {
 // moment each file is the old or the new one, and while backups exist they
 // hold the last complete set.
 //
-// Backups found at the start of a save come from a save that did not end.
-// A complete set of them (the signing key's backup is made last) is put
-// back, each renamed over its file; an incomplete one is removed, since the
-// files it copied were not touched yet or all new files were already
-// synced. Also the rollback after a failed save: 0 or 41120000.
+// A save is committed at one point: the removal of the signing key's
+// backup, which is made last and removed first and so marks a complete set
+// of backups. Backups found with their marker come from a save that did
+// not end: they are put back, each renamed over its file (an empty backup
+// stands for a file the set did not have, which is removed). Backups
+// without it are the leftovers of a committed save, or unfinished copies of
+// files not touched yet, and are only removed. Also the rollback after a
+// failed save: 0 or 41120000.
 int RestoreBackups(Folder& folder, std::string* failed);
+// True when the folder holds backups with their marker: a save of it
+// began and was not committed.
+bool HasUncommittedSave(const Folder& folder);
 // Removes earlier backups, then copies each existing file to its backup
 // (whole copies, synced): 0 or 41040000.
 int MakeBackups(Folder& folder, std::string* failed);
+// The same for a save of parts; when the folder holds a set (a signing
+// key), a file the save adds gets an empty backup, so that a rollback
+// leaves the old set alone in the folder and not beside new files.
+int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed);
 // Writes the non-empty parts in order: 0, 41130000 for a certificate or
 // "CaPubs", 41140000 for a key.
 int WriteSetFiles(Folder& folder, const SetPart parts[5], std::string* failed);
@@ -143,6 +158,30 @@ int WriteSetFiles(Folder& folder, const SetPart parts[5], std::string* failed);
 int RemoveBackups(Folder& folder, std::string* failed);
 // Removes the named files (a missing file counts as removed): 0 or 41120000.
 int RemoveFiles(Folder& folder, const std::vector<std::string>& names, std::string* failed);
+
+// Marks the set folder open in folder as being saved by this process for
+// the mark's lifetime (the folder is told by device and inode, whatever
+// path reaches it). Its backups are then the save's own: a listing or an
+// opening never rolls them back, and another save is refused.
+class SaveMark {
+ public:
+  SaveMark() = default;
+  explicit SaveMark(const Folder& folder);
+  ~SaveMark();
+  SaveMark(SaveMark&& other) noexcept;
+  SaveMark& operator=(SaveMark&& other) noexcept;
+  SaveMark(const SaveMark&) = delete;
+  SaveMark& operator=(const SaveMark&) = delete;
+  // True when this mark is held on the folder open in folder.
+  bool Marks(const Folder& folder) const;
+
+ private:
+  void Release();
+  bool held_ = false;
+  unsigned long long device_ = 0, inode_ = 0;
+};
+// True when a save of this process holds a mark on the folder.
+bool IsBeingSaved(const Folder& folder);
 
 // Test seam: called before each step that changes the disk (temporary file
 // creation, write, file sync, rename, removal, folder sync, folder
@@ -153,6 +192,9 @@ using StepHook = bool (*)(const char* step);
 void SetStepHook(StepHook hook);
 
 #ifdef QUELLON_TEST_HOOKS
+// Test seam: 1 makes WriteNew find no hard links (as on FAT and exFAT), 2
+// also no rename that refuses to replace; 0 (the default) neither.
+void SetLinklessForTest(int level);
 // Test seam: called by ReadPageFile with the path after the name passed its
 // test and before the file is opened, so a test can change what the name
 // stands for in between. Null by default.

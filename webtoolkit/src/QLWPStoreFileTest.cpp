@@ -631,6 +631,172 @@ TEST(StoreFile, BackingUpAgainOverEarlierBackupsNeverMixesSets) {
   EXPECT_EQ(kOld[0], Slurp(fx.set + "/signCert.der"));
 }
 
+// A save that adds files to a set (a renewal or an import bringing
+// key-management files to a set without them), cut off at each step: what
+// a rollback leaves is the old set alone or the whole new one, never the
+// old keys beside new key-management files.
+TEST(StoreFile, AnInterruptedSaveThatAddsFilesRollsBackToTheOldSetAlone) {
+  auto saveWithAdds = [](SetFixture& fx) {
+    Folder f;
+    if (!f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, true)) return kErrWritablePath;
+    std::string failed;
+    SetPart parts[5];
+    for (int i = 0; i < 5; ++i) parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+    int rc = RestoreBackups(f, &failed);
+    if (rc == 0) rc = MakeBackupsFor(f, parts, &failed);
+    if (rc == 0) rc = WriteSetFiles(f, parts, &failed);
+    if (rc == 0) rc = RemoveBackups(f, &failed);
+    return rc;
+  };
+  auto withoutKm = [](SetFixture& fx) {
+    fs::remove(fx.set + "/kmCert.der");
+    fs::remove(fx.set + "/kmPri.key");
+  };
+  int steps = 0;
+  {
+    SetFixture fx;
+    withoutKm(fx);
+    static std::atomic<int>* counter;
+    std::atomic<int> count{0};
+    counter = &count;
+    SetStepHook([](const char*) {
+      counter->fetch_add(1);
+      return true;
+    });
+    EXPECT_EQ(0, saveWithAdds(fx));
+    SetStepHook(nullptr);
+    steps = count.load();
+  }
+  for (int n = 0; n <= steps; ++n) {
+    SetFixture fx;
+    withoutKm(fx);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_exitAtStep = true;
+      g_stepsLeft = n;
+      SetStepHook(CountingHook);
+      saveWithAdds(fx);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    const std::string when = "process ended at step " + std::to_string(n);
+    EXPECT_EQ(0, fx.Rollback()) << when;
+    const bool oldSet = Slurp(fx.set + "/signPri.key") == kOld[1];
+    if (oldSet) {
+      EXPECT_EQ(kOld[0], Slurp(fx.set + "/signCert.der")) << when;
+      EXPECT_FALSE(fs::exists(fx.set + "/kmCert.der")) << when;
+      EXPECT_FALSE(fs::exists(fx.set + "/kmPri.key")) << when;
+    } else {
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(kNew[i], Slurp(fx.set + "/" + kSetFiles[i])) << when;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << when;
+  }
+}
+
+// A save under way marks its set folder, whatever path reached it, for as
+// long as its mark lives.
+TEST(StoreFile, SaveMarksFollowTheFolderNotThePath) {
+  SetFixture fx;
+  fs::create_directory_symlink(fx.set, fx.root + "/alias");
+  Folder direct, viaLink;
+  ASSERT_TRUE(direct.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+  ASSERT_TRUE(viaLink.Open(fx.root + "/alias", {}, false));
+  EXPECT_FALSE(IsBeingSaved(viaLink));
+  {
+    SaveMark mark(direct);
+    EXPECT_TRUE(IsBeingSaved(viaLink));
+    EXPECT_TRUE(mark.Marks(viaLink));
+    SaveMark moved(std::move(mark));
+    EXPECT_FALSE(mark.Marks(direct));
+    EXPECT_TRUE(IsBeingSaved(direct));
+  }
+  EXPECT_FALSE(IsBeingSaved(direct));
+}
+
+// Names that do not show as what they are: refused before anything is
+// written, the folders on the way included.
+TEST(StoreFile, PageOutputNamesThatHideWhatTheyAreAreRefused) {
+  PageRoots r;
+  fs::create_directories(r.out + "/sub");
+  const std::string before = storetest::TreeOf(r.root);
+  const char* const names[] = {
+      "line\nbreak.p7s",         "tab\there.p7s",        "carriage\rreturn.p7s", "a\x1b[31m.p7s",
+      "del\x7f.p7s",             "c1\xc2\x85.p7s",       "a\xe2\x80\xaetxt.exe", "a\xe2\x80\xaa.p7s",
+      "a\xe2\x81\xa6.p7s",       "a\xe2\x81\xa9.p7s",    "bad\xff.p7s",          "cut\xe2\x80.p7s",
+      "overlong\xc0\xaf.p7s",    "surrogate\xed\xa0\x80.p7s", "big\xf4\x90\x80\x80.p7s",
+      "sub\n/name.p7s",          "sub/\xe2\x80\xaename.p7s",
+  };
+  for (const char* name : names) {
+    for (const std::string& path : {std::string(name), r.out + "/" + name}) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(kErrInvalidPath, CheckPageOutput(path, false));
+      for (bool replace : {false, true})
+        EXPECT_EQ(kErrInvalidPath, WritePageOutput(path, reinterpret_cast<const unsigned char*>("x"), 1, replace));
+    }
+  }
+  EXPECT_EQ(before, storetest::TreeOf(r.root));
+  // Plain Korean, spaces inside and U+202F (not a direction mark) pass.
+  for (const char* name : {"\xed\x95\x9c\xea\xb8\x80 \xeb\xac\xb8\xec\x84\x9c.p7s", "a b.p7s", "a\xe2\x80\xaf.p7s"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(0, WritePageOutput(name, reinterpret_cast<const unsigned char*>("x"), 1, false));
+    EXPECT_EQ("x", Slurp(r.out + "/" + name));
+  }
+}
+
+#ifdef QUELLON_TEST_HOOKS
+// A name planted at the moment a new file is published (g_plant is the
+// folder) is a link to a file elsewhere.
+std::string g_plant, g_plantTarget;
+bool PlantLinkAtPublish(const char* step) {
+  if (std::string(step) == "rename" && !g_plant.empty()) {
+    fs::create_symlink(g_plantTarget, g_plant + "/raced.p7s");
+    g_plant.clear();
+  }
+  return true;
+}
+
+// Volumes without hard links (FAT, exFAT) still get new files, and the
+// fallbacks keep the rule: never over an existing name, never through a
+// link, the whole file or nothing.
+TEST(StoreFile, NewFilesOnVolumesWithoutHardLinksNeverReplaceAnything) {
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    PageRoots r;
+    const std::string elsewhere = r.root + "/elsewhere";
+    Spit(elsewhere + "/target", "theirs");
+    SetLinklessForTest(level);
+    auto write = [](const std::string& path, const std::string& data) {
+      return WritePageOutput(path, reinterpret_cast<const unsigned char*>(data.data()), data.size(), false);
+    };
+    EXPECT_EQ(0, write("new.p7s", "new contents"));
+    EXPECT_EQ("new contents", Slurp(r.out + "/new.p7s"));
+    struct stat st;
+    ASSERT_EQ(0, stat((r.out + "/new.p7s").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    EXPECT_EQ(kErrFileExists, write("new.p7s", "other"));
+    EXPECT_EQ("new contents", Slurp(r.out + "/new.p7s"));
+    // A link put at the name after its test.
+    g_plant = r.out;
+    g_plantTarget = elsewhere + "/target";
+    SetStepHook(PlantLinkAtPublish);
+    EXPECT_EQ(kErrFileExists, write("raced.p7s", "page data"));
+    SetStepHook(nullptr);
+    EXPECT_EQ("theirs", Slurp(elsewhere + "/target"));
+    EXPECT_TRUE(fs::is_symlink(r.out + "/raced.p7s"));
+    // A write that fails leaves nothing under the name or beside it.
+    SetStepHook([](const char* step) { return std::string(step) != "fsync"; });
+    EXPECT_EQ(kErrWriteFile, write("failed.p7s", "page data"));
+    SetStepHook(nullptr);
+    EXPECT_FALSE(fs::exists(r.out + "/failed.p7s"));
+    for (const auto& e : fs::directory_iterator(r.out))
+      EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
+    SetLinklessForTest(0);
+  }
+}
+#endif
+
 TEST(StoreFile, RemovingFilesCountsMissingOnesAsRemoved) {
   SetFixture fx;
   Folder f;

@@ -561,9 +561,10 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
     return rc;
   }
   if (finder_.DropUserCertSetsBackups(&set) != 0) {
-    // Backups left whole (their marker could not go) are put back by the
-    // next save of this set, over the confirmed one: the recovery copy is
-    // then the only place the new keys remain, so it stays.
+    // Backups left whole (their marker could not go) leave the save
+    // uncommitted: the next listing or opening of this set puts them back,
+    // over the confirmed one, and the recovery copy is then the only place
+    // the new keys remain, so it stays.
     LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - backups not removed\n");
     finder_.clearLastError();
   } else {

@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "QLWPFindCert.h"
 #include "QLWPStoreFile.h"
 #include "QLWTAPIs.h"
 #include "QLWTErrorCodes.h"
@@ -388,6 +390,132 @@ TEST(QLWToolkitCA, RenewalUnderEachFailingStoreStepDropsNoKey) {
   EXPECT_GT(failures, 5);
 }
 #endif
+
+// Keeps the set folder g_watched as it stands before each step of its save
+// (while it holds backups or temporary files, and just before the first):
+// what a kill of the service at that step leaves on disk, in
+// g_crashes/<step>.
+std::string g_watched, g_crashes;
+int g_stepsSeen = 0;
+bool g_saveSeen = false;
+bool SaveUnderWay(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".QLWP") != std::string::npos || (name[0] == '.' && name.find(".tmp") != std::string::npos))
+      return true;
+  }
+  return false;
+}
+bool KeepCrashState(const char*) {
+  ++g_stepsSeen;
+  if (SaveUnderWay(g_watched)) {
+    g_saveSeen = true;
+    fs::copy(g_watched, g_crashes + "/" + std::to_string(g_stepsSeen), fs::copy_options::recursive);
+  } else if (!g_saveSeen) {
+    fs::remove_all(g_crashes + "/0");
+    fs::copy(g_watched, g_crashes + "/0", fs::copy_options::recursive);
+  }
+  return true;
+}
+
+// An issue over an existing set and a renewal under a new password, cut off
+// at every disk step of their save (the folder as a kill there leaves it):
+// listed again, the set opens with its old or its new password, never with
+// neither.
+TEST(QLWToolkitCA, AnIssueOrRenewalCutOffAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
+  CAStore s;
+  const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
+  struct Op {
+    const char* what;
+    std::vector<std::string> peer;
+    std::function<void()> prepare;
+    std::function<int()> save;
+  };
+  const Op ops[] = {
+      {"issue over an existing set", {kPolicy},
+       [&] {
+         // The set an earlier issue stored under the old password.
+         fs::remove_all(s.npki);
+         ASSERT_EQ(0, s.t.IssueCertificate(kRefNum, kAuthCode, oldField, oldField, 5, 0, ""))
+             << s.t.getLastErrorMessage();
+       },
+       [&] { return s.t.IssueCertificate(kRefNum, kAuthCode, newField, newField, 5, 0, ""); }},
+      {"renewal under a new password", {"flow=update", kPolicy}, [&] { s.PlaceAndSelect(true); },
+       [&] { return s.t.UpdateCertificateEx(newField, newField); }},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.what);
+    s.Start(op.peer);
+    op.prepare();
+    g_watched = fs::path(FindFile(s.npki, "signPri.key")).parent_path().string();
+    g_crashes = s.base + "/crashes";
+    g_stepsSeen = 0;
+    g_saveSeen = false;
+    fs::remove_all(g_crashes);
+    fs::create_directories(g_crashes);
+    storefile::SetStepHook(KeepCrashState);
+    ASSERT_EQ(0, op.save()) << s.t.getLastErrorMessage();
+    storefile::SetStepHook(nullptr);
+    std::vector<std::string> states;
+    for (const auto& e : fs::directory_iterator(g_crashes)) states.push_back(e.path().string());
+    ASSERT_GT(states.size(), 10u);
+    int oldOpens = 0, newOpens = 0;
+    for (const std::string& state : states) {
+      SCOPED_TRACE(state);
+      fs::remove_all(g_watched);
+      fs::copy(state, g_watched, fs::copy_options::recursive);
+      s.t.ClearAllUserCertList();
+      ASSERT_EQ(1, s.t.GetAllUserCertList(5, 0, "")) << TreeOf(s.npki);
+      const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;
+      const bool opensNew = s.t.CheckUserCertPassword(1, newField) == 0;
+      EXPECT_TRUE(opensOld || opensNew) << s.t.getLastErrorMessage() << "\n" << TreeOf(s.npki);
+      oldOpens += opensOld;
+      newOpens += opensNew;
+    }
+    EXPECT_GT(oldOpens, 0);
+    EXPECT_GT(newOpens, 0);
+  }
+}
+
+// A listing (and an opening) while a renewal waits for the CA's
+// confirmation, its backups kept: they are the renewal's own, and stay.
+std::string g_waitingSet, g_oldCert;
+bool g_listed = false;
+bool g_backupsSurvived = false;
+bool ListWhileWaiting(const char* step) {
+  if (g_listed || std::string(step) != "unlink" || !fs::exists(g_waitingSet + "/signPri.key.QLWP") ||
+      Slurp(g_waitingSet + "/signCert.der") == g_oldCert)
+    return true;
+  g_listed = true;
+  const std::string before = TreeOf(g_waitingSet);
+  QLWPFindCert other;
+  EXPECT_EQ(1, other.GetAllUserCertList_Hdd(11));
+  EXPECT_NE(nullptr, other.GetCertSetsFromCertList(1, kSetPassword, 1)) << other.getLastErrorMessage();
+  g_backupsSurvived = before == TreeOf(g_waitingSet);
+  return true;
+}
+
+TEST(QLWToolkitCA, AListingDuringARenewalsWaitLeavesItsBackupsAlone) {
+  CAStore s;
+  s.Start({"flow=update", kPolicy});
+  s.PlaceAndSelect(true);
+  g_waitingSet = s.SetFolder();
+  g_oldCert = Slurp(s.SetFolder() + "/signCert.der");
+  g_listed = false;
+  g_backupsSurvived = false;
+  storefile::SetStepHook(ListWhileWaiting);
+  ASSERT_EQ(0, s.t.UpdateCertificate()) << s.t.getLastErrorMessage();
+  storefile::SetStepHook(nullptr);
+  ASSERT_TRUE(g_listed);
+  EXPECT_TRUE(g_backupsSurvived);
+  EXPECT_NE(g_oldCert, Slurp(s.SetFolder() + "/signCert.der"));
+  EXPECT_EQ("", Shell("ls -A '" + s.SetFolder() + "' | grep QLWP || true"));
+  s.t.ClearAllUserCertList();
+  ASSERT_EQ(1, s.t.GetAllUserCertList(5, 0, ""));
+  EXPECT_NE(g_oldCert, Slurp(s.SetFolder() + "/signCert.der"));
+  EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(kSetPassword))) << s.t.getLastErrorMessage();
+}
 
 // ---- Revocation ------------------------------------------------------------------
 

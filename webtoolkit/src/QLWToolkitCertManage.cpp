@@ -419,8 +419,9 @@ int QLWToolkit::changeUserCertPassword(QLWP_CertList_tag* entry, const std::stri
   takeLastErrorFrom(finder_);
   const std::string message = getLastErrorMessage();
   const int rollback = finder_.RollbackUserCertSets(entry);
-  // A rollback that failed too leaves backups the next save restores; the
-  // page learns of it, as the set's files may now mix old and new.
+  // A rollback that failed too leaves whole backups, which the next listing
+  // or opening of the set puts back; the page learns of it, as until then
+  // the set's files may mix old and new.
   if (rollback != 0) {
     finder_.clearLastError();
     setLastError(rc, message.c_str(), rollback);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -414,6 +415,141 @@ TEST(CertManage, APasswordChangeLeavesEveryFileOldOrNewWhateverSaveStepFails) {
   }
   EXPECT_GT(failures, 10);
   EXPECT_TRUE(rollbackReported);
+}
+
+// Ends the process at step number g_killAt (1-based), as a crash or a kill
+// of the service would. While g_killAt is 0 it notes the steps at which the
+// save of the set folder g_watched is under way (the folder holds backups
+// or temporary files): before and after those the set is untouched or whole.
+int g_killAt = 0, g_stepsSeen = 0;
+std::string g_watched;
+std::vector<int> g_saveSteps;
+bool KillingStep(const char*) {
+  if (++g_stepsSeen == g_killAt) kill(getpid(), SIGKILL);
+  if (g_killAt == 0) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(g_watched, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".QLWP") != std::string::npos || (name[0] == '.' && name.find(".tmp") != std::string::npos)) {
+        g_saveSteps.push_back(g_stepsSeen);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// The one set folder (STORE/CA/USER/SET) of a store.
+std::string OnlySetFolder(const std::string& store) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(store, ec))
+    if (e.path().filename() == "signPri.key") return e.path().parent_path().string();
+  return "";
+}
+
+// Every multi-file save of a set that already exists, killed at each of its
+// disk steps in a child process: listed again, the set opens with its old or
+// its new password, never with neither.
+TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
+  Store s;
+  const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
+  const std::string oldField = s.Field(oldPw), newField = s.Field(newPw);
+  const std::string pfx = B64(Slurp(Fixture("sign.pfx")));
+  struct Op {
+    const char* what;
+    std::string store;              // the store the saved set is in
+    std::function<void()> prepare;  // the set under oldPw
+    std::function<int()> save;      // the save (from the hard disk's list), ending under newPw
+    std::function<int()> list;      // lists the saved set again
+  };
+  auto hddSet = [&] {
+    fs::remove_all(s.npki);
+    MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  };
+  const std::string usb = s.volumes + "/USB1";
+  const Op ops[] = {
+      {"password change", s.npki, hddSet,
+       [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }, [&] { return s.ListHdd(); }},
+      {"import over the same certificate", s.npki,
+       [&] {
+         fs::remove_all(s.npki);
+         ASSERT_EQ(0, s.t.ImportPfxCertStringToMedia(pfx, oldField, oldField, 5, 0, "", 0))
+             << s.t.getLastErrorMessage();
+       },
+       [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, newField, 5, 0, "", 0); },
+       [&] { return s.ListHdd(); }},
+      {"copy over the set on a volume", usb + "/NPKI",
+       [&] {
+         // The volume's copy under oldPw, the hard disk's under newPw.
+         hddSet();
+         fs::remove_all(usb + "/NPKI");
+         ASSERT_EQ(1, s.ListHdd());
+         ASSERT_EQ(0, s.t.CopyCertToMedia(1, oldField, 1, 1, "")) << s.t.getLastErrorMessage();
+         ASSERT_EQ(0, s.t.ChangeUserCertPassword(1, oldField, newField, newField)) << s.t.getLastErrorMessage();
+       },
+       [&] { return s.t.CopyCertToMedia(1, newField, 1, 1, ""); },
+       [&] { return s.t.GetAllUserCertList(1, 1, ""); }},
+  };
+  ASSERT_EQ(1, s.t.GetDiskListNum());
+  // Each kill starts from the same stores, copied back.
+  const std::string snapshot = s.base + "/snapshot";
+  auto restore = [&] {
+    for (const std::string& store : {s.npki, usb}) {
+      fs::remove_all(store);
+      fs::copy(snapshot + store, store, fs::copy_options::recursive);
+    }
+    s.t.ClearAllUserCertList();
+    ASSERT_EQ(1, s.ListHdd());
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.what);
+    op.prepare();
+    fs::remove_all(snapshot);
+    for (const std::string& store : {s.npki, usb}) {
+      fs::create_directories(snapshot + store);
+      fs::copy(store, snapshot + store, fs::copy_options::recursive);
+    }
+    restore();
+    g_killAt = 0;
+    g_stepsSeen = 0;
+    g_saveSteps.clear();
+    g_watched = OnlySetFolder(op.store);
+    storefile::SetStepHook(KillingStep);
+    ASSERT_EQ(0, op.save()) << s.t.getLastErrorMessage();
+    storefile::SetStepHook(nullptr);
+    // The step that starts the save (its first backup) and every one while
+    // it runs.
+    ASSERT_GT(g_saveSteps.size(), 10u);
+    std::vector<int> kills = g_saveSteps;
+    kills.insert(kills.begin(), kills.front() - 1);
+    int oldOpens = 0, newOpens = 0;
+    for (int at : kills) {
+      SCOPED_TRACE(at);
+      restore();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        g_killAt = at;
+        g_stepsSeen = 0;
+        storefile::SetStepHook(KillingStep);
+        op.save();
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      s.t.ClearAllUserCertList();
+      ASSERT_EQ(1, op.list()) << s.t.getLastErrorMessage();
+      const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;
+      const bool opensNew = !opensOld && s.t.CheckUserCertPassword(1, newField) == 0;
+      EXPECT_TRUE(opensOld || opensNew) << s.t.getLastErrorMessage();
+      oldOpens += opensOld;
+      newOpens += opensNew;
+    }
+    // Both outcomes occur: the kill lands before and after the commit.
+    EXPECT_GT(oldOpens, 0);
+    EXPECT_GT(newOpens, 0);
+  }
 }
 
 // ---- Identity value ----------------------------------------------------------------------
