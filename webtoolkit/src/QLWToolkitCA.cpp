@@ -361,7 +361,13 @@ void QLWToolkit::FinishSetReplacement(int rc, const std::string& kept) {
     DropRecovery(kept);
     return;
   }
-  setLastError(getLastErrorCode(), nullptr, ("replaced set kept in " + kept).c_str());
+  const std::string note = "replaced set kept in " + kept;
+  // After a success the note is the whole message; after a failure it
+  // follows the failure's text.
+  if (rc == 0)
+    setLastError(0, note.c_str());
+  else
+    setLastError(getLastErrorCode(), nullptr, note.c_str());
 }
 
 // ---- Issue -------------------------------------------------------------------
