@@ -89,7 +89,7 @@ int VXSIGNOPERMGR::IssueCertificate(const char* sessionID, Json::Value& request,
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate call QLWT_IssueCertificate...\n");
   const int rc = wt.IssueCertificate(refnum, authcode, newpwd, newrepwd, device, drive, pin);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate QLWT_IssueCertificate end...\n");
-  SetErrorCodeNMessage(rc, reply);
+  SetResultWithNote(rc, reply);
   ClearAllUserCertList();
   return rc;
 }

@@ -106,7 +106,7 @@ int VXSIGNOPERMGR::ImportCert(const char* sessionID, Json::Value& request, Json:
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
   const int rc = inputtype != 0 ? wt.ImportPfxCert(inputdata, r.pwd, r.device, r.drive, r.pin)
                                 : wt.ImportPfxCertString(inputdata, r.pwd, r.device, r.drive, r.pin);
-  SetErrorCodeNMessage(rc, reply);
+  SetResultWithNote(rc, reply);
   return rc;
 }
 
@@ -158,7 +158,7 @@ int VXSIGNOPERMGR::ImportCertEx(const char* sessionID, Json::Value& request, Jso
                        static_cast<int>(pfx.size()), r.device, r.drive, r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
   const int rc = wt.ImportPfxCertString_Tavro(pfx, pfxpwd, r.pwd, r.device, r.drive, r.pin);
-  SetErrorCodeNMessage(rc, reply);
+  SetResultWithNote(rc, reply);
   ClearAllUserCertList();
   return rc;
 }

@@ -424,6 +424,18 @@ void VXSIGNOPERMGR::SetErrorCodeNMessage(int code, Json::Value& reply) {
   reply["resultMessage"] = ReplyText(message);
 }
 
+void VXSIGNOPERMGR::SetResultWithNote(int code, Json::Value& reply) {
+  SetErrorCodeNMessage(code, reply);
+  const WebToolkitCalls& wt = WebToolkitCalls::Current();
+  if (code != 0 || wt.GetLastErrorCode() != 0) return;
+  char message[256];
+  memset(message, 0, sizeof message);
+  wt.GetLastErrorMessage(0, message);
+  message[sizeof message - 1] = '\0';
+  DropTrailingPartialUTF8(message);
+  if (message[0] != '\0') reply["resultMessage"] = ReplyText(message);
+}
+
 void VXSIGNOPERMGR::SetErrorCodeNMessage(int code, const char* text, Json::Value& reply) {
   reply["resultCode"] = code;
   reply["resultMessage"] = ReplyText(text);

@@ -27,6 +27,9 @@ class VXSIGNOPERMGR {
   static void SetStringData(const char* name, const char* text, Json::Value& reply);
   static void SetErrorCodeNMessage(int code, Json::Value& reply);
   static void SetErrorCodeNMessage(int code, const char* text, Json::Value& reply);
+  // As SetErrorCodeNMessage; a success keeps the toolkit's note when it
+  // left one (the recovery folder of a set an import or issue replaced).
+  static void SetResultWithNote(int code, Json::Value& reply);
 
   // Reads the password member `name`; with seckeyboard 2 the member is a
   // secure-keyboard field object resolved by the toolkit. 0, -1 or the

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
@@ -60,6 +61,7 @@ struct CMPOutputs {
 };
 
 storefile::SetPart Part(const _UString& u) { return {u.data, u.length}; }
+storefile::SetPart Part(const std::vector<unsigned char>& v) { return {v.data(), v.size()}; }
 storefile::SetPart Part(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
@@ -283,7 +285,133 @@ void LoadSetCACert(QLWPQLToolkit& wrapper, const std::vector<unsigned char>& cer
     wrapper.CERT_SetCACert(View(ca));
 }
 
+// ---- Replacing a set -----------------------------------------------------------
+
+// The files of a set folder as they are, wiped when released (two are keys).
+struct StoredSet {
+  std::vector<unsigned char> files[5];
+  bool signCertRead = false;
+  ~StoredSet() {
+    for (std::vector<unsigned char>& f : files)
+      if (!f.empty()) explicit_bzero(f.data(), f.size());
+  }
+};
+
+// Header and content length of the DER element at p (n bytes left): false
+// when it is not one whole element within the n bytes.
+bool ElementAt(const unsigned char* p, size_t n, size_t* header, size_t* length) {
+  if (n < 2) return false;
+  size_t h = 2, len = p[1];
+  if (len & 0x80) {
+    const size_t bytes = len & 0x7F;
+    if (bytes == 0 || bytes > 4 || n < 2 + bytes) return false;
+    len = 0;
+    for (size_t i = 0; i < bytes; ++i) len = (len << 8) | p[2 + i];
+    h += bytes;
+  }
+  if (len > n - h) return false;
+  *header = h;
+  *length = len;
+  return true;
+}
+
+// Offers a CA's caPubs to the path check as candidates: the value is one
+// certificate or a SEQUENCE of them, and whatever is no certificate the
+// wrapper passes over. Nothing in it becomes an anchor.
+void OfferCaPubs(QLWPQLToolkit& wrapper, const _UString& caPubs) {
+  if (caPubs.data == nullptr || caPubs.length == 0) return;
+  const unsigned char* p = caPubs.data;
+  const size_t n = caPubs.length;
+  size_t header = 0, length = 0;
+  if (!ElementAt(p, n, &header, &length) || p[0] != 0x30) return;
+  wrapper.CERT_SetCACert(View(p, header + length));
+  for (size_t at = header, end = header + length; at < end;) {
+    size_t h = 0, len = 0;
+    if (!ElementAt(p + at, end - at, &h, &len)) break;
+    if (p[at] == 0x30) wrapper.CERT_SetCACert(View(p + at, h + len));
+    at += h + len;
+  }
+}
+
 }  // namespace
+
+int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const std::string& dn,
+                                    const _UString& signCert, const _UString& caPubs, std::string* kept) {
+  kept->clear();
+  QLWPFindCert::Target target;
+  {
+    FinderTarget on(finder_, medium, volume);
+    // A folder the save cannot name is refused by the save itself.
+    if (finder_.getCertDirPath(caCode, dn, target) != 0) {
+      finder_.clearLastError();
+      return 0;
+    }
+  }
+  storefile::Folder set;
+  if (!set.Open(target.root, target.parts, false) || !set.Exists(storefile::kSetFiles[0])) return 0;
+  StoredSet old;
+  old.signCertRead = set.Read(storefile::kSetFiles[0], old.files[0]) == 0;
+  const std::vector<unsigned char> fresh(signCert.data, signCert.data + signCert.length);
+  // The same certificate replaces nothing the user could lose: its key is
+  // the one the certificate names, which the PFX reader has checked.
+  if (old.signCertRead && old.files[0] == fresh) return 0;
+
+  // Another certificate under the user's name: only one a trusted root
+  // vouches for may take the set's place. The page that asks needs no
+  // password of the set, so nothing the page brings may anchor the path.
+  QLWPQLToolkit wrapper;
+  LoadTrustRoots(wrapper);
+  LoadSetCACert(wrapper, fresh, caCode);
+  OfferCaPubs(wrapper, caPubs);
+  if (wrapper.CERT_VerifyCertificate(1201, View(fresh)) != 0) {
+    std::string why;
+    wrapper.GetQLTLastErrorMessage(why);
+    storepki::CertFacts before, after;
+    storepki::PKIError err;
+    if (old.signCertRead) storepki::ReadCertFacts(old.files[0], before, err);
+    storepki::ReadCertFacts(fresh, after, err);
+    const std::string text = "기존인증서 : " + before.notBefore + ",  " + before.notAfter + "\n선택인증서 : " +
+                             after.notBefore + ",  " + after.notAfter;
+    LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - set of another certificate kept, reason:[%s]\n",
+                       why.c_str());
+    setLastError(kErrOlderCert, text.c_str(),
+                 ("(a different certificate replaces a set only when it chains to a trusted root: " + why + ")")
+                     .c_str());
+    return kErrOlderCert;
+  }
+
+  // The old set goes to the recovery folder first: if that copy cannot be
+  // made, the set is not replaced.
+  for (int i = 1; i < 5; ++i)
+    if (set.Exists(storefile::kSetFiles[i]) && set.Read(storefile::kSetFiles[i], old.files[i]) != 0)
+      old.files[i].clear();
+  const storefile::SetPart parts[5] = {Part(old.files[0]), Part(old.files[1]), Part(old.files[2]),
+                                       Part(old.files[3]), Part(old.files[4])};
+  if (!KeepForRecovery("replaced", parts, kept)) {
+    kept->clear();
+    setLastError(kErrSaveFile, kTextSaveFile, RecoveryRoot().c_str());
+    return kErrSaveFile;
+  }
+  LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - old set copied to [%s]\n", kept->c_str());
+  return 0;
+}
+
+void QLWToolkit::FinishSetReplacement(int rc, const std::string& kept) {
+  if (kept.empty()) return;
+  // The replacement rule refused before anything was written: the set is
+  // as it was, and its copy is not needed.
+  if (rc == kErrOlderCert) {
+    DropRecovery(kept);
+    return;
+  }
+  const std::string note = "replaced set kept in " + kept;
+  // After a success the note is the whole message; after a failure it
+  // follows the failure's text.
+  if (rc == 0)
+    setLastError(0, note.c_str());
+  else
+    setLastError(getLastErrorCode(), nullptr, note.c_str());
+}
 
 // ---- Issue -------------------------------------------------------------------
 
@@ -382,12 +510,21 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CERT_Init, CERT_GetSubjectDN success\n");
 
   const int caCode = QLWPUtil::GetCAFromSdn(dn.c_str());
+  // The CA host is the page's choice: its answer replaces a set of the same
+  // name only when a trusted root vouches for it.
+  std::string replaced;
+  rc = CheckSetReplacement(medium, volume, caCode, dn, out.signCert, out.caPubs, &replaced);
+  if (rc != 0) {
+    NoteRecovery(*this, kept);
+    return rc;
+  }
   {
     FinderTarget target(finder_, medium, volume);
     rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts);
     if (rc != 0) {
       LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
       takeLastErrorFrom(finder_);
+      FinishSetReplacement(rc, replaced);
       NoteRecovery(*this, kept);
       return rc;
     }
@@ -401,11 +538,13 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   if (rc != 0) {
     LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CMP_IssueCertificate_SendConf, error:[%d] \n", rc);
     TakeWrapperError(*this, wrapper);
+    FinishSetReplacement(rc, replaced);
     NoteRecovery(*this, kept);
     return rc;
   }
   DropRecovery(kept);
   WriteCMPLog("Issued Certificate", out.signCert);
+  FinishSetReplacement(0, replaced);
   return 0;
 }
 

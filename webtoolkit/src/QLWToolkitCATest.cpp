@@ -256,6 +256,81 @@ TEST(QLWToolkitCA, IssueWhoseSaveFailsKeepsTheNewKeysInTheRecoveryFolder) {
   EXPECT_EQ(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
 }
 
+// A self-signed certificate named as the fake CA's issued ones (python3
+// cryptography; the path to write is its argument).
+const std::string kOldIssuedCert =
+    "import datetime, sys\n"
+    "from cryptography import x509\n"
+    "from cryptography.x509.oid import NameOID\n"
+    "from cryptography.hazmat.primitives import hashes, serialization\n"
+    "from cryptography.hazmat.primitives.asymmetric import ec\n"
+    "k = ec.generate_private_key(ec.SECP256R1())\n"
+    "n = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, \"issued\"),\n"
+    "               x509.NameAttribute(NameOID.ORGANIZATION_NAME, \"Korvel\")])\n"
+    "t = datetime.datetime.utcnow()\n"
+    "c = (x509.CertificateBuilder().subject_name(n).issuer_name(n).public_key(k.public_key()).serial_number(5)\n"
+    "     .not_valid_before(t - datetime.timedelta(days=30)).not_valid_after(t + datetime.timedelta(days=10))\n"
+    "     .sign(k, hashes.SHA256()))\n"
+    "open(sys.argv[1], \"wb\").write(c.public_bytes(serialization.Encoding.DER))\n";
+
+// A CA host is the page's choice: what it issues for the name of a set
+// already stored takes that set's place only when a trusted root vouches
+// for it, and then the old set waits in the recovery folder.
+TEST(QLWToolkitCA, IssueForANameWithASetReplacesItOnlyUnderATrustedRoot) {
+  for (bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    CAStore s;
+    // National user certificates hang below a CA below a root: the fake
+    // CA's certificate is made again, with its key and name, under a root
+    // of its own, which only the trusted case puts in the trust-root folder.
+    fs::remove(s.roots + "/ca.der");
+    const std::string k = s.keys + "/";
+    Spit(k + "ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                    "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid:always,issuer:always\n");
+    Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + k + "root.key -out " + k +
+          "root.pem -subj /CN=Test-Root -days 30 -addext basicConstraints=critical,CA:TRUE -addext "
+          "keyUsage=critical,keyCertSign,cRLSign 2>&1");
+    Shell("openssl req -new -key " + k + "ca_key.pem -subj '/CN=Old CA' -out " + k + "ca.csr 2>&1");
+    Shell("openssl x509 -req -in " + k + "ca.csr -CA " + k + "root.pem -CAkey " + k + "root.key -set_serial 5 -days 30 "
+          "-extfile " + k + "ext -outform DER -out " + k + "ca.der 2>&1");
+    if (trusted) Shell("openssl x509 -in " + k + "root.pem -outform DER -out " + s.roots + "/root.der 2>&1");
+    s.Start({kPolicy});
+    // The stored certificate bears the issued name, began a month ago and
+    // ends sooner than what the CA issues, so only the root can stand in
+    // the way.
+    const std::string set = s.npki + "/Korvel/USER/o=Korvel,cn=issued";
+    fs::create_directories(set);
+    Shell(kPython + " -c '" + kOldIssuedCert + "' '" + set + "/signCert.der'");
+    fs::copy_file(s.keys + "/user.p8", set + "/signPri.key");
+    const std::string old = Slurp(set + "/signCert.der");
+    const std::string before = TreeOf(s.npki);
+    const std::string pw = s.Field(kNewPassword);
+    const int rc = s.t.IssueCertificate(kRefNum, kAuthCode, pw, pw, 5, 0, "");
+    const std::vector<std::string> kept = s.Recovered();
+    ASSERT_FALSE(kept.empty());
+    const std::string folder = fs::path(kept[0]).parent_path().string();
+    EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find(folder)) << s.t.getLastErrorMessage();
+    if (!trusted) {
+      EXPECT_EQ(kErrOlderCert, rc) << s.t.getLastErrorMessage();
+      EXPECT_EQ(before, TreeOf(s.npki));
+      EXPECT_TRUE(OpensslOpens(set + "/signPri.key", kSetPassword));
+      // The CA's new keys are kept, under the password just chosen, and
+      // nothing was confirmed.
+      EXPECT_EQ("issue-", fs::path(folder).filename().string().substr(0, 6));
+      EXPECT_TRUE(OpensslOpens(folder + "/signPri.key", kNewPassword));
+      EXPECT_EQ(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+    } else {
+      ASSERT_EQ(0, rc) << s.t.getLastErrorMessage();
+      EXPECT_NE(old, Slurp(set + "/signCert.der"));
+      EXPECT_TRUE(OpensslOpens(set + "/signPri.key", kNewPassword));
+      EXPECT_EQ("replaced-", fs::path(folder).filename().string().substr(0, 9));
+      EXPECT_EQ(old, Slurp(folder + "/signCert.der"));
+      EXPECT_EQ(Slurp(s.keys + "/user.p8"), Slurp(folder + "/signPri.key"));
+      EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+    }
+  }
+}
+
 // ---- Renewal -------------------------------------------------------------------
 
 TEST(QLWToolkitCA, RenewalWithAndWithoutANewPassword) {

@@ -310,6 +310,18 @@ int QLWToolkit::ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const 
     setLastError(kErrWrongSignPassword, kTextWrongSignPassword, static_cast<int>(wrapper.GetQLTLastErrorCode()));
     return kErrWrongSignPassword;
   }
+  // Key files of this form travel sealed, so the PFX reader could not tell
+  // whose they are: they pass through it once more in the open form, where
+  // each key must prove that it is its certificate's.
+  if (kind == 2) {
+    QLWPQLToolkit check;
+    OwnedBytes again, sc, sk, kc, kk;
+    if (check.PKCS12_MakePFX(keyCipher_, kPfxKind0, View(openedCert.str()), View(openedCert.str()), signCert.u,
+                             signKey.u, kmCert.u, kmKey.u, &again.u) != 0 ||
+        check.PKCS12_GetCertWithPFX(again.u, View(openedCert.str()), View(openedCert.str()), &sc.u, &sk.u, &kc.u,
+                                    &kk.u) != 0)
+      return WrapperFailure(*this, check, kErrPfxRead);
+  }
   std::string policy, dn;
   if (wrapper.CERT_Init(signCert.u) != 0 || wrapper.CERT_GetCertPolicy(policy) != 0)
     return WrapperFailure(*this, wrapper, kErrPfxRead);
@@ -323,7 +335,14 @@ int QLWToolkit::ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const 
                                        {kmCert.u.data, kmCert.u.length},
                                        {kmKey.u.data, kmKey.u.length},
                                        {nullptr, 0}};
-  return SaveOnMedium(medium, index, caCode, dn, parts);
+  // An import needs no password of the set it may replace.
+  std::string replaced;
+  if (int rc = CheckSetReplacement(medium, medium == kMediumDisk ? index : 0, caCode, dn, signCert.u, _UString(),
+                                   &replaced))
+    return rc;
+  const int rc = SaveOnMedium(medium, index, caCode, dn, parts);
+  FinishSetReplacement(rc, replaced);
+  return rc;
 }
 
 int QLWToolkit::CopyCertToMedia(int index, const std::string& password, int medium, int driveIndex,

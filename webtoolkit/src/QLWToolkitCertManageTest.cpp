@@ -179,6 +179,23 @@ TEST(CertManage, ExportedPfxOpensWithOpensslAndTheRelayFormCarriesTheKeyFilesUnc
     EXPECT_EQ(kErrWrongSignPassword, s.t.ImportPfxCertStringToMedia(mixedB64, pfxPassword, pw, 1, 1, "", 2));
     EXPECT_EQ(before, TreeOf(s.volumes));
   }
+  // Nor does the user's own certificate with someone else's key under the
+  // same password: the key files travel sealed, yet each must still prove
+  // that it is its certificate's.
+  {
+    QLWPQLToolkit w;
+    auto view = [](const std::string& t) {
+      return _UString{static_cast<uint32_t>(t.size()), reinterpret_cast<unsigned char*>(const_cast<char*>(t.data()))};
+    };
+    const std::string signCert = Slurp(Fixture("sign.der")), strangerKey = Slurp(Fixture("other.seed.key"));
+    _UString foreign;
+    ASSERT_EQ(0, w.PKCS12_MakePFX_ENCPKCS8(440, view("relay-secret"), view(signCert), view(strangerKey), _UString(),
+                                           _UString(), &foreign));
+    const std::string foreignB64 = B64(std::string(reinterpret_cast<char*>(foreign.data), foreign.length));
+    foreign.Release();
+    EXPECT_EQ(44060000, s.t.ImportPfxCertStringToMedia(foreignB64, pfxPassword, pw, 1, 1, "", 2));
+    EXPECT_EQ(before, TreeOf(s.volumes));
+  }
   EXPECT_EQ(0, s.t.ImportPfxCertStringToMedia(relay, pfxPassword, pw, 1, 1, "", 2)) << s.t.getLastErrorMessage();
   ASSERT_TRUE(fs::exists(volumeSet));
   const std::string set = fs::directory_iterator(volumeSet)->path().string();

@@ -26,6 +26,18 @@ identifier and serial number in its authority key identifier:
                             chain-ca (root): AKI_SERIAL.der as python3
                             cryptography reads them, the serial as the
                             signed 32-bit value of its last four octets
+  chain-km.der              chain-user's key-management certificate
+  chain-user.seed.key, chain-km.seed.key
+                            their keys (a whole set that verifies with
+                            chain-root in the trust-root folder and chain-ca
+                            as NPKI/Korvel/<first line of chain.names>)
+  chain-renew.der, .pfx     chain-user's name issued again under chain-ca
+                            (the PFX carries chain-ca)
+  rogue-ca.der              a self-made CA named like chain-ca
+  rogue-user.der, .pfx      chain-user's name under rogue-ca (the PFX
+                            carries rogue-ca)
+The key-management certificates (km, chain-km) have keyEncipherment as
+their only key usage, so a set exported as a PFX imports back.
 """
 import datetime
 import hashlib
@@ -97,14 +109,18 @@ def seed_key_file(pkcs8_der, out, tmp):
     os.remove(enc)
 
 
-def make_user(d, name, subj, days_before=1, days=365):
+SIGN_USAGE = "keyUsage=critical,digitalSignature,nonRepudiation"
+KM_USAGE = "keyUsage=critical,keyEncipherment"
+
+
+def make_user(d, name, subj, days_before=1, days=365, usage=SIGN_USAGE):
     key = os.path.join(d, name + ".pem")
     run("openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key)
     csr = os.path.join(d, name + ".csr")
     run("openssl", "req", "-new", "-key", key, "-subj", subj, "-out", csr)
     ext = os.path.join(d, name + ".ext")
     with open(ext, "w") as f:
-        f.write("certificatePolicies=" + POLICY + "\nkeyUsage=critical,digitalSignature,nonRepudiation\n")
+        f.write("certificatePolicies=" + POLICY + "\n" + usage + "\n")
     pem = os.path.join(d, name + ".crt")
     run("openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(d, "ca.pem"), "-CAkey",
         os.path.join(d, "ca.key"), "-CAcreateserial", "-days", str(days), "-extfile", ext, "-out", pem,
@@ -120,6 +136,22 @@ def make_user(d, name, subj, days_before=1, days=365):
         "-out", os.path.join(d, name + ".pfx"))
     for tmp in (csr, ext):
         os.remove(tmp)
+
+
+def key_files(d, name, key):
+    """name.seed.key from the PEM key."""
+    pk8 = subprocess.run(["openssl", "pkcs8", "-topk8", "-nocrypt", "-in", key, "-outform", "DER"], check=True,
+                         capture_output=True).stdout
+    seed_key_file(pk8, os.path.join(d, name + ".seed.key"), d)
+
+
+def pfx_of(d, name, key, certfile=None):
+    """name.pfx: name.crt with its key, and the certificates of certfile."""
+    args = ["openssl", "pkcs12", "-export", "-legacy", "-in", os.path.join(d, name + ".crt"), "-inkey", key,
+            "-passout", "pass:" + PASSWORD, "-out", os.path.join(d, name + ".pfx")]
+    if certfile:
+        args += ["-certfile", certfile]
+    run(*args)
 
 
 def sign_chain(d, name, subj, issuer, ext_lines):
@@ -152,16 +184,35 @@ def ca_file_name(der_path):
     return aki.key_identifier.hex() + "_" + str(last4) + ".der"
 
 
+CHAIN_USER = "/C=KR/O=Korvel/OU=personal/CN=Lee Sunsin"
+CA_USAGE = "keyUsage=critical,keyCertSign,cRLSign"
+
+
 def make_chain(d):
     root = os.path.join(d, "chain-root")
     run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", root + ".key", "-out", root + ".crt",
         "-subj", "/C=KR/O=KISA/OU=Korea Certification Authority Central/CN=Test Root CA", "-days", "3650",
-        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "subjectKeyIdentifier=hash")
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", CA_USAGE, "-addext", "subjectKeyIdentifier=hash")
     run("openssl", "x509", "-in", root + ".crt", "-outform", "DER", "-out", root + ".der")
     sign_chain(d, "chain-ca", "/C=KR/O=Korvel/OU=AccreditedCA/CN=Korvel Test CA 2", "chain-root",
-               ["basicConstraints=critical,CA:TRUE"])
-    sign_chain(d, "chain-user", "/C=KR/O=Korvel/OU=personal/CN=Lee Sunsin", "chain-ca",
-               ["certificatePolicies=" + POLICY])
+               ["basicConstraints=critical,CA:TRUE", CA_USAGE])
+    # A whole set under the chain: signing and key-management pairs.
+    sign_chain(d, "chain-user", CHAIN_USER, "chain-ca", ["certificatePolicies=" + POLICY, SIGN_USAGE])
+    sign_chain(d, "chain-km", CHAIN_USER, "chain-ca", ["certificatePolicies=" + POLICY, KM_USAGE])
+    for name in ("chain-user", "chain-km"):
+        key_files(d, name, os.path.join(d, name + ".key"))
+    # The same name issued again under the chain, as a PFX.
+    sign_chain(d, "chain-renew", CHAIN_USER, "chain-ca", ["certificatePolicies=" + POLICY, SIGN_USAGE])
+    pfx_of(d, "chain-renew", os.path.join(d, "chain-renew.key"), os.path.join(d, "chain-ca.crt"))
+    # The same name under a CA of someone's own making that copies the
+    # chain CA's name, as a PFX carrying that CA.
+    rogue = os.path.join(d, "rogue-ca")
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", rogue + ".key", "-out", rogue + ".crt",
+        "-subj", "/C=KR/O=Korvel/OU=AccreditedCA/CN=Korvel Test CA 2", "-days", "3650",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", CA_USAGE, "-addext", "subjectKeyIdentifier=hash")
+    run("openssl", "x509", "-in", rogue + ".crt", "-outform", "DER", "-out", rogue + ".der")
+    sign_chain(d, "rogue-user", CHAIN_USER, "rogue-ca", ["certificatePolicies=" + POLICY, SIGN_USAGE])
+    pfx_of(d, "rogue-user", os.path.join(d, "rogue-user.key"), rogue + ".crt")
     sign_chain(d, "chain-dotdot", "/C=KR/O=../CN=Park", "chain-ca", ["certificatePolicies=1.3.6.1.4.1.55555.1"])
     with open(os.path.join(d, "chain.names"), "w") as f:
         f.write(ca_file_name(os.path.join(d, "chain-user.der")) + "\n")
@@ -174,7 +225,7 @@ def main():
     run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", os.path.join(d, "ca.key"), "-out",
         os.path.join(d, "ca.pem"), "-subj", "/C=kr/O=Korvel/OU=AccreditedCA/CN=Korvel Test CA", "-days", "3650")
     make_user(d, "sign", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong")
-    make_user(d, "km", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong")
+    make_user(d, "km", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong", usage=KM_USAGE)
     make_user(d, "other", "/C=kr/O=Example Org/CN=Kim")
     make_user(d, "hostile", "/C=kr/O=Korvel/CN=a\\/..\\/..\\/..\\/.bashrc")
     make_older(d)

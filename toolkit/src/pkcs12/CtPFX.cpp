@@ -12,10 +12,9 @@
 #include "pkcs12/EncryptedData.h"
 #include "pkcs12/Pkcs12Structures.h"
 #include "pkcs58/CtEncryptedPrivateKeyInfo.h"
+#include "pkcs58/KeyOwnership.h"
 #include "pkcs58/PrivateKeyStructures.h"
 #include "pkcs58/Secret.h"
-#include "pkcs7/RSAPrivateKey.h"
-#include "pkcs7/RSAPublicKey.h"
 #include "rfc3280/CCertUtil.h"
 #include "rfc3280/Certificate.h"
 
@@ -110,40 +109,18 @@ bool sameMac(const OctetArray& a, const OctetArray& b)
     return diff == 0;
 }
 
-// An INTEGER's content octets without leading zero octets.
-bool sameInteger(const OctetArray& a, const OctetArray& b)
-{
-    const unsigned char* x = a.getOctetValue();
-    const unsigned char* y = b.getOctetValue();
-    int m = a.getOctetLength(), n = b.getOctetLength();
-    while (m > 0 && *x == 0) { ++x; --m; }
-    while (n > 0 && *y == 0) { ++y; --n; }
-    return m > 0 && m == n && memcmp(x, y, static_cast<size_t>(m)) == 0;
-}
-
 // Whether a PrivateKeyInfo belongs to a certificate: 1 yes, 0 no, -1 when
-// it cannot be told here (not an RSA pair, or a key still encrypted).
+// it cannot be told here (a key still encrypted, as the ENCPKCS8 form
+// carries it). A key of any algorithm is the certificate's only when it
+// proves it by signing.
 int keyFitsCertificate(OctetArray& privateKeyInfo, OctetArray& certificate)
 {
     PrivateKeyInfo info;
     if (info.doASNDecoding(privateKeyInfo) != 0)
         return -1;
-    RSAPrivateKey key;
-    if (key.doASNDecoding(info.getPrivateKey()) != 0)
-        return -1;
-    Certificate cert;
-    if (cert.doASNDecoding(certificate) != 0)
-        return -1;
-    const char* alg = cert.getSubjectKeyAlgorithmOID();
-    if (alg == nullptr || strcmp(alg, "1.2.840.113549.1.1.1") != 0)
-        return 0;
-    RSAPublicKey pub;
-    if (pub.doASNDecoding(cert.getSubjectKey()) != 0)
-        return 0;
-    return sameInteger(*key.getModulus(), *pub.getModulus()) &&
-                   sameInteger(*key.getPublicExponent(), *pub.getPublicExponent())
-               ? 1
-               : 0;
+    OctetArray rawKey;
+    qlstruct::assignRaw(rawKey, info.getPrivateKey());
+    return qlkeyowner::keyMatchesCertificate(certificate, rawKey) ? 1 : 0;
 }
 
 void nonApproved()
@@ -1236,12 +1213,20 @@ int CtPFX::parse(int form, const unsigned char* keyPassword, int keyPasswordLen,
             }
     }
 
-    // Never hand out a key with a certificate whose public key differs.
+    // Never hand out a key with a certificate whose public key differs, nor
+    // a clear key that no certificate of the file belongs to.
     for (int slot = 0; slot < 2; ++slot) {
-        if (keyAt[slot] < 0 || certAt[slot] < 0)
+        if (keyAt[slot] < 0)
             continue;
-        if (keyFitsCertificate(found.keys[static_cast<size_t>(keyAt[slot])].der,
-                               found.certs[static_cast<size_t>(certAt[slot])].der) == 0) {
+        OctetArray& key = found.keys[static_cast<size_t>(keyAt[slot])].der;
+        int fits = 0;
+        if (certAt[slot] >= 0) {
+            fits = keyFitsCertificate(key, found.certs[static_cast<size_t>(certAt[slot])].der);
+        } else {
+            PrivateKeyInfo info;
+            fits = info.doASNDecoding(key) != 0 ? -1 : 0;
+        }
+        if (fits == 0) {
             QL_TRACE(*this, kParse, 3516, "Private key does not match its certificate");
             return 3516;
         }

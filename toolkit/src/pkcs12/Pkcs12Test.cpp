@@ -354,44 +354,94 @@ TEST(Pkcs12Parse, PairsKeysByLocalKeyId) {
   EXPECT_EQ(openKey(r.kmKey), k.kmPkcs1);
 }
 
+// Hand-made PFX files: plain key bags and certificate bags in one id-data
+// container, without localKeyId and without a MAC.
+struct Bags {
+  static Bytes tlv(unsigned char tag, const Bytes& content) {
+    Bytes s = sequenceOf(content);
+    s[0] = tag;
+    return s;
+  }
+  static Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+    return out;
+  }
+  static Bytes keyBag(const Bytes& p8) {
+    const Bytes oid = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x01};
+    return sequenceOf(cat({oid, tlv(0xA0, p8)}));
+  }
+  static Bytes certBag(const Bytes& der) {
+    const Bytes oid = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x03};
+    const Bytes x509 = {0x06, 0x0A, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x16, 0x01};
+    return sequenceOf(cat({oid, tlv(0xA0, sequenceOf(cat({x509, tlv(0xA0, tlv(0x04, der))})))}));
+  }
+  static Bytes pfxOf(const Bytes& bags) {
+    const Bytes data = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+    Bytes safe = sequenceOf(sequenceOf(cat({data, tlv(0xA0, tlv(0x04, sequenceOf(bags)))})));
+    return sequenceOf(cat({{0x02, 0x01, 0x03}, sequenceOf(cat({data, tlv(0xA0, tlv(0x04, safe))}))}));
+  }
+};
+
 // Key bags without localKeyId pair by public key, not by position: the
 // key-management key listed first still goes with its own certificate, and a
 // key that belongs to no certificate of its place is refused, never handed
 // out with it.
 TEST(Pkcs12Parse, PairsKeysWithoutIdByPublicKey) {
   const Pki& k = pki();
-  auto tlv = [](unsigned char tag, const Bytes& content) {
-    Bytes s = sequenceOf(content);
-    s[0] = tag;
-    return s;
-  };
-  auto cat = [](std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
-    return out;
-  };
-  const Bytes keyBagOid = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x01};
-  const Bytes certBagOid = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x03};
-  const Bytes x509Oid = {0x06, 0x0A, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x16, 0x01};
-  const Bytes dataOid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
-  auto keyBag = [&](const Bytes& p8) { return sequenceOf(cat({keyBagOid, tlv(0xA0, p8)})); };
-  auto certBag = [&](const Bytes& der) {
-    return sequenceOf(cat({certBagOid, tlv(0xA0, sequenceOf(cat({x509Oid, tlv(0xA0, tlv(0x04, der))})))}));
-  };
-  auto pfxOf = [&](const Bytes& bags) {
-    Bytes safe = sequenceOf(sequenceOf(cat({dataOid, tlv(0xA0, tlv(0x04, sequenceOf(bags)))})));
-    return sequenceOf(cat({{0x02, 0x01, 0x03}, sequenceOf(cat({dataOid, tlv(0xA0, tlv(0x04, safe))}))}));
-  };
   const Bytes signP8 = readFile(k.dir + "/sign.p8"), kmP8 = readFile(k.dir + "/km.p8");
-
-  Parsed r = parse(pfxOf(cat({keyBag(kmP8), keyBag(signP8), certBag(k.signDer), certBag(k.kmDer)})), kPfxPw);
+  Parsed r = parse(Bags::pfxOf(Bags::cat({Bags::keyBag(kmP8), Bags::keyBag(signP8), Bags::certBag(k.signDer),
+                                          Bags::certBag(k.kmDer)})),
+                   kPfxPw);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.signCert, k.signDer);
   EXPECT_EQ(openKey(r.signKey), k.signPkcs1);
   EXPECT_EQ(r.kmCert, k.kmDer);
   EXPECT_EQ(openKey(r.kmKey), k.kmPkcs1);
 
-  EXPECT_EQ(parse(pfxOf(cat({keyBag(kmP8), certBag(k.signDer)})), kPfxPw).rc, 3516);
+  EXPECT_EQ(parse(Bags::pfxOf(Bags::cat({Bags::keyBag(kmP8), Bags::certBag(k.signDer)})), kPfxPw).rc, 3516);
+}
+
+// A key goes out only with the certificate it signs for, whatever its
+// algorithm: RSA and EC keys with their own certificate and with a
+// stranger's, and a clear key that no certificate of the file is for.
+TEST(Pkcs12Parse, KeyGoesOnlyWithTheCertificateItSignsFor) {
+  const Pki& k = pki();
+  const std::string d = k.dir + "/";
+  // Two P-256 signing certificates under the test CA, made once.
+  for (std::string n : {"ec1", "ec2"}) {
+    if (!readFile(d + n + ".der").empty()) continue;
+    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + n + ".key -out " + d +
+        n + ".csr -subj /CN=" + n + " 2>/dev/null");
+    run("openssl x509 -req -in " + d + n + ".csr -CA " + d + "ca.pem -CAkey " + d +
+        "ca.key -CAcreateserial -days 30 -sha256 -extfile " + d + "sign.ext -out " + d + n + ".pem 2>/dev/null");
+    run("openssl x509 -in " + d + n + ".pem -outform DER -out " + d + n + ".der");
+    run("openssl pkcs8 -topk8 -nocrypt -in " + d + n + ".key -outform DER -out " + d + n + ".p8");
+  }
+  const Bytes rsaOwn = readFile(d + "sign.p8"), rsaOther = readFile(d + "km.p8");
+  const Bytes ecOwn = readFile(d + "ec1.p8"), ecOther = readFile(d + "ec2.p8"), ecCert = readFile(d + "ec1.der");
+  struct Row {
+    const char* what;
+    Bytes bags;
+    int rc;
+  } rows[] = {
+      {"RSA key, its certificate", Bags::cat({Bags::keyBag(rsaOwn), Bags::certBag(k.signDer)}), 0},
+      {"RSA key, a stranger's certificate", Bags::cat({Bags::keyBag(rsaOther), Bags::certBag(k.signDer)}), 3516},
+      {"EC key, its certificate", Bags::cat({Bags::keyBag(ecOwn), Bags::certBag(ecCert)}), 0},
+      {"EC key, a stranger's certificate", Bags::cat({Bags::keyBag(ecOther), Bags::certBag(ecCert)}), 3516},
+      {"EC key, an RSA certificate", Bags::cat({Bags::keyBag(ecOwn), Bags::certBag(k.signDer)}), 3516},
+      {"RSA key, an EC certificate", Bags::cat({Bags::keyBag(rsaOwn), Bags::certBag(ecCert)}), 3516},
+      {"a signing pair and a key of no certificate",
+       Bags::cat({Bags::keyBag(ecOwn), Bags::certBag(ecCert), Bags::keyBag(ecOther)}), 3516},
+  };
+  for (const Row& row : rows) {
+    Parsed r = parse(Bags::pfxOf(row.bags), kPfxPw);
+    EXPECT_EQ(r.rc, row.rc) << row.what;
+    if (row.rc == 0) {
+      EXPECT_FALSE(r.signKey.empty()) << row.what;
+      EXPECT_TRUE(r.kmKey.empty()) << row.what;
+    }
+  }
 }
 
 // A wrong password or one altered byte in either container: 3419 from the

@@ -3,6 +3,7 @@
 #include "QLCrypto/QLCrypto.h"
 #include "commonasn/StructureSupport.h"
 #include "pkcs58/CtEncryptedPrivateKeyInfo.h"
+#include "pkcs58/KeyOwnership.h"
 #include "pkcs58/PrivateKeyStructures.h"
 #include "rfc3280/Certificate.h"
 #include "rfc3280/CtCertificate.h"
@@ -22,71 +23,8 @@ const char kSeedCbc[] = "1.2.410.200004.1.4";
 const char kDesEde3Cbc[] = "1.2.840.113549.3.7";
 const char kOlderScheme[] = "1.2.410.200004.1.15";
 const char kRsaEncryption[] = "1.2.840.113549.1.1.1";
-const char kEcPublicKey[] = "1.2.840.10045.2.1";
 const char kSecp224r1[] = "1.3.132.0.33";
 const char kPrime256v1[] = "1.2.840.10045.3.1.7";
-
-// Core ids of the signature the key-ownership probe makes.
-constexpr int kSha256WithRsa = 604;
-constexpr int kEcdsaSha256 = 734;
-constexpr int kRsaPrivateOp = 31;
-constexpr int kRsaPublicOp = 32;
-
-int curveCode(const char* oid)
-{
-    if (oid == nullptr)
-        return 0;
-    if (std::strcmp(oid, kSecp224r1) == 0)
-        return 38;
-    if (std::strcmp(oid, kPrime256v1) == 0)
-        return 39;
-    if (std::strcmp(oid, "1.3.132.0.34") == 0)
-        return 47;
-    return 0;
-}
-
-// Whether rawKey is the private half of the certificate's key: a probe
-// signed with it must verify under the certificate's key. Only RSA and the
-// named EC curves are told apart; any other key is not taken.
-bool keyMatchesCertificate(OctetArray& certDer, OctetArray& rawKey)
-{
-    Certificate cert;
-    if (cert.doASNDecoding(certDer) != 0)
-        return false;
-    const char* keyOid = cert.getSubjectKeyAlgorithmOID();
-    if (keyOid == nullptr)
-        return false;
-    int sigId = 0, signCode = 0, verifyCode = 0;
-    if (std::strcmp(keyOid, kRsaEncryption) == 0) {
-        sigId = kSha256WithRsa;
-        signCode = kRsaPrivateOp;
-        verifyCode = kRsaPublicOp;
-    } else if (std::strcmp(keyOid, kEcPublicKey) == 0) {
-        sigId = kEcdsaSha256;
-        signCode = verifyCode = curveCode(cert.getSubjectKeyAlgorithmEccCurveOID());
-        if (signCode == 0)
-            return false;
-    } else {
-        return false;
-    }
-    static const unsigned char probe[] = "certificate-management key ownership probe";
-    const int probeLen = static_cast<int>(sizeof probe - 1);
-    int size = 0;
-    if (QLC_Sign(sigId, signCode, rawKey.getOctetValue(), rawKey.getOctetLength(), nullptr, 0, probe,
-                 probeLen, nullptr, &size, 0) != 0 ||
-        size <= 0 || size > 4096)
-        return false;
-    OctetArray signature;
-    if (signature.allocateForWrite(size) == nullptr)
-        return false;
-    if (QLC_Sign(sigId, signCode, rawKey.getOctetValue(), rawKey.getOctetLength(), nullptr, 0, probe,
-                 probeLen, signature.getOctetValue(), &size, 0) != 0)
-        return false;
-    signature.truncate(size);
-    OctetArray& publicKey = cert.getSubjectKey();
-    return QLC_Verify(sigId, verifyCode, publicKey.getOctetValue(), publicKey.getOctetLength(), nullptr, 0,
-                      probe, probeLen, signature.getOctetValue(), signature.getOctetLength(), 0) == 0;
-}
 
 // The engine takes writable texts; the authorisation code is a MAC secret,
 // so its copy lives in a wiping buffer.
@@ -283,7 +221,7 @@ int mainRFC2510::openOwnKey(const char* fn, OctetArray& cert, OctetArray& encryp
     if (info.getPrivateKey().getOctetLength() == 0)
         return fail(fn, __LINE__, 5002, "Invalid Data");
     qlstruct::assignRaw(rawKey, info.getPrivateKey());
-    if (!keyMatchesCertificate(cert, rawKey)) {
+    if (!qlkeyowner::keyMatchesCertificate(cert, rawKey)) {
         rawKey.clearOctetValue();
         return fail(fn, __LINE__, 3613, "PrivateKey Is Not The Certificate's");
     }

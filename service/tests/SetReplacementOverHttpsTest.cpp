@@ -1,0 +1,187 @@
+// Whole certificate sets through the running service, over stores made from
+// openssl fixtures: a set exported, deleted and imported back still signs,
+// and an import that would put another certificate in a set's place takes
+// it only when a trusted root vouches for that certificate. Signatures are
+// checked with the openssl CLI.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../webtoolkit/src/StoreTestSupport.h"
+#include "tests/ServiceTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qlwtoolkitV2::storetest::Fixture;
+using qlwtoolkitV2::storetest::MakeSet;
+using qlwtoolkitV2::storetest::MakeTempDir;
+using qlwtoolkitV2::storetest::Password;
+using qlwtoolkitV2::storetest::Shell;
+using qlwtoolkitV2::storetest::Slurp;
+using qlwtoolkitV2::storetest::Spit;
+using qlwtoolkitV2::storetest::TreeOf;
+using svctest::BodyOf;
+using svctest::Post;
+using svctest::ServerProcess;
+using svctest::TlsClient;
+
+// The set folders, named after the subject DNs as the store names them.
+const char kGuideSet[] = "cn=Hong Gildong,ou=personal,o=Korvel,c=kr";
+const char kChainSet[] = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
+
+class SetsOverHttps : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(roots_); }
+  void TearDown() override {
+    EXPECT_EQ(0, server_.Stop());
+    fs::remove_all(work_);
+  }
+
+  Json::Value Ask(const Json::Value& request) {
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    TlsClient c;
+    if (!c.Connect(server_.Port()) || !c.Send(Post("/vxsign", Json::writeString(w, request)))) return Json::Value();
+    Json::Value v;
+    Json::Reader().parse(BodyOf(c.ReadResponse()), v, false);
+    return v;
+  }
+  static Json::Value Parse(const std::string& text) {
+    Json::Value v;
+    Json::Reader().parse(text, v, false);
+    return v;
+  }
+
+  // The password protected for keyboard vendor 1 with the service's key.
+  std::string Field(const std::string& text) {
+    Json::Value key;
+    for (int attempt = 0; attempt < 4 && !key.isMember("pub"); ++attempt)
+      key = Ask(Parse(R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","options":{"seckeyboard":1}})"));
+    EXPECT_EQ(0, key["resultCode"].asInt()) << key.toStyledString();
+    Spit(work_ + "/keyboard.pem", key["pub"].asString());
+    return Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR + "/webtoolkit/testdata/keyboard_field.py rsa " +
+                 work_ + "/keyboard.pem '" + text + "'");
+  }
+
+  int Listed() {
+    return Ask(Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})"))["certcnt"]
+        .asInt();
+  }
+  // A set operation on index 1 with the fixtures' password.
+  Json::Value OnSet(const std::string& operation, Json::Value request = Json::Value(Json::objectValue)) {
+    request["sessionID"] = "s";
+    request["operation"] = operation;
+    request["index"] = 1;
+    request["options"]["seckeyboard"] = 1;
+    request["pwd"] = Field(Password());
+    return Ask(request);
+  }
+  // ImportCert of a PFX file onto the hard disk, opened with the fixtures' password.
+  Json::Value Import(const std::string& pfx) {
+    Json::Value request(Json::objectValue);
+    request["device"] = 5;
+    request["drive"] = 0;
+    request["input"]["inputtype"] = 0;
+    request["input"]["inputdata"] = Shell("base64 -w0 '" + pfx + "'");
+    return OnSet("ImportCert", request);
+  }
+  // GetSignDataP7 of a short text with the listed set; the SignedData's
+  // signer certificate (PEM) after openssl verified it under caArgs.
+  std::string SignAndVerify(const std::string& caArgs) {
+    EXPECT_EQ(1, Listed());
+    Spit(work_ + "/text", "contract 7");
+    Json::Value request = Parse(R"({"inCon":1,"input":{"inputdata":{"plaintype":0}}})");
+    request["input"]["inputdata"]["plaintext"] = Shell("base64 -w0 " + work_ + "/text");
+    Json::Value reply = OnSet("GetSignDataP7", request);
+    EXPECT_EQ(0, reply["resultCode"].asInt()) << reply.toStyledString();
+    Spit(work_ + "/sig.b64", reply["signeddata"].asString());
+    Shell("cd " + work_ + " && base64 -d sig.b64 > sig.der && openssl cms -verify -binary -inform DER -in sig.der " +
+          caArgs + " -purpose any -signer signer.pem -out content 2>&1 && cmp content text");
+    return Shell("openssl x509 -in " + work_ + "/signer.pem -outform DER | base64 -w0");
+  }
+  std::string Der64(const std::string& fixture) { return Shell("base64 -w0 " + Fixture(fixture)); }
+
+  std::string work_ = MakeTempDir();
+  std::string roots_ = work_ + "/roots";
+  ServerProcess server_{{{"QUELLON_VOLUMES", work_ + "/volumes"},
+                         {"QUELLON_TRUST_ROOTS", roots_},
+                         {"QUELLON_EXPORT_DIR", work_ + "/out"}}};
+  std::string npki_ = server_.Home() + "/Library/Preferences/NPKI";
+};
+
+TEST_F(SetsOverHttps, ExportedSetDeletedAndImportedBackStillSigns) {
+  MakeSet(npki_, "Korvel", kGuideSet, "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  const std::string set = npki_ + "/Korvel/USER/" + kGuideSet;
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  ASSERT_EQ(1, Listed());
+  Json::Value exported = OnSet("ExportCert");
+  ASSERT_EQ(0, exported["resultCode"].asInt()) << exported.toStyledString();
+  const std::string pfx = exported["filepath"].asString();
+  ASSERT_TRUE(fs::is_regular_file(pfx)) << pfx;
+
+  ASSERT_EQ(1, Listed());
+  Json::Value deleted = OnSet("DeleteCert");
+  ASSERT_EQ(0, deleted["resultCode"].asInt()) << deleted.toStyledString();
+  EXPECT_FALSE(fs::exists(set + "/signCert.der"));
+
+  // Both pairs come back, each certificate with its own key.
+  Json::Value imported = Import(pfx);
+  ASSERT_EQ(0, imported["resultCode"].asInt()) << imported.toStyledString();
+  EXPECT_EQ(Slurp(Fixture("sign.der")), Slurp(set + "/signCert.der"));
+  EXPECT_EQ(Slurp(Fixture("km.der")), Slurp(set + "/kmCert.der"));
+  EXPECT_EQ(Der64("sign.der"), SignAndVerify("-CAfile " + Fixture("ca.pem")));
+}
+
+TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
+  // The three-level chain: its root in the trust-root folder, its CA in the
+  // store's CA folder, and a whole set under it.
+  std::istringstream names(Slurp(Fixture("chain.names")));
+  std::string caFile, rootFile;
+  std::getline(names, caFile);
+  std::getline(names, rootFile);
+  fs::create_directories(npki_ + "/Korvel");
+  fs::copy_file(Fixture("chain-ca.der"), npki_ + "/Korvel/" + caFile);
+  fs::copy_file(Fixture("chain-root.der"), roots_ + "/" + rootFile);
+  MakeSet(npki_, "Korvel", kChainSet, "chain-user.der", "chain-user.seed.key", "chain-km.der", "chain-km.seed.key");
+  const std::string set = npki_ + "/Korvel/USER/" + kChainSet;
+  const std::string recovery = server_.Home() + "/Library/Quellon/recovery";
+  Shell("cat " + Fixture("chain-root.crt") + " " + Fixture("chain-ca.crt") + " > " + work_ + "/chain.pem");
+  const std::string chainArgs = "-CAfile " + work_ + "/chain.pem";
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+
+  ASSERT_EQ(1, Listed());
+  Json::Value verified = Ask(Parse(R"({"sessionID":"s","operation":"VerifyCertificate","verifytype":0,"index":1})"));
+  EXPECT_EQ(0, verified["resultCode"].asInt()) << verified.toStyledString();
+
+  // The set's name under a CA of the page's own making (carried in the PFX,
+  // named like the real CA): refused, and nothing of the set changes.
+  const std::string before = TreeOf(npki_);
+  Json::Value rogue = Import(Fixture("rogue-user.pfx"));
+  EXPECT_EQ(41230000, rogue["resultCode"].asInt()) << rogue.toStyledString();
+  EXPECT_EQ(before, TreeOf(npki_));
+  EXPECT_FALSE(fs::exists(recovery)) << TreeOf(recovery);
+  EXPECT_EQ(Der64("chain-user.der"), SignAndVerify(chainArgs));
+
+  // The same name issued under the trusted chain replaces the set; the old
+  // files wait in the recovery folder the reply names.
+  Json::Value renewed = Import(Fixture("chain-renew.pfx"));
+  ASSERT_EQ(0, renewed["resultCode"].asInt()) << renewed.toStyledString();
+  EXPECT_EQ(Slurp(Fixture("chain-renew.der")), Slurp(set + "/signCert.der"));
+  const std::string message = renewed["resultMessage"].asString();
+  const size_t at = message.find(recovery + "/replaced-");
+  ASSERT_NE(std::string::npos, at) << message;
+  std::string kept = message.substr(at);
+  kept = kept.substr(0, kept.find_first_of(" \n"));
+  EXPECT_EQ(Slurp(Fixture("chain-user.der")), Slurp(kept + "/signCert.der"));
+  EXPECT_EQ(Slurp(Fixture("chain-user.seed.key")), Slurp(kept + "/signPri.key"));
+  EXPECT_EQ(Slurp(Fixture("chain-km.der")), Slurp(kept + "/kmCert.der"));
+  EXPECT_EQ(Slurp(Fixture("chain-km.seed.key")), Slurp(kept + "/kmPri.key"));
+  EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
+}
+
+}  // namespace
