@@ -39,6 +39,7 @@ int QLBench_ServiceMemoryChild();
 namespace {
 
 const char kPassword[] = "bench-password";
+const char kListRequest[] = R"({"sessionID":"bench","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})";
 constexpr size_t kBodyTarget = size_t(64) << 20;
 
 long StatusKb(const char* field) {
@@ -159,7 +160,10 @@ struct Child {
   }
 };
 
-void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) {
+// warm: before the measured request the child serves a few smaller signing
+// requests (256 KiB, 4 MiB and 16 MiB of content), as a service that has been
+// running a while has; what they left in the allocator counts in its peak.
+void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
   char tmpl[] = "/tmp/qlbench_large_XXXXXX";
   if (!mkdtemp(tmpl)) {
     state.SkipWithError("no temporary home");
@@ -196,9 +200,7 @@ void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) {
       state.SkipWithError("the service child did not start");
       break;
     }
-    const std::string listed = Exchange(
-        ctx, child.port, Post(R"({"sessionID":"bench","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})"),
-        60);
+    const std::string listed = Exchange(ctx, child.port, Post(kListRequest), 60);
     if (listed.find("\"certcnt\" : 1") == std::string::npos) {
       state.SkipWithError("the bench store was not listed");
       break;
@@ -223,6 +225,22 @@ void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) {
       state.SkipWithError("no keyboard field for the password");
       break;
     }
+    if (warm) {
+      std::string failed;
+      for (size_t chars : {size_t(256) << 10, size_t(4) << 20, size_t(16) << 20}) {
+        // Each signing ends with the certificate list cleared, as a page sees it.
+        Exchange(ctx, child.port, Post(kListRequest), 60);
+        const std::string answer =
+            Exchange(ctx, child.port, Post(head1 + field + head2 + contentB64.substr(0, chars) + tail), 600);
+        if (failed.empty() && answer.find("\"resultCode\" : 0") == std::string::npos)
+          failed = "a warm-up signing failed: " + BodyOf(answer).substr(0, 300);
+      }
+      if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
+        break;
+      }
+    }
+    if (warm) Exchange(ctx, child.port, Post(kListRequest), 60);
     const std::string body = head1 + field + head2 + contentB64 + tail;
     bodySize = double(body.size());
     const std::string request = Post(body);
@@ -272,10 +290,11 @@ void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) {
     state.counters["target_max"] = 3.0;
     state.counters["VER_answered"] = answered;
     state.counters["GetVersion_answered"] = answeredPosts;
-    std::printf("\nGetSignDataP7, %.1f MiB body: %.2f s, VmHWM %.0f MiB (%.0f MiB before) = %.2f x body "
+    std::printf("\nGetSignDataP7%s, %.1f MiB body: %.2f s, VmHWM %.0f MiB (%.0f MiB before) = %.2f x body "
                 "(target <= 3.0: %s); meanwhile GET /VER answered %.0f times, POST GetVersion %.0f times "
                 "(longest %.2f s)\n",
-                bodySize / (1 << 20), seconds, peak / (1 << 20), baseline / (1 << 20), peak / bodySize,
+                warm ? " after smaller ones" : "", bodySize / (1 << 20), seconds, peak / (1 << 20),
+                baseline / (1 << 20), peak / bodySize,
                 peak / bodySize <= 3.0 ? "met" : "missed", answered, answeredPosts, postWait);
     std::fflush(stdout);
   }
@@ -297,4 +316,7 @@ int QLBench_ServiceMemoryChild() {
 }
 
 // A fresh child per iteration, each a few seconds.
+static void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) { ServiceGetSignDataP7(state, false); }
+static void BM_Service_GetSignDataP7_64MiB_AfterOthers(benchmark::State& state) { ServiceGetSignDataP7(state, true); }
 BENCHMARK(BM_Service_GetSignDataP7_64MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Service_GetSignDataP7_64MiB_AfterOthers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
