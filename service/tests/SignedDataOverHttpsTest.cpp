@@ -375,7 +375,12 @@ TEST_F(SignedDataOverHttps, ConcurrentPagesGetTheAnswersOfTheirOwnRequests) {
     for (int i = 0; i < 20; ++i) {
       const int kind = static_cast<int>(gen() % kKinds);
       Json::Value r;
-      std::vector<int> allowed;
+      // One or two codes; a plain pair, as gcc 12 at -O3 warns wrongly about
+      // a vector assigned from a list here.
+      struct Allowed {
+        int first = -1, second = -1;
+        bool Has(int c) const { return c == first || c == second; }
+      } allowed;
       Json::Value request = sign;
       switch (kind) {
         case kList:
@@ -409,7 +414,7 @@ TEST_F(SignedDataOverHttps, ConcurrentPagesGetTheAnswersOfTheirOwnRequests) {
           break;
       }
       const int code = r["resultCode"].asInt();
-      if (std::find(allowed.begin(), allowed.end(), code) == allowed.end()) {
+      if (!allowed.Has(code)) {
         ++unexpected;
         std::lock_guard<std::mutex> lock(mu);
         report += "kind " + std::to_string(kind) + " answered " + std::to_string(code) + "\n";
