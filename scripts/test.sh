@@ -17,13 +17,15 @@ usage: scripts/test.sh [--default | --asan | --fuzz SECONDS | --help]
 
 Each mode first installs what is missing (scripts/install-deps.sh --test).
 Build jobs: CMAKE_BUILD_PARALLEL_LEVEL (default: every core); tests run as
-many at once. Durations measured on this project's machines, first build
-without a compiler cache, build and tests together:
+many at once. Rough durations, first build without a compiler cache,
+build and tests together (on 8 cores the build is about 5 minutes of it;
+the tests are the rest, the longest of them a few minutes each); disk use
+with full debug information (-g, as outside CI):
 
   mode        8 cores     2 cores     disk
-  (none)      ~6 min      ~20 min     ~0.9 GB
-  --default   ~6 min      ~20 min     ~0.9 GB
-  --asan      ~9 min      ~25 min     ~1.4 GB
+  (none)      ~15 min     ~60 min     ~1.2 GB
+  --default   ~15 min     ~60 min     ~1.2 GB
+  --asan      ~25 min     ~90 min     ~1.5 GB
   --fuzz 120  ~2.5 min    ~5 min      (in build/asan)
 
 The first install of the test set adds its own time (see README.md).
