@@ -66,14 +66,22 @@ std::string MakeExportFolder() {
 
 bool MakeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) return false;
+  // A failure leaves its cause in errno (ENOTDIR for a file in the way).
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
   for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
     std::string part = path.substr(0, pos);
     if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
   }
   if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 const char* VersionText() { return QUELLON_VERSION_TEXT; }

@@ -373,7 +373,7 @@ int CHTTPServer::onStart() {
   std::string root = quellon::service::DocumentRootFolder();
   char resolved[PATH_MAX];
   if (!quellon::platform::MakeDirectories(root) || !realpath(root.c_str(), resolved)) {
-    error = "cannot create the document root " + root;
+    error = "cannot create the document root " + root + ": " + strerror(errno);
   } else {
     documentRoot_ = resolved;
   }

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -74,7 +76,12 @@ bool WritePrivateFile(const std::string& path, const std::string& data) {
   ok = ok && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
   if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
+  if (!ok) {
+    // The caller reports the failed step's errno, not the clean-up's.
+    const int failed = errno;
+    unlink(tmp.c_str());
+    errno = failed;
+  }
   return ok;
 }
 
@@ -159,7 +166,7 @@ void TlsIdentity::ForgetKey() { Wipe(&key_); }
 
 bool TlsIdentity::LoadOrCreate(const std::string& folder, std::string* error) {
   if (!platform::MakeDirectories(folder, 0700)) {
-    *error = "cannot create " + folder;
+    *error = "cannot create " + folder + ": " + strerror(errno);
     return false;
   }
   chmod(folder.c_str(), 0700);
@@ -250,12 +257,17 @@ bool TlsIdentity::Create(const std::string& folder, std::string* error) {
   }
   std::string rootPem, certPem, keyPem;
   ok = ToPem(root.get(), &rootPem) && ToPem(server.get(), &certPem) && KeyToPem(serverKey.get(), &keyPem);
-  ok = ok && WritePrivateFile(PathOf(folder, kKeyFile), keyPem) &&
-       WritePrivateFile(PathOf(folder, kCertFile), certPem) &&
+  if (!ok) {
+    *error = "cannot encode identity: " + OpenSslError();
+    if (!keyPem.empty()) OPENSSL_cleanse(&keyPem[0], keyPem.size());
+    return false;
+  }
+  ok = WritePrivateFile(PathOf(folder, kKeyFile), keyPem) && WritePrivateFile(PathOf(folder, kCertFile), certPem) &&
        WritePrivateFile(PathOf(folder, kRootFile), rootPem);
+  const int failed = errno;
   if (!keyPem.empty()) OPENSSL_cleanse(&keyPem[0], keyPem.size());
   if (!ok) {
-    *error = "cannot write the identity files in " + folder;
+    *error = "cannot write the identity files in " + folder + ": " + strerror(failed);
     return false;
   }
   return true;

@@ -121,9 +121,16 @@ TEST(ServiceLog, RequestsStartAndStopAreLoggedWhileTheMarkerExists) {
 
 // Runs the program with `listen` as QUELLON_LISTEN and a home of its own
 // until it ends (at most 20 s): its exit status, and what it wrote.
-int RunToEnd(const std::string& listen, std::string* output) {
+// `blocked`, when given, is a path below the home folder made a file where
+// the service wants a folder.
+int RunToEnd(const std::string& listen, std::string* output, const std::string& blocked = "") {
   char home[] = "/tmp/quellon-start-XXXXXX";
   if (!mkdtemp(home)) return -1;
+  if (!blocked.empty()) {
+    const std::filesystem::path file = std::string(home) + "/" + blocked;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file.string()) << "x";
+  }
   const std::string cmd = std::string("timeout -s KILL 20 env QUELLON_HOME=") + home + " QUELLON_LISTEN='" + listen +
                           "' " + TAVRO_SERVER_PATH + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
@@ -166,6 +173,28 @@ TEST(ServiceStart, AFailedStartSaysWhyAndExitsNonZero) {
     std::string output;
     EXPECT_EQ(1, RunToEnd(c.listen, &output)) << output;
     EXPECT_NE(std::string::npos, output.find(c.said)) << output;
+  }
+  close(taken);
+}
+
+// A folder the service must make is blocked by a file: the message gives
+// the system's text for it. (The address is taken too, so a start that got
+// past the folders would end at once, for another reason.)
+TEST(ServiceStart, AFolderThatCannotBeMadeSaysTheSystemsReason) {
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(taken, 1));
+  ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len));
+  const std::string listen = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  for (const char* blocked : {"Library/Quellon/htdocs", "Library/Quellon/tls"}) {
+    SCOPED_TRACE(blocked);
+    std::string output;
+    EXPECT_EQ(1, RunToEnd(listen, &output, blocked)) << output;
+    EXPECT_NE(std::string::npos, output.find(strerror(ENOTDIR))) << output;
   }
   close(taken);
 }
