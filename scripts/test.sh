@@ -17,15 +17,16 @@ usage: scripts/test.sh [--default | --asan | --fuzz SECONDS | --help]
 
 Each mode first installs what is missing (scripts/install-deps.sh --test).
 Build jobs: CMAKE_BUILD_PARALLEL_LEVEL (default: every core); tests run as
-many at once. Rough durations, first build without a compiler cache,
-build and tests together (on 8 cores the build is about 5 minutes of it;
-the tests are the rest, the longest of them a few minutes each); disk use
-with full debug information (-g, as outside CI):
+many at once. Durations of build and tests together, first build without a
+compiler cache, on an otherwise idle machine (CI's runs of each stage; the
+tests take about half, the longest of them a few minutes each); a loaded
+machine takes several times longer. Disk: with full debug information
+(-g, as outside CI); CI's line tables only (-g1) take about a quarter.
 
   mode        8 cores     2 cores     disk
-  (none)      ~15 min     ~60 min     ~1.2 GB
-  --default   ~15 min     ~60 min     ~1.2 GB
-  --asan      ~25 min     ~90 min     ~1.5 GB
+  (none)      ~6 min      ~20 min     ~1.2 GB
+  --default   ~6 min      ~20 min     ~1.2 GB
+  --asan      ~10 min     ~30 min     ~1.5 GB
   --fuzz 120  ~2.5 min    ~5 min      (in build/asan)
 
 The first install of the test set adds its own time (see README.md).
