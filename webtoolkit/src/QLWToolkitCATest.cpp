@@ -273,6 +273,24 @@ const std::string kOldIssuedCert =
     "     .sign(k, hashes.SHA256()))\n"
     "open(sys.argv[1], \"wb\").write(c.public_bytes(serialization.Encoding.DER))\n";
 
+// National user certificates hang below a CA below a root: the fake CA's
+// certificate is made again, with its key and name, under a root of its
+// own, which only a trusted store puts in the trust-root folder. Before the
+// peer starts.
+void PutCAUnderARoot(CAStore& s, bool trusted) {
+  fs::remove(s.roots + "/ca.der");
+  const std::string k = s.keys + "/";
+  Spit(k + "ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                  "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid:always,issuer:always\n");
+  Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + k + "root.key -out " + k +
+        "root.pem -subj /CN=Test-Root -days 30 -addext basicConstraints=critical,CA:TRUE -addext "
+        "keyUsage=critical,keyCertSign,cRLSign 2>&1");
+  Shell("openssl req -new -key " + k + "ca_key.pem -subj '/CN=Old CA' -out " + k + "ca.csr 2>&1");
+  Shell("openssl x509 -req -in " + k + "ca.csr -CA " + k + "root.pem -CAkey " + k + "root.key -set_serial 5 -days 30 "
+        "-extfile " + k + "ext -outform DER -out " + k + "ca.der 2>&1");
+  if (trusted) Shell("openssl x509 -in " + k + "root.pem -outform DER -out " + s.roots + "/root.der 2>&1");
+}
+
 // A CA host is the page's choice: what it issues for the name of a set
 // already stored takes that set's place only when a trusted root vouches
 // for it, and then the old set waits in the recovery folder.
@@ -280,20 +298,7 @@ TEST(QLWToolkitCA, IssueForANameWithASetReplacesItOnlyUnderATrustedRoot) {
   for (bool trusted : {false, true}) {
     SCOPED_TRACE(trusted);
     CAStore s;
-    // National user certificates hang below a CA below a root: the fake
-    // CA's certificate is made again, with its key and name, under a root
-    // of its own, which only the trusted case puts in the trust-root folder.
-    fs::remove(s.roots + "/ca.der");
-    const std::string k = s.keys + "/";
-    Spit(k + "ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
-                    "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid:always,issuer:always\n");
-    Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + k + "root.key -out " + k +
-          "root.pem -subj /CN=Test-Root -days 30 -addext basicConstraints=critical,CA:TRUE -addext "
-          "keyUsage=critical,keyCertSign,cRLSign 2>&1");
-    Shell("openssl req -new -key " + k + "ca_key.pem -subj '/CN=Old CA' -out " + k + "ca.csr 2>&1");
-    Shell("openssl x509 -req -in " + k + "ca.csr -CA " + k + "root.pem -CAkey " + k + "root.key -set_serial 5 -days 30 "
-          "-extfile " + k + "ext -outform DER -out " + k + "ca.der 2>&1");
-    if (trusted) Shell("openssl x509 -in " + k + "root.pem -outform DER -out " + s.roots + "/root.der 2>&1");
+    PutCAUnderARoot(s, trusted);
     s.Start({kPolicy});
     // The stored certificate bears the issued name, began a month ago and
     // ends sooner than what the CA issues, so only the root can stand in
@@ -504,11 +509,16 @@ TEST(QLWToolkitCA, AnIssueOrRenewalCutOffAtAnyStepLeavesASetTheOldOrTheNewPasswo
   struct Op {
     const char* what;
     std::vector<std::string> peer;
+    bool underARoot;
     std::function<void()> prepare;
     std::function<int()> save;
   };
   const Op ops[] = {
-      {"issue over an existing set", {kPolicy},
+      {"renewal under a new password", {"flow=update", kPolicy}, false, [&] { s.PlaceAndSelect(true); },
+       [&] { return s.t.UpdateCertificateEx(newField, newField); }},
+      // Another certificate takes an existing set's place only under a
+      // trusted root.
+      {"issue over an existing set", {kPolicy}, true,
        [&] {
          // The set an earlier issue stored under the old password.
          fs::remove_all(s.npki);
@@ -516,11 +526,10 @@ TEST(QLWToolkitCA, AnIssueOrRenewalCutOffAtAnyStepLeavesASetTheOldOrTheNewPasswo
              << s.t.getLastErrorMessage();
        },
        [&] { return s.t.IssueCertificate(kRefNum, kAuthCode, newField, newField, 5, 0, ""); }},
-      {"renewal under a new password", {"flow=update", kPolicy}, [&] { s.PlaceAndSelect(true); },
-       [&] { return s.t.UpdateCertificateEx(newField, newField); }},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.what);
+    if (op.underARoot) PutCAUnderARoot(s, true);
     s.Start(op.peer);
     op.prepare();
     g_watched = fs::path(FindFile(s.npki, "signPri.key")).parent_path().string();
