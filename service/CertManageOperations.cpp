@@ -60,7 +60,8 @@ int VXSIGNOPERMGR::CopyCert(const char* sessionID, Json::Value& request, Json::V
                        r.index, r.device, r.drive, r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
   const int rc = wt.CopyCert(r.index, r.pwd, r.device, r.drive, r.pin);
-  SetErrorCodeNMessage(rc, reply);
+  // A copy that replaced a set of another certificate names its recovery copy.
+  SetResultWithNote(rc, reply);
   return rc;
 }
 

@@ -273,13 +273,11 @@ const std::string kOldIssuedCert =
     "     .sign(k, hashes.SHA256()))\n"
     "open(sys.argv[1], \"wb\").write(c.public_bytes(serialization.Encoding.DER))\n";
 
-// A CA host is the page's choice: what it issues for the name of a set
-// already stored takes that set's place only when a trusted root vouches
-// for it, and then the old set waits in the recovery folder.
 // National user certificates hang below a CA below a root: the fake CA's
-// certificate is made again, with its key and name, under a root of its own,
-// which goes into the trust-root folder only when trusted. Before Start.
-void ChainFakeCaUnderRoot(CAStore& s, bool trusted) {
+// certificate is made again, with its key and name, under a root of its
+// own, which only a trusted store puts in the trust-root folder. Before the
+// peer starts.
+void PutCAUnderARoot(CAStore& s, bool trusted) {
   fs::remove(s.roots + "/ca.der");
   const std::string k = s.keys + "/";
   Spit(k + "ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
@@ -293,11 +291,14 @@ void ChainFakeCaUnderRoot(CAStore& s, bool trusted) {
   if (trusted) Shell("openssl x509 -in " + k + "root.pem -outform DER -out " + s.roots + "/root.der 2>&1");
 }
 
+// A CA host is the page's choice: what it issues for the name of a set
+// already stored takes that set's place only when a trusted root vouches
+// for it, and then the old set waits in the recovery folder.
 TEST(QLWToolkitCA, IssueForANameWithASetReplacesItOnlyUnderATrustedRoot) {
   for (bool trusted : {false, true}) {
     SCOPED_TRACE(trusted);
     CAStore s;
-    ChainFakeCaUnderRoot(s, trusted);
+    PutCAUnderARoot(s, trusted);
     s.Start({kPolicy});
     // The stored certificate bears the issued name, began a month ago and
     // ends sooner than what the CA issues, so only the root can stand in
@@ -508,15 +509,16 @@ TEST(QLWToolkitCA, AnIssueOrRenewalCutOffAtAnyStepLeavesASetTheOldOrTheNewPasswo
   struct Op {
     const char* what;
     std::vector<std::string> peer;
+    bool underARoot;
     std::function<void()> prepare;
     std::function<int()> save;
   };
-  // The renewal first: the issue then runs under a trusted root, as an issue
-  // replacing an existing set must.
   const Op ops[] = {
-      {"renewal under a new password", {"flow=update", kPolicy}, [&] { s.PlaceAndSelect(true); },
+      {"renewal under a new password", {"flow=update", kPolicy}, false, [&] { s.PlaceAndSelect(true); },
        [&] { return s.t.UpdateCertificateEx(newField, newField); }},
-      {"issue over an existing set", {kPolicy},
+      // Another certificate takes an existing set's place only under a
+      // trusted root.
+      {"issue over an existing set", {kPolicy}, true,
        [&] {
          // The set an earlier issue stored under the old password.
          fs::remove_all(s.npki);
@@ -527,7 +529,7 @@ TEST(QLWToolkitCA, AnIssueOrRenewalCutOffAtAnyStepLeavesASetTheOldOrTheNewPasswo
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.what);
-    if (std::string(op.what).rfind("issue", 0) == 0) ChainFakeCaUnderRoot(s, true);
+    if (op.underARoot) PutCAUnderARoot(s, true);
     s.Start(op.peer);
     op.prepare();
     g_watched = fs::path(FindFile(s.npki, "signPri.key")).parent_path().string();

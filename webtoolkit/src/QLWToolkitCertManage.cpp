@@ -373,7 +373,18 @@ int QLWToolkit::CopyCertToMedia(int index, const std::string& password, int medi
       {entry->kmCert.data(), entry->kmCert.size()},
       {reinterpret_cast<const unsigned char*>(entry->kmKey.str().data()), entry->kmKey.str().size()},
       {nullptr, 0}};
-  return SaveOnMedium(medium, driveIndex, static_cast<int>(entry->caCode), dn, parts);
+  // The source's password proves nothing of the set the copy may land on: a
+  // page can bring the source itself (a PFX of its own, or a set it put on
+  // another medium), so the copy replaces a set of another certificate only
+  // under the same rule as an import.
+  const int caCode = static_cast<int>(entry->caCode);
+  std::string replaced;
+  if (int rc = CheckSetReplacement(medium, medium == kMediumDisk ? driveIndex : 0, caCode, dn,
+                                   View(entry->signCert), _UString(), &replaced))
+    return rc;
+  const int rc = SaveOnMedium(medium, driveIndex, caCode, dn, parts);
+  FinishSetReplacement(rc, replaced);
+  return rc;
 }
 
 int QLWToolkit::DeleteCert(int index, const std::string& password) {

@@ -358,6 +358,45 @@ TEST(CertManage, ASetCopiedToAVolumeAndBackIsTheSameSetAndDeleteRemovesIt) {
   EXPECT_EQ(0, s.t.CheckUserCertPassword(1, pw));
 }
 
+// The source's password is the page's own when the page brought the source:
+// a PFX it made for the user's name under a CA of its own is copied over the
+// user's set only under a trusted root, as an import would be.
+TEST(CertManage, ACopyOfAPageMadeSetOverTheUsersSetNeedsATrustedRoot) {
+  Store s;
+  const std::string pw = s.Field(Password());
+  ASSERT_EQ(0, s.t.ImportPfxCertStringToMedia(B64(Slurp(Fixture("sign.pfx"))), pw, pw, 5, 0, "", 0))
+      << s.t.getLastErrorMessage();
+  const std::string d = s.base + "/page";
+  fs::create_directories(d);
+  // sign's subject, a newer and longer certificate, a key and a CA of the page's.
+  Shell(kPython + " -c \"import datetime,sys\n"
+                  "from cryptography import x509\n"
+                  "from cryptography.x509.oid import NameOID\n"
+                  "from cryptography.hazmat.primitives import hashes, serialization\n"
+                  "from cryptography.hazmat.primitives.asymmetric import ec\n"
+                  "s=x509.load_der_x509_certificate(open(sys.argv[1],'rb').read())\n"
+                  "ck=ec.generate_private_key(ec.SECP256R1()); k=ec.generate_private_key(ec.SECP256R1())\n"
+                  "t=datetime.datetime.now(datetime.timezone.utc)\n"
+                  "c=(x509.CertificateBuilder().subject_name(s.subject)"
+                  ".issuer_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME,'Page CA')]))"
+                  ".public_key(k.public_key()).serial_number(7)"
+                  ".not_valid_before(t).not_valid_after(t+datetime.timedelta(days=3650))"
+                  ".add_extension(x509.KeyUsage(True,True,False,False,False,False,False,False,False),True)"
+                  ".add_extension(x509.CertificatePolicies([x509.PolicyInformation("
+                  "x509.ObjectIdentifier('1.2.410.200004.5.4.1.1'),None)]),False)"
+                  ".sign(ck,hashes.SHA256()))\n"
+                  "open(sys.argv[2]+'/crt','wb').write(c.public_bytes(serialization.Encoding.PEM))\n"
+                  "open(sys.argv[2]+'/key','wb').write(k.private_bytes(serialization.Encoding.PEM,"
+                  "serialization.PrivateFormat.PKCS8,serialization.NoEncryption()))\" " +
+        Fixture("sign.der") + " " + d);
+  Shell("openssl pkcs12 -export -legacy -in " + d + "/crt -inkey " + d + "/key -passout pass:'" + Password() +
+        "' -out " + d + "/pfx 2>&1");
+  const std::string before = TreeOf(s.npki);
+  ASSERT_EQ(1, s.t.GetPfxCertStringToCertList(B64(Slurp(d + "/pfx")), pw)) << s.t.getLastErrorMessage();
+  EXPECT_EQ(kErrOlderCert, s.t.CopyCertToMedia(1, pw, 5, 0, "")) << s.t.getLastErrorMessage();
+  EXPECT_EQ(before, TreeOf(s.npki));
+}
+
 // ---- Password change ------------------------------------------------------------------
 
 // Fails the step numbered `g_failAt` (1-based) and, with g_failOn, every
