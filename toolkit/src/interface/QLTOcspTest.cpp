@@ -218,6 +218,58 @@ TEST(QltOcsp, ResponseSignedByACaListCertificateNeedsItsRoot) {
   }
 }
 
+// A responder the CA-list CA issued answers for it only when that CA's
+// path reaches a trust root, and only with OCSP signing among its purposes.
+TEST(QltOcsp, DelegatedResponderOfACaListCa) {
+  std::string script = qltest::SourcePath("toolkit/src/interface/testdata/verify_fixture.py");
+  std::string d = qlttest::sharedFixtureDir("verifyfix", script, std::string(QUELLON_PYTHON) + " '" + script + "'");
+  Files f;
+  qlttest::run("openssl ocsp -issuer '" + d + "/ca.pem' -cert '" + d + "/u_good.pem' -reqout '" +
+               f.path("q.der") + "' 2>/dev/null");
+  std::string serial =
+      qlttest::run("openssl x509 -in '" + d + "/u_good.pem' -noout -serial | cut -d= -f2 | tr -d '\\n'");
+  qlttest::writeFile(f.path("index.txt"),
+                     bytesOf("V\t491231235959Z\t\t" + serial + "\tunknown\t/C=KR/O=Quellon Verify/CN=good\n"));
+  for (const char* eku : {"OCSPSigning", "clientAuth"}) {
+    std::string n = f.path(std::string("resp_") + eku);
+    qlttest::writeFile(n + ".ext", bytesOf(std::string("extendedKeyUsage=") + eku + "\nkeyUsage=digitalSignature\n"));
+    qlttest::run("openssl req -new -newkey rsa:2048 -nodes -keyout '" + n + ".key' -out '" + n +
+                 ".csr' -subj '/C=KR/O=Quellon Verify/CN=resp' 2>/dev/null");
+    qlttest::run("openssl x509 -req -in '" + n + ".csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
+                 "/ca.key' -set_serial 777 -days 3 -extfile '" + n + ".ext' -out '" + n + ".pem' 2>/dev/null");
+    qlttest::run("openssl ocsp -index '" + f.path("index.txt") + "' -CA '" + d + "/ca.pem' -rsigner '" + n +
+                 ".pem' -rkey '" + n + ".key' -reqin '" + f.path("q.der") + "' -respout '" + n +
+                 ".r' -ndays 1 2>/dev/null");
+  }
+  Bytes request = qlttest::readFile(f.path("q.der"));
+  struct Row {
+    const char* what;
+    const char* signer;
+    const char* root;
+    int rc;
+  } rows[] = {
+      {"responder with OCSPSigning, CA chained", "resp_OCSPSigning", "root", 0},
+      {"responder with OCSPSigning, CA not chained", "resp_OCSPSigning", "", 6126},
+      {"responder with OCSPSigning, impostor root", "resp_OCSPSigning", "root2", 6126},
+      {"responder without OCSPSigning, CA chained", "resp_clientAuth", "root", 6126},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes response = qlttest::readFile(f.path(row.signer) + ".r");
+    ASSERT_FALSE(response.empty());
+    qlttest::Ctx ctx;
+    Bytes ca = qlttest::readFile(d + "/ca.der");
+    ASSERT_EQ(0, QLT_CERT_SetCACert(ctx, ca.data(), int(ca.size())));
+    if (*row.root) {
+      Bytes root = qlttest::readFile(d + "/" + row.root + ".der");
+      ASSERT_EQ(0, QLT_CERT_SetTrustRootCACert(ctx, root.data(), int(root.size())));
+    }
+    EXPECT_EQ(row.rc, QLT_OCSP_Verify_OCSPResponse(ctx, request.data(), int(request.size()), response.data(),
+                                                   int(response.size()), nullptr, nullptr))
+        << qlttest::lastError(ctx).trace;
+  }
+}
+
 TEST(QltOcsp, ResponseToARequestWithoutNonceCannotBeChecked) {
   qlttest::Ctx ctx;
   Bytes root = pem("root.pem");

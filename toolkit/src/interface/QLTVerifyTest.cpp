@@ -183,8 +183,6 @@ TEST(QltVerifyCertificate, RevocationMessageNamesDateAndReason) {
   EXPECT_EQ(0u, qlttest::lastError(a.ctx).message.find("failed to check validity arl of cert. revocation date : "));
 }
 
-// The candidates are tried in turn: a CA-list entry copying the CA's name
-// ahead of the genuine one does not hide it.
 // The user's first key purpose gives its link role only as a whole OID:
 // ...3.8 time stamping, ...3.9 OCSP signing; a longer OID that begins
 // with either is an ordinary purpose, as clientAuth is.
@@ -230,6 +228,8 @@ TEST(QltVerifyCertificate, KeyPurposeRoleByWholeOid) {
   }
 }
 
+// The candidates are tried in turn: a CA-list entry copying the CA's name
+// ahead of the genuine one does not hide it.
 TEST(QltVerifyCertificate, LaterCandidateStillVerifies) {
   ASSERT_TRUE(pki().ok());
   Env s({"ca2", "root2", "ca"}, {"root"});
@@ -369,11 +369,15 @@ TEST(QltVerifyChain, ListFullTriesEachSameNamedRoot) {
     Bytes u = pki().der("u_good"), c = pki().der("ca");
     int reason = 0;
     char* date = nullptr;
+    const qlttest::LastError earlier = qlttest::lastError(s.ctx);
     int rc = QLT_CERT_VerifyCertificateListFull(s.ctx, u.data(), int(u.size()), c.data(), int(c.size()), nullptr, 0,
                                                 nullptr, 0, nullptr, 0, &reason, &date);
     QLT_API_Free(reinterpret_cast<void**>(&date));
     if (row.good) {
       EXPECT_EQ(0, rc) << qlttest::lastError(s.ctx).trace;
+      // The twin's refusal is not this call's failure.
+      EXPECT_EQ(earlier.code, qlttest::lastError(s.ctx).code);
+      EXPECT_EQ(earlier.message, qlttest::lastError(s.ctx).message);
     } else {
       EXPECT_NE(0, rc);
       EXPECT_EQ(rc, int(qlttest::lastError(s.ctx).code));

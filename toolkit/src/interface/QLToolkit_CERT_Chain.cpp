@@ -145,10 +145,13 @@ QL_EXPORT int QLT_CERT_VerifyCertificateListFull(_QLT_API_CTX* ctx, unsigned cha
     // A root is never fetched: the trust-root list's candidates for the CA
     // are tried in turn (a renewed root may share the name of the old
     // one), and the chain holds with the first that verifies it. When none
-    // does, the first candidate's failure is the one reported.
+    // does, the first candidate's failure is the one reported; when one
+    // does, the refusals of those before it are not this call's failure
+    // and the context's last error stays as it was.
     std::vector<OctetArray> roots;
     if (qlt::findIssuerCandidates(ctx, ctx->trustRootList, ca, caLen, &roots) != 0 || roots.empty())
       return QLT_RECORD(ctx, kNoRoot, "invalid ROOT CA certificate list");
+    qlt::SavedError before(ctx);
     std::unique_ptr<qlt::SavedError> firstFailure;
     int firstRc = 0;
     const OctetArray* chosen = nullptr;
@@ -168,6 +171,7 @@ QL_EXPORT int QLT_CERT_VerifyCertificateListFull(_QLT_API_CTX* ctx, unsigned cha
       firstFailure->restore(ctx);
       return firstRc;
     }
+    before.restore(ctx);
     froot.len = chosen->getOctetLength();
     froot.p = static_cast<unsigned char*>(calloc(size_t(froot.len) + 2, 1));
     if (froot.p == nullptr) return QLT_RECORD(ctx, qlt::kNoMemory, "failed to allocate memory");
