@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,5 +128,49 @@ TEST(OCSPSocket, ClosedPortAndNoSocket)
     EXPECT_EQ(-1, client.read(buf, 8));
     EXPECT_FALSE(isOpen(pair[0]));
 }
+
+#ifdef QUELLON_TEST_HOOKS
+// A responder that never answers ends the read at the deadline, and one
+// whose accept queue is full ends the connect at it.
+TEST(OCSPSocket, SilentResponderAndFullQueueEndAtTheDeadline)
+{
+    struct ShortWait {
+        ShortWait() { qltoolkit::netutiltest::SetTimeoutMs(1000); }
+        ~ShortWait() { qltoolkit::netutiltest::SetTimeoutMs(0); }
+    } shortWait;
+
+    Peer peer("silent");
+    ASSERT_GT(peer.port, 0);
+    CClientSocketOCSP client;
+    int fd = client.open(kHost, peer.port);
+    ASSERT_GT(fd, 0);
+    char data[] = "request";
+    ASSERT_EQ(7, client.write(data, 7, kPath));
+    char buf[64];
+    EXPECT_EQ(-1, client.read(buf, sizeof buf));
+    EXPECT_FALSE(isOpen(fd));
+
+    // A listener with a backlog of 0 that never accepts: once a client
+    // fills its queue, the next SYN goes unanswered.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t atLen = sizeof at;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    ASSERT_EQ(0, listen(listener, 0));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&at), &atLen));
+    int fillers[3];
+    for (int& f : fillers) {
+        f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(f, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    }
+    EXPECT_EQ(0, client.open(kHost, ntohs(at.sin_port)));
+    for (int f : fillers)
+        close(f);
+    close(listener);
+}
+#endif
 
 } // namespace

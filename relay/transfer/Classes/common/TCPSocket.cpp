@@ -37,15 +37,18 @@ bool IsInvalidName(const char* host) {
 }
 
 // Waits until `fd` reports one of `events` or the deadline passes: the
-// revents, 0 on time-out, -1 when poll fails.
+// revents, 0 on time-out, -1 when poll fails. A deadline already passed
+// still looks once, so a wait of 0 seconds finds what has arrived.
 int WaitFor(int fd, short events, CTCPSocket::Deadline deadline) {
   for (;;) {
     int ms = MillisLeft(deadline);
-    if (ms == 0) return 0;
     pollfd p{fd, events, 0};
     int r = poll(&p, 1, ms);
     if (r > 0) return p.revents;
-    if (r == 0) continue;  // the loop ends once the deadline has passed
+    if (r == 0) {
+      if (ms == 0) return 0;
+      continue;  // the loop ends once the deadline has passed
+    }
     if (errno != EINTR) return -1;
   }
 }

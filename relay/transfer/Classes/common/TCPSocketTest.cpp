@@ -3,6 +3,8 @@
 // the cap; reads to the peer's close; a client accepted once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,6 +169,31 @@ TEST(PlainRelayReceive, SilentPeerEndsAtTheCallersDeadline) {
     EXPECT_EQ(-1008, CTCPSocket::RecvData(c.sock, &body, &len, &type, 1)) << sent.size() << " bytes sent";
     EXPECT_EQ(nullptr, body);
   }
+}
+
+// A wait of 0 seconds takes what has already arrived, as a select with a
+// zero time-out would, and still gives -1008 when nothing has.
+TEST(PlainRelayReceive, AWaitOfZeroSecondsTakesWhatHasArrived) {
+  const std::string whole = Header(uint32_t(kBody.size()), 0x0102) + kBody;
+  Connection c("hold", relaytest::Hex(whole));
+  ASSERT_GT(c.sock, 0);
+  int queued = 0;
+  for (int i = 0; i < 500 && queued < int(whole.size()); ++i) {
+    pollfd p{c.sock, POLLIN, 0};
+    poll(&p, 1, 10);
+    ASSERT_EQ(0, ioctl(c.sock, FIONREAD, &queued));
+  }
+  ASSERT_EQ(int(whole.size()), queued);
+  char none[1];
+  EXPECT_EQ(1, CTCPSocket::RecvData(c.sock, none, 0, 0)) << "readable: 1 without reading";
+  char* body = nullptr;
+  int len = 0;
+  short type = 0;
+  ASSERT_EQ(int(kBody.size()), CTCPSocket::RecvData(c.sock, &body, &len, &type, 0));
+  EXPECT_EQ(kBody, std::string(body, size_t(len)));
+  free(body);
+  EXPECT_EQ(-1008, CTCPSocket::RecvData(c.sock, &body, &len, &type, 0)) << "nothing more has come";
+  EXPECT_EQ(nullptr, body);
 }
 
 TEST(PlainReadUntilClose, NothingOneMiBAndPastTheCap) {
