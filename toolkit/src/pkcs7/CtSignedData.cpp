@@ -89,6 +89,34 @@ OctetArray oidDer(const char* oid)
     return OctetArray(o.doASNEncoding());
 }
 
+// The algorithms a signature made elsewhere is named under: a digest the
+// toolkit knows, and a dotted OID of two or more arcs (the OID writer takes
+// any text, so a missing or mistyped name would come out as a wrong OID).
+bool knownDigest(const char* oid)
+{
+    int hashId = 0;
+    return oid != nullptr && CComUTIL::VX_GetHASHAlgorithm(oid, &hashId) == 0;
+}
+
+bool dottedOid(const char* oid)
+{
+    if (oid == nullptr)
+        return false;
+    int arcs = 0;
+    for (const char* p = oid;; ++p) {
+        const char* start = p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (p == start)
+            return false;
+        ++arcs;
+        if (*p == 0)
+            return arcs >= 2;
+        if (*p != '.')
+            return false;
+    }
+}
+
 // Attribute ::= SEQUENCE { type, SET { value } }
 OctetArray attribute(const char* type, const OctetArray& value)
 {
@@ -757,6 +785,16 @@ int CtSignedData::ConvertToP7SignedData(OctetArray& content, OctetArray& signatu
     if (rc != 0) {
         QL_TRACE_FROM(*this, kConvert, rc, tbs, "failed to decode TBSCertificate");
         return rc;
+    }
+    // The signature itself is not checked, but the algorithms it is named
+    // under must be real OIDs: a SignedData that names none is no answer.
+    if (!knownDigest(digestOID)) {
+        QL_TRACE(*this, kConvert, 3411, "Invalid DigestAlgorithms_OID");
+        return 3411;
+    }
+    if (!dottedOid(digestEncryptionOID)) {
+        QL_TRACE(*this, kConvert, 3408, "Invalid DigestEncryptionAlgorithm_OID");
+        return 3408;
     }
     IssuerAndSerialNumber ias;
     ias.setIssuer(tbs.getIssuer());
@@ -1873,6 +1911,14 @@ int CtSignedData::AddP1toP7SignDataInParallel(OctetArray& signedData, OctetArray
     static const CoSigning how = {kAddP1, 3318, "SignedData_ContentValus_is_NULL", 3330};
     return addParallelSigner(how, signedData, signerCertificate, digestOID, out, content,
                              [&](OctetArray&, OctetArray* signerInfo) {
+                                 if (!knownDigest(digestOID)) {
+                                     QL_TRACE(*this, kAddP1, 3411, "Invalid DigestAlgorithms_OID");
+                                     return 3411;
+                                 }
+                                 if (!dottedOid(keyAlgorithmOID)) {
+                                     QL_TRACE(*this, kAddP1, 3408, "Invalid DigestEncryptionAlgorithm_OID");
+                                     return 3408;
+                                 }
                                  SignerInfo si;
                                  si.setVersion(1);
                                  int rc = checkSignerCertificate(signerCertificate, 1, &si, kAddP1);
