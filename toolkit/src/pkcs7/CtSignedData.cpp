@@ -1526,6 +1526,31 @@ int CtSignedData::findSignerPublicKey(OctetArray& issuer, OctetArray& serialNumb
     return 0;
 }
 
+int CtSignedData::readContentAndSigners(SignedData& sd, const char* fn, EncapsulatedContentInfo* eci,
+                                        SignerInfos* infos)
+{
+    int rc = eci->doASNDecodingInPlace(sd.getContentInfoView());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, *eci, "failed to decode ContentInfo");
+        return rc;
+    }
+    contentTypeOID_ = eci->geteContentType();
+    OctetArray infosDer(sd.getSignerInfos());
+    // An empty SET (31 00) has no signer to decode.
+    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
+        rc = infos->doASNDecoding(infosDer);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, fn, rc, *infos, "failed to decode SignerInfos");
+            return rc;
+        }
+    }
+    if (infos->getCount() > kMaxSigners) {
+        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
+        return 3330;
+    }
+    return 0;
+}
+
 int CtSignedData::verifySignedData(OctetArray& signedData, OctetArray* content)
 {
     const char* fn = kVerify;
@@ -1550,25 +1575,9 @@ int CtSignedData::verifySignedData(OctetArray& signedData, OctetArray* content)
         return 3410;
     }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
-        return rc;
-    }
-    contentTypeOID_ = eci.geteContentType();
     SignerInfos infos;
-    OctetArray infosDer(sd.getSignerInfos());
-    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
-        rc = infos.doASNDecoding(infosDer);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, fn, rc, infos, "failed to decode SignerInfos");
-            return rc;
-        }
-    }
-    if (infos.getCount() > kMaxSigners) {
-        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
-        return 3330;
-    }
+    if ((rc = readContentAndSigners(sd, fn, &eci, &infos)) != 0)
+        return rc;
     signerCount_ = infos.getCount();
     // A SignedData without a signer vouches for nothing.
     if (signerCount_ == 0) {
@@ -1768,25 +1777,9 @@ int CtSignedData::getSignedDataCertCount_NoContent(OctetArray& signedData)
         return 3430;
     }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kVerify, rc, eci, "failed to decode ContentInfo");
-        return rc;
-    }
-    contentTypeOID_ = eci.geteContentType();
     SignerInfos infos;
-    OctetArray infosDer(sd.getSignerInfos());
-    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
-        rc = infos.doASNDecoding(infosDer);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, kVerify, rc, infos, "failed to decode SignerInfos");
-            return rc;
-        }
-    }
-    if (infos.getCount() > kMaxSigners) {
-        QL_TRACE(*this, kVerify, 3330, "Too_Many_SignerInfo");
-        return 3330;
-    }
+    if ((rc = readContentAndSigners(sd, kVerify, &eci, &infos)) != 0)
+        return rc;
     if (eci.geteContentPresent()) {
         QL_TRACE(*this, kVerify, 3330, "Not Support.. Too_Many_SignerInfo");
         return 3330;
