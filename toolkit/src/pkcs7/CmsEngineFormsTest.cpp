@@ -252,3 +252,37 @@ TEST(CmsEngineForms, CoSignerWithAnOutsideSignatureVerifiesInOpenssl) {
   EXPECT_EQ(engine.AddP1toP7SignDataInParallel(sd, cert, kSha256, kRsa, sig, &out, nullptr), 3318);
   EXPECT_EQ(out.getOctetLength(), 0);
 }
+
+// The outside-signature forms check no signature, but a missing or
+// malformed algorithm name is refused rather than written as an empty OID.
+TEST(CmsEngineForms, OutsideSignatureFormsRefuseUnnamedAlgorithms) {
+  const Bytes content = qlttest::pseudoRandom(13, 100);
+  const Bytes first = opensslSign("signer2", content, "-nodetach");
+  struct Case {
+    const char* digest;
+    const char* encryption;
+    int convertRc;
+    int addRc;
+  } cases[] = {
+      {nullptr, kRsa, 3411, 3411},
+      {"", kRsa, 3411, 3411},
+      {"sha256", kRsa, 3411, 3411},
+      {"1.2.3", kRsa, 3411, 3411},
+      {kSha256, nullptr, 3408, 3408},
+      {kSha256, "", 3408, 3408},
+      {kSha256, "rsa", 3408, 3408},
+      {kSha256, "1.2.840.113549.1.1.", 3408, 3408},
+      {kSha256, "1", 3408, 3408},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.digest ? c.digest : "null") + " / " + (c.encryption ? c.encryption : "null"));
+    OctetArray data = octets(content), sig = octets(Bytes(256, 7)), cert = octets(fixture("signer1.der")), out;
+    CtSignedData engine;
+    EXPECT_EQ(engine.ConvertToP7SignedData(data, sig, cert, c.digest, c.encryption, &out, true), c.convertRc);
+    EXPECT_EQ(out.getOctetLength(), 0);
+    OctetArray sd = octets(first);
+    CtSignedData adder;
+    EXPECT_EQ(adder.AddP1toP7SignDataInParallel(sd, cert, c.digest, c.encryption, sig, &out, nullptr), c.addRc);
+    EXPECT_EQ(out.getOctetLength(), 0);
+  }
+}

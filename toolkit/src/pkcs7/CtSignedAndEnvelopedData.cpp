@@ -349,7 +349,10 @@ int CtSignedAndEnvelopedData::makeSignedAndEnvelopedDataByEncryptedMD(
     OctetArray& signerCertificate, OctetArray& recipientCertificate, OctetArray* out)
 {
     auto given = [&](OctetArray* signature) -> int {
-        if (digestOid == nullptr) {
+        // The digest is named in the message for the reader to recompute:
+        // one the toolkit does not know would make a message nobody opens.
+        int hashId = 0;
+        if (digestOid == nullptr || CComUTIL::VX_GetHASHAlgorithm(digestOid, &hashId) != 0) {
             QL_TRACE(*this, kMakeByMD, 3411, "Wrong Msg Digest Algorithm");
             return 3411;
         }

@@ -89,6 +89,34 @@ OctetArray oidDer(const char* oid)
     return OctetArray(o.doASNEncoding());
 }
 
+// The algorithms a signature made elsewhere is named under: a digest the
+// toolkit knows, and a dotted OID of two or more arcs (the OID writer takes
+// any text, so a missing or mistyped name would come out as a wrong OID).
+bool knownDigest(const char* oid)
+{
+    int hashId = 0;
+    return oid != nullptr && CComUTIL::VX_GetHASHAlgorithm(oid, &hashId) == 0;
+}
+
+bool dottedOid(const char* oid)
+{
+    if (oid == nullptr)
+        return false;
+    int arcs = 0;
+    for (const char* p = oid;; ++p) {
+        const char* start = p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (p == start)
+            return false;
+        ++arcs;
+        if (*p == 0)
+            return arcs >= 2;
+        if (*p != '.')
+            return false;
+    }
+}
+
 // Attribute ::= SEQUENCE { type, SET { value } }
 OctetArray attribute(const char* type, const OctetArray& value)
 {
@@ -757,6 +785,16 @@ int CtSignedData::ConvertToP7SignedData(OctetArray& content, OctetArray& signatu
     if (rc != 0) {
         QL_TRACE_FROM(*this, kConvert, rc, tbs, "failed to decode TBSCertificate");
         return rc;
+    }
+    // The signature itself is not checked, but the algorithms it is named
+    // under must be real OIDs: a SignedData that names none is no answer.
+    if (!knownDigest(digestOID)) {
+        QL_TRACE(*this, kConvert, 3411, "Invalid DigestAlgorithms_OID");
+        return 3411;
+    }
+    if (!dottedOid(digestEncryptionOID)) {
+        QL_TRACE(*this, kConvert, 3408, "Invalid DigestEncryptionAlgorithm_OID");
+        return 3408;
     }
     IssuerAndSerialNumber ias;
     ias.setIssuer(tbs.getIssuer());
@@ -1488,6 +1526,31 @@ int CtSignedData::findSignerPublicKey(OctetArray& issuer, OctetArray& serialNumb
     return 0;
 }
 
+int CtSignedData::readContentAndSigners(SignedData& sd, const char* fn, EncapsulatedContentInfo* eci,
+                                        SignerInfos* infos)
+{
+    int rc = eci->doASNDecodingInPlace(sd.getContentInfoView());
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, fn, rc, *eci, "failed to decode ContentInfo");
+        return rc;
+    }
+    contentTypeOID_ = eci->geteContentType();
+    OctetArray infosDer(sd.getSignerInfos());
+    // An empty SET (31 00) has no signer to decode.
+    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
+        rc = infos->doASNDecoding(infosDer);
+        if (rc != 0) {
+            QL_TRACE_FROM(*this, fn, rc, *infos, "failed to decode SignerInfos");
+            return rc;
+        }
+    }
+    if (infos->getCount() > kMaxSigners) {
+        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
+        return 3330;
+    }
+    return 0;
+}
+
 int CtSignedData::verifySignedData(OctetArray& signedData, OctetArray* content)
 {
     const char* fn = kVerify;
@@ -1512,25 +1575,9 @@ int CtSignedData::verifySignedData(OctetArray& signedData, OctetArray* content)
         return 3410;
     }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, fn, rc, eci, "failed to decode ContentInfo");
-        return rc;
-    }
-    contentTypeOID_ = eci.geteContentType();
     SignerInfos infos;
-    OctetArray infosDer(sd.getSignerInfos());
-    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
-        rc = infos.doASNDecoding(infosDer);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, fn, rc, infos, "failed to decode SignerInfos");
-            return rc;
-        }
-    }
-    if (infos.getCount() > kMaxSigners) {
-        QL_TRACE(*this, fn, 3330, "Too_Many_SignerInfo");
-        return 3330;
-    }
+    if ((rc = readContentAndSigners(sd, fn, &eci, &infos)) != 0)
+        return rc;
     signerCount_ = infos.getCount();
     // A SignedData without a signer vouches for nothing.
     if (signerCount_ == 0) {
@@ -1730,25 +1777,9 @@ int CtSignedData::getSignedDataCertCount_NoContent(OctetArray& signedData)
         return 3430;
     }
     EncapsulatedContentInfo eci;
-    rc = eci.doASNDecodingInPlace(sd.getContentInfoView());
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kVerify, rc, eci, "failed to decode ContentInfo");
-        return rc;
-    }
-    contentTypeOID_ = eci.geteContentType();
     SignerInfos infos;
-    OctetArray infosDer(sd.getSignerInfos());
-    if (!(infosDer.getOctetLength() == 2 && infosDer.getOctetValue()[0] == 0x31)) {
-        rc = infos.doASNDecoding(infosDer);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, kVerify, rc, infos, "failed to decode SignerInfos");
-            return rc;
-        }
-    }
-    if (infos.getCount() > kMaxSigners) {
-        QL_TRACE(*this, kVerify, 3330, "Too_Many_SignerInfo");
-        return 3330;
-    }
+    if ((rc = readContentAndSigners(sd, kVerify, &eci, &infos)) != 0)
+        return rc;
     if (eci.geteContentPresent()) {
         QL_TRACE(*this, kVerify, 3330, "Not Support.. Too_Many_SignerInfo");
         return 3330;
@@ -1873,6 +1904,14 @@ int CtSignedData::AddP1toP7SignDataInParallel(OctetArray& signedData, OctetArray
     static const CoSigning how = {kAddP1, 3318, "SignedData_ContentValus_is_NULL", 3330};
     return addParallelSigner(how, signedData, signerCertificate, digestOID, out, content,
                              [&](OctetArray&, OctetArray* signerInfo) {
+                                 if (!knownDigest(digestOID)) {
+                                     QL_TRACE(*this, kAddP1, 3411, "Invalid DigestAlgorithms_OID");
+                                     return 3411;
+                                 }
+                                 if (!dottedOid(keyAlgorithmOID)) {
+                                     QL_TRACE(*this, kAddP1, 3408, "Invalid DigestEncryptionAlgorithm_OID");
+                                     return 3408;
+                                 }
                                  SignerInfo si;
                                  si.setVersion(1);
                                  int rc = checkSignerCertificate(signerCertificate, 1, &si, kAddP1);

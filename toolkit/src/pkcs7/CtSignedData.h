@@ -159,6 +159,10 @@ private:
                         qltoolkit::OctetArray* out);
     int openForVerification(SignedData& sd, const char* fn, SignerInfos* infos,
                             EncapsulatedContentInfo* eci);
+    // The encapsulated content (its type kept) and the signer list of a
+    // decoded SignedData, at most kMaxSigners of them.
+    int readContentAndSigners(SignedData& sd, const char* fn, EncapsulatedContentInfo* eci,
+                              SignerInfos* infos);
 
     std::string digestAlgorithmOID_;
     std::string digestEncryptionAlgorithmOID_;

@@ -704,4 +704,16 @@ TEST(SignedAndEnvelopedData, SignatureAndContentKeyFormsRoundTrip) {
   OctetArray twoRecipients = octets(rebuild(q.sae)), key;
   EXPECT_EQ(engine.ParsingSignedAndEnvelopedData(twoRecipients, &key), 3329);
   EXPECT_EQ(key.getOctetLength(), 0);
+
+  // The given signature's digest must be one a reader can recompute.
+  for (const char* digest : {static_cast<const char*>(nullptr), "", "sha1", "1.2.3"}) {
+    SCOPED_TRACE(digest ? digest : "null");
+    OctetArray content = octets(data), key16 = octets(Bytes(16, 5)), sig = octets(signature),
+               signer = octets(file(kCms + "signer1.der")), recipient = octets(file(kSae + "km1.der")), out;
+    CtSignedAndEnvelopedData maker;
+    EXPECT_EQ(maker.makeSignedAndEnvelopedDataByEncryptedMD(1, content, key16, kCiphers[0].oid, digest,
+                                                            "1.2.840.113549.1.1.1", sig, signer, recipient, &out),
+              3411);
+    EXPECT_EQ(out.getOctetLength(), 0);
+  }
 }
