@@ -1298,31 +1298,221 @@ int CtPFX::ParsePFX(const unsigned char* keyPassword, int keyPasswordLen, OctetA
 
 int CtPFX::PKCS12DeriveCertFromBag(OctetArray& encryptedData, OctetArray* signCert, OctetArray* kmCert)
 {
-    OctetArray plain;
-    int rc = PKCS12DecryptSafeContents(encryptedData, &plain);
-    if (rc != 0)
+    return PKCS12DeriveCertAndCaPubsFromBag(encryptedData, signCert, kmCert, nullptr);
+}
+
+// ------------------------------------------------------------ container readers on their own
+
+// The SafeContents inside an id-data content, by its row.
+int CtPFX::readDataContent(const ReaderRow& row, OctetArray& content, Found& found)
+{
+    qltoolkit::asnOctetString os;
+    int rc = qlstruct::decodeUntagged(os, content);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, row.fn, rc, os, "Invalid Content");
         return rc;
-    // A container that did not open is a failure, never an empty answer.
-    if (empty(plain) || plain.getOctetValue()[0] != 0x30) {
-        QL_TRACE(*this, kCertDerive.fn, 3509, "Fail To Decrypt PKCS12 KEY");
-        return 3509;
     }
-    Found found;
-    rc = readContainer(kCertDerive, plain, found);
-    if (rc != 0)
-        return rc;
+    return readContainer(row, os.getValue(), found);
+}
+
+// One found PrivateKeyInfo as a key file into out (when given).
+int CtPFX::putKey(Item& key, const unsigned char* password, int len, unsigned int scheme, OctetArray* out)
+{
+    OctetArray file;
+    int rc = keyFile(key.der, password, len, scheme, file);
+    if (rc == 0 && out != nullptr)
+        qlstruct::assignRaw(*out, file);
+    return rc;
+}
+
+// The keys found from index from on: the first to key0, later ones to key1.
+int CtPFX::putKeys(Found& found, size_t from, const unsigned char* password, int len, unsigned int scheme,
+                   OctetArray* key0, OctetArray* key1)
+{
+    for (size_t k = from; k < found.keys.size(); ++k) {
+        int rc = putKey(found.keys[k], password, len, scheme, k == from ? key0 : key1);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// The last certificate of each class; caPubs (when asked) the last root,
+// then up to five CA certificates in file order, written only when there is
+// one of them.
+void CtPFX::putCerts(const Found& found, OctetArray* signCert, OctetArray* kmCert, OctetArray* caPubs)
+{
     const Item* sign = nullptr;
     const Item* km = nullptr;
+    const Item* root = nullptr;
+    std::vector<const Item*> cas;
     for (const Item& c : found.certs) {
         if (c.cls == kClassSign)
             sign = &c;
         else if (c.cls == kClassKm)
             km = &c;
+        else if (c.cls == kClassRoot)
+            root = &c;
+        else if (cas.size() < 5)
+            cas.push_back(&c);
     }
     if (signCert != nullptr && sign != nullptr)
-        signCert->setOctetValue(sign->der);
+        qlstruct::assignRaw(*signCert, sign->der);
     if (kmCert != nullptr && km != nullptr)
-        kmCert->setOctetValue(km->der);
+        qlstruct::assignRaw(*kmCert, km->der);
+    if (caPubs == nullptr || (root == nullptr && cas.empty()))
+        return;
+    OctetArray content;
+    if (root != nullptr)
+        content + root->der;
+    for (const Item* c : cas)
+        content + c->der;
+    qlstruct::writeTLV(*caPubs, 0x30, content.getOctetValue(), content.getOctetLength());
+}
+
+int CtPFX::PKCS12DeriveKeyFromBag(OctetArray& data, const unsigned char* keyPassword, int keyPasswordLen, int scheme,
+                                  OctetArray* key0, OctetArray* key1)
+{
+    Found found;
+    int rc = readDataContent(kKeyData, data, found);
+    if (rc != 0)
+        return rc;
+    return putKeys(found, 0, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), key0, key1);
+}
+
+int CtPFX::PKCS12DeriveCertAndCaPubsFromBag(OctetArray& encryptedData, OctetArray* signCert, OctetArray* kmCert,
+                                            OctetArray* caPubs)
+{
+    OctetArray plain;
+    int rc = PKCS12DecryptSafeContents(encryptedData, &plain);
+    if (rc != 0)
+        return rc;
+    return readCertContents(kCertDerive, plain, signCert, kmCert, caPubs);
+}
+
+int CtPFX::PKCS12GetKeyFromSafeContents(OctetArray& safeContents, OctetArray* key0, OctetArray* key1)
+{
+    // The keys of this layout are handed back under the PFX password.
+    if (!passwordSet_) {
+        QL_TRACE(*this, kKeyEnc.fn, 3518, "Not Setting PFXPassword");
+        return 3518;
+    }
+    Found found;
+    int rc = readContainer(kKeyEnc, safeContents, found);
+    if (rc != 0)
+        return rc;
+    return putKeys(found, 0, password_.getOctetValue(), password_.getOctetLength(), 2, key0, key1);
+}
+
+int CtPFX::PKCS12GetCertAndCaPubsFromSafeContents(OctetArray& safeContents, OctetArray* signCert, OctetArray* kmCert,
+                                                  OctetArray* caPubs)
+{
+    return readCertContents(kCertEnc, safeContents, signCert, kmCert, caPubs);
+}
+
+// The certificate readers after decryption: a container that did not open
+// is a failure, never an empty answer.
+int CtPFX::readCertContents(const ReaderRow& row, OctetArray& safeContents, OctetArray* signCert, OctetArray* kmCert,
+                            OctetArray* caPubs)
+{
+    if (empty(safeContents) || safeContents.getOctetValue()[0] != 0x30) {
+        QL_TRACE(*this, row.fn, 3509, "Fail To Decrypt PKCS12 KEY");
+        return 3509;
+    }
+    Found found;
+    int rc = readContainer(row, safeContents, found);
+    if (rc != 0)
+        return rc;
+    putCerts(found, signCert, kmCert, caPubs);
+    return 0;
+}
+
+int CtPFX::IsAuthcateSafeOnlyOne(OctetArray& encryptedData, int scheme, const unsigned char* keyPassword,
+                                 int keyPasswordLen, OctetArray* signCert, OctetArray* signKey, OctetArray* kmCert,
+                                 OctetArray* kmKey)
+{
+    OctetArray plain;
+    if (PKCS12DecryptSafeContents(encryptedData, &plain) != 0) {
+        QL_TRACE(*this, kOnlyOne.fn, 3109, "Not supported PFK encrhpted Algorithm");
+        return 3109;
+    }
+    return readKeysAndCerts(kOnlyOne, plain, scheme, keyPassword, keyPasswordLen, signCert, signKey, kmCert, kmKey);
+}
+
+int CtPFX::IsAuthcateSafeDataType(OctetArray& safeContents, int scheme, const unsigned char* keyPassword,
+                                  int keyPasswordLen, OctetArray* signCert, OctetArray* signKey, OctetArray* kmCert,
+                                  OctetArray* kmKey)
+{
+    return readKeysAndCerts(kDataType, safeContents, scheme, keyPassword, keyPasswordLen, signCert, signKey, kmCert,
+                            kmKey);
+}
+
+// One SafeContents of keys and certificates by its row.
+int CtPFX::readKeysAndCerts(const ReaderRow& row, OctetArray& safeContents, int scheme,
+                            const unsigned char* keyPassword, int keyPasswordLen, OctetArray* signCert,
+                            OctetArray* signKey, OctetArray* kmCert, OctetArray* kmKey)
+{
+    Found found;
+    int rc = readContainer(row, safeContents, found);
+    if (rc != 0)
+        return rc;
+    putCerts(found, signCert, kmCert, nullptr);
+    return putKeys(found, 0, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), signKey, kmKey);
+}
+
+int CtPFX::PKCS12GetKeyAndCert(OctetArray* data, int dataCount, int scheme, const unsigned char* keyPassword,
+                               int keyPasswordLen, OctetArray* signCert, OctetArray* signKey, OctetArray* kmCert,
+                               OctetArray* kmKey)
+{
+    Found found;
+    for (int i = 0; data != nullptr && i < dataCount; ++i) {
+        if (empty(data[i]))
+            continue;
+        const size_t from = found.keys.size();
+        int rc = readDataContent(kKeyAndCert, data[i], found);
+        if (rc != 0)
+            return rc;
+        for (size_t k = from; k < found.keys.size(); ++k) {
+            // A later content's key signs only when its localKeyId names the
+            // signing certificate and not the key-management one.
+            const OctetArray& id = found.keys[k].keyId;
+            bool signs = i == 0;
+            if (!signs && !empty(id)) {
+                const Item* sign = nullptr;
+                const Item* km = nullptr;
+                for (const Item& c : found.certs) {
+                    if (c.cls == kClassSign)
+                        sign = &c;
+                    else if (c.cls == kClassKm)
+                        km = &c;
+                }
+                signs = sign != nullptr && equalBytes(id, sign->keyId) && (km == nullptr || !equalBytes(id, km->keyId));
+            }
+            rc = putKey(found.keys[k], keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme),
+                        signs ? signKey : kmKey);
+            if (rc != 0)
+                return rc;
+        }
+    }
+    putCerts(found, signCert, kmCert, nullptr);
+    return 0;
+}
+
+int CtPFX::IsKOSCOMTrue(OctetArray& data1, OctetArray& data2, int scheme, const unsigned char* keyPassword,
+                        int keyPasswordLen, OctetArray* signCert, OctetArray* signKey, OctetArray* kmCert,
+                        OctetArray* kmKey)
+{
+    Found found;
+    OctetArray* contents[2] = {&data1, &data2};
+    for (OctetArray* content : contents) {
+        const size_t from = found.keys.size();
+        int rc = readDataContent(kKoscom, *content, found);
+        if (rc == 0)
+            rc = putKeys(found, from, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), signKey, kmKey);
+        if (rc != 0)
+            return rc;
+    }
+    putCerts(found, signCert, kmCert, nullptr);
     return 0;
 }
 

@@ -101,12 +101,73 @@ public:
     int PKCS12DeriveCertFromBag(qltoolkit::OctetArray& encryptedData, qltoolkit::OctetArray* signCert,
                                 qltoolkit::OctetArray* kmCert);
 
+    // Each container reader on its own, as the layouts use it. Keys come
+    // back as the user's key files under keyPassword (scheme 1 the PBES1
+    // SEED form, else PBES2 SEED-CBC): the first key met to the signing (or
+    // first) output, later ones to the key-management (or second) output.
+    // Certificates: the last of each class; CA certificates are dropped
+    // except where caPubs is an output, which is then written (SEQUENCE of
+    // the last root, then up to five CA certificates in file order) only
+    // when one was found. An output with nothing for it is left as it was;
+    // a reader that fails part way leaves what it wrote before.
+    //
+    // data: an id-data content (OCTET STRING TLV holding a SafeContents) of
+    // plain or 3DES-shrouded key bags.
+    int PKCS12DeriveKeyFromBag(qltoolkit::OctetArray& data, const unsigned char* keyPassword, int keyPasswordLen,
+                               int scheme, qltoolkit::OctetArray* key0, qltoolkit::OctetArray* key1);
+    // An EncryptedData TLV of one to four certificate bags; a version-1
+    // certificate is taken as the signing one.
+    int PKCS12DeriveCertAndCaPubsFromBag(qltoolkit::OctetArray& encryptedData, qltoolkit::OctetArray* signCert,
+                                         qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* caPubs);
+    // A decrypted SafeContents of one or two shrouded key bags; the keys
+    // come back as PBES2 SEED-CBC key files under the PFX password (3518
+    // when none is set).
+    int PKCS12GetKeyFromSafeContents(qltoolkit::OctetArray& safeContents, qltoolkit::OctetArray* key0,
+                                     qltoolkit::OctetArray* key1);
+    // A decrypted SafeContents of one to four certificate bags; a version-1
+    // certificate goes to caPubs.
+    int PKCS12GetCertAndCaPubsFromSafeContents(qltoolkit::OctetArray& safeContents, qltoolkit::OctetArray* signCert,
+                                               qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* caPubs);
+    // The single-encrypted layout: an EncryptedData TLV of one to four plain
+    // key and certificate bags; a container that does not open gives 3109.
+    int IsAuthcateSafeOnlyOne(qltoolkit::OctetArray& encryptedData, int scheme, const unsigned char* keyPassword,
+                              int keyPasswordLen, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* signKey,
+                              qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
+    // The single-data layout: a SafeContents DER of one to four key and
+    // certificate bags.
+    int IsAuthcateSafeDataType(qltoolkit::OctetArray& safeContents, int scheme, const unsigned char* keyPassword,
+                               int keyPasswordLen, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* signKey,
+                               qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
+    // The data-only layout: dataCount id-data contents, empty ones passed
+    // over. Keys of the first content are signing keys; a key of a later
+    // content is the key-management key unless its localKeyId is that of a
+    // signing certificate and of no key-management certificate.
+    int PKCS12GetKeyAndCert(qltoolkit::OctetArray* data, int dataCount, int scheme, const unsigned char* keyPassword,
+                            int keyPasswordLen, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* signKey,
+                            qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
+    // The KOSCOM layout: two id-data contents read in turn, keys placed
+    // within each (so a first key of data2 replaces that of data1).
+    int IsKOSCOMTrue(qltoolkit::OctetArray& data1, qltoolkit::OctetArray& data2, int scheme,
+                     const unsigned char* keyPassword, int keyPasswordLen, qltoolkit::OctetArray* signCert,
+                     qltoolkit::OctetArray* signKey, qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
+
 private:
     int parse(int form, const unsigned char* keyPassword, int keyPasswordLen, qltoolkit::OctetArray& pfx,
               qltoolkit::OctetArray* signKey, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* kmKey,
               qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* caPubs, unsigned int scheme);
     int openAuthSafe(qltoolkit::OctetArray& pfx, qltoolkit::OctetArray* authSafeDer, bool* macPresent);
     int readContainer(const ReaderRow& row, qltoolkit::OctetArray& safeContents, Found& found);
+    int readDataContent(const ReaderRow& row, qltoolkit::OctetArray& content, Found& found);
+    int putKey(Item& key, const unsigned char* password, int len, unsigned int scheme, qltoolkit::OctetArray* out);
+    int putKeys(Found& found, size_t from, const unsigned char* password, int len, unsigned int scheme,
+                qltoolkit::OctetArray* key0, qltoolkit::OctetArray* key1);
+    void putCerts(const Found& found, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* kmCert,
+                  qltoolkit::OctetArray* caPubs);
+    int readCertContents(const ReaderRow& row, qltoolkit::OctetArray& safeContents, qltoolkit::OctetArray* signCert,
+                         qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* caPubs);
+    int readKeysAndCerts(const ReaderRow& row, qltoolkit::OctetArray& safeContents, int scheme,
+                         const unsigned char* keyPassword, int keyPasswordLen, qltoolkit::OctetArray* signCert,
+                         qltoolkit::OctetArray* signKey, qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
     int openShrouded(const ReaderRow& row, qltoolkit::OctetArray& epki, qltoolkit::OctetArray& info);
     int readCertBag(const ReaderRow& row, SafeBag& bag, Found& found);
     int keyFile(qltoolkit::OctetArray& info, const unsigned char* password, int len, unsigned int scheme,

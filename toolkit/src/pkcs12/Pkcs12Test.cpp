@@ -4,6 +4,7 @@
 // files against Python's cryptography.
 
 #include <climits>
+#include <functional>
 #include <set>
 
 #include "ASN1/asnOctetString.h"
@@ -648,4 +649,166 @@ TEST(Pkcs12Diagnostics, DumpWritesUpperHexAndANewline) {
   EXPECT_EQ(h__dump(nullptr, 3), 0);
   EXPECT_EQ(h__dump(bytes, -1), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "001FA0FF\n\n\n");
+}
+
+namespace {
+
+Bytes bytesOf(const OctetArray& o) {
+  return o.getOctetLength() > 0 ? Bytes(o.getOctetValue(), o.getOctetValue() + o.getOctetLength()) : Bytes();
+}
+
+// The ContentInfos of an openssl PFX: {content type, content TLV}.
+std::vector<std::pair<std::string, OctetArray>> contentsOf(const std::string& file) {
+  Bytes bytes = readFile(file);
+  OctetArray der(bytes.data(), int(bytes.size()));
+  std::vector<std::pair<std::string, OctetArray>> out;
+  PFX pfx;
+  EXPECT_EQ(pfx.doASNDecoding(der), 0);
+  ContentInfo outer;
+  EXPECT_EQ(outer.doASNDecoding(pfx.getAuthSafe()), 0);
+  qltoolkit::asnOctetString os;
+  EXPECT_EQ(qlstruct::decodeUntagged(os, outer.getContent()), 0);
+  OctetArray safeDer(os.getValue());
+  AuthenticatedSafe safe;
+  EXPECT_EQ(safe.doASNDecoding(safeDer), 0);
+  for (int i = 0; i < safe.getCounter(); ++i) {
+    ContentInfo ci;
+    EXPECT_EQ(ci.doASNDecoding(safe.getContentInfo(i)), 0);
+    out.emplace_back(std::string(ci.getContentType()), OctetArray(ci.getContent()));
+  }
+  return out;
+}
+
+// The SafeContents DER inside an id-data content, and its bags.
+Bytes innerOf(const OctetArray& data) {
+  qltoolkit::asnOctetString os;
+  OctetArray d(data);
+  EXPECT_EQ(qlstruct::decodeUntagged(os, d), 0);
+  return bytesOf(os.getValue());
+}
+std::vector<Bytes> bagsOf(const Bytes& safeContents) {
+  OctetArray der(safeContents.data(), int(safeContents.size()));
+  SafeContents sc;
+  EXPECT_EQ(sc.doASNDecoding(der), 0);
+  std::vector<Bytes> out;
+  for (int i = 0; i < sc.getCounter(); ++i) out.push_back(bytesOf(sc.getSafeBag(i)));
+  return out;
+}
+
+}  // namespace
+
+// Each container reader on its own over the containers of openssl files:
+// signing certificate and key (under the key password, or the PFX password
+// where the layout says so), key-management certificate, caPubs with the CA;
+// a wrong password or a malformed container gives the reader's code.
+TEST(Pkcs12Parse, ContainerReadersOnOpensslContainers) {
+  const Pki& k = pki();
+  const std::string d = k.dir + "/";
+  run("cat " + d + "km.pem " + d + "ca.pem > " + d + "more.pem");
+  auto make = [&](const std::string& name, const std::string& certPbe) {
+    run("openssl pkcs12 -export -certpbe " + certPbe + " -keypbe PBE-SHA1-3DES -macalg sha1 -inkey " + d +
+        "sign.key -in " + d + "sign.pem -certfile " + d + "more.pem -passout pass:" + kPfxPw + " -out " + d + name +
+        P + " 2>/dev/null");
+    return contentsOf(d + name);
+  };
+  // Encrypted certificates and an id-data key; plain certificates and key.
+  auto enc = make("readers_enc.p12", "PBE-SHA1-3DES");
+  auto plain = make("readers_plain.p12", "NONE");
+  ASSERT_EQ(enc.size(), 2u);
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(enc[0].first, "1.2.840.113549.1.7.6");
+  ASSERT_EQ(plain[0].first, "1.2.840.113549.1.7.1");
+  OctetArray certContainer = enc[0].second, keyData = enc[1].second, certData = plain[0].second;
+  Bytes keyScBytes = innerOf(keyData);
+  OctetArray keySc(keyScBytes.data(), int(keyScBytes.size()));
+  Bytes certScBytes = innerOf(certData);
+  OctetArray certSc(certScBytes.data(), int(certScBytes.size()));
+  // One SafeContents {sign cert, shrouded key, km cert, CA}, and five bags.
+  std::vector<Bytes> certBags = bagsOf(certScBytes), keyBags = bagsOf(keyScBytes);
+  ASSERT_EQ(certBags.size(), 3u);
+  ASSERT_EQ(keyBags.size(), 1u);
+  Bytes four = certBags[0], five;
+  for (const Bytes& b : {keyBags[0], certBags[1], certBags[2]}) four.insert(four.end(), b.begin(), b.end());
+  five = four;
+  five.insert(five.end(), certBags[1].begin(), certBags[1].end());
+  Bytes mixedBytes = sequenceOf(four), fiveBytes = sequenceOf(five);
+  OctetArray mixed(mixedBytes.data(), int(mixedBytes.size())), fiveBags(fiveBytes.data(), int(fiveBytes.size()));
+  OctetArray dataList[3] = {certData, OctetArray(), keyData};
+  const Bytes junk = {0x04, 0x02, 0x05, 0x00};
+  OctetArray garbage(junk.data(), int(junk.size()));
+  const Bytes caPubs = sequenceOf(k.caDer);
+
+  const auto* pw = reinterpret_cast<const unsigned char*>(kCertPw.data());
+  const int pwLen = int(kCertPw.size());
+  struct Outs {
+    OctetArray signCert, kmCert, caPubs, key0, key1;
+  };
+  struct Case {
+    const char* name;
+    std::function<int(CtPFX&, Outs&)> call;
+    std::string pfxPw;
+    int rc;  // -1: any failure
+    bool certs, withCa, key;
+    std::string keyPw;
+  };
+  const std::vector<Case> cases = {
+      {"DeriveKeyFromBag", [&](CtPFX& e, Outs& o) { return e.PKCS12DeriveKeyFromBag(keyData, pw, pwLen, 2, &o.key0, &o.key1); },
+       kPfxPw, 0, false, false, true, kCertPw},
+      {"DeriveKeyFromBag wrong password", [&](CtPFX& e, Outs& o) { return e.PKCS12DeriveKeyFromBag(keyData, pw, pwLen, 1, &o.key0, &o.key1); },
+       "wrong", 3509, false, false, false, ""},
+      {"DeriveCertAndCaPubs", [&](CtPFX& e, Outs& o) { return e.PKCS12DeriveCertAndCaPubsFromBag(certContainer, &o.signCert, &o.kmCert, &o.caPubs); },
+       kPfxPw, 0, true, true, false, ""},
+      {"DeriveCertAndCaPubs wrong password", [&](CtPFX& e, Outs& o) { return e.PKCS12DeriveCertAndCaPubsFromBag(certContainer, &o.signCert, &o.kmCert, &o.caPubs); },
+       "wrong", -1, false, false, false, ""},
+      {"GetKeyFromSafeContents", [&](CtPFX& e, Outs& o) { return e.PKCS12GetKeyFromSafeContents(keySc, &o.key0, &o.key1); },
+       kPfxPw, 0, false, false, true, kPfxPw},
+      {"GetKeyFromSafeContents too many bags", [&](CtPFX& e, Outs& o) { return e.PKCS12GetKeyFromSafeContents(mixed, &o.key0, &o.key1); },
+       kPfxPw, 3511, false, false, false, ""},
+      {"GetCertAndCaPubs", [&](CtPFX& e, Outs& o) { return e.PKCS12GetCertAndCaPubsFromSafeContents(certSc, &o.signCert, &o.kmCert, &o.caPubs); },
+       kPfxPw, 0, true, true, false, ""},
+      {"GetCertAndCaPubs not a SafeContents", [&](CtPFX& e, Outs& o) { return e.PKCS12GetCertAndCaPubsFromSafeContents(garbage, &o.signCert, &o.kmCert, &o.caPubs); },
+       kPfxPw, 3509, false, false, false, ""},
+      {"OnlyOne", [&](CtPFX& e, Outs& o) { return e.IsAuthcateSafeOnlyOne(certContainer, 2, pw, pwLen, &o.signCert, &o.key0, &o.kmCert, &o.key1); },
+       kPfxPw, 0, true, false, false, ""},
+      {"OnlyOne wrong password", [&](CtPFX& e, Outs& o) { return e.IsAuthcateSafeOnlyOne(certContainer, 2, pw, pwLen, &o.signCert, &o.key0, &o.kmCert, &o.key1); },
+       "wrong", 3109, false, false, false, ""},
+      {"DataType", [&](CtPFX& e, Outs& o) { return e.IsAuthcateSafeDataType(mixed, 1, pw, pwLen, &o.signCert, &o.key0, &o.kmCert, &o.key1); },
+       kPfxPw, 0, true, false, true, kCertPw},
+      {"DataType five bags", [&](CtPFX& e, Outs& o) { return e.IsAuthcateSafeDataType(fiveBags, 1, pw, pwLen, &o.signCert, &o.key0, &o.kmCert, &o.key1); },
+       kPfxPw, 3511, false, false, false, ""},
+      {"KeyAndCert", [&](CtPFX& e, Outs& o) { return e.PKCS12GetKeyAndCert(dataList, 3, 2, pw, pwLen, &o.signCert, &o.key0, &o.kmCert, &o.key1); },
+       kPfxPw, 0, true, false, true, kCertPw},
+      {"KeyAndCert wrong password", [&](CtPFX& e, Outs& o) { return e.PKCS12GetKeyAndCert(dataList, 3, 2, pw, pwLen, &o.signCert, &o.key0, &o.kmCert, &o.key1); },
+       "wrong", 3509, false, false, false, ""},
+      {"KOSCOM", [&](CtPFX& e, Outs& o) { return e.IsKOSCOMTrue(certData, keyData, 2, pw, pwLen, &o.signCert, &o.key0, &o.kmCert, &o.key1); },
+       kPfxPw, 0, true, false, true, kCertPw},
+      {"KOSCOM not an id-data content", [&](CtPFX& e, Outs& o) { return e.IsKOSCOMTrue(certData, mixed, 2, pw, pwLen, &o.signCert, &o.key0, &o.kmCert, &o.key1); },
+       kPfxPw, -1, false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CtPFX engine;
+    ASSERT_EQ(engine.setPFXPasswd(c.pfxPw.c_str()), 0);
+    Outs o;
+    int rc = c.call(engine, o);
+    if (c.rc < 0) {
+      EXPECT_NE(rc, 0);
+    } else {
+      EXPECT_EQ(rc, c.rc) << traceOf(engine);
+    }
+    if (rc != 0) {
+      EXPECT_EQ(o.key0.getOctetLength(), 0);
+      continue;
+    }
+    EXPECT_EQ(bytesOf(o.signCert), c.certs ? k.signDer : Bytes());
+    EXPECT_EQ(bytesOf(o.kmCert), c.certs ? k.kmDer : Bytes());
+    EXPECT_EQ(bytesOf(o.caPubs), c.withCa ? caPubs : Bytes());
+    if (c.key) EXPECT_EQ(openKey(bytesOf(o.key0), c.keyPw), k.signPkcs1);
+    else EXPECT_EQ(o.key0.getOctetLength(), 0);
+    EXPECT_EQ(o.key1.getOctetLength(), 0);
+  }
+  // The several-containers key reader needs the PFX password for its keys.
+  CtPFX noPassword;
+  OctetArray key0, key1;
+  EXPECT_EQ(noPassword.PKCS12GetKeyFromSafeContents(keySc, &key0, &key1), 3518);
 }
