@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QLCrypto/CryptoCtx.h"
 #include "QLCrypto/QLCrypto.h"
 #include "common/QLCITestUtil.h"
 
@@ -54,7 +55,11 @@ TEST(QLCEcWycheproof, EveryGroupOfTheThreeFiles) {
         CRYPTO_CTX* h = nullptr;
         rc = QLC_VerifyInit(&h, f.id, f.ch, key.data(), int(key.size()), nullptr, 0);
         if (rc == 0) rc = QLC_VerifyFinal(&h, sp, int(s.size()));
-        if (h != nullptr) QLC_CryptoHandleFree(h);
+        // A failed final keeps the handle: wiped, then released.
+        if (h != nullptr) {
+          QLC_CryptoHandleFree(h);
+          finalCryptoCtx(&h);
+        }
       } else {
         rc = QLC_Verify(f.id, f.ch, key.data(), int(key.size()), nullptr, 0, m.data(), int(m.size()), sp,
                         int(s.size()), 0);
