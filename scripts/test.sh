@@ -19,13 +19,13 @@ Each mode first installs what is missing (scripts/install-deps.sh --test).
 Build jobs: CMAKE_BUILD_PARALLEL_LEVEL (default: every core); tests run as
 many at once. Durations of build and tests together, as CI's runs recorded
 them (.ci/run prints each stage's): CI=true, so line tables only (-g1) and
-warnings as errors, a fresh clone with the shared compiler cache as it
-stood. 8 cores: the project's 8-core build machine (AVX-512), shared with
-other work, its load not recorded; 2 cores: two runs on a 2-core machine.
-The mode without option is not a CI stage: it builds the same 606 objects
-as --default (at -O2, with -g outside CI) and runs the tests that need the
-hooks too, so expect at least --default's time. A loaded machine, or a
-build without the compiler cache, takes longer. Disk: with full debug
+warnings as errors, a fresh clone, with whatever the compiler cache held
+(not recorded). 8 cores: CI's last run, on an 8-core machine shared with
+other work, its load not recorded; 2 cores: two earlier runs on a 2-core
+machine. The mode without option is not a CI stage: it builds the same 606
+objects as --default (at -O2, with -g outside CI) and runs the tests that
+need the hooks too, so expect at least --default's time. A loaded machine,
+or a build without the compiler cache, takes longer. Disk: with full debug
 information (-g, as outside CI); CI's line tables only (-g1) take about a
 quarter.
 
