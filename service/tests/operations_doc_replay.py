@@ -144,6 +144,7 @@ class Service:
                         return
             except OSError:
                 time.sleep(0.1)
+        self.stop()
         raise RuntimeError("the service did not start")
 
     def post(self, path, obj):
@@ -364,7 +365,14 @@ def main():
     service = None
     try:
         fixtures = install(root, home)
-        service = Service(server, home, {"QUELLON_VOLUMES": os.path.join(home, "no-volumes")})
+        # A free port can be taken by another process before the service binds it.
+        for attempt in range(4):
+            try:
+                service = Service(server, home, {"QUELLON_VOLUMES": os.path.join(home, "no-volumes")})
+                break
+            except RuntimeError:
+                if attempt == 3:
+                    raise
         replay = Replay(service, root, home, fixtures)
         for doc in ("docs/operations.md", "docs/pages.md"):
             with open(os.path.join(root, doc), encoding="utf-8") as f:
