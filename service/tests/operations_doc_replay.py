@@ -1,0 +1,397 @@
+#!/usr/bin/env python3
+"""Sends the example requests of docs/operations.md and docs/pages.md to a
+started service and compares its answers with the documented replies.
+
+A page developer copies these examples; one that no longer matches the
+service misleads every page built from it. The service runs on 127.0.0.1 at
+a free port with a temporary home holding the first test set of
+webtoolkit/testdata/make_npki.py, Hong Gildong's set and the chain set,
+installed as pages.md says; the examples run in the order of the
+documents.
+
+An example is a request (a JSON object with `operation` and without
+`resultCode`) directly followed by its reply. Values cut with `...` are
+filled in from the run: a password member with a fresh protected field of
+the test password, any other value from the reply the document took it from
+(the cut texts share their beginning). The test home's folder `/home/u`
+becomes the temporary home, a CA or relay server's port a closed port of
+127.0.0.1, so nothing leaves the machine. Before each example the message
+language is set as the documented reply shows it, and a request naming a
+set (`index` 1) lists the store first and names Hong Gildong's set (the
+chain check's examples: the chain set), found by its certificate, since
+the listing's order is the folder's. A password change is changed back
+after its example. Compared: the result code, the reply's member names,
+and every value that is neither cut nor fresh for each run; a SignedData
+with its content must verify with `openssl cms -verify` against the
+test CA, as pages.md shows.
+
+    operations_doc_replay.py <source root> <TavroLocalServer>
+"""
+import base64
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+
+DOC_HOME = "/home/u"
+PASSWORD = "Passw0rd!q"
+# A password change's new password, changed back after its example.
+NEW_PASSWORD = "N3w-Passw0rd!"
+FIRST_SET = "Hong Gildong"
+CHAIN_SET = "Lee Sunsin"
+# The chain check's examples are written for the set under the three-level chain.
+CHAIN_SET_OPERATIONS = {"VerifyCertificate"}
+PASSWORD_MEMBERS = ("pwd", "newpwd", "newrepwd", "oldpwd", "pin")
+SERVER_PORT_MEMBERS = ("port", "dirport", "serverport")
+# Members whose value is made fresh by each run or depends on the fixtures
+# made for it (keys, serial numbers, random bytes, the machine).
+FRESH = {
+    ("EncryptData", "encrypteddata"),
+    ("GetMacAddress", "mac"),
+    ("ExportCert", "filepath"),
+    ("GetCACertificates", "rootcerthex"),
+    ("VerifyCertificate", "resultMessage"),
+}
+# Members answered for the set of the fixtures: certificates, signatures
+# and key-dependent values differ from run to run.
+FRESH_MEMBERS = {"signcert", "signeddata", "pub", "envelopeddata", "pfx", "cacert", "rootcert", "cert",
+                 "certPath"}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def json_objects(doc):
+    """The JSON objects of the document's indented blocks, in order, each
+    with whether prose came between it and the previous one."""
+    out = []
+    block = []
+    prose_since = True
+
+    def flush():
+        nonlocal prose_since
+        if not block:
+            return
+        text = "\n".join(block)
+        objs = []
+        try:
+            objs = [json.loads(text)]
+        except ValueError:
+            for line in block:
+                try:
+                    objs.append(json.loads(line))
+                except ValueError:
+                    objs = []
+                    break
+        for o in objs:
+            if isinstance(o, dict):
+                out.append((o, prose_since))
+                prose_since = False
+        if not objs:
+            prose_since = True
+        block.clear()
+
+    for line in doc.splitlines():
+        if line.startswith("    ") or line.startswith("\t"):
+            block.append(line.strip())
+        elif not line.strip():
+            flush()
+        else:
+            flush()
+            prose_since = True
+    flush()
+    return out
+
+
+def examples(doc):
+    objs = json_objects(doc)
+    pairs = []
+    for (req, _), (rep, prose) in zip(objs, objs[1:]):
+        if "operation" in req and "resultCode" not in req and "resultCode" in rep and not prose:
+            pairs.append((req, rep))
+    return pairs
+
+
+def is_cut(v):
+    return isinstance(v, str) and v.endswith("...")
+
+
+class Service:
+    def __init__(self, server, home, env):
+        self.port = free_port()
+        self.proc = subprocess.Popen([server], env=dict(os.environ, QUELLON_HOME=home,
+                                                        QUELLON_LISTEN="127.0.0.1:%d" % self.port, **env),
+                                     stdin=subprocess.DEVNULL)
+        self.ctx = ssl.create_default_context()
+        self.ctx.check_hostname = False
+        self.ctx.verify_mode = ssl.CERT_NONE
+        for _ in range(600):
+            if self.proc.poll() is not None:
+                raise RuntimeError("the service ended at start with status %d" % self.proc.returncode)
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5) as s:
+                    with self.ctx.wrap_socket(s):
+                        return
+            except OSError:
+                time.sleep(0.1)
+        self.stop()
+        raise RuntimeError("the service did not start")
+
+    def post(self, path, obj):
+        conn = http.client.HTTPSConnection("127.0.0.1", self.port, context=self.ctx, timeout=120)
+        try:
+            conn.request("POST", path, body=json.dumps(obj, ensure_ascii=False).encode())
+            return json.loads(conn.getresponse().read().decode())
+        finally:
+            conn.close()
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            return self.proc.wait(60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return self.proc.wait()
+
+
+def hangul(text):
+    return any("\uac00" <= c <= "\ud7a3" for c in text)
+
+
+class Replay:
+    def __init__(self, service, root, home, fixtures):
+        self.service = service
+        self.root = root
+        self.home = home
+        self.fixtures = fixtures
+        self.seen = {}          # documented reply value -> the value the run answered
+        self.failures = []
+        self.replayed = 0
+        self.skipped = []
+        reply = service.post("/vxsign", {"operation": "GetCertForKeyboardEncrypt", "options": {"seckeyboard": 1}})
+        self.pub = os.path.join(home, "pub.txt")
+        with open(self.pub, "w") as f:
+            f.write(reply["pub"])
+
+    def field(self, password=PASSWORD):
+        out = subprocess.run([sys.executable, os.path.join(self.root, "webtoolkit", "testdata", "keyboard_field.py"),
+                              "rsa", self.pub, password], check=True, capture_output=True, text=True)
+        return out.stdout
+
+    def local(self, value):
+        """A documented value with the test home's folder made the run's."""
+        if not isinstance(value, str):
+            return value
+        if DOC_HOME in value:
+            return value.replace(DOC_HOME, self.home)
+        try:
+            raw = base64.b64decode(value, validate=True).decode()
+        except (ValueError, UnicodeDecodeError):
+            return value
+        if raw.startswith(DOC_HOME + "/"):
+            return base64.b64encode(raw.replace(DOC_HOME, self.home, 1).encode()).decode()
+        return value
+
+    def fill(self, obj, op):
+        """The request to send, or None when a cut value has no source."""
+        if isinstance(obj, list):
+            items = [self.fill(v, op) for v in obj]
+            return None if any(v is None for v in items) else items
+        if not isinstance(obj, dict):
+            return obj
+        out = {}
+        for k, v in obj.items():
+            if k in PASSWORD_MEMBERS and isinstance(v, str) and v:
+                out[k] = self.field(NEW_PASSWORD if (op, k) == ("ChangePassword", "newpwd") else PASSWORD)
+            elif k in SERVER_PORT_MEMBERS:
+                out[k] = self.closed_port
+            elif is_cut(v):
+                stem = v[:-3]
+                if v in self.seen:
+                    out[k] = self.seen[v]
+                    continue
+                match = [run for doc, run in self.seen.items() if doc[:-3].startswith(stem) or stem.startswith(doc[:-3])]
+                if not match:
+                    return None
+                out[k] = match[-1]
+            elif isinstance(v, (dict, list)):
+                out[k] = self.fill(v, op)
+                if out[k] is None:
+                    return None
+            else:
+                out[k] = self.local(v)
+        return out
+
+    def remember(self, doc, run):
+        if isinstance(doc, dict) and isinstance(run, dict):
+            for k, v in doc.items():
+                self.remember(v, run.get(k))
+        elif isinstance(doc, list) and isinstance(run, list):
+            for d, r in zip(doc, run):
+                self.remember(d, r)
+        elif is_cut(doc) and isinstance(run, str):
+            self.seen[doc] = run
+
+    def compare(self, name, op, doc, run, sent):
+        if not isinstance(run, dict):
+            self.failures.append("%s: the reply is not an object: %r" % (name, run))
+            return
+        if run.get("resultCode") != doc.get("resultCode"):
+            self.failures.append("%s: documented resultCode %s, the service answers %s (%r)"
+                                 % (name, doc.get("resultCode"), run.get("resultCode"), run.get("resultMessage")))
+            return
+        if set(doc) != set(run):
+            self.failures.append("%s: documented members %s, the service answers %s"
+                                 % (name, sorted(doc), sorted(run)))
+            return
+        for k, v in doc.items():
+            if k in ("messageNumber", "sessionID") or k in FRESH_MEMBERS or (op, k) in FRESH or is_cut(v):
+                continue
+            if k == "index" and isinstance(sent.get("index"), int):
+                v = sent["index"]     # the echo of the set's place in this run's list
+            if self.local(v) != run[k]:
+                self.failures.append("%s: documented %s %r, the service answers %r" % (name, k, v, run[k]))
+
+    def choose(self, op, lang):
+        """Lists the store and answers the index of the set the examples of
+        `op` are written for: the listing's order follows the folder's, so
+        the set is found by its subject."""
+        listed = self.service.post("/vxsign", {"operation": "GetAllUserCertListNum", "device": 5, "drive": 0,
+                                               "pki": "NPKI", "lang": lang})
+        subject = CHAIN_SET if op in CHAIN_SET_OPERATIONS else FIRST_SET
+        for i in range(1, max(0, listed.get("certcnt", 0)) + 1):
+            cert = self.service.post("/vxsign", {"operation": "GetSignCertFromCertList", "index": i}).get("signcert")
+            if cert and subject.encode() in base64.b64decode(cert):
+                return i
+        return None
+
+    def run(self, doc_name, text):
+        for req, rep in examples(text):
+            op = req.get("operation", "")
+            name = "%s %s #%s" % (doc_name, op, req.get("messageNumber"))
+            self.closed_port = free_port()
+            request = self.fill(req, op)
+            if request is None:
+                self.skipped.append(name)
+                continue
+            relay = "manager" not in req
+            path = "/" if relay else "/vxsign"
+            if not relay:
+                message = rep.get("resultMessage") or ""
+                lang = 0 if hangul(message) else 1
+                self.service.post("/vxsign", {"operation": "InitQuellonWebToolkit", "pki": "NPKI", "lang": lang})
+                if "index" in req and op != "GetAllUserCertListNum":
+                    index = self.choose(op, lang)
+                    if index is None:
+                        self.failures.append("%s: the test set is not listed" % name)
+                        continue
+                    if req["index"] == 1:
+                        request["index"] = index
+            reply = self.service.post(path, request)
+            self.replayed += 1
+            self.compare(name, op, rep, reply, request)
+            self.remember(rep, reply)
+            if op == "GetSignDataP7" and reply.get("resultCode") == 0 and request.get("inCon") == 1:
+                self.openssl_verifies(name, reply.get("signeddata"))
+            if op == "ChangePassword" and reply.get("resultCode") == 0:
+                # The later examples open the set with the test password again.
+                back = {"operation": "ChangePassword", "index": self.choose(op, 1), "options": {"seckeyboard": 1},
+                        "pwd": self.field(NEW_PASSWORD), "newpwd": self.field(PASSWORD)}
+                if self.service.post("/vxsign", back).get("resultCode") != 0:
+                    self.failures.append("%s: the password could not be changed back" % name)
+
+
+    def openssl_verifies(self, name, signeddata):
+        """The documented check of a signature: openssl against the test CA."""
+        signed = os.path.join(self.home, "signed.der")
+        with open(signed, "wb") as f:
+            f.write(base64.b64decode(signeddata or ""))
+        out = subprocess.run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", signed,
+                              "-CAfile", os.path.join(self.fixtures, "ca.pem"), "-out", os.devnull],
+                             capture_output=True, text=True)
+        if out.returncode != 0:
+            self.failures.append("%s: openssl cms -verify -CAfile ca.pem refuses the SignedData: %s"
+                                 % (name, out.stderr.strip()[:300]))
+
+
+def install(root, home):
+    fixtures = os.path.join(home, "fixtures")
+    subprocess.run([sys.executable, os.path.join(root, "webtoolkit", "testdata", "make_npki.py"), fixtures],
+                   check=True, stdout=subprocess.DEVNULL)
+    npki = os.path.join(home, "Library", "Preferences", "NPKI")
+    user = os.path.join(npki, "Korvel", "USER", "cn=Hong Gildong,ou=personal,o=Korvel,c=kr")
+    os.makedirs(user)
+    for src, dst in (("sign.der", "signCert.der"), ("sign.seed.key", "signPri.key"),
+                     ("km.der", "kmCert.der"), ("km.seed.key", "kmPri.key")):
+        shutil.copy(os.path.join(fixtures, src), os.path.join(user, dst))
+    # The chain set beside it, with its CA and root where the chain check finds them.
+    with open(os.path.join(fixtures, "chain.names")) as f:
+        cafile, rootfile = f.read().split()[:2]
+    roots = os.path.join(npki, "KISA")
+    os.makedirs(roots)
+    shutil.copy(os.path.join(fixtures, "chain-ca.der"), os.path.join(npki, "Korvel", cafile))
+    shutil.copy(os.path.join(fixtures, "chain-root.der"), os.path.join(roots, rootfile))
+    user = os.path.join(npki, "Korvel", "USER", "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR")
+    os.makedirs(user)
+    for src, dst in (("chain-user.der", "signCert.der"), ("chain-user.seed.key", "signPri.key"),
+                     ("chain-km.der", "kmCert.der"), ("chain-km.seed.key", "kmPri.key")):
+        shutil.copy(os.path.join(fixtures, src), os.path.join(user, dst))
+    # The files the examples name under the test home.
+    shutil.copy(os.path.join(fixtures, "sign.pfx"), os.path.join(home, "sign.pfx"))
+    with open(os.path.join(home, "doc.txt"), "w") as f:
+        f.write("hello file")
+    return fixtures
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    root, server = sys.argv[1], sys.argv[2]
+    for tool in ("openssl",):
+        if not shutil.which(tool):
+            print("FAILED: the %s CLI is needed" % tool)
+            return 1
+    home = tempfile.mkdtemp(prefix="quellon-docreplay-")
+    service = None
+    try:
+        fixtures = install(root, home)
+        # A free port can be taken by another process before the service binds it.
+        for attempt in range(4):
+            try:
+                service = Service(server, home, {"QUELLON_VOLUMES": os.path.join(home, "no-volumes")})
+                break
+            except RuntimeError:
+                if attempt == 3:
+                    raise
+        replay = Replay(service, root, home, fixtures)
+        for doc in ("docs/operations.md", "docs/pages.md"):
+            with open(os.path.join(root, doc), encoding="utf-8") as f:
+                replay.run(doc, f.read())
+    finally:
+        status = service.stop() if service else 0
+        shutil.rmtree(home, ignore_errors=True)
+    for s in replay.skipped:
+        print("not replayed (a cut value with no source): " + s)
+    if status != 0:
+        replay.failures.append("the service ended with status %d after SIGTERM" % status)
+    if replay.failures:
+        print("FAILED: %d of %d replayed examples do not match the service:" % (len(replay.failures), replay.replayed))
+        for f in replay.failures:
+            print("  " + f)
+        return 1
+    print("%d documented examples answer as documented" % replay.replayed)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
