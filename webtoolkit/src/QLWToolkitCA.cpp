@@ -354,7 +354,8 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
   StoredSet old;
   old.signCertRead = set.Read(storefile::kSetFiles[0], old.files[0]) == 0;
   const std::vector<unsigned char> fresh(parts[0].data, parts[0].data + parts[0].length);
-  if (old.signCertRead && old.files[0] == fresh) return KeepSameCertificate(set, target.Path(), parts, kept, alreadyStored);
+  if (old.signCertRead && old.files[0] == fresh)
+    return KeepSameCertificate(set, target.Path(), parts, kept, alreadyStored);
 
   // Another certificate under the user's name: only one a trusted root
   // vouches for may take the set's place. The page that asks needs no
@@ -402,8 +403,8 @@ int QLWToolkit::KeepSameCertificate(storefile::Folder& set, const std::string& p
   // page that brings its certificate again needs none of it: writing some
   // parts would leave them under the page's password beside the others
   // under the user's (a set no password opens), writing all would change
-  // the user's password without it. A signing key waiting in a backup is
-  // the set's too: the next listing puts it back.
+  // the user's password without it. A signing key waiting in a backup may
+  // come back with the next listing, so that set is left alone as well.
   const std::string backup = std::string(storefile::kSetFiles[1]) + storefile::kBackupSuffix;
   StoredSet old;
   const int keyRead = set.Read(storefile::kSetFiles[1], old.files[1]);

@@ -631,7 +631,22 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   Store s;
   const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
   const std::string oldField = s.Field(oldPw), newField = s.Field(newPw);
-  const std::string pfx = B64(Slurp(Fixture("sign.pfx")));
+  const std::string renewed = B64(Slurp(Fixture("chain-renew.pfx")));
+  const std::string roots = s.base + "/roots";
+  ScopedEnv rootsEnv{"QUELLON_TRUST_ROOTS", roots};
+  // The chain fixtures' user; its newer certificate chains to a trusted
+  // root and so may take its set's place.
+  const char* const kChainDn = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
+  auto trustChain = [&] {
+    std::istringstream names(Slurp(Fixture("chain.names")));
+    std::string caFile, rootFile;
+    std::getline(names, caFile);
+    std::getline(names, rootFile);
+    fs::create_directories(s.npki + "/Korvel");
+    fs::copy_file(Fixture("chain-ca.der"), s.npki + "/Korvel/" + caFile, fs::copy_options::overwrite_existing);
+    fs::create_directories(roots);
+    fs::copy_file(Fixture("chain-root.der"), roots + "/" + rootFile, fs::copy_options::overwrite_existing);
+  };
   struct Op {
     const char* what;
     std::string store;              // the store the saved set is in
@@ -647,22 +662,24 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   const Op ops[] = {
       {"password change", s.npki, hddSet,
        [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }, [&] { return s.ListHdd(); }},
-      {"import over the same certificate", s.npki,
+      {"import of a newer certificate over the set", s.npki,
        [&] {
          fs::remove_all(s.npki);
-         ASSERT_EQ(0, s.t.ImportPfxCertStringToMedia(pfx, oldField, oldField, 5, 0, "", 0))
-             << s.t.getLastErrorMessage();
+         MakeSet(s.npki, "Korvel", kChainDn, "chain-user.der", "chain-user.seed.key");
+         trustChain();
        },
-       [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, newField, 5, 0, "", 0); },
+       [&] { return s.t.ImportPfxCertStringToMedia(renewed, oldField, newField, 5, 0, "", 0); },
        [&] { return s.ListHdd(); }},
-      {"copy over the set on a volume", usb + "/NPKI",
+      {"copy of a newer certificate over the set on a volume", usb + "/NPKI",
        [&] {
-         // The volume's copy under oldPw, the hard disk's under newPw.
-         hddSet();
+         // The volume's set under oldPw, the newer certificate on the hard
+         // disk under newPw.
+         fs::remove_all(s.npki);
          fs::remove_all(usb + "/NPKI");
-         ASSERT_EQ(1, s.ListHdd());
-         ASSERT_EQ(0, s.t.CopyCertToMedia(1, oldField, 1, 1, "")) << s.t.getLastErrorMessage();
-         ASSERT_EQ(0, s.t.ChangeUserCertPassword(1, oldField, newField, newField)) << s.t.getLastErrorMessage();
+         MakeSet(usb + "/NPKI", "Korvel", kChainDn, "chain-user.der", "chain-user.seed.key");
+         ASSERT_EQ(0, s.t.ImportPfxCertStringToMedia(renewed, oldField, newField, 5, 0, "", 0))
+             << s.t.getLastErrorMessage();
+         trustChain();
        },
        [&] { return s.t.CopyCertToMedia(1, newField, 1, 1, ""); },
        [&] { return s.t.GetAllUserCertList(1, 1, ""); }},
