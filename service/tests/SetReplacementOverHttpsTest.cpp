@@ -33,6 +33,8 @@ using svctest::TlsClient;
 // The set folders, named after the subject DNs as the store names them.
 const char kGuideSet[] = "cn=Hong Gildong,ou=personal,o=Korvel,c=kr";
 const char kChainSet[] = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
+// A password other than the fixtures'.
+const char kOther[] = "0ther-Passw0rd!";
 
 class SetsOverHttps : public ::testing::Test {
  protected:
@@ -72,13 +74,14 @@ class SetsOverHttps : public ::testing::Test {
     return Ask(Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})"))["certcnt"]
         .asInt();
   }
-  // A set operation on index 1 with the fixtures' password.
-  Json::Value OnSet(const std::string& operation, Json::Value request = Json::Value(Json::objectValue)) {
+  // A set operation on index 1 with the fixtures' password (or another).
+  Json::Value OnSet(const std::string& operation, Json::Value request = Json::Value(Json::objectValue),
+                    const std::string& password = Password()) {
     request["sessionID"] = "s";
     request["operation"] = operation;
     request["index"] = 1;
     request["options"]["seckeyboard"] = 1;
-    request["pwd"] = Field(Password());
+    request["pwd"] = Field(password);
     return Ask(request);
   }
   // ImportCert of a PFX file onto the hard disk, opened with the fixtures' password.
@@ -92,12 +95,12 @@ class SetsOverHttps : public ::testing::Test {
   }
   // GetSignDataP7 of a short text with the listed set; the SignedData's
   // signer certificate (PEM) after openssl verified it under caArgs.
-  std::string SignAndVerify(const std::string& caArgs) {
+  std::string SignAndVerify(const std::string& caArgs, const std::string& password = Password()) {
     EXPECT_EQ(1, Listed());
     Spit(work_ + "/text", "contract 7");
     Json::Value request = Parse(R"({"inCon":1,"input":{"inputdata":{"plaintype":0}}})");
     request["input"]["inputdata"]["plaintext"] = Shell("base64 -w0 " + work_ + "/text");
-    Json::Value reply = OnSet("GetSignDataP7", request);
+    Json::Value reply = OnSet("GetSignDataP7", request, password);
     EXPECT_EQ(0, reply["resultCode"].asInt()) << reply.toStyledString();
     Spit(work_ + "/sig.b64", reply["signeddata"].asString());
     Shell("cd " + work_ + " && base64 -d sig.b64 > sig.der && openssl cms -verify -binary -inform DER -in sig.der " +
@@ -182,6 +185,46 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   EXPECT_EQ(Slurp(Fixture("chain-km.der")), Slurp(kept + "/kmCert.der"));
   EXPECT_EQ(Slurp(Fixture("chain-km.seed.key")), Slurp(kept + "/kmPri.key"));
   EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
+
+  // The same certificate brought again under another password (an old
+  // backup of the user's): the set is already stored and stays as it is.
+  Shell("openssl pkcs12 -legacy -in " + Fixture("chain-renew.pfx") + " -passin pass:'" + Password() +
+        "' -nodes -out " + work_ + "/renew.pem 2>&1");
+  Shell("openssl pkcs12 -export -legacy -in " + work_ + "/renew.pem -passout pass:'" + kOther + "' -out " + work_ +
+        "/renew-other.pfx 2>&1");
+  Json::Value request(Json::objectValue);
+  request["sessionID"] = "s";
+  request["operation"] = "ImportCert";
+  request["device"] = 5;
+  request["drive"] = 0;
+  request["options"]["seckeyboard"] = 1;
+  request["input"]["inputtype"] = 0;
+  request["input"]["inputdata"] = Shell("base64 -w0 '" + work_ + "/renew-other.pfx'");
+  const std::string stored = TreeOf(npki_), recovered = TreeOf(recovery);
+  request["pwd"] = Field(kOther);
+  Json::Value again = Ask(request);
+  EXPECT_EQ(0, again["resultCode"].asInt()) << again.toStyledString();
+  EXPECT_EQ(stored, TreeOf(npki_));
+  EXPECT_EQ(recovered, TreeOf(recovery));
+  EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
+
+  // A set that lost its signing key is written anew, and a page in English
+  // learns where its other files went.
+  fs::remove(set + "/signPri.key");
+  Json::Value english =
+      Ask(Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI","lang":1})"));
+  ASSERT_TRUE(english.isMember("certcnt")) << english.toStyledString();
+  request["pwd"] = Field(kOther);
+  Json::Value restored = Ask(request);
+  ASSERT_EQ(0, restored["resultCode"].asInt()) << restored.toStyledString();
+  const std::string note = restored["resultMessage"].asString();
+  const std::string lead = "The replaced certificate set was kept in the recovery folder : " + recovery + "/replaced-";
+  ASSERT_EQ(lead, note.substr(0, lead.size())) << note;
+  const std::string keptKm = note.substr(note.find(recovery));
+  EXPECT_EQ(Slurp(Fixture("chain-km.der")), Slurp(keptKm + "/kmCert.der"));
+  EXPECT_FALSE(fs::exists(set + "/kmCert.der"));
+  EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
+  EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs, kOther));
 }
 
 }  // namespace

@@ -29,12 +29,20 @@ size_t CopyUTF8Bounded(const std::string& text, char* dst, size_t size) {
 void QLWPError::clearLastError() {
   code_ = 0;
   message_.clear();
+  englishNote_.clear();
 }
 
 void QLWPError::takeLastErrorFrom(QLWPError& source) {
   code_ = source.code_;
   message_ = source.message_;
+  englishNote_ = source.englishNote_;
   source.clearLastError();
+}
+
+void QLWPError::setNote(const std::string& text, const std::string& english) {
+  code_ = 0;
+  message_ = text;
+  englishNote_ = english;
 }
 
 void QLWPError::Append(const char* text) {

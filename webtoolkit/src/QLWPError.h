@@ -31,6 +31,13 @@ class QLWPError : public QLWPFileLog {
   int getLastErrorCode() const { return code_; }
   const std::string& getLastErrorMessage() const { return message_; }
 
+  // A success the user must still hear of (where the old files of a set
+  // were kept) leaves a note: text as the message, english for the pages
+  // that show messages in English, which otherwise get a fixed text by code
+  // and so nothing for a success.
+  void setNote(const std::string& text, const std::string& english);
+  const std::string& getEnglishNote() const { return englishNote_; }
+
   // The replacing form's bound, terminator included.
   static constexpr size_t kReplaceBound = 512;
 
@@ -41,6 +48,7 @@ class QLWPError : public QLWPFileLog {
 
   int code_ = 0;
   std::string message_;
+  std::string englishNote_;
 };
 
 // Copies text into dst (which holds size bytes) cut at a UTF-8 character

@@ -727,6 +727,11 @@ TEST(StoreFile, PageOutputNamesThatHideWhatTheyAreAreRefused) {
       "a\xe2\x81\xa6.p7s",       "a\xe2\x81\xa9.p7s",    "bad\xff.p7s",          "cut\xe2\x80.p7s",
       "overlong\xc0\xaf.p7s",    "surrogate\xed\xa0\x80.p7s", "big\xf4\x90\x80\x80.p7s",
       "sub\n/name.p7s",          "sub/\xe2\x80\xaename.p7s",
+      // Characters that show as nothing: U+200B-U+200F, U+061C, U+FEFF,
+      // U+2028, U+2029 and the soft hyphen U+00AD.
+      "zw\xe2\x80\x8bsp.p7s",      "zw\xe2\x80\x8cnj.p7s",   "zw\xe2\x80\x8dj.p7s",    "lrm\xe2\x80\x8e.p7s",
+      "rlm\xe2\x80\x8f.p7s",       "alm\xd8\x9c.p7s",        "bom\xef\xbb\xbf.p7s",   "ls\xe2\x80\xa8.p7s",
+      "ps\xe2\x80\xa9.p7s",        "soft\xc2\xadhyphen.p7s", "sub\xe2\x80\x8b/name.p7s",
   };
   for (const char* name : names) {
     for (const std::string& path : {std::string(name), r.out + "/" + name}) {
@@ -737,8 +742,10 @@ TEST(StoreFile, PageOutputNamesThatHideWhatTheyAreAreRefused) {
     }
   }
   EXPECT_EQ(before, storetest::TreeOf(r.root));
-  // Plain Korean, spaces inside and U+202F (not a direction mark) pass.
-  for (const char* name : {"\xed\x95\x9c\xea\xb8\x80 \xeb\xac\xb8\xec\x84\x9c.p7s", "a b.p7s", "a\xe2\x80\xaf.p7s"}) {
+  // Plain Korean, spaces inside, U+202F (not a direction mark) and the
+  // hyphen U+2010 beside the invisible ones pass.
+  for (const char* name : {"\xed\x95\x9c\xea\xb8\x80 \xeb\xac\xb8\xec\x84\x9c.p7s", "a b.p7s", "a\xe2\x80\xaf.p7s",
+                           "a\xe2\x80\x90.p7s"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(0, WritePageOutput(name, reinterpret_cast<const unsigned char*>("x"), 1, false));
     EXPECT_EQ("x", Slurp(r.out + "/" + name));

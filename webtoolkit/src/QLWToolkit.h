@@ -268,14 +268,21 @@ class QLWToolkit : public QLWPError {
   int RevokeCertificate_Disk(int reason, int deleteAfter);
   int ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const std::string& pfxPassword,
                          const std::string& certPassword, int medium, int index, int kind);
-  // Before an import or an issue writes the set of dn on medium: a set
-  // there whose signing certificate differs is replaced only by a
-  // certificate that chains to a trust root (the store's CA file and
+  // Before an import, a copy or an issue writes parts as the set of dn on
+  // medium: a set there whose signing certificate differs is replaced only
+  // by a certificate that chains to a trust root (the store's CA file and
   // caPubs are candidates, never anchors), else 41230000 and nothing is
-  // written. The old files are then first copied into the recovery folder,
-  // named in *kept. 0 (also for a new set or the same certificate) or a code.
-  int CheckSetReplacement(int medium, int volume, int caCode, const std::string& dn, const _UString& signCert,
-                          const _UString& caPubs, std::string* kept);
+  // written. A set that already holds this certificate with its key is left
+  // as it is (*alreadyStored, nothing to write); one that holds it without
+  // the key is written anew, its other parts going. Old files are first
+  // copied into the recovery folder, named in *kept. 0 or a code.
+  int CheckSetReplacement(int medium, int volume, int caCode, const std::string& dn,
+                          const storefile::SetPart parts[5], const _UString& caPubs, std::string* kept,
+                          bool* alreadyStored);
+  // CheckSetReplacement for a set in folder set (at path) that holds the
+  // certificate of parts.
+  int KeepSameCertificate(storefile::Folder& set, const std::string& path, const storefile::SetPart parts[5],
+                          std::string* kept, bool* alreadyStored);
   // After the save of a checked replacement (rc its result): the message
   // names the copy of the old set, or the copy goes when nothing was written.
   void FinishSetReplacement(int rc, const std::string& kept);

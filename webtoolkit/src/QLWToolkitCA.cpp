@@ -336,8 +336,10 @@ void OfferCaPubs(QLWPQLToolkit& wrapper, const _UString& caPubs) {
 }  // namespace
 
 int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const std::string& dn,
-                                    const _UString& signCert, const _UString& caPubs, std::string* kept) {
+                                    const storefile::SetPart parts[5], const _UString& caPubs, std::string* kept,
+                                    bool* alreadyStored) {
   kept->clear();
+  *alreadyStored = false;
   QLWPFindCert::Target target;
   {
     FinderTarget on(finder_, medium, volume);
@@ -351,10 +353,9 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
   if (!set.Open(target.root, target.parts, false) || !set.Exists(storefile::kSetFiles[0])) return 0;
   StoredSet old;
   old.signCertRead = set.Read(storefile::kSetFiles[0], old.files[0]) == 0;
-  const std::vector<unsigned char> fresh(signCert.data, signCert.data + signCert.length);
-  // The same certificate replaces nothing the user could lose: its key is
-  // the one the certificate names, which the PFX reader has checked.
-  if (old.signCertRead && old.files[0] == fresh) return 0;
+  const std::vector<unsigned char> fresh(parts[0].data, parts[0].data + parts[0].length);
+  if (old.signCertRead && old.files[0] == fresh)
+    return KeepSameCertificate(set, target.Path(), parts, kept, alreadyStored);
 
   // Another certificate under the user's name: only one a trusted root
   // vouches for may take the set's place. The page that asks needs no
@@ -385,14 +386,62 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
   for (int i = 1; i < 5; ++i)
     if (set.Exists(storefile::kSetFiles[i]) && set.Read(storefile::kSetFiles[i], old.files[i]) != 0)
       old.files[i].clear();
-  const storefile::SetPart parts[5] = {Part(old.files[0]), Part(old.files[1]), Part(old.files[2]),
-                                       Part(old.files[3]), Part(old.files[4])};
-  if (!KeepForRecovery("replaced", parts, kept)) {
+  const storefile::SetPart oldParts[5] = {Part(old.files[0]), Part(old.files[1]), Part(old.files[2]),
+                                          Part(old.files[3]), Part(old.files[4])};
+  if (!KeepForRecovery("replaced", oldParts, kept)) {
     kept->clear();
     setLastError(kErrSaveFile, kTextSaveFile, RecoveryRoot().c_str());
     return kErrSaveFile;
   }
   LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - old set copied to [%s]\n", kept->c_str());
+  return 0;
+}
+
+int QLWToolkit::KeepSameCertificate(storefile::Folder& set, const std::string& path, const storefile::SetPart parts[5],
+                                    std::string* kept, bool* alreadyStored) {
+  // The set is the user's, under the password that opens it now, and the
+  // page that brings its certificate again needs none of it: writing some
+  // parts would leave them under the page's password beside the others
+  // under the user's (a set no password opens), writing all would change
+  // the user's password without it. A signing key waiting in a backup may
+  // come back with the next listing, so that set is left alone as well.
+  const std::string backup = std::string(storefile::kSetFiles[1]) + storefile::kBackupSuffix;
+  StoredSet old;
+  const int keyRead = set.Read(storefile::kSetFiles[1], old.files[1]);
+  if ((set.Exists(storefile::kSetFiles[1]) && keyRead != kErrFileStatus) || set.Exists(backup)) {
+    *alreadyStored = true;
+    LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - the certificate is already stored in [%s]\n",
+                       path.c_str());
+    return 0;
+  }
+  // Without its signing key the set opens under no password: it is written
+  // anew, and none of its old parts may stay beside the new ones. What the
+  // save replaces or removes goes to the recovery folder first.
+  for (int i : {0, 2, 3, 4})
+    if (set.Exists(storefile::kSetFiles[i]) && set.Read(storefile::kSetFiles[i], old.files[i]) != 0)
+      old.files[i].clear();
+  const bool changes = !old.files[2].empty() || !old.files[3].empty() ||
+                       (!old.files[4].empty() && parts[4].length != 0);
+  if (changes) {
+    const storefile::SetPart oldParts[5] = {Part(old.files[0]), Part(old.files[1]), Part(old.files[2]),
+                                            Part(old.files[3]), Part(old.files[4])};
+    if (!KeepForRecovery("replaced", oldParts, kept)) {
+      kept->clear();
+      setLastError(kErrSaveFile, kTextSaveFile, RecoveryRoot().c_str());
+      return kErrSaveFile;
+    }
+    LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - keyless set copied to [%s]\n", kept->c_str());
+  }
+  // A set being saved is refused by the save itself, its files untouched.
+  if (storefile::IsBeingSaved(set)) return 0;
+  for (int i : {2, 3}) {
+    if (parts[i].length != 0 || !set.Exists(storefile::kSetFiles[i])) continue;
+    if (!set.Remove(storefile::kSetFiles[i])) {
+      setLastError(kErrDeleteFile, kTextDeleteFile, (path + "/" + storefile::kSetFiles[i]).c_str());
+      FinishSetReplacement(kErrDeleteFile, *kept);
+      return kErrDeleteFile;
+    }
+  }
   return 0;
 }
 
@@ -404,11 +453,11 @@ void QLWToolkit::FinishSetReplacement(int rc, const std::string& kept) {
     DropRecovery(kept);
     return;
   }
-  const std::string note = "replaced set kept in " + kept;
-  // After a success the note is the whole message; after a failure it
-  // follows the failure's text.
+  const std::string note = "기존 인증서를 복구 폴더에 보관하였습니다 : " + kept;
+  // After a success the note is the whole message, in either language of
+  // the pages; after a failure it follows the failure's text.
   if (rc == 0)
-    setLastError(0, note.c_str());
+    setNote(note, "The replaced certificate set was kept in the recovery folder : " + kept);
   else
     setLastError(getLastErrorCode(), nullptr, note.c_str());
 }
@@ -513,12 +562,15 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   // The CA host is the page's choice: its answer replaces a set of the same
   // name only when a trusted root vouches for it.
   std::string replaced;
-  rc = CheckSetReplacement(medium, volume, caCode, dn, out.signCert, out.caPubs, &replaced);
+  bool stored = false;
+  rc = CheckSetReplacement(medium, volume, caCode, dn, parts, out.caPubs, &replaced, &stored);
   if (rc != 0) {
     NoteRecovery(*this, kept);
     return rc;
   }
-  {
+  // A certificate already stored with its key keeps its set as it is; the
+  // CA still hears that it arrived.
+  if (!stored) {
     FinderTarget target(finder_, medium, volume);
     rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts);
     if (rc != 0) {

@@ -337,9 +337,11 @@ int QLWToolkit::ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const 
                                        {nullptr, 0}};
   // An import needs no password of the set it may replace.
   std::string replaced;
-  if (int rc = CheckSetReplacement(medium, medium == kMediumDisk ? index : 0, caCode, dn, signCert.u, _UString(),
-                                   &replaced))
+  bool stored = false;
+  if (int rc = CheckSetReplacement(medium, medium == kMediumDisk ? index : 0, caCode, dn, parts, _UString(),
+                                   &replaced, &stored))
     return rc;
+  if (stored) return 0;
   const int rc = SaveOnMedium(medium, index, caCode, dn, parts);
   FinishSetReplacement(rc, replaced);
   return rc;
@@ -379,9 +381,11 @@ int QLWToolkit::CopyCertToMedia(int index, const std::string& password, int medi
   // under the same rule as an import.
   const int caCode = static_cast<int>(entry->caCode);
   std::string replaced;
-  if (int rc = CheckSetReplacement(medium, medium == kMediumDisk ? driveIndex : 0, caCode, dn,
-                                   View(entry->signCert), _UString(), &replaced))
+  bool stored = false;
+  if (int rc = CheckSetReplacement(medium, medium == kMediumDisk ? driveIndex : 0, caCode, dn, parts, _UString(),
+                                   &replaced, &stored))
     return rc;
+  if (stored) return 0;
   const int rc = SaveOnMedium(medium, driveIndex, caCode, dn, parts);
   FinishSetReplacement(rc, replaced);
   return rc;

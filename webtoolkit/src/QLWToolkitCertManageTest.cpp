@@ -22,6 +22,7 @@
 #include "QLWPStorePKI.h"
 #include "QLWTAPIs.h"
 #include "QLWTErrorCodes.h"
+#include "QuellonWebToolkitV2.h"
 #include "StoreTestSupport.h"
 #include "WebToolkitTestHome.h"
 
@@ -397,6 +398,126 @@ TEST(CertManage, ACopyOfAPageMadeSetOverTheUsersSetNeedsATrustedRoot) {
   EXPECT_EQ(before, TreeOf(s.npki));
 }
 
+// ---- The same certificate again ----------------------------------------------------
+
+// The stored set of the fixture pairs, named as an import names it.
+const char kSignDn[] = "cn=Hong Gildong,ou=personal,o=Korvel,c=kr";
+
+std::string Text(const _UString& u) { return std::string(reinterpret_cast<const char*>(u.data), u.length); }
+_UString ViewOf(const std::string& t) {
+  return _UString{static_cast<uint32_t>(t.size()), reinterpret_cast<unsigned char*>(const_cast<char*>(t.data()))};
+}
+
+// The fixture key file re-encrypted under password (the fixtures' own
+// password gives the file as it is).
+std::string KeyUnder(const std::string& fixture, const std::string& password) {
+  const std::string key = Slurp(Fixture(fixture));
+  if (password == Password()) return key;
+  QLWPQLToolkit w;
+  _UString out;
+  EXPECT_EQ(0, w.CERT_ChangePrikeyPassword(ViewOf(Password()), ViewOf(password), ViewOf(key), &out));
+  const std::string text = Text(out);
+  out.Release();
+  return text;
+}
+
+// How a page brings a set of its own to the store.
+enum class Bring { kImportCert, kImportCertEx, kCopyCert };
+
+const char* NameOf(Bring way) {
+  return way == Bring::kImportCert ? "ImportCert" : way == Bring::kImportCertEx ? "ImportCertEx" : "CopyCert";
+}
+
+// The signing pair (and the key-management pair with withKm) under
+// password, brought onto the hard disk the way a page does: a PFX import,
+// the relay form's import, or a listed PFX copied.
+int BringSet(Store& s, Bring way, const std::string& password, bool withKm) {
+  const std::string signCert = Slurp(Fixture("sign.der")), signKey = KeyUnder("sign.seed.key", password);
+  const std::string kmCert = withKm ? Slurp(Fixture("km.der")) : "";
+  const std::string kmKey = withKm ? KeyUnder("km.seed.key", password) : "";
+  const std::string field = s.Field(password);
+  QLWPQLToolkit w;
+  _UString pfx;
+  if (way == Bring::kImportCertEx) {
+    EXPECT_EQ(0, w.PKCS12_MakePFX_ENCPKCS8(440, ViewOf("relay-secret"), ViewOf(signCert), ViewOf(signKey),
+                                           ViewOf(kmCert), ViewOf(kmKey), &pfx));
+    const std::string b64 = B64(Text(pfx));
+    pfx.Release();
+    return s.t.ImportPfxCertStringToMedia(b64, B64("relay-secret"), field, 5, 0, "", 2);
+  }
+  EXPECT_EQ(0, w.PKCS12_MakePFX(s.t.KeyCipher(), 51, ViewOf(password), ViewOf(password), ViewOf(signCert),
+                                ViewOf(signKey), ViewOf(kmCert), ViewOf(kmKey), &pfx));
+  const std::string b64 = B64(Text(pfx));
+  pfx.Release();
+  if (way == Bring::kImportCert) return s.t.ImportPfxCertStringToMedia(b64, field, field, 5, 0, "", 0);
+  EXPECT_EQ(1, s.t.GetPfxCertStringToCertList(b64, field)) << s.t.getLastErrorMessage();
+  return s.t.CopyCertToMedia(1, field, 5, 0, "");
+}
+
+// A page may hold a PFX of the user's own certificate and key under another
+// password (an old backup). Bringing it to the store needs no password of
+// the set, so it must change nothing: were only some files rewritten, the
+// set would open under no password; were all, the page would have changed
+// the user's password.
+TEST(CertManage, TheSameCertificateBroughtAgainLeavesTheStoredSetAsItIs) {
+  const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  auto recovered = [&] { return fs::exists(recovery) ? TreeOf(recovery) : std::string(); };
+  for (Bring way : {Bring::kImportCert, Bring::kImportCertEx, Bring::kCopyCert}) {
+    for (const std::string& password : {Password(), std::string("0ther-Passw0rd!")}) {
+      for (bool withKm : {true, false}) {
+        SCOPED_TRACE(std::string(NameOf(way)) + (password == Password() ? ", the set's password" : ", another") +
+                     (withKm ? ", with" : ", without") + " the key-management pair");
+        Store s;
+        MakeSet(s.npki, "Korvel", kSignDn, "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+        const std::string before = TreeOf(s.npki), recoveredBefore = recovered();
+        EXPECT_EQ(0, BringSet(s, way, password, withKm)) << s.t.getLastErrorMessage();
+        EXPECT_EQ(before, TreeOf(s.npki));
+        EXPECT_EQ(recoveredBefore, recovered());
+        // The user's password still opens the set, and it signs.
+        ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+        const std::string pw = s.Field(Password());
+        ASSERT_EQ(0, s.t.SetCurrentUserCertSet(1, pw)) << s.t.getLastErrorMessage();
+        EXPECT_FALSE(s.t.GenSignatureValue(B64("contract 7")).empty()) << s.t.getLastErrorMessage();
+      }
+    }
+  }
+}
+
+// A stored set without its signing key opens under no password: the same
+// certificate brought with its key writes the whole set anew, so no old
+// part stays beside the new ones under another password, and what it
+// replaced waits in the recovery folder the message names, in either
+// language of the pages.
+TEST(CertManage, TheSameCertificateWithItsKeyRestoresASetThatLostIt) {
+  const std::string other = "0ther-Passw0rd!";
+  for (Bring way : {Bring::kImportCert, Bring::kImportCertEx, Bring::kCopyCert}) {
+    SCOPED_TRACE(NameOf(way));
+    Store s;
+    MakeSet(s.npki, "Korvel", kSignDn, "sign.der", "", "km.der", "km.seed.key");
+    const std::string set = s.Set("Korvel", kSignDn);
+    ASSERT_EQ(0, BringSet(s, way, other, false)) << s.t.getLastErrorMessage();
+    EXPECT_EQ(Slurp(Fixture("sign.der")), Slurp(set + "/signCert.der"));
+    EXPECT_FALSE(fs::exists(set + "/kmCert.der"));
+    EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
+    const std::string korean = s.t.getLastErrorMessage();
+    const size_t at = korean.find(testing::TestHome() + "/Library/Quellon/recovery/replaced-");
+    ASSERT_NE(std::string::npos, at) << korean;
+    const std::string kept = korean.substr(at);
+    EXPECT_EQ(Slurp(Fixture("km.der")), Slurp(kept + "/kmCert.der"));
+    EXPECT_EQ(Slurp(Fixture("km.seed.key")), Slurp(kept + "/kmPri.key"));
+    char english[512] = {};
+    QLWT_SetLanguage(1);
+    QLWT_GetLastErrorMessage(0, english);
+    QLWT_SetLanguage(0);
+    EXPECT_EQ("The replaced certificate set was kept in the recovery folder : " + kept, std::string(english));
+
+    ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+    ASSERT_EQ(0, s.t.SetCurrentUserCertSet(1, s.Field(other))) << s.t.getLastErrorMessage();
+    EXPECT_FALSE(s.t.GenSignatureValue(B64("contract 7")).empty()) << s.t.getLastErrorMessage();
+    fs::remove_all(kept);
+  }
+}
+
 // ---- Password change ------------------------------------------------------------------
 
 // Fails the step numbered `g_failAt` (1-based) and, with g_failOn, every
@@ -510,7 +631,22 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   Store s;
   const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
   const std::string oldField = s.Field(oldPw), newField = s.Field(newPw);
-  const std::string pfx = B64(Slurp(Fixture("sign.pfx")));
+  const std::string renewed = B64(Slurp(Fixture("chain-renew.pfx")));
+  const std::string roots = s.base + "/roots";
+  ScopedEnv rootsEnv{"QUELLON_TRUST_ROOTS", roots};
+  // The chain fixtures' user; its newer certificate chains to a trusted
+  // root and so may take its set's place.
+  const char* const kChainDn = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
+  auto trustChain = [&] {
+    std::istringstream names(Slurp(Fixture("chain.names")));
+    std::string caFile, rootFile;
+    std::getline(names, caFile);
+    std::getline(names, rootFile);
+    fs::create_directories(s.npki + "/Korvel");
+    fs::copy_file(Fixture("chain-ca.der"), s.npki + "/Korvel/" + caFile, fs::copy_options::overwrite_existing);
+    fs::create_directories(roots);
+    fs::copy_file(Fixture("chain-root.der"), roots + "/" + rootFile, fs::copy_options::overwrite_existing);
+  };
   struct Op {
     const char* what;
     std::string store;              // the store the saved set is in
@@ -526,22 +662,24 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   const Op ops[] = {
       {"password change", s.npki, hddSet,
        [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }, [&] { return s.ListHdd(); }},
-      {"import over the same certificate", s.npki,
+      {"import of a newer certificate over the set", s.npki,
        [&] {
          fs::remove_all(s.npki);
-         ASSERT_EQ(0, s.t.ImportPfxCertStringToMedia(pfx, oldField, oldField, 5, 0, "", 0))
-             << s.t.getLastErrorMessage();
+         MakeSet(s.npki, "Korvel", kChainDn, "chain-user.der", "chain-user.seed.key");
+         trustChain();
        },
-       [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, newField, 5, 0, "", 0); },
+       [&] { return s.t.ImportPfxCertStringToMedia(renewed, oldField, newField, 5, 0, "", 0); },
        [&] { return s.ListHdd(); }},
-      {"copy over the set on a volume", usb + "/NPKI",
+      {"copy of a newer certificate over the set on a volume", usb + "/NPKI",
        [&] {
-         // The volume's copy under oldPw, the hard disk's under newPw.
-         hddSet();
+         // The volume's set under oldPw, the newer certificate on the hard
+         // disk under newPw.
+         fs::remove_all(s.npki);
          fs::remove_all(usb + "/NPKI");
-         ASSERT_EQ(1, s.ListHdd());
-         ASSERT_EQ(0, s.t.CopyCertToMedia(1, oldField, 1, 1, "")) << s.t.getLastErrorMessage();
-         ASSERT_EQ(0, s.t.ChangeUserCertPassword(1, oldField, newField, newField)) << s.t.getLastErrorMessage();
+         MakeSet(usb + "/NPKI", "Korvel", kChainDn, "chain-user.der", "chain-user.seed.key");
+         ASSERT_EQ(0, s.t.ImportPfxCertStringToMedia(renewed, oldField, newField, 5, 0, "", 0))
+             << s.t.getLastErrorMessage();
+         trustChain();
        },
        [&] { return s.t.CopyCertToMedia(1, newField, 1, 1, ""); },
        [&] { return s.t.GetAllUserCertList(1, 1, ""); }},

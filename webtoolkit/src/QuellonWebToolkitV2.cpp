@@ -126,8 +126,10 @@ void QLWT_GetLastErrorMessage(int code, char* dst) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   // At most 255 bytes and the terminator, whole characters only: the
   // messages grow without bound and the callers' buffers do not.
-  const std::string text = g_qlwtoolkit.getLanuage() == 1 ? std::string(qlwtoolkitV2::getEngErrorMessage(code))
-                                                          : g_qlwtoolkit.getLastErrorMessage();
+  std::string text = g_qlwtoolkit.getLanuage() == 1 ? std::string(qlwtoolkitV2::getEngErrorMessage(code))
+                                                    : g_qlwtoolkit.getLastErrorMessage();
+  if (g_qlwtoolkit.getLanuage() == 1 && code == 0 && g_qlwtoolkit.getLastErrorCode() == 0)
+    text = g_qlwtoolkit.getEnglishNote();
   qlwtoolkitV2::CopyUTF8Bounded(text, dst, qlwtoolkitV2::kMessageCopyLimit + 1);
 }
 
