@@ -257,6 +257,15 @@ function describe(reply) {
   return `${code}: ${text || 'the service gave no message for this code'}`;
 }
 
+// The certificate of the user's choice: undefined until the first list,
+// null for a set whose certificate could not be read. A failed listing
+// empties the picker but keeps the choice for the next list.
+let chosenCertificate;
+function pickedCertificate() {
+  const pick = $('certificate');
+  return pick.selectedIndex < 0 ? undefined : pick.options[pick.selectedIndex].dataset.certificate || null;
+}
+
 // Lists the hard disk's sets and shows them to pick from. Every signing
 // empties the service's list, so this runs again after each one. The list's
 // numbers are only the order of this listing: the user's choice is kept by
@@ -286,21 +295,19 @@ async function listCertificates() {
     }
     options.push(option);
   }
-  // The choice as it stands now: the user may have picked while the sets
-  // were read.
-  const picked = pick.selectedIndex >= 0;
-  const chosen = picked ? pick.options[pick.selectedIndex].dataset.certificate : undefined;
   pick.replaceChildren(...options);
-  if (picked) {
-    const again = chosen === undefined ? -1 : options.findIndex((o) => o.dataset.certificate === chosen);
-    // A certificate that left the list (or could not be read) is not
-    // replaced by another one behind the user's back: nothing is picked
-    // until the user picks.
-    pick.selectedIndex = again;
-    if (again < 0) {
-      say('The certificate you picked is no longer in the list. Pick one again.');
-      return false;
-    }
+  if (chosenCertificate === undefined) {
+    chosenCertificate = pickedCertificate();
+    return true;
+  }
+  const again = chosenCertificate === null ? -1 : options.findIndex((o) => o.dataset.certificate === chosenCertificate);
+  // A certificate that left the list (or could not be read) is not replaced
+  // by another one behind the user's back: nothing is picked until the user
+  // picks.
+  pick.selectedIndex = again;
+  if (again < 0) {
+    say('The certificate you picked is no longer in the list. Pick one again.');
+    return false;
   }
   return true;
 }
@@ -357,5 +364,8 @@ async function start() {
 }
 
 $('sign').addEventListener('click', sign);
+$('certificate').addEventListener('change', () => {
+  chosenCertificate = pickedCertificate();
+});
 $('bridge').src = `${SERVICE}/`;
 $('bridge').addEventListener('load', start, { once: true });
