@@ -257,27 +257,57 @@ function describe(reply) {
   return `${code}: ${text || 'the service gave no message for this code'}`;
 }
 
+// The certificate of the user's choice: undefined until the first list,
+// null for a set whose certificate could not be read. A failed listing
+// empties the picker but keeps the choice for the next list.
+let chosenCertificate;
+function pickedCertificate() {
+  const pick = $('certificate');
+  return pick.selectedIndex < 0 ? undefined : pick.options[pick.selectedIndex].dataset.certificate || null;
+}
+
 // Lists the hard disk's sets and shows them to pick from. Every signing
-// empties the service's list, so this runs again after each one.
+// empties the service's list, so this runs again after each one. The list's
+// numbers are only the order of this listing: the user's choice is kept by
+// its certificate, so that a signing after a re-list (a retyped password)
+// uses the certificate the user picked, not whichever set comes first now.
 async function listCertificates() {
   const list = await ask('GetAllUserCertListNum', { device: 5, drive: 0, pki: 'NPKI', lang: 1 });
   const pick = $('certificate');
-  pick.textContent = '';
   if (list.resultCode !== 0 || list.certcnt < 1) {
+    pick.textContent = '';
     say(list.resultCode === 0 ? 'No certificate in the store.' : `Listing failed: ${describe(list)}`);
     return false;
   }
+  const options = [];
   for (let index = 1; index <= list.certcnt; index++) {
     const set = await ask('GetSignCertFromCertList', { index });
     const option = document.createElement('option');
     option.value = String(index);
     option.textContent = `set ${index}`;
-    try {
-      if (set.resultCode === 0 && set.signcert) option.textContent = subjectName(set.signcert);
-    } catch (e) {
-      // A certificate this little reader does not follow keeps its number.
+    if (set.resultCode === 0 && set.signcert) {
+      option.dataset.certificate = set.signcert;
+      try {
+        option.textContent = subjectName(set.signcert);
+      } catch (e) {
+        // A certificate this little reader does not follow keeps its number.
+      }
     }
-    pick.appendChild(option);
+    options.push(option);
+  }
+  pick.replaceChildren(...options);
+  if (chosenCertificate === undefined) {
+    chosenCertificate = pickedCertificate();
+    return true;
+  }
+  const again = chosenCertificate === null ? -1 : options.findIndex((o) => o.dataset.certificate === chosenCertificate);
+  // A certificate that left the list (or could not be read) is not replaced
+  // by another one behind the user's back: nothing is picked until the user
+  // picks.
+  pick.selectedIndex = again;
+  if (again < 0) {
+    say('The certificate you picked is no longer in the list. Pick one again.');
+    return false;
   }
   return true;
 }
@@ -286,6 +316,10 @@ async function sign() {
   $('sign').disabled = true;
   $('signeddata').value = '';
   try {
+    if ($('certificate').selectedIndex < 0) {
+      say('Pick a certificate.');
+      return;
+    }
     const index = Number($('certificate').value);
     const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
     if (key.resultCode !== 0) throw new Error(`no keyboard key: ${describe(key)}`);
@@ -330,5 +364,8 @@ async function start() {
 }
 
 $('sign').addEventListener('click', sign);
+$('certificate').addEventListener('change', () => {
+  chosenCertificate = pickedCertificate();
+});
 $('bridge').src = `${SERVICE}/`;
 $('bridge').addEventListener('load', start, { once: true });

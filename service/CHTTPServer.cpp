@@ -133,10 +133,18 @@ long long DeclaredBodyLength(mg_connection* conn, size_t maxBody) {
   return static_cast<long long>(value);
 }
 
+// The fixed GET answers close their connection, and say so. A browser that
+// took such a connection for kept-alive would pool it and, when the close
+// comes late (a loaded machine), send the page's next request into it: the
+// two bytes after the body then read as the start of an answer cut short,
+// and the browser fails that request instead of sending it again. That was
+// the bridging page's first POST, right after it loaded json2.js.
 void WriteResource(mg_connection* conn, const char* uri, const char* type, const void* data, int size) {
   LOG::WriteLog("%s request\n", uri);
-  mg_printf(conn, "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n", type,
-            size);
+  mg_printf(conn,
+            "HTTP/1.1 200 OK\r\nCache: no-cache\r\nConnection: close\r\nContent-Type: %s\r\nContent-Length: "
+            "%d\r\n\r\n",
+            type, size);
   mg_write(conn, data, static_cast<size_t>(size));
   mg_write(conn, "\r\n", 2);
   LOG::WriteLog("%s request end : size[%d]\n", uri, size);
@@ -147,7 +155,9 @@ void WriteVersion(mg_connection* conn, const char* query) {
   char text[256] = {0};
   APIMGR::GetCurrentVersion(query, text);
   int size = static_cast<int>(strlen(text));
-  mg_printf(conn, "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n",
+  mg_printf(conn,
+            "HTTP/1.1 200 OK\r\nCache: no-cache\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: "
+            "%d\r\n\r\n",
             size);
   mg_write(conn, text, static_cast<size_t>(size));
   mg_write(conn, "\r\n", 2);

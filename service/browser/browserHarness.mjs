@@ -64,17 +64,14 @@ export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepare
       const home = fs.mkdtempSync(path.join(os.tmpdir(), homePrefix));
       temps.push(home);
       if (prepareHome) prepareHome(home);
-      // The browser's handshakes and idle sockets get the longest deadlines the
-      // service allows: on a loaded two-core machine (the sanitizer build beside
-      // other tests) Chromium can take longer than the default 5 s to finish a
-      // handshake, and its first request then fails with status 0.
+      // The service keeps its default handshake and idle deadlines, as a real
+      // page meets it: a browser resends a request whose reused connection
+      // closed without an answer, so a page must not depend on longer ones.
       const child = spawn(serverPath, [], {
         env: {
           ...process.env,
           QUELLON_HOME: home,
           QUELLON_LISTEN: `127.0.0.1:${port}`,
-          QUELLON_HANDSHAKE_TIMEOUT_MS: '30000',
-          QUELLON_IDLE_TIMEOUT_MS: '30000',
           ...env,
         },
         stdio: ['ignore', 'inherit', 'inherit'],

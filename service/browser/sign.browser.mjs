@@ -1,9 +1,11 @@
 // A page signs through the service in headless Chromium: the user's store
-// holds an openssl-made certificate set, and the example page of
+// holds two openssl-made certificate sets, and the example page of
 // examples/sign.html, served from another origin, frames the bridging page,
-// lists the set, and signs when the user types the password and presses
-// Sign: it protects the password the way a secure keyboard does and asks for
-// a CMS SignedData, which the openssl CLI then verifies against the test CA.
+// lists the sets, and signs with the one the user picked when the user types
+// the password and presses Sign: it protects the password the way a secure
+// keyboard does and asks for a CMS SignedData, which the openssl CLI then
+// verifies against the set's CA and whose signer it compares with the
+// picked set's certificate, also after a wrong password and a new list.
 // Driving the published example keeps it, and the guide that shows it,
 // working.
 //   node sign.browser.mjs <path of TavroLocalServer> <fixture folder of make_npki.py> <examples folder>
@@ -15,7 +17,21 @@ import { runBrowserTest } from './browserHarness.mjs';
 
 const fixtures = process.argv[3] || '';
 const examples = process.argv[4] || '';
-const setFolder = (home) => path.join(home, 'Library/Preferences/NPKI/Korvel/USER/cn=Hong');
+// Two sets: the user's own and a second one (make_npki.py's chain user), so
+// that a choice other than the first can be made and kept.
+const sets = [
+  {
+    folder: 'cn=Hong', name: 'Hong Gildong', caFiles: ['ca.pem'],
+    files: [['sign.der', 'signCert.der'], ['sign.seed.key', 'signPri.key'],
+      ['km.der', 'kmCert.der'], ['km.seed.key', 'kmPri.key']],
+  },
+  {
+    folder: 'cn=Lee', name: 'Lee Sunsin', caFiles: ['chain-root.crt', 'chain-ca.crt'],
+    files: [['chain-user.der', 'signCert.der'], ['chain-user.seed.key', 'signPri.key'],
+      ['chain-km.der', 'kmCert.der'], ['chain-km.seed.key', 'kmPri.key']],
+  },
+];
+const setFolder = (home, set = sets[0]) => path.join(home, 'Library/Preferences/NPKI/Korvel/USER', set.folder);
 
 function openssl(...args) {
   return execFileSync('openssl', args, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -28,11 +44,10 @@ runBrowserTest({
   serverPath: process.argv[2],
   homePrefix: 'quellon-sign-browser-',
   prepareHome: (home) => {
-    const set = setFolder(home);
-    fs.mkdirSync(set, { recursive: true });
-    for (const [from, to] of [['sign.der', 'signCert.der'], ['sign.seed.key', 'signPri.key'],
-      ['km.der', 'kmCert.der'], ['km.seed.key', 'kmPri.key']]) {
-      fs.copyFileSync(path.join(fixtures, from), path.join(set, to));
+    for (const set of sets) {
+      const folder = setFolder(home, set);
+      fs.mkdirSync(folder, { recursive: true });
+      for (const [from, to] of set.files) fs.copyFileSync(path.join(fixtures, from), path.join(folder, to));
     }
   },
   pageHtml: (service, url) => {
@@ -56,7 +71,31 @@ runBrowserTest({
   const listedAgain = (list) => {
     const signAt = list.findIndex((s) => s.operation === 'GetSignDataP7');
     const again = list.slice(signAt + 1).find((s) => s.operation === 'GetAllUserCertListNum');
-    return again && again.reply.resultCode === 0 && again.reply.certcnt === 1;
+    return again && again.reply.resultCode === 0 && again.reply.certcnt === sets.length;
+  };
+  const certOf = (set) => fs.readFileSync(path.join(fixtures, set.files[0][0]));
+  const picked = () => page.evaluate(() => {
+    const pick = document.getElementById('certificate');
+    return pick.selectedIndex < 0 ? null : pick.options[pick.selectedIndex].textContent;
+  });
+  // The certificate that signed a SignedData, as openssl reads it, and
+  // whether the signature holds under that certificate's CA.
+  const signerOf = (signeddata, caFiles) => {
+    const der = path.join(work, 'signed.der');
+    const out = path.join(work, 'content');
+    const signer = path.join(work, 'signer.pem');
+    fs.writeFileSync(der, Buffer.from(signeddata, 'base64'));
+    for (const f of [out, signer]) fs.rmSync(f, { force: true });
+    const caFile = path.join(work, 'ca-files.pem');
+    fs.writeFileSync(caFile, Buffer.concat(caFiles.map((f) => fs.readFileSync(path.join(fixtures, f)))));
+    try {
+      openssl('cms', '-verify', '-binary', '-inform', 'DER', '-in', der, '-CAfile', caFile, '-purpose', 'any',
+        '-signer', signer, '-out', out);
+    } catch (e) {
+      return { verified: `${e.stderr}` };
+    }
+    const cert = openssl('x509', '-in', signer, '-outform', 'DER');
+    return { verified: 'yes', cert, content: fs.readFileSync(out) };
   };
 
   try {
@@ -66,16 +105,22 @@ runBrowserTest({
     check(r && r.resultCode === 0 && typeof r.version === 'string' && r.version.length > 0, 'the page reads the version',
       JSON.stringify(list));
     r = find(list, 'GetAllUserCertListNum').reply;
-    check(r && r.resultCode === 0 && r.certcnt === 1, 'the page lists the one set of the store', JSON.stringify(r));
-    r = find(list, 'GetSignCertFromCertList').reply;
-    check(r && r.resultCode === 0 && r.signcert === fs.readFileSync(path.join(fixtures, 'sign.der')).toString('base64'),
-      'the page reads the set\'s signing certificate', JSON.stringify(r));
+    check(r && r.resultCode === 0 && r.certcnt === sets.length, 'the page lists both sets of the store',
+      JSON.stringify(r));
+    const listed = list.filter((s) => s.operation === 'GetSignCertFromCertList').map((s) => s.reply);
+    const expected = sets.map((set) => certOf(set).toString('base64')).sort();
+    check(listed.every((x) => x.resultCode === 0) && JSON.stringify(listed.map((x) => x.signcert).sort()) ===
+      JSON.stringify(expected), 'the page reads each set\'s signing certificate', JSON.stringify(listed));
     const names = await page.evaluate(() => Array.from(document.querySelectorAll('#certificate option'), (o) => o.textContent));
-    check(names.length === 1 && names[0] === 'Hong Gildong', 'the page offers the set by its subject\'s name', names);
+    check(JSON.stringify([...names].sort()) === JSON.stringify(sets.map((set) => set.name).sort()),
+      'the page offers the sets by their subjects\' names', names);
+    // The option of a set in the page's picker, by its subject's name.
+    const optionOf = (set) => String(names.indexOf(set.name) + 1);
 
     const text = Buffer.from('계약서 제1조에 동의하고 서명합니다. (quellon)', 'utf8');
     await page.fill('#document', text.toString('utf8'));
     const password = fs.readFileSync(path.join(fixtures, 'password'), 'utf8');
+    await page.selectOption('#certificate', optionOf(sets[0]));
     list = await signWith(password, 1);
     r = find(list, 'GetCertForKeyboardEncrypt').reply;
     check(r && r.resultCode === 0 && typeof r.pub === 'string', 'the page reads the keyboard key', JSON.stringify(r));
@@ -85,25 +130,22 @@ runBrowserTest({
     check(await page.inputValue('#password') === '', 'the page clears the password field once it is sent');
     if (r && typeof r.signeddata === 'string' && r.signeddata.length > 0) {
       check(await page.inputValue('#signeddata') === r.signeddata, 'the page shows the SignedData');
-      const der = path.join(work, 'signed.der');
-      const out = path.join(work, 'content');
-      fs.writeFileSync(der, Buffer.from(r.signeddata, 'base64'));
-      let verified = '';
-      try {
-        openssl('cms', '-verify', '-binary', '-inform', 'DER', '-in', der, '-CAfile', path.join(fixtures, 'ca.pem'),
-          '-purpose', 'any', '-out', out);
-        verified = 'yes';
-      } catch (e) {
-        verified = `${e.stderr}`;
-      }
-      check(verified === 'yes', 'openssl cms -verify accepts the SignedData against the test CA', verified);
-      check(verified === 'yes' && fs.readFileSync(out).equals(text), 'the SignedData carries the signed text');
+      const got = signerOf(r.signeddata, sets[0].caFiles);
+      check(got.verified === 'yes', 'openssl cms -verify accepts the SignedData against the test CA', got.verified);
+      check(got.verified === 'yes' && got.content.equals(text), 'the SignedData carries the signed text');
+      check(got.verified === 'yes' && got.cert.equals(certOf(sets[0])), 'the set the user picked signed');
     }
     // Signing cleared the service's list: the page lists again, so the next
     // signing (here with a wrong password) finds its set.
     check(listedAgain(list), 'the page lists the store again after signing', JSON.stringify(list));
 
-    const key = path.join(setFolder(home), 'signPri.key');
+    // The user picks the second set of the list, types a wrong password,
+    // then the right one: the page lists again in between, and the second
+    // signing is still by the certificate the user picked, not by the set
+    // the new list shows first.
+    await page.selectOption('#certificate', '2');
+    const chosen = sets.find((set) => set.name === names[1]);
+    const key = path.join(setFolder(home, chosen), 'signPri.key');
     const keyBefore = fs.readFileSync(key);
     list = await signWith('not-the-Passw0rd', 2);
     r = find(list, 'GetSignDataP7').reply;
@@ -112,13 +154,25 @@ runBrowserTest({
     check((await status()).startsWith('Wrong password'), 'the page tells the user the password was wrong', await status());
     check(listedAgain(list), 'the page lists the store again after a failed signing', JSON.stringify(list));
     check(fs.readFileSync(key).equals(keyBefore), 'signPri.key is unchanged after the wrong password');
+    check(await picked() === chosen.name, 'the picker keeps the user\'s choice across the new list', await picked());
+    list = await signWith(password, 3);
+    r = find(list, 'GetSignDataP7').reply;
+    check(r && r.resultCode === 0 && typeof r.signeddata === 'string', 'the retyped password signs', JSON.stringify(r));
+    if (r && typeof r.signeddata === 'string') {
+      const got = signerOf(r.signeddata, chosen.caFiles);
+      check(got.verified === 'yes', 'openssl cms -verify accepts the second SignedData', got.verified);
+      check(got.verified === 'yes' && got.cert.equals(certOf(chosen)),
+        'after the wrong password, the certificate the user picked signs', got.cert && got.cert.toString('base64'));
+    }
 
     // English mode (the page lists with lang 1): a key that is not the
     // certificate's fails in the crypto core, whose codes have no English
     // text, so the reply's message is empty and the page shows the code
     // with a text of its own.
-    fs.copyFileSync(path.join(fixtures, 'other.seed.key'), key);
-    list = await signWith(password, 3);
+    const hongKey = path.join(setFolder(home, sets[0]), 'signPri.key');
+    fs.copyFileSync(path.join(fixtures, 'other.seed.key'), hongKey);
+    await page.selectOption('#certificate', optionOf(sets[0]));
+    list = await signWith(password, 4);
     r = find(list, 'GetSignDataP7').reply;
     check(r && r.resultCode !== 0 && r.resultCode !== 43020000 && r.resultMessage === '',
       'a key of another certificate answers a code with an empty message in English mode', JSON.stringify(r));

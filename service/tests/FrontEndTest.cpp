@@ -27,7 +27,7 @@ const bool kNoSigpipe = [] {
 std::string Bytes(const void* data, int size) { return std::string(static_cast<const char*>(data), size); }
 
 std::string Fixed(const std::string& type, const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: " + type +
+  return "HTTP/1.1 200 OK\r\nCache: no-cache\r\nConnection: close\r\nContent-Type: " + type +
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + "\r\n";
 }
 
@@ -155,6 +155,9 @@ TEST_F(FrontEnd, OtherGetPathsServeNothingFromOutsideTheDocumentRoot) {
     std::string got = Exchange(server_.Port(), Get(c.path), &closed);
     EXPECT_EQ(std::string::npos, got.find(c.mustNotContain)) << c.path << " answered:\n" << got;
     EXPECT_EQ(0u, got.find("HTTP/1.1 ")) << c.path;
+    EXPECT_NE(std::string::npos, got.substr(0, got.find("\r\n\r\n") + 2).find("\r\nConnection: close\r\n"))
+        << c.path << ": a closed connection not announced as such\n"
+        << got;
     EXPECT_TRUE(closed) << c.path;
   }
 }
