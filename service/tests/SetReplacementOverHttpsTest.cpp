@@ -33,6 +33,7 @@ using svctest::TlsClient;
 // The set folders, named after the subject DNs as the store names them.
 const char kGuideSet[] = "cn=Hong Gildong,ou=personal,o=Korvel,c=kr";
 const char kChainSet[] = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
+const char kKcdsaSet[] = "cn=Kim Kcdsa,ou=personal,o=Korvel,c=kr";
 // A password other than the fixtures'.
 const char kOther[] = "0ther-Passw0rd!";
 
@@ -138,6 +139,32 @@ TEST_F(SetsOverHttps, ExportedSetDeletedAndImportedBackStillSigns) {
   EXPECT_EQ(Slurp(Fixture("sign.der")), Slurp(set + "/signCert.der"));
   EXPECT_EQ(Slurp(Fixture("km.der")), Slurp(set + "/kmCert.der"));
   EXPECT_EQ(Der64("sign.der"), SignAndVerify("-CAfile " + Fixture("ca.pem")));
+}
+
+// A set whose signing key is KCDSA: the user restores their own export.
+TEST_F(SetsOverHttps, KcdsaSetExportedDeletedAndImportedBackStillSigns) {
+  MakeSet(npki_, "Korvel", kKcdsaSet, "kcdsa.der", "kcdsa.seed.key");
+  const std::string set = npki_ + "/Korvel/USER/" + kKcdsaSet;
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  ASSERT_EQ(1, Listed());
+  Json::Value exported = OnSet("ExportCert");
+  ASSERT_EQ(0, exported["resultCode"].asInt()) << exported.toStyledString();
+  const std::string pfx = exported["filepath"].asString();
+  ASSERT_TRUE(fs::is_regular_file(pfx)) << pfx;
+
+  ASSERT_EQ(1, Listed());
+  Json::Value deleted = OnSet("DeleteCert");
+  ASSERT_EQ(0, deleted["resultCode"].asInt()) << deleted.toStyledString();
+  EXPECT_FALSE(fs::exists(set + "/signCert.der"));
+
+  Json::Value imported = Import(pfx);
+  ASSERT_EQ(0, imported["resultCode"].asInt()) << imported.toStyledString();
+  EXPECT_EQ(Slurp(Fixture("kcdsa.der")), Slurp(set + "/signCert.der"));
+  ASSERT_EQ(1, Listed());
+  Json::Value request = Parse(R"({"inCon":1,"input":{"inputdata":{"plaintype":0,"plaintext":"Y29udHJhY3QgNw=="}}})");
+  Json::Value signedReply = OnSet("GetSignDataP7", request);
+  EXPECT_EQ(0, signedReply["resultCode"].asInt()) << signedReply.toStyledString();
+  EXPECT_FALSE(signedReply["signeddata"].asString().empty());
 }
 
 TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {

@@ -36,6 +36,11 @@ identifier and serial number in its authority key identifier:
   rogue-ca.der              a self-made CA named like chain-ca
   rogue-user.der, .pfx      chain-user's name under rogue-ca (the PFX
                             carries rogue-ca)
+kcdsa.der, kcdsa.seed.key
+                            a KCDSA signing certificate (key OID
+                            1.2.410.200004.1.21, cn=Kim Kcdsa,o=Korvel)
+                            under the CA and its key, made by
+                            toolkit/src/pkcs12/testdata/kcdsa_cert.py
 The key-management certificates (km, chain-km) have keyEncipherment as
 their only key usage, so a set exported as a PFX imports back.
 """
@@ -231,6 +236,7 @@ def main():
     make_older(d)
     make_rehashed(d)
     make_chain(d)
+    make_kcdsa(d)
     with open(os.path.join(d, "password"), "w") as f:
         f.write(PASSWORD)
 
@@ -251,6 +257,14 @@ def make_older(d):
     with open(os.path.join(d, "older.der"), "wb") as f:
         f.write(older.public_bytes(serialization.Encoding.DER))
 
+
+def make_kcdsa(d):
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "toolkit", "src", "pkcs12",
+                          "testdata", "kcdsa_cert.py")
+    run(sys.executable, script, d, os.path.join(d, "ca.pem"), os.path.join(d, "ca.key"), "1.2.410.200004.1.21",
+        "kcdsa=/C=kr/O=Korvel/OU=personal/CN=Kim Kcdsa")
+    seed_key_file(open(os.path.join(d, "kcdsa.p8"), "rb").read(), os.path.join(d, "kcdsa.seed.key"), d)
+    os.remove(os.path.join(d, "kcdsa.p8"))
 
 
 def make_rehashed(d):

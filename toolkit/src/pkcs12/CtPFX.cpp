@@ -110,17 +110,25 @@ bool sameMac(const OctetArray& a, const OctetArray& b)
 }
 
 // Whether a PrivateKeyInfo belongs to a certificate: 1 yes, 0 no, -1 when
-// it cannot be told here (a key still encrypted, as the ENCPKCS8 form
-// carries it). A key of any algorithm is the certificate's only when it
-// proves it by signing.
+// it cannot be told here: a key still encrypted, as the ENCPKCS8 form
+// carries it, or a key of a kind the core does not sign with (a P-521 or
+// EC-KCDSA certificate). Nothing here can use or check such a key, so it
+// is paired by its localKeyId and place as files have always paired it;
+// every key the core signs with must prove itself by signing.
 int keyFitsCertificate(OctetArray& privateKeyInfo, OctetArray& certificate)
 {
     PrivateKeyInfo info;
     if (info.doASNDecoding(privateKeyInfo) != 0)
         return -1;
-    OctetArray rawKey;
-    qlstruct::assignRaw(rawKey, info.getPrivateKey());
-    return qlkeyowner::keyMatchesCertificate(certificate, rawKey) ? 1 : 0;
+    switch (qlkeyowner::keyOwnership(certificate, info)) {
+    case qlkeyowner::Ownership::Owned:
+        return 1;
+    case qlkeyowner::Ownership::Undecided:
+        return -1;
+    case qlkeyowner::Ownership::NotOwned:
+        break;
+    }
+    return 0;
 }
 
 void nonApproved()

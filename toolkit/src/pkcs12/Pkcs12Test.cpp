@@ -445,6 +445,95 @@ TEST(Pkcs12Parse, KeyGoesOnlyWithTheCertificateItSignsFor) {
   }
 }
 
+// A signing certificate on the named curve under the test CA and its key
+// (PKCS#8 DER), made by openssl once per test tree: name.der, name.p8.
+void ecSigner(const Pki& k, const std::string& curve, const std::string& name) {
+  const std::string d = k.dir + "/";
+  if (!readFile(d + name + ".der").empty()) return;
+  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:" + curve + " -nodes -keyout " + d + name + ".key -out " +
+      d + name + ".csr -subj /CN=" + name + " 2>/dev/null");
+  run("openssl x509 -req -in " + d + name + ".csr -CA " + d + "ca.pem -CAkey " + d +
+      "ca.key -CAcreateserial -days 30 -sha256 -extfile " + d + "sign.ext -out " + d + name + ".pem 2>/dev/null");
+  run("openssl x509 -in " + d + name + ".pem -outform DER -out " + d + name + ".der");
+  run("openssl pkcs8 -topk8 -nocrypt -in " + d + name + ".key -outform DER -out " + d + name + ".p8");
+}
+
+// KCDSA signing certificates under the test CA, sharing one set of domain
+// parameters, and their keys: name.der, name.p8 for each name.
+void kcdsaSigners(const Pki& k, const std::string& keyOid, const std::string& a, const std::string& b) {
+  const std::string d = k.dir + "/";
+  if (!readFile(d + a + ".der").empty() && !readFile(d + b + ".der").empty()) return;
+  run(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR + "/toolkit/src/pkcs12/testdata/kcdsa_cert.py " + d +
+      " " + d + "ca.pem " + d + "ca.key " + keyOid + " " + a + " " + b);
+}
+
+// The PrivateKeyInfo's inner key: the last element of its SEQUENCE, an
+// OCTET STRING whose content is what our key files give back.
+Bytes innerKey(const Bytes& p8) {
+  std::vector<OctetArray> parts;
+  unsigned char tag = 0;
+  int header = 0, total = 0;
+  if (!qlstruct::firstTLV(p8.data(), int(p8.size()), &tag, &header, &total)) return {};
+  if (!qlstruct::splitElements(p8.data() + header, total - header, &parts) || parts.size() < 3) return {};
+  const OctetArray& key = parts[2];
+  if (!qlstruct::firstTLV(key.getOctetValue(), key.getOctetLength(), &tag, &header, &total)) return {};
+  return Bytes(key.getOctetValue() + header, key.getOctetValue() + total);
+}
+
+// The toolkit's own PFX of a signing certificate and a key (PKCS#8 DER),
+// as an export of a set writes it.
+Bytes ownPfx(const Bytes& cert, const Bytes& p8) {
+  Ctx c;
+  unsigned char* out = nullptr;
+  int outLen = 0;
+  Bytes sc = cert, sk = keyFile(p8);
+  EXPECT_EQ(QLT_PKCS12_MakePFX(c, 0, 52, (unsigned char*)kPfxPw.data(), int(kPfxPw.size()),
+                               (unsigned char*)kCertPw.data(), int(kCertPw.size()), sc.data(), int(sc.size()),
+                               sk.data(), int(sk.size()), nullptr, 0, nullptr, 0, &out, &outLen),
+            0);
+  return take(out, outLen);
+}
+
+// Every key kind the core signs with reads back from the PFX the toolkit
+// makes of its set, and a stranger's key of the same kind under the same
+// certificate is refused: RSA, ECDSA on each curve of the core (prime and
+// binary), KCDSA under both of its key identifiers. A P-521 key, which the
+// core cannot sign with, pairs by localKeyId as files always paired, since
+// nothing here can check or use it.
+TEST(Pkcs12Parse, EveryKeyKindProvesItselfByItsOwnCertificate) {
+  const Pki& k = pki();
+  const std::string d = k.dir + "/";
+  struct Kind {
+    const char* what;
+    std::string own, stranger;   // file stems: own.der and own.p8, stranger.p8
+    int strangerRc;
+  };
+  std::vector<Kind> kinds = {{"RSA", "sign", "km", 3516}};
+  for (const char* curve : {"secp160r1", "prime192v1", "secp224r1", "prime256v1", "secp384r1", "sect163r2",
+                            "sect233r1", "sect163k1", "sect233k1", "c2pnb163v1", "secp521r1"}) {
+    ecSigner(k, curve, std::string(curve) + "-a");
+    ecSigner(k, curve, std::string(curve) + "-b");
+    const bool signable = std::string(curve) != "secp521r1";
+    kinds.push_back({curve, std::string(curve) + "-a", std::string(curve) + "-b", signable ? 3516 : 0});
+  }
+  kcdsaSigners(k, "1.2.410.200004.1.21", "kcdsa-a", "kcdsa-b");
+  kcdsaSigners(k, "1.2.410.200004.1.1", "kcdsa1-a", "kcdsa1-b");
+  kinds.push_back({"KCDSA", "kcdsa-a", "kcdsa-b", 3516});
+  kinds.push_back({"KCDSA, older key identifier", "kcdsa1-a", "kcdsa1-b", 3516});
+
+  for (const Kind& kind : kinds) {
+    const Bytes cert = readFile(d + kind.own + ".der");
+    const Bytes own = readFile(d + kind.own + ".p8"), stranger = readFile(d + kind.stranger + ".p8");
+    ASSERT_FALSE(cert.empty() || own.empty() || stranger.empty()) << kind.what;
+    Parsed r = parse(ownPfx(cert, own), kPfxPw);
+    EXPECT_EQ(r.rc, 0) << kind.what;
+    EXPECT_EQ(r.signCert, cert) << kind.what;
+    if (r.rc == 0) { EXPECT_EQ(openKey(r.signKey), innerKey(own)) << kind.what; }
+    Parsed s = parse(ownPfx(cert, stranger), kPfxPw);
+    EXPECT_EQ(s.rc, kind.strangerRc) << kind.what << ", a stranger's key";
+  }
+}
+
 // A wrong password or one altered byte in either container: 3419 from the
 // MAC, before anything is decrypted, and no output.
 TEST(Pkcs12Parse, MacCheckedFirst) {

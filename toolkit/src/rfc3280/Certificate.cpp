@@ -21,6 +21,9 @@ const char kDecode[] = "Certificate::doASNDecoding";
 const char kVerify[] = "Certificate::verifyOCSPServer";
 const char kEcPublicKey[] = "1.2.840.10045.2.1";
 const char kKcdsa[] = "1.2.410.200004.1.21";
+// The older identifier of the same KCDSA key; its certificates carry the
+// domain parameters the same way.
+const char kKcdsaOld[] = "1.2.410.200004.1.1";
 
 char* textOf(OctetArray& text)
 {
@@ -145,7 +148,7 @@ char* Certificate::getSubjectKeyAlgorithmOID()
             setText(curveText_, curve.getOIDValue());
         else
             curveText_.clearOctetValue();
-    } else if (strcmp(oid, kKcdsa) == 0) {
+    } else if (strcmp(oid, kKcdsa) == 0 || strcmp(oid, kKcdsaOld) == 0) {
         qlstruct::assignRaw(keyParameters_, spki.getAlgorithmParameters());
     }
     return textOf(keyAlgorithmText_);
