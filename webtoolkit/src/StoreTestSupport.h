@@ -86,10 +86,11 @@ inline const std::string& Fixtures() {
   static const std::string dir = [] {
     const std::string d = std::string(QUELLON_BINARY_DIR) + "/testdata/npki";
     std::filesystem::create_directories(std::string(QUELLON_BINARY_DIR) + "/testdata");
-    // The marker names the script's contents: a changed script makes the
-    // fixtures again.
+    // The marker names the contents of the script and of the KCDSA script it
+    // runs: a changed script makes the fixtures again.
     const std::string script = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/make_npki.py";
-    const std::string made = d + "/made-" + std::to_string(std::hash<std::string>()(Slurp(script)));
+    const std::string kcdsa = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/pkcs12/testdata/kcdsa_cert.py";
+    const std::string made = d + "/made-" + std::to_string(std::hash<std::string>()(Slurp(script) + Slurp(kcdsa)));
     Shell("flock " + d + ".lock sh -c 'test -e " + made + " || { rm -rf " + d + ".new && " + QUELLON_PYTHON + " " +
           script + " " + d + ".new && touch " + d + ".new/" + made.substr(d.size() + 1) + " && rm -rf " + d +
           " && mv " + d + ".new " + d + "; }' 2>&1");
