@@ -5,9 +5,10 @@
 // The figure is the growth over the body (or file), target at most 3:
 //  - GetSignDataP7 of the Base64 of 64 MiB of random bytes (an 85 MiB JSON
 //    body, attached, vendor-1 keyboard password), after
-//    GetCertForKeyboardEncrypt and GetAllUserCertListNum; once on a fresh
-//    service and once after three smaller signings, as in a service that
-//    has been running a while;
+//    GetCertForKeyboardEncrypt and GetAllUserCertListNum; on a fresh
+//    service, on a fresh service with its log on (the request and answer
+//    lines then carry the whole texts), and after three smaller signings,
+//    as in a service that has been running a while;
 //  - VerifySignedFile of a 200 MB DER SignedData file with the content
 //    written to a file.
 // The time is that of the large request (written whole, the answer read
@@ -110,6 +111,11 @@ struct Home {
   }
   ~Home() {
     if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  // The marker file that turns the service's log on.
+  bool LogOn() {
+    const std::string folder = path + "/Library/Quellon";
+    return std::system(("mkdir -p '" + folder + "' && touch '" + folder + "/quellon.log'").c_str()) == 0;
   }
   bool AddSigningSet() {
     benchfx::SigningIdentity id = benchfx::MakeSigningIdentity("large", kPassword);
@@ -222,9 +228,9 @@ void Report(benchmark::State& state, const char* what, const char* sizeName, con
 // signing requests (256 KiB, 4 MiB and 16 MiB of Base64), as a service that
 // has been running a while has; what they left in the allocator counts in
 // its peak.
-void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
+void ServiceGetSignDataP7(benchmark::State& state, bool warm, bool log) {
   Home home;
-  if (home.path.empty() || !home.AddSigningSet()) {
+  if (home.path.empty() || !home.AddSigningSet() || (log && !home.LogOn())) {
     state.SkipWithError("no temporary home with a signing set");
     return;
   }
@@ -317,7 +323,11 @@ void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
   if (f.after > 0) {
     state.counters["VER_answered"] = answered;
     state.counters["GetVersion_answered"] = answeredPosts;
-    Report(state, warm ? "GetSignDataP7 after smaller ones" : "GetSignDataP7", "body", f);
+    Report(state,
+           warm  ? "GetSignDataP7 after smaller ones"
+           : log ? "GetSignDataP7 with the log on"
+                 : "GetSignDataP7",
+           "body", f);
     std::printf("  meanwhile GET /VER answered %.0f times, POST GetVersion %.0f times (longest %.2f s)\n", answered,
                 answeredPosts, postWait);
     std::fflush(stdout);
@@ -386,9 +396,15 @@ void ServiceVerifySignedFile(benchmark::State& state) {
 }  // namespace
 
 // A fresh service per iteration, each some seconds.
-static void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) { ServiceGetSignDataP7(state, false); }
-static void BM_Service_GetSignDataP7_64MiB_AfterOthers(benchmark::State& state) { ServiceGetSignDataP7(state, true); }
+static void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) { ServiceGetSignDataP7(state, false, false); }
+static void BM_Service_GetSignDataP7_64MiB_LogOn(benchmark::State& state) {
+  ServiceGetSignDataP7(state, false, true);
+}
+static void BM_Service_GetSignDataP7_64MiB_AfterOthers(benchmark::State& state) {
+  ServiceGetSignDataP7(state, true, false);
+}
 static void BM_Service_VerifySignedFile_200MB(benchmark::State& state) { ServiceVerifySignedFile(state); }
 BENCHMARK(BM_Service_GetSignDataP7_64MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Service_GetSignDataP7_64MiB_LogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Service_GetSignDataP7_64MiB_AfterOthers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Service_VerifySignedFile_200MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
