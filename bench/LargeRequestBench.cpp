@@ -1,20 +1,27 @@
-// One large GetSignDataP7 (a 64 MiB body: 48 MiB of content as Base64,
-// attached) through the service's front end over HTTPS, with the figure
-// that bounds how large a body the service can take: the peak resident
-// memory (VmHWM) of the process that served it, over the body's size
-// (target at most 3). Each measurement starts a fresh child (this program
-// again, "--service-memory-child"), which runs the front end on a store in
-// a temporary home and reports its own VmHWM before and after the request,
-// so nothing else this program did counts. The time is that of the same
-// request (the POST written, the whole answer read); while it runs other
-// connections keep asking GET /VER and POST GetVersion, and the answers
-// they got are counted (with the longest wait of a POST).
-// Nothing here asserts a figure.
+// The memory one large request costs the service: the real program
+// (TavroLocalServer) started as a child with a temporary home holding a
+// signing set, asked what a page asks, and its peak resident memory
+// (VmHWM, from /proc/PID/status) read before and after the large request.
+// The figure is the growth over the body (or file), target at most 3:
+//  - GetSignDataP7 of the Base64 of 64 MiB of random bytes (an 85 MiB JSON
+//    body, attached, vendor-1 keyboard password), after
+//    GetCertForKeyboardEncrypt and GetAllUserCertListNum; on a fresh
+//    service, on a fresh service with its log on (the request and answer
+//    lines then carry the whole texts), and after three smaller signings,
+//    as in a service that has been running a while;
+//  - VerifySignedFile of a 200 MB DER SignedData file with the content
+//    written to a file.
+// The time is that of the large request (written whole, the answer read
+// whole); while the signing runs other connections keep asking GET /VER
+// and POST GetVersion, and the answers they got are counted. Nothing here
+// asserts a figure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,25 +38,14 @@
 
 #include <json/json.h>
 
-#include "CHTTPServer.h"
 #include "SigningBenchFixture.h"
-
-int QLBench_ServiceMemoryChild();
 
 namespace {
 
 const char kPassword[] = "bench-password";
 const char kListRequest[] = R"({"sessionID":"bench","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})";
-constexpr size_t kBodyTarget = size_t(64) << 20;
-
-long StatusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
-  return -1;
-}
+constexpr size_t kContentBytes = size_t(64) << 20;
+constexpr size_t kSignedFileContent = 200000000;
 
 std::string Base64(const unsigned char* p, size_t n) {
   std::string out(4 * ((n + 2) / 3) + 1, '\0');
@@ -57,6 +53,8 @@ std::string Base64(const unsigned char* p, size_t n) {
   out.resize(size_t(w));
   return out;
 }
+
+std::string Base64(const std::string& s) { return Base64(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
 
 // One request on a fresh TLS connection; the whole answer, empty on failure.
 std::string Exchange(SSL_CTX* ctx, int port, const std::string& request, int timeoutSeconds) {
@@ -67,7 +65,7 @@ std::string Exchange(SSL_CTX* ctx, int port, const std::string& request, int tim
   SSL_set_fd(ssl, fd);
   bool ok = SSL_connect(ssl) == 1;
   for (size_t at = 0; ok && at < request.size();) {
-    int n = SSL_write(ssl, request.data() + at, int(std::min<size_t>(request.size() - at, 1 << 20)));
+    int n = SSL_write(ssl, request.data() + at, int(std::min<size_t>(request.size() - at, 1 << 30)));
     if (n <= 0) ok = false;
     else at += size_t(n);
   }
@@ -103,124 +101,158 @@ std::string Post(const std::string& body) {
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// The child: the front end on the temporary home it was given, commanded
-// line by line on stdin ("hwm" reports VmHWM in kB, anything else ends it).
-struct Child {
+// A temporary home with the bench's signing set in the NPKI store, removed
+// afterwards.
+struct Home {
+  std::string path;
+  Home() {
+    char tmpl[] = "/tmp/qlbench_large_XXXXXX";
+    if (mkdtemp(tmpl)) path = tmpl;
+  }
+  ~Home() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  // The marker file that turns the service's log on.
+  bool LogOn() {
+    const std::string folder = path + "/Library/Quellon";
+    return std::system(("mkdir -p '" + folder + "' && touch '" + folder + "/quellon.log'").c_str()) == 0;
+  }
+  bool AddSigningSet() {
+    benchfx::SigningIdentity id = benchfx::MakeSigningIdentity("large", kPassword);
+    if (id.cert.empty() || id.keyFile.empty()) return false;
+    const std::string set = path + "/Library/Preferences/NPKI/BenchCA/USER/cn=bench";
+    if (std::system(("mkdir -p '" + set + "'").c_str()) != 0) return false;
+    std::ofstream(set + "/signCert.der", std::ios::binary)
+        .write(reinterpret_cast<const char*>(id.cert.data()), std::streamsize(id.cert.size()));
+    std::ofstream(set + "/signPri.key", std::ios::binary)
+        .write(reinterpret_cast<const char*>(id.keyFile.data()), std::streamsize(id.keyFile.size()));
+    return true;
+  }
+};
+
+// The service program itself on a free port, with the given home; stopped
+// by its pid.
+struct Service {
   pid_t pid = -1;
-  FILE* to = nullptr;
-  FILE* from = nullptr;
   int port = -1;
 
   bool Start(const std::string& home) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
     port = benchfx::FreeLoopbackPort();
+    if (port <= 0) return false;
     pid = fork();
+    if (pid < 0) return false;
     if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
       setenv("QUELLON_HOME", home.c_str(), 1);
       setenv("QUELLON_LISTEN", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-      execl("/proc/self/exe", "quellon_bench", "--service-memory-child", static_cast<char*>(nullptr));
+      setenv("QUELLON_EXPORT_DIR", (home + "/out").c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+      execl(TAVRO_SERVER_PATH, TAVRO_SERVER_PATH, static_cast<char*>(nullptr));
       _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    to = fdopen(in[1], "w");
-    from = fdopen(out[0], "r");
-    return pid > 0 && Line() == "ready";
-  }
-  std::string Line() {
-    char buf[256] = {0};
-    if (!from || !fgets(buf, sizeof buf, from)) return std::string();
-    std::string s(buf);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  }
-  long Hwm() {
-    if (!to) return -1;
-    std::fputs("hwm\n", to);
-    std::fflush(to);
-    return std::atol(Line().c_str());
-  }
-  ~Child() {
-    if (to) {
-      std::fputs("quit\n", to);
-      std::fclose(to);
-    }
-    if (from) std::fclose(from);
-    if (pid > 0) {
+    for (int i = 0; i < 600; ++i) {
       int status = 0;
-      for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return false;
       }
+      int fd = benchfx::ConnectLoopback(port, 1);
+      if (fd >= 0) {
+        close(fd);
+        return true;
+      }
+      usleep(100000);
+    }
+    return false;
+  }
+  // VmHWM in bytes; -1 when it cannot be read.
+  double Hwm() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, 6, "VmHWM:") == 0) return double(std::atol(line.c_str() + 6)) * 1024;
+    return -1;
+  }
+  ~Service() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
     }
   }
 };
 
-// warm: before the measured request the child serves a few smaller signing
-// requests (256 KiB, 4 MiB and 16 MiB of content), as a service that has been
-// running a while has; what they left in the allocator counts in its peak.
-void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
-  char tmpl[] = "/tmp/qlbench_large_XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    state.SkipWithError("no temporary home");
+// The page's vendor-1 keyboard field for the password, under the key the
+// service gives out; empty on failure.
+std::string KeyboardField(SSL_CTX* ctx, const Service& service, const std::string& home) {
+  const std::string key = BodyOf(Exchange(
+      ctx, service.port,
+      Post(R"({"sessionID":"bench","operation":"GetCertForKeyboardEncrypt","options":{"seckeyboard":1}})"), 60));
+  Json::Value keyReply;
+  Json::Reader().parse(key, keyReply, false);
+  std::ofstream(home + "/keyboard.pem") << keyReply["pub"].asString();
+  std::string field;
+  const std::string command = std::string("/usr/bin/python3 ") + QUELLON_SOURCE_DIR +
+                              "/webtoolkit/testdata/keyboard_field.py rsa " + home + "/keyboard.pem " + kPassword;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) field.append(buf, n);
+    pclose(p);
+  }
+  while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) field.pop_back();
+  return field;
+}
+
+struct Figure {
+  double size = 0, before = 0, after = 0, seconds = 0;
+};
+
+void Report(benchmark::State& state, const char* what, const char* sizeName, const Figure& f) {
+  const double growth = (f.after - f.before) / f.size;
+  state.counters[std::string(sizeName) + "_MiB"] = f.size / (1 << 20);
+  state.counters["VmHWM_MiB"] = f.after / (1 << 20);
+  state.counters["before_MiB"] = f.before / (1 << 20);
+  state.counters["x_growth"] = growth;
+  state.counters["target_max"] = 3.0;
+  std::printf("\n%s, %.1f MiB %s: %.2f s, VmHWM %.0f MiB (%.0f MiB before) = %.2f x %s beyond the baseline "
+              "(target <= 3.0: %s)\n",
+              what, f.size / (1 << 20), sizeName, f.seconds, f.after / (1 << 20), f.before / (1 << 20), growth,
+              sizeName, growth <= 3.0 ? "met" : "missed");
+}
+
+// warm: before the measured request the service serves a few smaller
+// signing requests (256 KiB, 4 MiB and 16 MiB of Base64), as a service that
+// has been running a while has; what they left in the allocator counts in
+// its peak.
+void ServiceGetSignDataP7(benchmark::State& state, bool warm, bool log) {
+  Home home;
+  if (home.path.empty() || !home.AddSigningSet() || (log && !home.LogOn())) {
+    state.SkipWithError("no temporary home with a signing set");
     return;
   }
-  const std::string home = tmpl;
-  benchfx::SigningIdentity id = benchfx::MakeSigningIdentity("large", kPassword);
-  const std::string set = home + "/Library/Preferences/NPKI/BenchCA/USER/cn=bench";
-  std::system(("mkdir -p '" + set + "'").c_str());
-  std::ofstream(set + "/signCert.der", std::ios::binary).write(reinterpret_cast<const char*>(id.cert.data()),
-                                                                 std::streamsize(id.cert.size()));
-  std::ofstream(set + "/signPri.key", std::ios::binary).write(reinterpret_cast<const char*>(id.keyFile.data()),
-                                                                std::streamsize(id.keyFile.size()));
-
-  // 48 MiB of content, filling a 64 MiB body with the request's other
-  // members; the password goes in as the page's vendor-1 keyboard field,
-  // made for each child's key.
-  const std::string head1 = R"({"sessionID":"bench","operation":"GetSignDataP7","index":1,)"
-                            R"("options":{"seckeyboard":1},"pwd":")";
-  const std::string head2 = R"(","inCon":1,"input":{"inputdata":{"plaintype":0,"plaintext":")";
-  const std::string tail = "\"}}}";
-  const size_t fieldSize = 600;  // about what an RSA-2048 field takes
-  std::vector<unsigned char> content((kBodyTarget - head1.size() - fieldSize - head2.size() - tail.size()) / 4 * 3);
-  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  std::vector<unsigned char> content(kContentBytes);
+  RAND_bytes(content.data(), int(content.size()));
   const std::string contentB64 = Base64(content.data(), content.size());
   content = {};
-  double bodySize = 0;
+  const std::string head1 = R"({"sessionID":"bench","operation":"GetSignDataP7","index":1,)"
+                            R"("options":{"seckeyboard":1},"multiuse":0,"pwd":")";
+  const std::string head2 = R"(","inCon":1,"input":{"inputdata":{"plaintype":0,"plaintext":")";
+  const std::string tail = "\"}}}";
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  double peak = 0, baseline = 0, seconds = 0, answered = 0, answeredPosts = 0, postWait = 0;
+  Figure f;
+  double answered = 0, answeredPosts = 0, postWait = 0;
   for (auto _ : state) {
-    Child child;
-    if (!child.Start(home)) {
-      state.SkipWithError("the service child did not start");
+    Service service;
+    if (!service.Start(home.path)) {
+      state.SkipWithError("the service did not start");
       break;
     }
-    const std::string listed = Exchange(ctx, child.port, Post(kListRequest), 60);
-    if (listed.find("\"certcnt\" : 1") == std::string::npos) {
-      state.SkipWithError("the bench store was not listed");
-      break;
-    }
-    const std::string key = BodyOf(Exchange(
-        ctx, child.port,
-        Post(R"({"sessionID":"bench","operation":"GetCertForKeyboardEncrypt","options":{"seckeyboard":1}})"), 60));
-    Json::Value keyReply;
-    Json::Reader().parse(key, keyReply, false);
-    std::ofstream(home + "/keyboard.pem") << keyReply["pub"].asString();
-    std::string field;
-    const std::string command = std::string("/usr/bin/python3 ") + QUELLON_SOURCE_DIR +
-                                "/webtoolkit/testdata/keyboard_field.py rsa " + home + "/keyboard.pem " + kPassword;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) field.append(buf, n);
-      pclose(p);
-    }
-    while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) field.pop_back();
+    const std::string field = KeyboardField(ctx, service, home.path);
     if (field.empty()) {
       state.SkipWithError("no keyboard field for the password");
       break;
@@ -229,9 +261,9 @@ void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
       std::string failed;
       for (size_t chars : {size_t(256) << 10, size_t(4) << 20, size_t(16) << 20}) {
         // Each signing ends with the certificate list cleared, as a page sees it.
-        Exchange(ctx, child.port, Post(kListRequest), 60);
+        Exchange(ctx, service.port, Post(kListRequest), 60);
         const std::string answer =
-            Exchange(ctx, child.port, Post(head1 + field + head2 + contentB64.substr(0, chars) + tail), 600);
+            Exchange(ctx, service.port, Post(head1 + field + head2 + contentB64.substr(0, chars) + tail), 600);
         if (failed.empty() && answer.find("\"resultCode\" : 0") == std::string::npos)
           failed = "a warm-up signing failed: " + BodyOf(answer).substr(0, 300);
       }
@@ -240,11 +272,18 @@ void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
         break;
       }
     }
-    if (warm) Exchange(ctx, child.port, Post(kListRequest), 60);
-    const std::string body = head1 + field + head2 + contentB64 + tail;
-    bodySize = double(body.size());
-    const std::string request = Post(body);
-    baseline = double(child.Hwm()) * 1024;
+    const std::string listed = Exchange(ctx, service.port, Post(kListRequest), 60);
+    if (listed.find("\"certcnt\" : 1") == std::string::npos) {
+      state.SkipWithError("the bench store was not listed");
+      break;
+    }
+    std::string request;
+    {
+      const std::string body = head1 + field + head2 + contentB64 + tail;
+      f.size = double(body.size());
+      request = Post(body);
+    }
+    f.before = service.Hwm();
     std::atomic<bool> done{false};
     std::atomic<int> versions{0}, posts{0};
     double longestPost = 0;
@@ -253,7 +292,7 @@ void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
       for (bool get = true; !done.load(); get = !get) {
         auto a = std::chrono::steady_clock::now();
         const std::string answer =
-            Exchange(ctx, child.port, get ? "GET /VER?cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" : getVersion, 600);
+            Exchange(ctx, service.port, get ? "GET /VER?cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" : getVersion, 600);
         if (get && answer.find("current version") != std::string::npos) ++versions;
         if (!get && answer.find("\"version\"") != std::string::npos) {
           ++posts;
@@ -264,7 +303,7 @@ void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
       }
     });
     auto t0 = std::chrono::steady_clock::now();
-    const std::string answer = Exchange(ctx, child.port, request, 600);
+    const std::string answer = Exchange(ctx, service.port, request, 600);
     auto t1 = std::chrono::steady_clock::now();
     done = true;
     meanwhile.join();
@@ -273,50 +312,99 @@ void ServiceGetSignDataP7(benchmark::State& state, bool warm) {
       state.SkipWithError(("the signing failed: " + answer.substr(0, 400)).c_str());
       break;
     }
-    seconds = std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(seconds);
-    peak = double(child.Hwm()) * 1024;
+    f.seconds = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(f.seconds);
+    f.after = service.Hwm();
     answered = versions.load();
     answeredPosts = posts.load();
     postWait = longestPost;
   }
   SSL_CTX_free(ctx);
-  std::system(("rm -rf '" + home + "'").c_str());
-  if (peak > 0) {
-    state.counters["body_MiB"] = bodySize / (1 << 20);
-    state.counters["VmHWM_MiB"] = peak / (1 << 20);
-    state.counters["before_MiB"] = baseline / (1 << 20);
-    state.counters["x_body"] = peak / bodySize;
-    state.counters["target_max"] = 3.0;
+  if (f.after > 0) {
     state.counters["VER_answered"] = answered;
     state.counters["GetVersion_answered"] = answeredPosts;
-    std::printf("\nGetSignDataP7%s, %.1f MiB body: %.2f s, VmHWM %.0f MiB (%.0f MiB before) = %.2f x body "
-                "(target <= 3.0: %s); meanwhile GET /VER answered %.0f times, POST GetVersion %.0f times "
-                "(longest %.2f s)\n",
-                warm ? " after smaller ones" : "", bodySize / (1 << 20), seconds, peak / (1 << 20),
-                baseline / (1 << 20), peak / bodySize,
-                peak / bodySize <= 3.0 ? "met" : "missed", answered, answeredPosts, postWait);
+    Report(state,
+           warm  ? "GetSignDataP7 after smaller ones"
+           : log ? "GetSignDataP7 with the log on"
+                 : "GetSignDataP7",
+           "body", f);
+    std::printf("  meanwhile GET /VER answered %.0f times, POST GetVersion %.0f times (longest %.2f s)\n", answered,
+                answeredPosts, postWait);
+    std::fflush(stdout);
+  }
+}
+
+// A 200 MB content signed (attached, DER) by the openssl command with a key
+// of its own, verified by the service from the file, the content written
+// to the output folder.
+void ServiceVerifySignedFile(benchmark::State& state) {
+  Home home;
+  if (home.path.empty()) {
+    state.SkipWithError("no temporary home");
+    return;
+  }
+  const std::string docs = home.path + "/Documents";
+  const std::string make =
+      "mkdir -p '" + docs + "' '" + home.path + "/out' && cd '" + docs + "'" + benchfx::kMakeCaAndSigningCert +
+      " && head -c " + std::to_string(kSignedFileContent) +
+      " /dev/urandom > content.bin"
+      " && openssl cms -sign -binary -nodetach -nosmimecap -md sha256 -signer sign.pem -inkey sign.key"
+      " -in content.bin -outform DER -out signed.der 2>/dev/null && rm -f content.bin";
+  struct stat st;
+  if (std::system(make.c_str()) != 0 || stat((docs + "/signed.der").c_str(), &st) != 0) {
+    state.SkipWithError("the openssl command made no signed file");
+    return;
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  Figure f;
+  f.size = double(st.st_size);
+  int n = 0;
+  for (auto _ : state) {
+    Service service;
+    if (!service.Start(home.path)) {
+      state.SkipWithError("the service did not start");
+      break;
+    }
+    Exchange(ctx, service.port, Post(kListRequest), 60);
+    const std::string out = "content-" + std::to_string(n++) + ".bin";
+    const std::string request =
+        Post(R"({"sessionID":"bench","operation":"VerifySignedFile","signtype":0,"signdatatype":2,"rettype":1,)"
+             R"("signeddata":")" +
+             Base64(docs + "/signed.der") + R"(","outfilepath":")" + Base64(out) + "\"}");
+    f.before = service.Hwm();
+    auto t0 = std::chrono::steady_clock::now();
+    const std::string answer = Exchange(ctx, service.port, request, 600);
+    auto t1 = std::chrono::steady_clock::now();
+    struct stat written;
+    if (answer.find("\"resultCode\" : 0") == std::string::npos ||
+        stat((home.path + "/out/" + out).c_str(), &written) != 0 || written.st_size != off_t(kSignedFileContent)) {
+      state.SkipWithError(("the verification failed: " + BodyOf(answer).substr(0, 400)).c_str());
+      break;
+    }
+    unlink((home.path + "/out/" + out).c_str());
+    f.seconds = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(f.seconds);
+    f.after = service.Hwm();
+  }
+  SSL_CTX_free(ctx);
+  if (f.after > 0) {
+    Report(state, "VerifySignedFile (DER file, content to a file)", "file", f);
     std::fflush(stdout);
   }
 }
 
 }  // namespace
 
-int QLBench_ServiceMemoryChild() {
-  CHTTPServer server;
-  if (server.onStart() != 0) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
-  char line[64];
-  while (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "hwm", 3) == 0) {
-    std::printf("%ld\n", StatusKb("VmHWM"));
-    std::fflush(stdout);
-  }
-  return 0;
+// A fresh service per iteration, each some seconds.
+static void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) { ServiceGetSignDataP7(state, false, false); }
+static void BM_Service_GetSignDataP7_64MiB_LogOn(benchmark::State& state) {
+  ServiceGetSignDataP7(state, false, true);
 }
-
-// A fresh child per iteration, each a few seconds.
-static void BM_Service_GetSignDataP7_64MiB(benchmark::State& state) { ServiceGetSignDataP7(state, false); }
-static void BM_Service_GetSignDataP7_64MiB_AfterOthers(benchmark::State& state) { ServiceGetSignDataP7(state, true); }
+static void BM_Service_GetSignDataP7_64MiB_AfterOthers(benchmark::State& state) {
+  ServiceGetSignDataP7(state, true, false);
+}
+static void BM_Service_VerifySignedFile_200MB(benchmark::State& state) { ServiceVerifySignedFile(state); }
 BENCHMARK(BM_Service_GetSignDataP7_64MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Service_GetSignDataP7_64MiB_LogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Service_GetSignDataP7_64MiB_AfterOthers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Service_VerifySignedFile_200MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

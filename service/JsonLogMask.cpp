@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -139,33 +140,45 @@ std::string MaskSecretMembers(const char* text, size_t length, Extra extraName) 
   std::string out;
   if (text == nullptr) return out;
   out.reserve(length);
+  MaskSecretMembersTo(text, length, extraName, [&out](const char* piece, size_t n) { out.append(piece, n); });
+  return out;
+}
+
+void MaskSecretMembersTo(const char* text, size_t length, Extra extraName, const MaskedPiece& put) {
+  if (text == nullptr) return;
+  // A name is never longer than its text between the quotes, and one
+  // character takes at most six there (\uXXXX): a longer string cannot be a
+  // secret name, and a document's Base64 is not copied to find that out.
+  size_t longest = 0;
+  for (const char* n : kSecretNames) longest = std::max(longest, strlen(n));
+  for (const char* n : extraName)
+    if (n != nullptr) longest = std::max(longest, strlen(n));
+  const char* run = text;
   Scanner s(text, length);
   while (!s.AtEnd()) {
     const char* start = s.Pos();
     char c = s.Peek();
     if (c == '"') {
+      s.SkipString(nullptr);
+      const char* end = s.Pos();
+      s.SkipSpace();
+      if (s.AtEnd() || s.Peek() != ':' || static_cast<size_t>(end - start) > 6 * longest + 2) continue;
       std::string name;
-      s.SkipString(&name);
+      Scanner(start, static_cast<size_t>(end - start)).SkipString(&name);
+      if (!IsSecret(name, extraName)) continue;
+      s.Advance();
       s.SkipSpace();
-      if (!s.AtEnd() && s.Peek() == ':' && IsSecret(name, extraName)) {
-        s.Advance();
-        s.SkipSpace();
-        out.append(start, s.Pos());
-        s.SkipValue();
-        out.append("\"***\"");
-        continue;
-      }
-      out.append(start, s.Pos());
+      put(run, static_cast<size_t>(s.Pos() - run));
+      s.SkipValue();
+      put("\"***\"", 5);
+      run = s.Pos();
     } else if (c == '/') {
-      s.SkipSpace();
-      if (s.Pos() == start) s.Advance();
-      out.append(start, s.Pos());
+      s.SkipSlash();
     } else {
       s.Advance();
-      out.push_back(c);
     }
   }
-  return out;
+  if (s.Pos() > run) put(run, static_cast<size_t>(s.Pos() - run));
 }
 
 namespace {

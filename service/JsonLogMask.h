@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -21,6 +22,11 @@ namespace service {
 std::string MaskSecretMembers(const char* text, size_t length, const char* extraName = nullptr);
 // The same with a list of further member names.
 std::string MaskSecretMembers(const char* text, size_t length, std::initializer_list<const char*> extraNames);
+// The same text handed to `put` in pieces (runs of the input and the marks)
+// instead of built: a large body is logged without a copy of it.
+using MaskedPiece = std::function<void(const char* piece, size_t length)>;
+void MaskSecretMembersTo(const char* text, size_t length, std::initializer_list<const char*> extraNames,
+                         const MaskedPiece& put);
 
 // Overwrites with zero bytes the text of every secret member above (at any
 // depth), and of the member `extraName` when given, with every text inside

@@ -9,6 +9,7 @@ namespace {
 
 using quellon::service::JsonNestingAbove;
 using quellon::service::MaskSecretMembers;
+using quellon::service::MaskSecretMembersTo;
 using quellon::service::ParseJsonText;
 
 struct MaskCase {
@@ -26,6 +27,22 @@ TEST_P(LogMask, SecretValuesAreWrittenAsStars) {
   EXPECT_EQ(MaskSecretMembers(c.in, strlen(c.in), c.extra), c.out);
 }
 
+// The pieces make the same text, and every piece but a mark is a run of
+// the input itself: a large body is logged without a copy of it.
+TEST_P(LogMask, PiecesAreRunsOfTheInputAndMarks) {
+  const MaskCase& c = GetParam();
+  const size_t n = strlen(c.in);
+  std::string joined;
+  MaskSecretMembersTo(c.in, n, {c.extra}, [&](const char* piece, size_t length) {
+    const std::string text(piece, length);
+    joined += text;
+    if (text != "\"***\"") {
+      EXPECT_TRUE(piece >= c.in && piece + length <= c.in + n) << text;
+    }
+  });
+  EXPECT_EQ(joined, c.out);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     JsonLogMask, LogMask,
     ::testing::Values(
@@ -40,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{R"({"pwd":{"value":{"pageID":"p","inputID":"i"}},"x":2})", R"({"pwd":"***","x":2})", nullptr},
         MaskCase{R"({"options":{"pwd":"nested"}})", R"({"options":{"pwd":"***"}})", nullptr},
         MaskCase{R"({"p\u0077d":"escaped name"})", R"({"p\u0077d":"***"})", nullptr},
+        // The longest name written with an escape for every letter.
+        MaskCase{R"({"\u0073\u0065\u0063\u0075\u0072\u0065\u0066\u0069\u006c\u0065\u006c\u0064":"s"})",
+                 R"({"\u0073\u0065\u0063\u0075\u0072\u0065\u0066\u0069\u006c\u0065\u006c\u0064":"***"})",
+                 nullptr},
+        MaskCase{R"({"\u0070\u006c\u0061\u0069\u006e\u0074\u0065\u0078\u0074":"opened"})",
+                 R"({"\u0070\u006c\u0061\u0069\u006e\u0074\u0065\u0078\u0074":"***"})", "plaintext"},
         MaskCase{"{\"pwd\" /* c */ : // c\n \"x\"}", "{\"pwd\" /* c */ : // c\n \"***\"}", nullptr},
         MaskCase{"//\r{\"pwd\":\"x\"}", "//\r{\"pwd\":\"***\"}", nullptr},
         MaskCase{R"({"note":"pwd","pwdmin":8})", R"({"note":"pwd","pwdmin":8})", nullptr},

@@ -23,7 +23,7 @@ std::mutex VXSIGNOPERMGR::mtx;
 
 namespace {
 
-using quellon::service::MaskSecretMembers;
+using quellon::service::MaskSecretMembersTo;
 
 // Pages send flat objects a few levels deep; the parser and the value tree
 // recurse once per level, so a body nested deeper than this is refused
@@ -252,6 +252,22 @@ bool IsStrictUTF8(const unsigned char* s, size_t n) {
   return true;
 }
 
+// One log line: head, the text with its secret members masked, tail. The
+// masked text is written as it is worked out rather than built: a request
+// or answer may be hundreds of megabytes of Base64. The line is sized to
+// the masked text, as a formatted line is.
+void LogMasked(const char* sessionID, const std::string& head, const char* text, size_t length, const char* secret,
+               const std::string& tail) {
+  size_t masked = 0;
+  MaskSecretMembersTo(text, length, {secret}, [&masked](const char*, size_t n) { masked += n; });
+  LOG::WritePieces(sessionID, static_cast<int>(masked < 0x7FFFFF00 ? masked : 0x7FFFFF00),
+                   [&](const quellon::LogWriter::Piece& put) {
+                     put(head.data(), head.size());
+                     MaskSecretMembersTo(text, length, {secret}, put);
+                     put(tail.data(), tail.size());
+                   });
+}
+
 bool ParseBody(const char* body, size_t length, Json::Value& request) {
   if (!IsStrictUTF8(reinterpret_cast<const unsigned char*>(body), length)) return false;
   if (quellon::service::JsonNestingAbove(body, length, kMaxNesting)) return false;
@@ -317,10 +333,12 @@ int VXSIGNOPERMGR::Handle(void* context, const char* body, int length, char** re
     // nothing in it can be told apart from a password.
     const bool parsed = ParseBody(body, bodyLength, request);
     if (logOn) {
-      std::string masked =
-          parsed ? MaskSecretMembers(body, bodyLength, RequestSecretMember(request)) : std::string("***");
-      LOG::WritenLog(static_cast<int>(masked.size() < 0x7FFFFF00 ? masked.size() : 0x7FFFFF00),
-                     "VXSIGNOPERMGR::request body data:[%s], length:[%d]\n", masked.c_str(), length);
+      if (parsed) {
+        LogMasked(nullptr, "VXSIGNOPERMGR::request body data:[", body, bodyLength, RequestSecretMember(request),
+                  "], length:[" + std::to_string(length) + "]\n");
+      } else {
+        LOG::WritenLog(3, "VXSIGNOPERMGR::request body data:[%s], length:[%d]\n", "***", length);
+      }
     }
     if (owned != nullptr) {
       // Everything is in the parsed request now; the text goes at once.
@@ -385,9 +403,8 @@ int VXSIGNOPERMGR::Handle(void* context, const char* body, int length, char** re
 
   if (logResponse && logOn) {
     const char* text = AnswerBody(*response);
-    std::string masked = MaskSecretMembers(text, strlen(text), ReplySecretMember(operation));
-    LOG::WriteSessionnLog(sessionID.c_str(), static_cast<int>(masked.size() < 0x7FFFFF00 ? masked.size() : 0x7FFFFF00),
-                          "response [%s]:[%s] ...\n", operation.c_str(), masked.c_str());
+    LogMasked(sessionID.c_str(), std::string("response [") + operation.c_str() + "]:[", text, strlen(text),
+              ReplySecretMember(operation), "] ...\n");
   }
   return result;
 }

@@ -53,6 +53,11 @@ void LOG::WriteSessionnLog(const char* sessionID, int n, const char* format, ...
   va_end(args);
 }
 
+void LOG::WritePieces(const char* sessionID, int n,
+                      const std::function<void(const quellon::LogWriter::Piece& put)>& produce) {
+  Instance().WritePieces(sessionID, SizeFor(n), false, produce);
+}
+
 void LOG::WriteLogData(const char* text) { Instance().WriteText(nullptr, kBufferSize, false, text); }
 
 void LOG::WriteBinLog(const char* title, const char* name, const char* data, int length) {

@@ -16,6 +16,10 @@ class LOG {
   static void WriteSessionnLog(const char* sessionID, int n, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
   static void WriteLogData(const char* text);
+  // A line of n bytes of text (cut as the "n" writers cut it) handed over in
+  // pieces and written without a copy; no session part when sessionID is null.
+  static void WritePieces(const char* sessionID, int n,
+                          const std::function<void(const quellon::LogWriter::Piece& put)>& produce);
   static void WriteBinLog(const char* title, const char* name, const char* data, int length);
 
   static bool isLogWriteOptionSetted();

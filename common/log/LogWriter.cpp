@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Platform.h"
@@ -132,6 +133,36 @@ void LogWriter::WriteText(const char* sessionID, size_t bufferSize, bool always,
   line += msg;
   if (bufferSize > 0 && line.size() >= bufferSize) line.resize(bufferSize - 1);
   fprintf(file_, " %s\n", line.c_str());
+  fflush(file_);
+}
+
+void LogWriter::WritePieces(const char* sessionID, size_t bufferSize, bool always,
+                            const std::function<void(const Piece& put)>& produce) {
+  if (bufferSize == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (always ? !EnsureFolderLocked() : !MarkerPresentLocked()) return;
+  time_t now = Now();
+  if (!OpenTodayLocked(now)) return;
+  std::string head = LogTime(now) + " | PID:[" + std::to_string(static_cast<unsigned long>(getpid())) + "] | ";
+  if (sessionID) head += std::string("TID:[") + sessionID + "] | ";
+  size_t room = bufferSize - 1;
+  // A zero byte ends the text, as it ends a formatted line.
+  bool ended = false;
+  auto put = [&](const char* text, size_t length) {
+    if (ended || room == 0 || text == nullptr) return;
+    const void* zero = memchr(text, 0, length);
+    if (zero) {
+      length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+      ended = true;
+    }
+    if (length > room) length = room;
+    fwrite(text, 1, length, file_);
+    room -= length;
+  };
+  fputc(' ', file_);
+  put(head.data(), head.size());
+  produce(put);
+  fputc('\n', file_);
   fflush(file_);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -34,6 +35,12 @@ class LogWriter {
   void WriteV(const char* sessionID, size_t bufferSize, bool always, const char* format, va_list args);
   // The text as it is, no formatting.
   void WriteText(const char* sessionID, size_t bufferSize, bool always, const char* text);
+  // The text handed over in pieces by `produce` (which may be called more
+  // than once) and written as they come, the line cut as WriteText cuts it:
+  // a request or answer of many megabytes goes to the file without copies.
+  using Piece = std::function<void(const char* text, size_t length)>;
+  void WritePieces(const char* sessionID, size_t bufferSize, bool always,
+                   const std::function<void(const Piece& put)>& produce);
   // A hex dump 16 bytes a row with an ASCII column, without a time stamp.
   void WriteBin(const char* title, const char* name, const char* data, int length);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,43 @@ TEST_F(LogWriterTest, LongTextIsCutToItsBuffer) {
   writer_.WriteText(nullptr, 300, false, big.c_str());
   std::string line = ReadFile(folder_ + "/qls_2025-12-14.log");
   EXPECT_EQ(1u + 299u + 1u, line.size());  // blank, cut line, line break
+}
+
+// A line handed over in pieces is the line the whole text makes: the same
+// head, the same cut (inside the head or inside the pieces), and the text
+// ends at a zero byte as a formatted text does.
+TEST_F(LogWriterTest, PiecesWriteTheLineTheWholeTextWrites) {
+  struct Case {
+    const char* session;
+    size_t bufferSize;
+    std::vector<std::string> pieces;
+  };
+  const std::string big(10000, 'b');
+  const Case cases[] = {
+      {nullptr, 4028, {"request body data:[", "{\"a\":1}", "], length:[7]\n"}},
+      {"sess", 4028, {"response [X]:[", "", "{}", "] ...\n"}},
+      {nullptr, 300, {big.substr(0, 123), big.substr(123, 5000), big.substr(5123)}},
+      {"sess", 300, {"x", big}},
+      {"sess", 12, {"cut inside the time stamp"}},
+      {nullptr, 4028, {std::string("ab\0cd", 5), "ef"}},
+      {nullptr, 4028, {}},
+  };
+  Marker(true);
+  const std::string file = folder_ + "/qls_2025-12-14.log";
+  for (const Case& c : cases) {
+    std::string whole;
+    for (const std::string& p : c.pieces) whole += p;
+    // The writer keeps the day's file open: each line is what it appends.
+    const size_t before = ReadFile(file).size();
+    writer_.WriteText(c.session, c.bufferSize, false, whole.c_str());
+    const size_t between = ReadFile(file).size();
+    writer_.WritePieces(c.session, c.bufferSize, false, [&](const quellon::LogWriter::Piece& put) {
+      for (const std::string& p : c.pieces) put(p.data(), p.size());
+    });
+    const std::string lines = ReadFile(file);
+    EXPECT_EQ(lines.substr(before, between - before), lines.substr(between))
+        << "buffer " << c.bufferSize << ", " << c.pieces.size() << " pieces";
+  }
 }
 
 TEST_F(LogWriterTest, HexDumpLayoutsForTwentyAndSixteenBytes) {

@@ -421,7 +421,11 @@ int QLWPQLToolkit::CMS_VerifySignedData(const _UString& signedData, _UString* co
     int rc = VerifyCall(context_, Bytes(signedData), Len(signedData), body.v(), body.un(), cert.v(), cert.n());
     if (rc != 0) return Failed("CMS_VerifySignedData", "QLT_CMS_VerifySignedData", rc, kVerify);
     if (body.empty()) return OwnError(kVerify, "SignedData has no content");
-    if (int c = CopyOut("CMS_VerifySignedData", "content", body.data(), body.size(), content)) return c;
+    if (body.size() > static_cast<size_t>(UINT32_MAX) - 2) return SetQLTMEMError();
+    // The toolkit's block (zero bytes behind, as a copy would have) is handed
+    // on: a content of hundreds of megabytes is not held twice.
+    content->length = static_cast<uint32_t>(body.size());
+    content->data = body.Take();
   }
   if (cert.empty()) return OwnError(kVerify, "SignedData has no certificate");
   return CopyOut("CMS_VerifySignedData", "signerCert", cert.data(), cert.size(), signerCert);

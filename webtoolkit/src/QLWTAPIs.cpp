@@ -205,18 +205,17 @@ int QLWTAPIs::MakeP7SignedDataFromFileToFile(const std::string& pathB64, int wit
     setLastError(kErrMakeSignedData, KoreanErrorText(kErrMakeSignedData));
     return kErrMakeSignedData;
   }
+  if (outKind == 2)
+    return WriteOutput(outPath, reinterpret_cast<const unsigned char*>(signedB64.data()), signedB64.size(),
+                       overwrite == 1);
   std::vector<unsigned char> out;
-  if (outKind == 2) {
-    out.assign(signedB64.begin(), signedB64.end());
-  } else {
-    QLWPQLToolkit wrapper;
-    if (int rc = DecodeWhole(wrapper, signedB64, out)) return rc;
-  }
-  return WriteOutput(outPath, out, overwrite == 1);
+  QLWPQLToolkit wrapper;
+  if (int rc = DecodeWhole(wrapper, signedB64, out)) return rc;
+  return WriteOutput(outPath, out.data(), out.size(), overwrite == 1);
 }
 
-int QLWTAPIs::WriteOutput(const std::string& path, const std::vector<unsigned char>& data, bool replace) {
-  const int rc = storefile::WritePageOutput(path, data.data(), data.size(), replace);
+int QLWTAPIs::WriteOutput(const std::string& path, const unsigned char* data, size_t size, bool replace) {
+  const int rc = storefile::WritePageOutput(path, data, size, replace);
   if (rc == kErrFileExists || rc == kErrInvalidPath) setLastError(rc, KoreanErrorText(rc) ? KoreanErrorText(rc) : kTextInvalidPath);
   else if (rc != 0) setLastError(kErrWriteFile, kTextWriteFile, rc);
   return rc;
@@ -299,6 +298,9 @@ int QLWTAPIs::VerifyFile(const std::string* contentPathB64, int signedKind, cons
                          : wrapper.CMS_VerifySignedData(View(der), &attached.u, &signer.u);
   }
   if (rc != 0) return TakeWrapperError(wrapper);
+  // Verified, the signed data is done with: a signed file of hundreds of
+  // megabytes is not held beside its content while that is passed on.
+  std::vector<unsigned char>().swap(der);
   const _UString bytes = contentPathB64 ? View(detached) : attached.u;
 
   if (outKind != 1) {
@@ -309,8 +311,7 @@ int QLWTAPIs::VerifyFile(const std::string* contentPathB64, int signedKind, cons
     if (int code = DecodePath(wrapper, outPathB64, outPath)) return code;
     // Verification never replaces a file: the signed data may come from
     // anyone, so its content must not land over the user's files.
-    const std::vector<unsigned char> out(bytes.data, bytes.data + bytes.length);
-    if (int code = WriteOutput(outPath, out, false)) return code;
+    if (int code = WriteOutput(outPath, bytes.data, bytes.length, false)) return code;
     content = outPathB64;
   }
   signerCert = Base64Of(wrapper, signer.u);

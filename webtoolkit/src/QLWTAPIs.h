@@ -49,7 +49,7 @@ class QLWTAPIs : public QLWToolkit {
   std::string Base64Of(QLWPQLToolkit& wrapper, const _UString& bytes);
   int TakeWrapperError(QLWPQLToolkit& wrapper);
   std::string SignPageFile(const std::string& pathB64, int withContent);
-  int WriteOutput(const std::string& path, const std::vector<unsigned char>& data, bool replace);
+  int WriteOutput(const std::string& path, const unsigned char* data, size_t size, bool replace);
   // Both file verifications; contentPathB64 null verifies attached data.
   int VerifyFile(const std::string* contentPathB64, int signedKind, const std::string& signedInput, int outKind,
                  const std::string& outPathB64, std::string& content, std::string& signerCert);
