@@ -29,11 +29,13 @@ size_t CopyUTF8Bounded(const std::string& text, char* dst, size_t size) {
 void QLWPError::clearLastError() {
   code_ = 0;
   message_.clear();
+  englishNote_.clear();
 }
 
 void QLWPError::takeLastErrorFrom(QLWPError& source) {
   code_ = source.code_;
   message_ = source.message_;
+  englishNote_ = source.englishNote_;
   source.clearLastError();
 }
 

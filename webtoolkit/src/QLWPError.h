@@ -30,6 +30,10 @@ class QLWPError : public QLWPFileLog {
 
   int getLastErrorCode() const { return code_; }
   const std::string& getLastErrorMessage() const { return message_; }
+  // What a page showing English texts reads after the code's own English
+  // text, where the code alone would not tell the user what happened.
+  void setEnglishNote(const char* note) { englishNote_ = note ? note : ""; }
+  const std::string& getEnglishNote() const { return englishNote_; }
 
   // The replacing form's bound, terminator included.
   static constexpr size_t kReplaceBound = 512;
@@ -41,6 +45,7 @@ class QLWPError : public QLWPFileLog {
 
   int code_ = 0;
   std::string message_;
+  std::string englishNote_;
 };
 
 // Copies text into dst (which holds size bytes) cut at a UTF-8 character

@@ -48,6 +48,15 @@ struct StoreHome {
   }
 };
 
+// What a save of this system leaves before it writes anything: the
+// backups of the folder's files and the marker naming them.
+void BackUp(const std::string& folder) {
+  storefile::Folder d;
+  ASSERT_TRUE(d.Open(folder, {}, false));
+  std::string failed;
+  ASSERT_EQ(0, storefile::MakeBackups(d, &failed)) << failed;
+}
+
 TEST(FindCert, ScanListsEachWellFormedSetOnceAndSkipsTheRest) {
   StoreHome h;
   MakeSet(h.npki, "Korvel", "signOnly", "sign.der", "sign.seed.key");
@@ -238,9 +247,15 @@ TEST(FindCert, ListedSetsAreDeletedAndRestoredWhereTheyWereFound) {
   if (f.GetCertListFromCertLists(2)->npkiPath.find("MyKorvelBackup") != std::string::npos) backup = 2;
   const QLWP_CertList_tag* entry = f.GetCertListFromCertLists(backup);
   ASSERT_EQ(1u, entry->caCode);
-  // A backup copy beside the set: the rollback puts it back in that folder.
-  Spit(h.npki + "/MyKorvelBackup/USER/cn=Hong/signPri.key.QLWP", "older key");
-  Spit(h.npki + "/MyKorvelBackup/USER/cn=Hong/signCert.der.QLWP", "older cert");
+  // Backups of a save beside the set: the rollback puts them back in that
+  // folder.
+  const std::string listed = h.npki + "/MyKorvelBackup/USER/cn=Hong";
+  const std::string key = Slurp(listed + "/signPri.key"), cert = Slurp(listed + "/signCert.der");
+  Spit(listed + "/signPri.key", "older key");
+  Spit(listed + "/signCert.der", "older cert");
+  BackUp(listed);
+  Spit(listed + "/signPri.key", key);
+  Spit(listed + "/signCert.der", cert);
   EXPECT_EQ(0, f.RollbackUserCertSets(entry));
   EXPECT_EQ("older key", Slurp(h.npki + "/MyKorvelBackup/USER/cn=Hong/signPri.key"));
   EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(h.npki + "/Korvel/USER/cn=Hong/signPri.key"));
@@ -262,8 +277,7 @@ TEST(FindCert, SavingRestoresAnInterruptedSaveFirstAndKeepsTheSameCertificate) {
   QLWPFindCert f;
   f.setMedium(5);
   // An interrupted save left a complete set of backups and a new key.
-  fs::copy_file(set + "/signCert.der", set + "/signCert.der.QLWP");
-  fs::copy_file(set + "/signPri.key", set + "/signPri.key.QLWP");
+  BackUp(set);
   Spit(set + "/signPri.key", "half-written");
   const std::string cert = Slurp(Fixture("sign.der"));
   const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
@@ -291,9 +305,10 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
   MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
   const std::string set = h.npki + "/Korvel/USER/cn=Hong";
   const std::string oldTree = TreeOf(set);
+  // What a save cut off after writing the new signing key leaves: its
+  // backups, their marker, and the new key.
   auto interrupt = [&] {
-    for (const char* name : {"signCert.der", "kmCert.der", "kmPri.key", "signPri.key"})
-      fs::copy_file(set + "/" + name, set + "/" + name + std::string(".QLWP"), fs::copy_options::overwrite_existing);
+    BackUp(set);
     Spit(set + "/signPri.key", "new key under the new password");
   };
   const std::string log = testing::TestHome() + "/Library/Quellon";
@@ -332,7 +347,7 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
     fs::create_directories(h.base + "/volumes/Stick");
     MakeSet(h.base + "/outside", "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
     const std::string outside = h.base + "/outside/Korvel/USER/cn=Hong";
-    fs::copy_file(outside + "/signPri.key", outside + "/signPri.key.QLWP");
+    BackUp(outside);
     Spit(outside + "/signPri.key", "half-written");
     fs::create_directory_symlink(h.base + "/outside", h.base + "/volumes/Stick/NPKI");
     const std::string before = TreeOf(h.base + "/outside");
@@ -360,7 +375,8 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
                                        {nullptr, 0}};
   for (bool confirmed : {true, false}) {
     SCOPED_TRACE(confirmed);
-    ASSERT_EQ(0, f.SaveUserCertSets(f.GetCertListFromCertLists(1), true, parts, true)) << f.getLastErrorMessage();
+    QLWPFindCert::KeptSave save;
+    ASSERT_EQ(0, f.SaveUserCertSets(f.GetCertListFromCertLists(1), true, parts, &save)) << f.getLastErrorMessage();
     const std::string waiting = TreeOf(set);
     EXPECT_TRUE(fs::exists(set + "/signPri.key.QLWP"));
     QLWPFindCert other;
@@ -370,11 +386,16 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
     EXPECT_EQ(waiting, TreeOf(set));
     EXPECT_EQ(kErrSaveCert, other.SaveUserCertSets(other.GetCertListFromCertLists(1), true, parts));
     EXPECT_EQ(waiting, TreeOf(set));
+    // Another request's rollback (after its own failed save) finds backups
+    // that are not its own, and leaves them; only their maker ends the save.
+    EXPECT_EQ(0, other.RollbackUserCertSets(other.GetCertListFromCertLists(1)));
+    EXPECT_EQ(0, f.RollbackUserCertSets(f.GetCertListFromCertLists(1)));
+    EXPECT_EQ(waiting, TreeOf(set));
     if (confirmed) {
-      EXPECT_EQ(0, f.DropUserCertSetsBackups(f.GetCertListFromCertLists(1)));
+      EXPECT_EQ(0, f.DropKeptSave(save));
       EXPECT_EQ(key, Slurp(set + "/signPri.key"));
     } else {
-      EXPECT_EQ(0, f.RollbackUserCertSets(f.GetCertListFromCertLists(1)));
+      EXPECT_EQ(0, f.RollbackKeptSave(save));
     }
     EXPECT_FALSE(fs::exists(set + "/signPri.key.QLWP"));
     // Ended: the set is free again.

@@ -396,12 +396,20 @@ TEST(QLWToolkitCA, FailedConfirmationPutsTheOldSetBackAndKeepsTheNewOne) {
   const std::string before = TreeOf(s.npki);
   EXPECT_NE(0, s.t.UpdateCertificateEx(s.Field(kNewPassword), s.Field(kNewPassword)));
   EXPECT_EQ(before, TreeOf(s.npki));
-  const std::vector<std::string> kept = s.Recovered();
-  ASSERT_FALSE(kept.empty());
-  const std::string folder = fs::path(kept[0]).parent_path().string();
+  std::string folder, rolledBack;
+  for (const std::string& file : s.Recovered()) {
+    const std::string parent = fs::path(file).parent_path().string();
+    const std::string name = fs::path(parent).filename().string();
+    if (name.rfind("renewal-", 0) == 0) folder = parent;
+    if (name.rfind("rolledback-", 0) == 0) rolledBack = parent;
+  }
+  ASSERT_FALSE(folder.empty());
   EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find(folder)) << s.t.getLastErrorMessage();
   // Under the set's password, which the user knows.
   EXPECT_TRUE(OpensslOpens(folder + "/signPri.key", kSetPassword));
+  // What the rollback replaced, the saved new set, was kept before it went.
+  ASSERT_FALSE(rolledBack.empty());
+  EXPECT_TRUE(OpensslOpens(rolledBack + "/signPri.key", kNewPassword));
 }
 
 TEST(QLWToolkitCA, KupSignedByAKeyOnlyItsCaPubsVouchForIsRefused) {

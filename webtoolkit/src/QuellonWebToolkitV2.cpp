@@ -126,8 +126,9 @@ void QLWT_GetLastErrorMessage(int code, char* dst) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   // At most 255 bytes and the terminator, whole characters only: the
   // messages grow without bound and the callers' buffers do not.
-  const std::string text = g_qlwtoolkit.getLanuage() == 1 ? std::string(qlwtoolkitV2::getEngErrorMessage(code))
-                                                          : g_qlwtoolkit.getLastErrorMessage();
+  const std::string text = g_qlwtoolkit.getLanuage() == 1
+                               ? std::string(qlwtoolkitV2::getEngErrorMessage(code)) + g_qlwtoolkit.getEnglishNote()
+                               : g_qlwtoolkit.getLastErrorMessage();
   qlwtoolkitV2::CopyUTF8Bounded(text, dst, qlwtoolkitV2::kMessageCopyLimit + 1);
 }
 
