@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -403,6 +404,66 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
     EXPECT_EQ(0, other.SaveUserCertSets(other.GetCertListFromCertLists(1), true, parts)) << other.getLastErrorMessage();
     fs::remove_all(set);
     MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  }
+}
+
+// Backups no save of this system made (a planted file, an older program's
+// leftovers, a marker that names files that are not there as it says) are
+// never put back over a set: the listing and the opening leave it as it is.
+TEST(FindCert, BackupsNoSaveOfOursMadeNeverReplaceTheSet) {
+  auto sha = [](const std::string& file) { return storetest::Shell("sha256sum '" + file + "' | cut -c1-64 | tr -d '\\n'"); };
+  auto marker = [](const std::string& lines) {
+    return "QLWP save 1\nid 0123456789abcdef0123456789abcdef\n" + lines + "end\n";
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& set)> plant;
+  };
+  const Case cases[] = {
+      {"a planted signing key backup", [](const std::string& set) { Spit(set + "/signPri.key.QLWP", "planted key"); }},
+      {"a planted empty signing key backup", [](const std::string& set) { Spit(set + "/signPri.key.QLWP", ""); }},
+      {"an older program's backups of another set",
+       [](const std::string& set) {
+         fs::copy_file(Fixture("km.der"), set + "/signCert.der.QLWP");
+         fs::copy_file(Fixture("km.seed.key"), set + "/signPri.key.QLWP");
+       }},
+      {"a marker that is none",
+       [](const std::string& set) {
+         Spit(set + "/save.QLWP", "restore everything\n");
+         Spit(set + "/signPri.key.QLWP", "planted key");
+       }},
+      {"a marker whose backup differs from what it names",
+       [&](const std::string& set) {
+         Spit(set + "/signPri.key.QLWP", "planted key");
+         Spit(set + "/save.QLWP", marker("signPri.key.QLWP 11 " + std::string(64, '0') + "\n"));
+       }},
+      {"a marker naming a backup that is not there",
+       [&](const std::string& set) {
+         fs::copy_file(Fixture("km.seed.key"), set + "/signPri.key.QLWP");
+         Spit(set + "/save.QLWP",
+              marker("signPri.key.QLWP " + std::to_string(fs::file_size(set + "/signPri.key.QLWP")) + " " +
+                     sha(set + "/signPri.key.QLWP") + "\nkmPri.key.QLWP 5 " + std::string(64, '0') + "\n"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreHome h;
+    MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+    const std::string set = h.npki + "/Korvel/USER/cn=Hong";
+    c.plant(set);
+    QLWPFindCert f;
+    ASSERT_EQ(1, f.GetAllUserCertList_Hdd(11));
+    EXPECT_NE(nullptr, f.GetCertSetsFromCertList(1, Password(), 1)) << f.getLastErrorMessage();
+    EXPECT_EQ(Slurp(Fixture("sign.der")), Slurp(set + "/signCert.der"));
+    EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(set + "/signPri.key"));
+    // A save of the set still goes ahead, over backups of its own.
+    f.setMedium(5);
+    const std::string key = Slurp(Fixture("sign.seed.key"));
+    const storefile::SetPart parts[5] = {
+        {nullptr, 0}, {reinterpret_cast<const unsigned char*>(key.data()), key.size()}, {nullptr, 0}, {nullptr, 0},
+        {nullptr, 0}};
+    EXPECT_EQ(0, f.SaveUserCertSets(f.GetCertListFromCertLists(1), true, parts)) << f.getLastErrorMessage();
+    EXPECT_EQ("", storetest::Shell("ls -A '" + set + "' | grep QLWP || true"));
   }
 }
 
