@@ -720,6 +720,29 @@ TEST(QLWToolkitCA, RevocationForEachReason) {
   EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=11"));
 }
 
+// A revocation that deletes its set holds it the same way while the CA
+// answers: a password change meanwhile is refused, and the set goes whole.
+TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatDeletesTheSetIsRefused) {
+  CAStore s;
+  s.Start({});
+  s.PlaceAndSelect();
+  const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
+  int writeRc = -1;
+  std::string writeMessage;
+  g_duringWait = [&] {
+    writeRc = s.t.ChangeUserCertPassword(1, oldField, newField, newField);
+    writeMessage = s.t.getLastErrorMessage();
+  };
+  g_waitsLeft = 1;
+  SetOutsideWaitHooks(RunDuringWait, BackFromWait);
+  const int rc = s.t.RevokeCertificate(1, 1);
+  SetOutsideWaitHooks(nullptr, nullptr);
+  EXPECT_EQ(0, rc) << s.t.getLastErrorMessage();
+  EXPECT_EQ(kErrSaveCert, writeRc) << writeMessage;
+  EXPECT_NE(std::string::npos, writeMessage.find(kTextExchangeUnderWay)) << writeMessage;
+  EXPECT_FALSE(fs::exists(s.SetFolder()));
+}
+
 TEST(QLWToolkitCA, RevocationRefusalsKeepTheSet) {
   CAStore s;
   s.Start({});
