@@ -608,7 +608,12 @@ int QLWPFindCert::BackupDeleteUserCertSetsFile(const Target& target) {
 }
 
 int QLWPFindCert::RollbackUserCertSetsFile(const Target& target) {
-  if (int rc = RefuseIfExchanging(target.Path())) return rc;
+  // Backups in a set another exchange with a CA holds are that exchange's
+  // to end, never a caller's whose own save was refused beside it.
+  if (storefile::HeldByExchange(target.Path(), exchange_)) {
+    LOG::WriteTraceLog("QLWPFindCert - rollback of [%s] skipped: a CA exchange holds it\n", target.Path().c_str());
+    return 0;
+  }
   storefile::Folder set;
   if (!set.Open(target.root, target.parts, false)) {
     setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());

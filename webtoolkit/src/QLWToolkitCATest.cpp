@@ -672,10 +672,11 @@ TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
         ASSERT_FALSE(pfx.empty()) << s.t.getLastErrorMessage();
         const std::string oldCert = Slurp(s.SetFolder() + "/signCert.der");
         int writeRc = -1;
-        std::string writeMessage;
+        std::string writeMessage, writeEnglish;
         g_duringWait = [&] {
           writeRc = write.run();
           writeMessage = s.t.getLastErrorMessage();
+          writeEnglish = s.t.getEnglishNote();
         };
         g_waitsLeft = wait;
         SetOutsideWaitHooks(RunDuringWait, BackFromWait);
@@ -684,6 +685,8 @@ TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
         EXPECT_EQ(0, rc) << s.t.getLastErrorMessage();
         EXPECT_EQ(kErrSaveCert, writeRc) << writeMessage;
         EXPECT_NE(std::string::npos, writeMessage.find(kTextExchangeUnderWay)) << writeMessage;
+        // A page showing English texts reads the reason too.
+        EXPECT_EQ(kEngExchangeUnderWay, writeEnglish);
         // The exchange's set, whole, with no backups or marker left.
         if (exchange.km) {
           EXPECT_EQ(oldCert, Slurp(s.SetFolder() + "/signCert.der"));
