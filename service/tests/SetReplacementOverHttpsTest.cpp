@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../webtoolkit/src/StoreTestSupport.h"
@@ -252,6 +257,90 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   EXPECT_FALSE(fs::exists(set + "/kmCert.der"));
   EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
   EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs, kOther));
+}
+
+}  // namespace
+
+namespace {
+
+// A renewal whose CA holds back its answer to the confirmation: a password
+// change of the same set over HTTPS meanwhile is refused at once with
+// 41130000 and changes nothing, and the renewal ends with the new
+// certificate stored under the set's password.
+TEST_F(SetsOverHttps, APasswordChangeDuringARenewalsConfirmationIsRefusedAndLosesNothing) {
+  const std::string py = QUELLON_PYTHON;
+  const std::string fake = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/rfc2510/testdata/fake_ca.py";
+  const std::string peer = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/ca_peer.py";
+  const std::string keys = work_ + "/ca";
+  const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
+  fs::create_directories(keys);
+  Shell(py + " " + fake + " updkeys " + keys + " rsa2048-sha256 && " + py + " " + fake + " p8 " + keys + " " +
+        setPassword);
+  ASSERT_TRUE(fs::exists(keys + "/user.p8"));
+  const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
+  fs::create_directories(set);
+  fs::copy_file(keys + "/user.der", set + "/signCert.der");
+  fs::copy_file(keys + "/user.p8", set + "/signPri.key");
+  fs::copy_file(keys + "/ca.der", roots_ + "/ca.der");
+  // The fake CA on a free port of 127.0.0.1, holding back its answer to the
+  // confirmation (body 19) until the test releases it.
+  const int pid = atoi(Shell("(" + py + " " + peer + " " + fake + " serve " + keys +
+                             " code=unused flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption "
+                             "holdon=19 >/dev/null 2>&1 & echo $!)")
+                           .c_str());
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 600 && !fs::exists(keys + "/port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int port = atoi(Slurp(keys + "/port").c_str());
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const std::string oldField = Field(setPassword), newField = Field(newPassword);
+  ASSERT_EQ(1, Listed());
+
+  Json::Value renewal;
+  std::thread renewing([&] {
+    Json::Value request(Json::objectValue);
+    request["sessionID"] = "s";
+    request["operation"] = "RenewCertificate";
+    request["index"] = 1;
+    request["oldpwd"] = oldField;
+    request["ip"] = "127.0.0.1";
+    request["port"] = port;
+    request["options"]["seckeyboard"] = 1;
+    renewal = Ask(request);
+  });
+  auto peerLog = [&] { return fs::exists(keys + "/log") ? Slurp(keys + "/log") : std::string(); };
+  for (int i = 0; i < 1200 && peerLog().find("recv body=19") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool waiting = peerLog().find("recv body=19") != std::string::npos;
+  Json::Value change;
+  if (waiting) {
+    EXPECT_EQ(1, Listed());
+    Json::Value request(Json::objectValue);
+    request["sessionID"] = "s";
+    request["operation"] = "ChangePassword";
+    request["index"] = 1;
+    request["pwd"] = oldField;
+    request["newpwd"] = newField;
+    request["options"]["seckeyboard"] = 1;
+    change = Ask(request);
+  }
+  Spit(keys + "/release", "");
+  renewing.join();
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(waiting) << peerLog();
+  EXPECT_EQ(41130000, change["resultCode"].asInt()) << change.toStyledString();
+  EXPECT_NE(std::string::npos, change["resultMessage"].asString().find("CA와의 인증서 교환으로 변경 중인 인증서입니다"))
+      << change.toStyledString();
+  EXPECT_EQ(0, renewal["resultCode"].asInt()) << renewal.toStyledString();
+  EXPECT_NE(Slurp(keys + "/user.der"), Slurp(set + "/signCert.der"));
+  auto opens = [&](const std::string& password) {
+    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
+                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
+                      .c_str()) == 0;
+  };
+  EXPECT_TRUE(opens(setPassword));
+  EXPECT_FALSE(opens(newPassword));
+  EXPECT_EQ("", Shell("ls -A '" + set + "' | grep QLWP || true"));
 }
 
 }  // namespace

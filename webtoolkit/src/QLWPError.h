@@ -30,13 +30,16 @@ class QLWPError : public QLWPFileLog {
 
   int getLastErrorCode() const { return code_; }
   const std::string& getLastErrorMessage() const { return message_; }
+  // What a page showing English texts reads after the code's own English
+  // text, where the code alone would not tell the user what happened.
+  void setEnglishNote(const char* note) { englishNote_ = note ? note : ""; }
+  const std::string& getEnglishNote() const { return englishNote_; }
 
   // A success the user must still hear of (where the old files of a set
   // were kept) leaves a note: text as the message, english for the pages
   // that show messages in English, which otherwise get a fixed text by code
   // and so nothing for a success.
   void setNote(const std::string& text, const std::string& english);
-  const std::string& getEnglishNote() const { return englishNote_; }
 
   // The replacing form's bound, terminator included.
   static constexpr size_t kReplaceBound = 512;

@@ -426,7 +426,8 @@ int QLWPFindCert::SaveUserCertSets(bool admin, bool backup, int caCode, const st
 }
 
 int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5],
-                                         bool keepBackups) {
+                                         KeptSave* keep) {
+  if (int rc = RefuseIfExchanging(target.Path())) return rc;
   // An older certificate never replaces a newer one.
   {
     storefile::Folder existing;
@@ -461,7 +462,8 @@ int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, cons
   // Backups left by a save that did not end hold the last complete set.
   int rc = RollBackUncommitted(set, target.Path());
   if (rc != 0) return rc;
-  rc = storefile::MakeBackupsFor(set, parts, &failed);
+  std::string saveId;
+  rc = storefile::MakeBackupsFor(set, parts, &failed, &saveId);
   if (rc != 0) {
     setLastError(kErrSaveFile, kTextSaveFile, (target.Path() + "/" + failed).c_str());
     // Copies made before the failure go; the set itself was not touched.
@@ -473,15 +475,21 @@ int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, cons
     setLastError(rc, rc == kErrSaveKey ? kTextSaveKey : kTextSaveCert, (target.Path() + "/" + failed).c_str());
     // Not committed: the old set comes back at once. Should that fail too,
     // the backups stay whole and the next listing or opening of the set
-    // puts it back.
-    const int rollback = storefile::RestoreBackups(set, &failed);
+    // puts it back. What this save wrote its caller still holds.
+    storefile::Rollback own;
+    own.saveId = saveId;
+    own.keepReplaced = false;
+    const int rollback = storefile::RestoreBackups(set, &failed, &own);
     if (rollback != 0) setLastError(rc, kTextDeleteFile, (target.Path() + "/" + failed).c_str());
     return rc;
   }
   // Every new file is synced. A caller that may still have to put the old
   // set back keeps the backups and this set's mark until it ends them.
-  if (keepBackups) {
-    kept_.push_back(std::move(saving));
+  if (keep) {
+    keep->target = target;
+    keep->mark = std::move(saving);
+    keep->saveId = saveId;
+    keep->open = true;
     return 0;
   }
   // The commit: the marker goes first, and leftovers of a committed save are
@@ -493,13 +501,20 @@ int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, cons
 int QLWPFindCert::RollBackUncommitted(storefile::Folder& set, const std::string& path) {
   std::string failed;
   const bool uncommitted = storefile::HasUncommittedSave(set);
-  const int rc = storefile::RestoreBackups(set, &failed);
+  storefile::Rollback how;
+  const int rc = storefile::RestoreBackups(set, &failed, &how);
   if (rc != 0) {
     LOG::WriteTraceLog("QLWPFindCert - unfinished save of [%s] not rolled back, error:[%d] \n", path.c_str(), rc);
-    setLastError(rc, kTextDeleteFile, (path + "/" + failed).c_str());
+    setLastError(rc, rc == kErrSaveFile ? kTextSaveFile : kTextDeleteFile, (path + "/" + failed).c_str());
     return rc;
   }
-  if (uncommitted) LOG::WriteTraceLog("QLWPFindCert - unfinished save of [%s] rolled back\n", path.c_str());
+  if (!how.refused.empty()) {
+    // Whatever wrote these, it was no save of ours: the set stays as it is.
+    LOG::WriteTraceLog("QLWPFindCert - backups in [%s] left alone: %s\n", path.c_str(), how.refused.c_str());
+  } else if (uncommitted) {
+    LOG::WriteTraceLog("QLWPFindCert - unfinished save of [%s] rolled back, replaced files kept in [%s]\n",
+                       path.c_str(), how.kept.c_str());
+  }
   return 0;
 }
 
@@ -529,9 +544,13 @@ void QLWPFindCert::RollBackIfUnfinished(const std::string& users, const std::str
   }
   target.parts.push_back(name);
   storefile::Folder set;
-  if (!set.Open(target.root, target.parts, false) || !storefile::HasUncommittedSave(set) ||
-      storefile::IsBeingSaved(set))
+  if (!set.Open(target.root, target.parts, false) || !storefile::HasBackups(set)) return;
+  // A save or an exchange with a CA under way owns what it finds there.
+  if (storefile::IsBeingSaved(set) || storefile::HeldByExchange(target.Path(), nullptr)) return;
+  if (!storefile::HasUncommittedSave(set)) {
+    LOG::WriteTraceLog("QLWPFindCert - backups without a save marker in [%s] left alone\n", target.Path().c_str());
     return;
+  }
   // A listing or an opening reports nothing of it: the set as the log tells
   // is what the page sees next.
   const int code = getLastErrorCode();
@@ -566,6 +585,7 @@ int QLWPFindCert::CheckCertValidityNotAfter(const std::vector<unsigned char>& ne
 
 int QLWPFindCert::BackupStep(const Target& target, int (*step)(storefile::Folder&, std::string*),
                              const char* text) {
+  if (int rc = RefuseIfExchanging(target.Path())) return rc;
   storefile::Folder set;
   if (!set.Open(target.root, target.parts, false)) {
     setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
@@ -578,7 +598,9 @@ int QLWPFindCert::BackupStep(const Target& target, int (*step)(storefile::Folder
 }
 
 int QLWPFindCert::BackupUserCertSetsFile(const Target& target) {
-  return BackupStep(target, storefile::MakeBackups, kTextSaveFile);
+  return BackupStep(
+      target, [](storefile::Folder& set, std::string* failed) { return storefile::MakeBackups(set, failed); },
+      kTextSaveFile);
 }
 
 int QLWPFindCert::BackupDeleteUserCertSetsFile(const Target& target) {
@@ -586,10 +608,83 @@ int QLWPFindCert::BackupDeleteUserCertSetsFile(const Target& target) {
 }
 
 int QLWPFindCert::RollbackUserCertSetsFile(const Target& target) {
-  return BackupStep(target, storefile::RestoreBackups, kTextDeleteFile);
+  // Backups in a set another exchange with a CA holds are that exchange's
+  // to end, never a caller's whose own save was refused beside it.
+  if (storefile::HeldByExchange(target.Path(), exchange_)) {
+    LOG::WriteTraceLog("QLWPFindCert - rollback of [%s] skipped: a CA exchange holds it\n", target.Path().c_str());
+    return 0;
+  }
+  storefile::Folder set;
+  if (!set.Open(target.root, target.parts, false)) {
+    setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
+    return kErrFindFile;
+  }
+  // Backups a save under way keeps are that save's to end, never a caller's
+  // whose own save failed beside it.
+  if (storefile::IsBeingSaved(set)) {
+    LOG::WriteTraceLog("QLWPFindCert - rollback of [%s] skipped: a save of it is under way\n", target.Path().c_str());
+    return 0;
+  }
+  return RollBackUncommitted(set, target.Path());
+}
+
+int QLWPFindCert::RefuseIfExchanging(const std::string& path) {
+  if (!storefile::HeldByExchange(path, exchange_)) return 0;
+  setLastError(kErrSaveCert, kTextSaveCert, kTextExchangeUnderWay);
+  setEnglishNote(kEngExchangeUnderWay);
+  return kErrSaveCert;
+}
+
+int QLWPFindCert::DropKeptSave(KeptSave& keep) {
+  clearLastError();
+  if (!keep.open) return 0;
+  keep.open = false;
+  int rc = 0;
+  storefile::Folder set;
+  std::string failed;
+  if (!set.Open(keep.target.root, keep.target.parts, false)) {
+    setLastError(kErrFindFile, kTextFindFile, keep.target.Path().c_str());
+    rc = kErrFindFile;
+  } else if ((rc = storefile::RemoveBackups(set, &failed)) != 0) {
+    setLastError(rc, kTextDeleteFile, (keep.target.Path() + "/" + failed).c_str());
+  }
+  // Either way the save ends here: when even the marker could not go it is
+  // not committed, and the next listing puts the old set back.
+  keep.mark = storefile::SaveMark();
+  return rc;
+}
+
+int QLWPFindCert::RollbackKeptSave(KeptSave& keep, std::string* kept) {
+  clearLastError();
+  if (!keep.open) return 0;
+  keep.open = false;
+  storefile::Folder set;
+  int rc = 0;
+  if (!set.Open(keep.target.root, keep.target.parts, false)) {
+    setLastError(kErrFindFile, kTextFindFile, keep.target.Path().c_str());
+    rc = kErrFindFile;
+  } else {
+    std::string failed;
+    storefile::Rollback how;
+    how.saveId = keep.saveId;
+    rc = storefile::RestoreBackups(set, &failed, &how);
+    if (rc != 0) {
+      setLastError(rc, rc == kErrSaveFile ? kTextSaveFile : kTextDeleteFile,
+                   (keep.target.Path() + "/" + failed).c_str());
+    } else if (!how.refused.empty()) {
+      LOG::WriteTraceLog("QLWPFindCert - backups in [%s] left alone: %s\n", keep.target.Path().c_str(),
+                         how.refused.c_str());
+      setLastError(kErrFindFile, kTextFindFile, (keep.target.Path() + " (" + how.refused + ")").c_str());
+      rc = kErrFindFile;
+    }
+    if (kept) *kept = how.kept;
+  }
+  keep.mark = storefile::SaveMark();
+  return rc;
 }
 
 int QLWPFindCert::DeleteUserCertSetsFile(const Target& target, const std::vector<std::string>& names) {
+  if (int rc = RefuseIfExchanging(target.Path())) return rc;
   storefile::Folder set;
   if (target.parts.empty() || !set.Open(target.root, target.parts, false)) {
     setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
@@ -646,45 +741,18 @@ int QLWPFindCert::RollbackUserCertSets(const QLWP_CertList_tag* entry) {
   Target target;
   rc = EntryTarget(entry, target);
   if (rc != 0) return rc;
-  rc = RollbackUserCertSetsFile(target);
-  ReleaseKept(target);
-  return rc;
+  return RollbackUserCertSetsFile(target);
 }
 
 int QLWPFindCert::SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5],
-                                   bool keepBackups) {
+                                   KeptSave* keep) {
   clearLastError();
   int rc = CheckWritableMedium();
   if (rc != 0) return rc;
   Target target;
   rc = EntryTarget(entry, target);
   if (rc != 0) return rc;
-  return SaveUserCertSetsToFile(backup, target, parts, keepBackups);
-}
-
-int QLWPFindCert::DropUserCertSetsBackups(const QLWP_CertList_tag* entry) {
-  clearLastError();
-  int rc = CheckWritableMedium();
-  if (rc != 0) return rc;
-  Target target;
-  rc = EntryTarget(entry, target);
-  if (rc != 0) return rc;
-  rc = BackupDeleteUserCertSetsFile(target);
-  // Either way the save ends here: when even the marker could not go it is
-  // not committed, and the next listing puts the old set back.
-  ReleaseKept(target);
-  return rc;
-}
-
-void QLWPFindCert::ReleaseKept(const Target& target) {
-  storefile::Folder set;
-  if (!set.Open(target.root, target.parts, false)) return;
-  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (it->Marks(set)) {
-      kept_.erase(it);
-      return;
-    }
-  }
+  return SaveUserCertSetsToFile(backup, target, parts, keep);
 }
 
 int QLWPFindCert::SaveUserCertSetsTest() {

@@ -78,16 +78,37 @@ class QLWPFindCert : public QLWPError {
   // km certificate, km key, CaPubs; empty parts are not written).
   int SaveUserCertSets(bool admin, bool backup, int caCode, const std::string& dn,
                        const storefile::SetPart parts[5]);
+  // A save whose backups its maker keeps after a successful write, for a
+  // maker that may still have to put the old set back (a renewal until the
+  // CA confirmed the new one). The set stays marked as being saved, so no
+  // listing and no other request rolls it back or saves over it, until the
+  // maker ends the save with DropKeptSave or RollbackKeptSave; nothing else
+  // ends it, and a rollback puts back only this save's own backups.
+  struct KeptSave {
+    Target target;
+    storefile::SaveMark mark;
+    std::string saveId;
+    bool open = false;
+  };
   // Every save is backed up and committed at one point (the removal of the
   // backups' marker); a save that fails before it puts the old set back at
   // once. backup is kept for the callers and no longer changes anything.
-  // keepBackups leaves the backups in place after a successful write, for
-  // a caller that may still have to put the old set back (a renewal until
-  // the CA confirmed it); the set stays marked as being saved, so no
-  // listing rolls it back meanwhile, until the caller ends the save with
-  // DropUserCertSetsBackups or RollbackUserCertSets.
+  // With keep the backups stay after a successful write (above).
   int SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5],
-                             bool keepBackups = false);
+                             KeptSave* keep = nullptr);
+  // Ends a kept save: its backups go (the commit), or its own backups are
+  // put back, the replaced files first copied to the recovery folder (its
+  // path in *kept). 0 or a code recorded; either way the save has ended.
+  int DropKeptSave(KeptSave& keep);
+  int RollbackKeptSave(KeptSave& keep, std::string* kept = nullptr);
+  // The exchange with a CA the finder writes for, while it is pointed at
+  // one (under the library lock, as at its medium): writes of a set another
+  // exchange holds are refused.
+  void setExchange(const storefile::ExchangeHold* hold) { exchange_ = hold; }
+  const storefile::ExchangeHold* exchange() const { return exchange_; }
+  // 0, or 41130000 recorded when an exchange with a CA other than the one
+  // the finder writes for holds the set folder at path.
+  int RefuseIfExchanging(const std::string& path);
   // The set folder of a CA code and DN on the current medium.
   int getCertDirPath(int caCode, const std::string& dn, Target& out);
   // 0, or 41230000 when newCert was issued before storedCert or expires
@@ -101,15 +122,15 @@ class QLWPFindCert : public QLWPError {
   int DeleteUserCertSetsFile(const Target& target, const std::vector<std::string>& names);
   int DeleteUserCertSets(int caCode, const std::string& dn);
   int RollbackUserCertSets(int caCode, const std::string& dn);
-  // A listed set, at the folder it was scanned from.
+  // A listed set, at the folder it was scanned from. A rollback leaves a
+  // set alone while a save or an exchange with a CA is under way on it:
+  // what it would find there are their backups, not the caller's.
   int DeleteUserCertSets(const QLWP_CertList_tag* entry);
   int RollbackUserCertSets(const QLWP_CertList_tag* entry);
   // Rewrites a listed set at the folder it was scanned from, as
   // SaveUserCertSets does (backups with backup).
   int SaveUserCertSets(const QLWP_CertList_tag* entry, bool backup, const storefile::SetPart parts[5],
-                       bool keepBackups = false);
-  // Removes the backups of a listed set once its new files are final.
-  int DropUserCertSetsBackups(const QLWP_CertList_tag* entry);
+                       KeptSave* keep = nullptr);
   // Proves the current medium writable.
   int SaveUserCertSetsTest();
   // 0 when the signing key file is at most maxDays old, else 41250000 with
@@ -153,15 +174,14 @@ class QLWPFindCert : public QLWPError {
  private:
   int CheckWritableMedium();
   // Puts back the set a save left uncommitted (backups with their marker)
-  // and logs it, or removes a committed save's leftover backups: 0, or
-  // 41120000 recorded.
+  // and logs it, or removes a committed save's leftover backups; backups no
+  // save of this system made are left as they are and logged: 0, or the
+  // code recorded.
   int RollBackUncommitted(storefile::Folder& set, const std::string& path);
   // The same for the set folder name in users (a store's CA/USER folder)
   // when it is found uncommitted and no save of this process is writing it;
   // failures are logged only.
   void RollBackIfUnfinished(const std::string& users, const std::string& name);
-  // Ends the mark a save with keepBackups left on the target.
-  void ReleaseKept(const Target& target);
   // One backup step on an existing set folder, its failure recorded with text.
   int BackupStep(const Target& target, int (*step)(storefile::Folder&, std::string*), const char* text);
   int EntryTarget(const QLWP_CertList_tag* entry, Target& out);
@@ -174,8 +194,7 @@ class QLWPFindCert : public QLWPError {
   int medium_ = 0;
   int volumeIndex_ = 0;
   std::vector<std::unique_ptr<QLWP_CertList_tag>> list_;
-  // Sets saved with keepBackups whose saver has not ended the save yet.
-  std::vector<storefile::SaveMark> kept_;
+  const storefile::ExchangeHold* exchange_ = nullptr;
 };
 
 }  // namespace qlwtoolkitV2

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,6 +48,15 @@ struct StoreHome {
     fs::remove_all(npki);
   }
 };
+
+// What a save of this system leaves before it writes anything: the
+// backups of the folder's files and the marker naming them.
+void BackUp(const std::string& folder) {
+  storefile::Folder d;
+  ASSERT_TRUE(d.Open(folder, {}, false));
+  std::string failed;
+  ASSERT_EQ(0, storefile::MakeBackups(d, &failed)) << failed;
+}
 
 TEST(FindCert, ScanListsEachWellFormedSetOnceAndSkipsTheRest) {
   StoreHome h;
@@ -238,9 +248,15 @@ TEST(FindCert, ListedSetsAreDeletedAndRestoredWhereTheyWereFound) {
   if (f.GetCertListFromCertLists(2)->npkiPath.find("MyKorvelBackup") != std::string::npos) backup = 2;
   const QLWP_CertList_tag* entry = f.GetCertListFromCertLists(backup);
   ASSERT_EQ(1u, entry->caCode);
-  // A backup copy beside the set: the rollback puts it back in that folder.
-  Spit(h.npki + "/MyKorvelBackup/USER/cn=Hong/signPri.key.QLWP", "older key");
-  Spit(h.npki + "/MyKorvelBackup/USER/cn=Hong/signCert.der.QLWP", "older cert");
+  // Backups of a save beside the set: the rollback puts them back in that
+  // folder.
+  const std::string listed = h.npki + "/MyKorvelBackup/USER/cn=Hong";
+  const std::string key = Slurp(listed + "/signPri.key"), cert = Slurp(listed + "/signCert.der");
+  Spit(listed + "/signPri.key", "older key");
+  Spit(listed + "/signCert.der", "older cert");
+  BackUp(listed);
+  Spit(listed + "/signPri.key", key);
+  Spit(listed + "/signCert.der", cert);
   EXPECT_EQ(0, f.RollbackUserCertSets(entry));
   EXPECT_EQ("older key", Slurp(h.npki + "/MyKorvelBackup/USER/cn=Hong/signPri.key"));
   EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(h.npki + "/Korvel/USER/cn=Hong/signPri.key"));
@@ -262,8 +278,7 @@ TEST(FindCert, SavingRestoresAnInterruptedSaveFirstAndKeepsTheSameCertificate) {
   QLWPFindCert f;
   f.setMedium(5);
   // An interrupted save left a complete set of backups and a new key.
-  fs::copy_file(set + "/signCert.der", set + "/signCert.der.QLWP");
-  fs::copy_file(set + "/signPri.key", set + "/signPri.key.QLWP");
+  BackUp(set);
   Spit(set + "/signPri.key", "half-written");
   const std::string cert = Slurp(Fixture("sign.der"));
   const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
@@ -291,9 +306,10 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
   MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
   const std::string set = h.npki + "/Korvel/USER/cn=Hong";
   const std::string oldTree = TreeOf(set);
+  // What a save cut off after writing the new signing key leaves: its
+  // backups, their marker, and the new key.
   auto interrupt = [&] {
-    for (const char* name : {"signCert.der", "kmCert.der", "kmPri.key", "signPri.key"})
-      fs::copy_file(set + "/" + name, set + "/" + name + std::string(".QLWP"), fs::copy_options::overwrite_existing);
+    BackUp(set);
     Spit(set + "/signPri.key", "new key under the new password");
   };
   const std::string log = testing::TestHome() + "/Library/Quellon";
@@ -332,7 +348,7 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
     fs::create_directories(h.base + "/volumes/Stick");
     MakeSet(h.base + "/outside", "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
     const std::string outside = h.base + "/outside/Korvel/USER/cn=Hong";
-    fs::copy_file(outside + "/signPri.key", outside + "/signPri.key.QLWP");
+    BackUp(outside);
     Spit(outside + "/signPri.key", "half-written");
     fs::create_directory_symlink(h.base + "/outside", h.base + "/volumes/Stick/NPKI");
     const std::string before = TreeOf(h.base + "/outside");
@@ -360,7 +376,8 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
                                        {nullptr, 0}};
   for (bool confirmed : {true, false}) {
     SCOPED_TRACE(confirmed);
-    ASSERT_EQ(0, f.SaveUserCertSets(f.GetCertListFromCertLists(1), true, parts, true)) << f.getLastErrorMessage();
+    QLWPFindCert::KeptSave save;
+    ASSERT_EQ(0, f.SaveUserCertSets(f.GetCertListFromCertLists(1), true, parts, &save)) << f.getLastErrorMessage();
     const std::string waiting = TreeOf(set);
     EXPECT_TRUE(fs::exists(set + "/signPri.key.QLWP"));
     QLWPFindCert other;
@@ -370,11 +387,16 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
     EXPECT_EQ(waiting, TreeOf(set));
     EXPECT_EQ(kErrSaveCert, other.SaveUserCertSets(other.GetCertListFromCertLists(1), true, parts));
     EXPECT_EQ(waiting, TreeOf(set));
+    // Another request's rollback (after its own failed save) finds backups
+    // that are not its own, and leaves them; only their maker ends the save.
+    EXPECT_EQ(0, other.RollbackUserCertSets(other.GetCertListFromCertLists(1)));
+    EXPECT_EQ(0, f.RollbackUserCertSets(f.GetCertListFromCertLists(1)));
+    EXPECT_EQ(waiting, TreeOf(set));
     if (confirmed) {
-      EXPECT_EQ(0, f.DropUserCertSetsBackups(f.GetCertListFromCertLists(1)));
+      EXPECT_EQ(0, f.DropKeptSave(save));
       EXPECT_EQ(key, Slurp(set + "/signPri.key"));
     } else {
-      EXPECT_EQ(0, f.RollbackUserCertSets(f.GetCertListFromCertLists(1)));
+      EXPECT_EQ(0, f.RollbackKeptSave(save));
     }
     EXPECT_FALSE(fs::exists(set + "/signPri.key.QLWP"));
     // Ended: the set is free again.
@@ -382,6 +404,66 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
     EXPECT_EQ(0, other.SaveUserCertSets(other.GetCertListFromCertLists(1), true, parts)) << other.getLastErrorMessage();
     fs::remove_all(set);
     MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  }
+}
+
+// Backups no save of this system made (a planted file, an older program's
+// leftovers, a marker that names files that are not there as it says) are
+// never put back over a set: the listing and the opening leave it as it is.
+TEST(FindCert, BackupsNoSaveOfOursMadeNeverReplaceTheSet) {
+  auto sha = [](const std::string& file) { return storetest::Shell("sha256sum '" + file + "' | cut -c1-64 | tr -d '\\n'"); };
+  auto marker = [](const std::string& lines) {
+    return "QLWP save 1\nid 0123456789abcdef0123456789abcdef\n" + lines + "end\n";
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& set)> plant;
+  };
+  const Case cases[] = {
+      {"a planted signing key backup", [](const std::string& set) { Spit(set + "/signPri.key.QLWP", "planted key"); }},
+      {"a planted empty signing key backup", [](const std::string& set) { Spit(set + "/signPri.key.QLWP", ""); }},
+      {"an older program's backups of another set",
+       [](const std::string& set) {
+         fs::copy_file(Fixture("km.der"), set + "/signCert.der.QLWP");
+         fs::copy_file(Fixture("km.seed.key"), set + "/signPri.key.QLWP");
+       }},
+      {"a marker that is none",
+       [](const std::string& set) {
+         Spit(set + "/save.QLWP", "restore everything\n");
+         Spit(set + "/signPri.key.QLWP", "planted key");
+       }},
+      {"a marker whose backup differs from what it names",
+       [&](const std::string& set) {
+         Spit(set + "/signPri.key.QLWP", "planted key");
+         Spit(set + "/save.QLWP", marker("signPri.key.QLWP 11 " + std::string(64, '0') + "\n"));
+       }},
+      {"a marker naming a backup that is not there",
+       [&](const std::string& set) {
+         fs::copy_file(Fixture("km.seed.key"), set + "/signPri.key.QLWP");
+         Spit(set + "/save.QLWP",
+              marker("signPri.key.QLWP " + std::to_string(fs::file_size(set + "/signPri.key.QLWP")) + " " +
+                     sha(set + "/signPri.key.QLWP") + "\nkmPri.key.QLWP 5 " + std::string(64, '0') + "\n"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreHome h;
+    MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+    const std::string set = h.npki + "/Korvel/USER/cn=Hong";
+    c.plant(set);
+    QLWPFindCert f;
+    ASSERT_EQ(1, f.GetAllUserCertList_Hdd(11));
+    EXPECT_NE(nullptr, f.GetCertSetsFromCertList(1, Password(), 1)) << f.getLastErrorMessage();
+    EXPECT_EQ(Slurp(Fixture("sign.der")), Slurp(set + "/signCert.der"));
+    EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(set + "/signPri.key"));
+    // A save of the set still goes ahead, over backups of its own.
+    f.setMedium(5);
+    const std::string key = Slurp(Fixture("sign.seed.key"));
+    const storefile::SetPart parts[5] = {
+        {nullptr, 0}, {reinterpret_cast<const unsigned char*>(key.data()), key.size()}, {nullptr, 0}, {nullptr, 0},
+        {nullptr, 0}};
+    EXPECT_EQ(0, f.SaveUserCertSets(f.GetCertListFromCertLists(1), true, parts)) << f.getLastErrorMessage();
+    EXPECT_EQ("", storetest::Shell("ls -A '" + set + "' | grep QLWP || true"));
   }
 }
 

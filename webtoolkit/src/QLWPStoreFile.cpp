@@ -8,16 +8,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <set>
 #include <utility>
 
 #include "Platform.h"
+#include "QLWPQLToolkit.h"
+#include "QLWPUStringView.h"
 #include "QLWTErrorCodes.h"
 
 namespace qlwtoolkitV2 {
@@ -630,24 +634,104 @@ const char* const kSetFiles[5] = {"signCert.der", "signPri.key", "kmCert.der", "
 
 namespace {
 
-// The backup of the signing key is made last and removed first, so it marks
-// a complete set of backups: while it exists the backups hold the whole old
-// set and a restore puts all of them back (the marker last, so a restore
-// cut short is simply run again); without it the backups are either
-// unfinished copies of files not yet touched or the leftovers of a save
-// that had already synced all its new files, and are only removed.
+// Backups are made in this order and removed in the other; the marker is
+// written after the last and removed before the first.
 constexpr int kMakeOrder[kBackedUpFiles] = {0, 2, 3, 1};
 constexpr int kRemoveOrder[kBackedUpFiles] = {1, 0, 2, 3};
-constexpr int kMarker = 1;
+constexpr int kSignKey = 1;
+constexpr int kSha256 = 221;
+// First line of a marker; a later format gets another.
+constexpr const char* kMarkerMagic = "QLWP save 1";
+// A marker names four files in a few hundred bytes; anything longer is not one.
+constexpr size_t kMaxMarker = 4096;
 
 std::string BackupName(int i) { return std::string(kSetFiles[i]) + kBackupSuffix; }
 
-// An empty backup records a file the set did not have when the save began
-// (store files are never empty: an empty one is never copied).
-bool IsAbsenceRecord(const Folder& folder, const std::string& name) {
+std::string Sha256Hex(const std::vector<unsigned char>& bytes) {
+  QLWPQLToolkit wrapper;
+  std::string hex;
+  if (wrapper.CRYPT_GenerateHASH_HexString(kSha256, View(bytes), hex) != 0) return std::string();
+  for (char& c : hex) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+std::string NewSaveId() {
+  static thread_local std::mt19937_64 gen(std::random_device{}());
+  char id[33];
+  snprintf(id, sizeof id, "%016llx%016llx", static_cast<unsigned long long>(gen()),
+           static_cast<unsigned long long>(gen()));
+  return id;
+}
+
+// One backup a marker names.
+struct Named {
+  int file;
+  size_t size;
+  std::string sha256;
+};
+
+// Reads the marker: its save id and the backups it names, each of which
+// must be there as the save made it. False with the reason otherwise.
+bool ReadMarker(const Folder& folder, std::string* id, std::vector<Named>* named, std::string* why) {
+  std::vector<unsigned char> bytes;
   struct stat st;
-  return fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-         st.st_size == 0;
+  if (fstatat(folder.fd(), kSaveMarker, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<size_t>(st.st_size) > kMaxMarker || folder.Read(kSaveMarker, bytes) != 0) {
+    *why = "marker unreadable";
+    return false;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  if (!line.empty() || lines.size() < 3 || lines[0] != kMarkerMagic || lines.back() != "end" ||
+      lines[1].compare(0, 3, "id ") != 0 || lines[1].size() != 35) {
+    *why = "not a marker of this system";
+    return false;
+  }
+  *id = lines[1].substr(3);
+  bool seen[kBackedUpFiles] = {};
+  for (size_t k = 2; k + 1 < lines.size(); ++k) {
+    char name[64] = {}, hash[65] = {};
+    unsigned long long size = 0;
+    char extra = 0;
+    if (sscanf(lines[k].c_str(), "%63s %llu %64s %c", name, &size, hash, &extra) != 3) {
+      *why = "marker line unreadable";
+      return false;
+    }
+    int file = -1;
+    for (int i = 0; i < kBackedUpFiles; ++i)
+      if (BackupName(i) == name) file = i;
+    if (file < 0 || seen[file]) {
+      *why = std::string("marker names ") + name;
+      return false;
+    }
+    seen[file] = true;
+    named->push_back({file, static_cast<size_t>(size), hash});
+  }
+  // Each named backup is there, whole, as the save wrote it.
+  for (const Named& n : *named) {
+    const std::string backup = BackupName(n.file);
+    std::vector<unsigned char> content;
+    if (fstatat(folder.fd(), backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<size_t>(st.st_size) != n.size) {
+      *why = backup + " missing or changed";
+      return false;
+    }
+    if (n.size != 0 && (folder.Read(backup, content) != 0 || Sha256Hex(content) != n.sha256)) {
+      if (!content.empty()) explicit_bzero(content.data(), content.size());
+      *why = backup + " changed";
+      return false;
+    }
+    if (!content.empty()) explicit_bzero(content.data(), content.size());
+  }
+  return true;
 }
 
 // The folders (device, inode) that saves of this process are writing.
@@ -666,46 +750,102 @@ bool FolderId(const Folder& folder, std::pair<unsigned long long, unsigned long 
 
 }  // namespace
 
-bool HasUncommittedSave(const Folder& folder) { return folder.Exists(BackupName(kMarker)); }
+bool HasUncommittedSave(const Folder& folder) { return folder.Exists(kSaveMarker); }
 
-int RestoreBackups(Folder& folder, std::string* failed) {
-  if (!HasUncommittedSave(folder)) return RemoveBackups(folder, failed);
-  for (int i : kMakeOrder) {
-    const std::string backup = BackupName(i);
-    if (!folder.Exists(backup)) continue;
-    const bool ok = IsAbsenceRecord(folder, backup)
-                        ? folder.Remove(kSetFiles[i]) && folder.Remove(backup)
-                        : folder.RenameReplace(backup, kSetFiles[i]);
-    if (!ok) {
-      if (failed) *failed = kSetFiles[i];
-      return kErrDeleteFile;
-    }
-  }
-  return 0;
+bool HasBackups(const Folder& folder) {
+  if (folder.Exists(kSaveMarker)) return true;
+  for (int i = 0; i < kBackedUpFiles; ++i)
+    if (folder.Exists(BackupName(i))) return true;
+  return false;
 }
 
-int MakeBackups(Folder& folder, std::string* failed) { return MakeBackupsFor(folder, nullptr, failed); }
-
-int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed) {
-  // Earlier backups go first (their marker before the rest): a copy cut
-  // short would otherwise leave the marker of older backups beside newer
-  // copies, or an older backup of a file the set no longer has, and a
-  // restore would mix the two sets.
-  if (RemoveBackups(folder, failed) != 0) return kErrSaveFile;
-  // Without a signing key there is no old set a password opens, and no
-  // marker: an interrupted save is then simply the new set, unfinished.
-  const bool oldSet = folder.Exists(kSetFiles[kMarker]);
-  for (int i : kMakeOrder) {
-    bool ok = true;
-    if (folder.Exists(kSetFiles[i]))
-      ok = folder.CopyReplace(kSetFiles[i], BackupName(i));
-    else if (oldSet && parts && parts[i].data && parts[i].length != 0)
-      ok = folder.WriteReplace(BackupName(i), nullptr, 0);
-    if (!ok) {
-      if (failed) *failed = kSetFiles[i];
+int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
+  Rollback defaults;
+  if (!how) how = &defaults;
+  how->refused.clear();
+  how->kept.clear();
+  if (!HasUncommittedSave(folder)) return RemoveBackups(folder, failed);
+  std::string id;
+  std::vector<Named> named;
+  if (!ReadMarker(folder, &id, &named, &how->refused)) return 0;
+  if (!how->saveId.empty() && id != how->saveId) {
+    how->refused = "backups of another save";
+    return 0;
+  }
+  if (how->keepReplaced) {
+    // What the rollback replaces may be all that is left of newer keys.
+    std::vector<unsigned char> current[5];
+    SetPart parts[5] = {};
+    bool any = false;
+    for (const Named& n : named) {
+      std::vector<unsigned char>& bytes = current[n.file];
+      if (folder.Exists(kSetFiles[n.file]) && folder.Read(kSetFiles[n.file], bytes) == 0) {
+        parts[n.file] = {bytes.data(), bytes.size()};
+        any = true;
+      }
+    }
+    const bool keptOk = !any || KeepForRecovery("rolledback", parts, &how->kept);
+    for (std::vector<unsigned char>& bytes : current)
+      if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    if (!keptOk) {
+      if (failed) *failed = RecoveryRoot();
       return kErrSaveFile;
     }
   }
+  for (int i : kMakeOrder) {
+    for (const Named& n : named) {
+      if (n.file != i) continue;
+      const bool ok =
+          n.size == 0 ? folder.Remove(kSetFiles[i]) : folder.CopyReplace(BackupName(i), kSetFiles[i]);
+      if (!ok) {
+        if (failed) *failed = kSetFiles[i];
+        return kErrDeleteFile;
+      }
+    }
+  }
+  return RemoveBackups(folder, failed);
+}
+
+int MakeBackups(Folder& folder, std::string* failed, std::string* saveId) {
+  return MakeBackupsFor(folder, nullptr, failed, saveId);
+}
+
+int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, std::string* saveId) {
+  // Earlier backups go first (their marker before the rest): a copy cut
+  // short would otherwise leave the marker of older backups beside newer
+  // copies, and a restore would mix the two sets.
+  if (RemoveBackups(folder, failed) != 0) return kErrSaveFile;
+  // Without a signing key there is no old set a password opens, and no
+  // marker: an interrupted save is then simply the new set, unfinished.
+  const bool oldSet = folder.Exists(kSetFiles[kSignKey]);
+  std::string marker = std::string(kMarkerMagic) + "\n";
+  const std::string id = NewSaveId();
+  marker += "id " + id + "\n";
+  for (int i : kMakeOrder) {
+    bool ok = true, made = false;
+    std::vector<unsigned char> bytes;
+    if (folder.Exists(kSetFiles[i])) {
+      ok = folder.Read(kSetFiles[i], bytes) == 0 && folder.WriteReplace(BackupName(i), bytes.data(), bytes.size());
+      made = true;
+    } else if (oldSet && parts && parts[i].data && parts[i].length != 0) {
+      ok = folder.WriteReplace(BackupName(i), nullptr, 0);
+      made = true;
+    }
+    const std::string hash = ok && made && !bytes.empty() ? Sha256Hex(bytes) : std::string("-");
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    if (!ok || hash.empty()) {
+      if (failed) *failed = kSetFiles[i];
+      return kErrSaveFile;
+    }
+    if (made) marker += BackupName(i) + " " + std::to_string(bytes.size()) + " " + hash + "\n";
+  }
+  marker += "end\n";
+  if (oldSet && !folder.WriteReplace(kSaveMarker, reinterpret_cast<const unsigned char*>(marker.data()),
+                                     marker.size())) {
+    if (failed) *failed = kSaveMarker;
+    return kErrSaveFile;
+  }
+  if (saveId) *saveId = oldSet ? id : std::string();
   return 0;
 }
 
@@ -770,6 +910,10 @@ int WriteSetFiles(Folder& folder, const SetPart parts[5], std::string* failed) {
 }
 
 int RemoveBackups(Folder& folder, std::string* failed) {
+  if (!folder.Remove(kSaveMarker)) {
+    if (failed) *failed = kSaveMarker;
+    return kErrDeleteFile;
+  }
   for (int i : kRemoveOrder) {
     const std::string backup = BackupName(i);
     if (!folder.Remove(backup)) {
@@ -778,6 +922,98 @@ int RemoveBackups(Folder& folder, std::string* failed) {
     }
   }
   return 0;
+}
+
+// ---- Exchange holds ------------------------------------------------------------
+
+namespace {
+
+std::mutex g_holdsMutex;
+std::set<const ExchangeHold*>& Holds() {
+  static std::set<const ExchangeHold*> holds;
+  return holds;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool HeldLocked(const std::string& path, const ExchangeHold* own) {
+  for (const ExchangeHold* hold : Holds())
+    if (hold != own && SameFolder(hold->path(), path)) return true;
+  return false;
+}
+
+}  // namespace
+
+ExchangeHold::~ExchangeHold() {
+  if (!taken_) return;
+  std::lock_guard<std::mutex> lock(g_holdsMutex);
+  Holds().erase(this);
+}
+
+bool ExchangeHold::Take(const std::string& path) {
+  if (taken_ || path.empty()) return false;
+  std::lock_guard<std::mutex> lock(g_holdsMutex);
+  if (HeldLocked(path, this)) return false;
+  path_ = path;
+  Holds().insert(this);
+  taken_ = true;
+  return true;
+}
+
+bool HeldByExchange(const std::string& path, const ExchangeHold* own) {
+  std::lock_guard<std::mutex> lock(g_holdsMutex);
+  return HeldLocked(path, own);
+}
+
+// ---- Recovery folder -------------------------------------------------------------
+
+namespace {
+
+bool MakePrivateFolder(Folder& parent, const std::string& name) {
+  if (mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  const int fd = openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A folder made earlier (or by an older version) is narrowed as well.
+  const bool ok = fchmod(fd, 0700) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string RecoveryRoot() { return quellon::platform::QuellonFolder() + "/recovery"; }
+
+bool KeepForRecovery(const char* label, const SetPart parts[5], std::string* kept) {
+  static std::atomic<unsigned> counter{0};
+  const std::string home = quellon::platform::HomeFolder();
+  Folder quellonFolder;
+  if (home.empty() || home[0] != '/' || !quellonFolder.Open(home, {"Library", "Quellon"}, true) ||
+      !MakePrivateFolder(quellonFolder, "recovery"))
+    return false;
+  Folder root;
+  if (!root.Open(home, {"Library", "Quellon", "recovery"}, false)) return false;
+  char stamp[32] = {};
+  const time_t now = time(nullptr);
+  struct tm utc = {};
+  gmtime_r(&now, &utc);
+  strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string name = std::string(label) + "-" + stamp + "-" + std::to_string(getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  if (!MakePrivateFolder(root, name)) return false;
+  Folder set;
+  if (!set.Open(home, {"Library", "Quellon", "recovery", name}, false)) return false;
+  for (int i = 0; i < 5; ++i) {
+    if (!parts[i].data || parts[i].length == 0) continue;
+    // Temporary file (0600), sync, rename, folder sync: a copy is whole or absent.
+    if (!set.WriteReplace(kSetFiles[i], parts[i].data, parts[i].length)) return false;
+  }
+  *kept = RecoveryRoot() + "/" + name;
+  return true;
 }
 
 int RemoveFiles(Folder& folder, const std::vector<std::string>& names, std::string* failed) {

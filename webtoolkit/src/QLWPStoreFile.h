@@ -132,29 +132,57 @@ struct SetPart {
 // moment each file is the old or the new one, and while backups exist they
 // hold the last complete set.
 //
-// A save is committed at one point: the removal of the signing key's
-// backup, which is made last and removed first and so marks a complete set
-// of backups. Backups found with their marker come from a save that did
-// not end: they are put back, each renamed over its file (an empty backup
-// stands for a file the set did not have, which is removed). Backups
-// without it are the leftovers of a committed save, or unfinished copies of
-// files not touched yet, and are only removed. Also the rollback after a
-// failed save: 0 or 41120000.
-int RestoreBackups(Folder& folder, std::string* failed);
-// True when the folder holds backups with their marker: a save of it
-// began and was not committed.
+// A save is committed at one point: the removal of its marker, kSaveMarker,
+// which is written last, once every backup is whole, and removed first. The
+// marker names the save (a random id) and each backup it made with its size
+// and SHA-256, so a rollback puts back only backups one save of this
+// system made and that are all still there as it made them: a planted
+// marker, or backups an older program or a finished save left behind,
+// never replace a set. Backups without a marker are the leftovers of a
+// committed save, or unfinished copies of files not touched yet.
+constexpr const char* kSaveMarker = "save.QLWP";
+
+// How a rollback goes.
+struct Rollback {
+  // Only the backups of this save; empty for those of any save.
+  std::string saveId;
+  // The files the rollback replaces are first copied into the recovery
+  // folder (label "rolledback"); without that copy nothing is restored. Off
+  // only for a save undoing its own writes at once, whose caller still
+  // holds what it wrote.
+  bool keepReplaced = true;
+  // Set when backups were found and left alone, with the reason.
+  std::string refused;
+  // The recovery folder the replaced files went to, when one was made.
+  std::string kept;
+};
+// Puts back the set a save left uncommitted: each backup its marker names
+// is copied back over its file (an empty backup stands for a file the set
+// did not have, which is removed), then the marker and the backups go, so
+// a restore cut short is simply run again. Without a marker the backups
+// are only removed. A marker that names no whole save of this system (or
+// another save than how->saveId) leaves everything as it is: 0 with
+// how->refused set. Also the rollback after a failed save: 0, 41040000 (the
+// replaced files could not be kept) or 41120000.
+int RestoreBackups(Folder& folder, std::string* failed, Rollback* how = nullptr);
+// True when the folder holds a save marker: a save of it began and was not
+// committed.
 bool HasUncommittedSave(const Folder& folder);
+// True when the folder holds backups of any kind (with or without marker).
+bool HasBackups(const Folder& folder);
 // Removes earlier backups, then copies each existing file to its backup
-// (whole copies, synced): 0 or 41040000.
-int MakeBackups(Folder& folder, std::string* failed);
+// (whole copies, synced) and writes the marker naming them: 0 or 41040000.
+// The save's id in *saveId.
+int MakeBackups(Folder& folder, std::string* failed, std::string* saveId = nullptr);
 // The same for a save of parts; when the folder holds a set (a signing
 // key), a file the save adds gets an empty backup, so that a rollback
 // leaves the old set alone in the folder and not beside new files.
-int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed);
+int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, std::string* saveId = nullptr);
 // Writes the non-empty parts in order: 0, 41130000 for a certificate or
 // "CaPubs", 41140000 for a key.
 int WriteSetFiles(Folder& folder, const SetPart parts[5], std::string* failed);
-// Removes the backups once the new files are synced: 0 or 41120000.
+// Removes the marker, then the backups, once the new files are synced: 0
+// or 41120000.
 int RemoveBackups(Folder& folder, std::string* failed);
 // Removes the named files (a missing file counts as removed): 0 or 41120000.
 int RemoveFiles(Folder& folder, const std::vector<std::string>& names, std::string* failed);
@@ -182,6 +210,36 @@ class SaveMark {
 };
 // True when a save of this process holds a mark on the folder.
 bool IsBeingSaved(const Folder& folder);
+
+// Marks a set folder as taken by an exchange with a CA for the life of the
+// object: from the moment an issue, renewal, key-management issue or
+// revocation takes a set until it ends, its own writes are the only ones
+// the set may see, as the library lock is let go during the CA's answers.
+// The folder is told by its path and, while it exists, by device and inode.
+class ExchangeHold {
+ public:
+  ExchangeHold() = default;
+  ~ExchangeHold();
+  ExchangeHold(const ExchangeHold&) = delete;
+  ExchangeHold& operator=(const ExchangeHold&) = delete;
+  // Takes the set folder at path: false when another exchange holds it.
+  bool Take(const std::string& path);
+  bool Taken() const { return taken_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool taken_ = false;
+};
+// True when an exchange other than own holds the set folder at path.
+bool HeldByExchange(const std::string& path, const ExchangeHold* own);
+
+// HOME/Library/Quellon/recovery: one folder per kept set, named by label,
+// time, process and a counter, holding the set files under their store
+// names. Only the user can enter it; keys in it stay encrypted as they were.
+std::string RecoveryRoot();
+// Writes the non-empty parts into a new recovery folder; its path in *kept.
+bool KeepForRecovery(const char* label, const SetPart parts[5], std::string* kept);
 
 // Test seam: called before each step that changes the disk (temporary file
 // creation, write, file sync, rename, removal, folder sync, folder

@@ -96,6 +96,10 @@ constexpr const char* kTextDecrypt = "복호화 오류입니다.";
 constexpr const char* kTextSetKey = "키설정 오류입니다.";
 constexpr const char* kTextKeyboardDecrypt = "키보드보안 데이터 복호화 오류입니다.";
 constexpr const char* kTextDirectoryCert = "인증서를 ldap으로부터 획득 실패했습니다.";
+// The detail of a write refused because the set is taken by an exchange with
+// a CA (issue, renewal, key-management issue, revocation) that has not ended.
+constexpr const char* kTextExchangeUnderWay = "CA와의 인증서 교환으로 변경 중인 인증서입니다.";
+constexpr const char* kEngExchangeUnderWay = "The certificate set is being changed by a CA exchange. ";
 
 // The Korean text the toolkit records with a code, or null when the code is
 // recorded only with texts taken over from elsewhere.

@@ -15,11 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -68,50 +66,10 @@ storefile::SetPart Part(const std::string& s) {
 
 // ---- Recovery folder ---------------------------------------------------------
 
-// HOME/Library/Quellon/recovery: one folder per exchange, named by time,
-// process and a counter, holding the set files under their store names.
-// Only the user can enter it; the keys in it stay encrypted as the CA's
-// exchange produced them.
-std::string RecoveryRoot() { return quellon::platform::QuellonFolder() + "/recovery"; }
-
-bool MakePrivateFolder(storefile::Folder& parent, const std::string& name) {
-  if (mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  const int fd = openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  // A folder made earlier (or by an older version) is narrowed as well.
-  const bool ok = fchmod(fd, 0700) == 0;
-  close(fd);
-  return ok;
-}
-
-// Writes the parts into a new recovery folder; its path in *kept.
-bool KeepForRecovery(const char* label, const storefile::SetPart parts[5], std::string* kept) {
-  static std::atomic<unsigned> counter{0};
-  const std::string home = quellon::platform::HomeFolder();
-  storefile::Folder quellonFolder;
-  if (home.empty() || home[0] != '/' || !quellonFolder.Open(home, {"Library", "Quellon"}, true) ||
-      !MakePrivateFolder(quellonFolder, "recovery"))
-    return false;
-  storefile::Folder root;
-  if (!root.Open(home, {"Library", "Quellon", "recovery"}, false)) return false;
-  char stamp[32] = {};
-  const time_t now = time(nullptr);
-  struct tm utc = {};
-  gmtime_r(&now, &utc);
-  strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  const std::string name = std::string(label) + "-" + stamp + "-" + std::to_string(getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-  if (!MakePrivateFolder(root, name)) return false;
-  storefile::Folder set;
-  if (!set.Open(home, {"Library", "Quellon", "recovery", name}, false)) return false;
-  for (int i = 0; i < 5; ++i) {
-    if (!parts[i].data || parts[i].length == 0) continue;
-    // Temporary file (0600), sync, rename, folder sync: a copy is whole or absent.
-    if (!set.WriteReplace(storefile::kSetFiles[i], parts[i].data, parts[i].length)) return false;
-  }
-  *kept = RecoveryRoot() + "/" + name;
-  return true;
-}
+// The recovery folder is the store writer's: a rollback keeps what it
+// replaces there too.
+using storefile::KeepForRecovery;
+using storefile::RecoveryRoot;
 
 void DropRecovery(const std::string& kept) {
   if (kept.empty()) return;
@@ -132,18 +90,21 @@ void WriteCMPLog(const char* label, const _UString& cert) {
   LOG::WriteTracenLog(static_cast<int>(text.size() + strlen(label)), "%s: [%s]\n", label, text.c_str());
 }
 
-// Tells the finder which medium and volume to write, and puts its own
-// target back afterwards.
+// Tells the finder which medium and volume to write, and for which exchange
+// with a CA (whose set only it may then write), and puts its own target
+// back afterwards.
 class FinderTarget {
  public:
-  FinderTarget(QLWPFindCert& finder, int medium, int volume)
-      : finder_(finder), medium_(finder.medium()), volume_(finder.volumeIndex()) {
+  FinderTarget(QLWPFindCert& finder, int medium, int volume, const storefile::ExchangeHold* hold = nullptr)
+      : finder_(finder), medium_(finder.medium()), volume_(finder.volumeIndex()), hold_(finder.exchange()) {
     finder.setMedium(medium);
     finder.setVolumeIndex(volume);
+    if (hold) finder.setExchange(hold);
   }
   ~FinderTarget() {
     finder_.setMedium(medium_);
     finder_.setVolumeIndex(volume_);
+    finder_.setExchange(hold_);
   }
   FinderTarget(const FinderTarget&) = delete;
   FinderTarget& operator=(const FinderTarget&) = delete;
@@ -152,6 +113,7 @@ class FinderTarget {
   QLWPFindCert& finder_;
   int medium_;
   int volume_;
+  const storefile::ExchangeHold* hold_;
 };
 
 // What a set folder held before a renewal rewrote it: which of its files
@@ -202,31 +164,6 @@ void CopySet(const QLWP_CertList_tag& from, QLWP_CertList_tag& to) {
   to.kmKey.Assign(from.kmKey.str());
 }
 
-// Marks a set whose exchange with the CA is under way, for the life of the
-// object, so that a second renewal or revocation of the same set cannot
-// run beside it while the library lock is let go (its save would meet the
-// first one's backups). Made and ended under the library lock.
-class SetExchange {
- public:
-  explicit SetExchange(const QLWP_CertList_tag& set) : folder_(set.SetFolder()) {
-    taken_ = Busy().insert(folder_).second;
-  }
-  ~SetExchange() {
-    if (taken_) Busy().erase(folder_);
-  }
-  SetExchange(const SetExchange&) = delete;
-  SetExchange& operator=(const SetExchange&) = delete;
-  bool Taken() const { return taken_; }
-
- private:
-  static std::set<std::string>& Busy() {
-    static std::set<std::string> folders;
-    return folders;
-  }
-  std::string folder_;
-  bool taken_ = false;
-};
-
 constexpr const char* kBusyDetail = "(another exchange of this set with the CA is under way)";
 
 }  // namespace
@@ -255,11 +192,11 @@ void NoteRecovery(QLWToolkit& self, const std::string& kept) {
     self.setLastError(self.getLastErrorCode(), nullptr, ("new certificate kept in " + kept).c_str());
 }
 
-// Puts the old set back after a failed save or confirmation: the writer's
+// Puts the old set back after a failed save or confirmation: the save's own
 // backups, then the files as they were before the renewal.
-void RestoreOldSet(QLWToolkit& self, const QLWP_CertList_tag& set, const OldSet& old) {
+void RestoreOldSet(QLWToolkit& self, QLWPFindCert::KeptSave& save, const QLWP_CertList_tag& set, const OldSet& old) {
   QLWPFindCert& finder = self.finder();
-  const int rollback = finder.RollbackUserCertSets(&set);
+  const int rollback = finder.RollbackKeptSave(save);
   const int putBack = rollback == 0 ? old.PutBack(set) : rollback;
   if (putBack != 0) {
     // The page learns that the set's files may now mix old and new.
@@ -348,6 +285,12 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
       finder_.clearLastError();
       return 0;
     }
+    // A set an exchange with a CA has taken is written by that exchange
+    // alone, until it ends.
+    if (finder_.RefuseIfExchanging(target.Path()) != 0) {
+      takeLastErrorFrom(finder_);
+      return kErrSaveCert;
+    }
   }
   storefile::Folder set;
   if (!set.Open(target.root, target.parts, false) || !set.Exists(storefile::kSetFiles[0])) return 0;
@@ -403,12 +346,14 @@ int QLWToolkit::KeepSameCertificate(storefile::Folder& set, const std::string& p
   // page that brings its certificate again needs none of it: writing some
   // parts would leave them under the page's password beside the others
   // under the user's (a set no password opens), writing all would change
-  // the user's password without it. A signing key waiting in a backup may
-  // come back with the next listing, so that set is left alone as well.
+  // the user's password without it. A signing key waiting in the backup of
+  // an unfinished save may come back with the next listing, so that set is
+  // left alone as well.
   const std::string backup = std::string(storefile::kSetFiles[1]) + storefile::kBackupSuffix;
   StoredSet old;
   const int keyRead = set.Read(storefile::kSetFiles[1], old.files[1]);
-  if ((set.Exists(storefile::kSetFiles[1]) && keyRead != kErrFileStatus) || set.Exists(backup)) {
+  if ((set.Exists(storefile::kSetFiles[1]) && keyRead != kErrFileStatus) ||
+      (set.Exists(backup) && storefile::HasUncommittedSave(set))) {
     *alreadyStored = true;
     LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - the certificate is already stored in [%s]\n",
                        path.c_str());
@@ -568,10 +513,19 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
     NoteRecovery(*this, kept);
     return rc;
   }
+  // From here until the CA has the confirmation the set is this issue's:
+  // no other request writes it while the lock is let go.
+  storefile::ExchangeHold exchange;
+  {
+    FinderTarget target(finder_, medium, volume);
+    QLWPFindCert::Target folder;
+    if (finder_.getCertDirPath(caCode, dn, folder) == 0) exchange.Take(folder.Path());
+    finder_.clearLastError();
+  }
   // A certificate already stored with its key keeps its set as it is; the
   // CA still hears that it arrived.
   if (!stored) {
-    FinderTarget target(finder_, medium, volume);
+    FinderTarget target(finder_, medium, volume, &exchange);
     rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts);
     if (rc != 0) {
       LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
@@ -663,8 +617,10 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   const int volume = finder_.volumeIndex();
   const std::string caHost = caHost_;
   const int caPort = caPort_;
-  SetExchange exchange(set);
-  if (!exchange.Taken()) {
+  // The set is this renewal's from here until it ends: a second exchange is
+  // refused, and so is every other write of the set meanwhile.
+  storefile::ExchangeHold exchange;
+  if (!exchange.Take(set.SetFolder())) {
     setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), kBusyDetail);
     return kErrUpdate;
   }
@@ -724,15 +680,16 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
                                        Part(out.caPubs)};
   OldSet old;
   old.Take(set);
+  QLWPFindCert::KeptSave save;
   {
     // The backups stay until the CA confirmed: a failed confirmation must
     // find the old set to put back.
-    FinderTarget target(finder_, medium, volume);
-    rc = finder_.SaveUserCertSets(&set, true, parts, true);
+    FinderTarget target(finder_, medium, volume, &exchange);
+    rc = finder_.SaveUserCertSets(&set, true, parts, &save);
     if (rc != 0) {
       LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
       takeLastErrorFrom(finder_);
-      RestoreOldSet(*this, set, old);
+      RestoreOldSet(*this, save, set, old);
       NoteRecovery(*this, kept);
       return rc;
     }
@@ -743,15 +700,15 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
     rc = wrapper.CMP_UpdateCertificate_SendConf();
   }
   clearLastError();
-  FinderTarget target(finder_, medium, volume);
+  FinderTarget target(finder_, medium, volume, &exchange);
   if (rc != 0) {
     LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - CMP_UpdateCertificate_SendConf, error:[%d] \n", rc);
     rc = TakeWrapperError(*this, wrapper);
-    RestoreOldSet(*this, set, old);
+    RestoreOldSet(*this, save, set, old);
     NoteRecovery(*this, kept);
     return rc;
   }
-  if (finder_.DropUserCertSetsBackups(&set) != 0) {
+  if (finder_.DropKeptSave(save) != 0) {
     // Backups left whole (their marker could not go) leave the save
     // uncommitted: the next listing or opening of this set puts them back,
     // over the confirmed one, and the recovery copy is then the only place
@@ -815,8 +772,8 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   const int volume = finder_.volumeIndex();
   const std::string caHost = caHost_;
   const int caPort = caPort_;
-  SetExchange exchange(set);
-  if (!exchange.Taken()) {
+  storefile::ExchangeHold exchange;
+  if (!exchange.Take(set.SetFolder())) {
     setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), kBusyDetail);
     return kErrRevoke;
   }
@@ -839,7 +796,7 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   if (revoked != 0) return TakeWrapperError(*this, wrapper);
   // A certificate on hold (6) may be released again: its set stays.
   if (reason != 6 && deleteAfter == 1) {
-    FinderTarget target(finder_, medium, volume);
+    FinderTarget target(finder_, medium, volume, &exchange);
     if (int rc = finder_.DeleteUserCertSets(&set)) {
       takeLastErrorFrom(finder_);
       setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);

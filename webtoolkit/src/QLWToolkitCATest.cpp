@@ -127,7 +127,10 @@ struct CAStore {
                                      mode + " " + keyFile + " '" + text + "'"));
   }
   std::map<std::string, std::string> fields;
-  std::string SetFolder() const { return npki + "/Korvel/USER/cn=holder,o=Quellon"; }
+  // The CA folder the set is placed in: a set saved by its DN (an import,
+  // a copy, an issue) lands in the folder of its CA name, "Quellon".
+  std::string ca = "Korvel";
+  std::string SetFolder() const { return npki + "/" + ca + "/USER/cn=holder,o=Quellon"; }
   // The fake CA's user certificate and key as a set on the hard disk,
   // listed and selected.
   // withKm: a key-management pair too (the fake CA's other key).
@@ -396,12 +399,20 @@ TEST(QLWToolkitCA, FailedConfirmationPutsTheOldSetBackAndKeepsTheNewOne) {
   const std::string before = TreeOf(s.npki);
   EXPECT_NE(0, s.t.UpdateCertificateEx(s.Field(kNewPassword), s.Field(kNewPassword)));
   EXPECT_EQ(before, TreeOf(s.npki));
-  const std::vector<std::string> kept = s.Recovered();
-  ASSERT_FALSE(kept.empty());
-  const std::string folder = fs::path(kept[0]).parent_path().string();
+  std::string folder, rolledBack;
+  for (const std::string& file : s.Recovered()) {
+    const std::string parent = fs::path(file).parent_path().string();
+    const std::string name = fs::path(parent).filename().string();
+    if (name.rfind("renewal-", 0) == 0) folder = parent;
+    if (name.rfind("rolledback-", 0) == 0) rolledBack = parent;
+  }
+  ASSERT_FALSE(folder.empty());
   EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find(folder)) << s.t.getLastErrorMessage();
   // Under the set's password, which the user knows.
   EXPECT_TRUE(OpensslOpens(folder + "/signPri.key", kSetPassword));
+  // What the rollback replaced, the saved new set, was kept before it went.
+  ASSERT_FALSE(rolledBack.empty());
+  EXPECT_TRUE(OpensslOpens(rolledBack + "/signPri.key", kNewPassword));
 }
 
 TEST(QLWToolkitCA, KupSignedByAKeyOnlyItsCaPubsVouchForIsRefused) {
@@ -601,6 +612,101 @@ TEST(QLWToolkitCA, AListingDuringARenewalsWaitLeavesItsBackupsAlone) {
   EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(kSetPassword))) << s.t.getLastErrorMessage();
 }
 
+// Another request run while a CA exchange has let go of the library lock:
+// the request, and at which of the exchange's waits it runs (1: the key
+// update's answer, 2: the confirmation's).
+std::function<void()> g_duringWait;
+int g_waitsLeft = 0;
+void RunDuringWait() {
+  if (g_waitsLeft <= 0 || --g_waitsLeft != 0 || !g_duringWait) return;
+  std::function<void()> run = std::move(g_duringWait);
+  g_duringWait = nullptr;
+  run();
+}
+void BackFromWait() {}
+
+// Every write of a set that a renewal or a key-management issue has taken,
+// made while it waits for the CA, is refused at once with 41130000 and
+// changes nothing; the exchange ends as if alone, and its set opens with its
+// password.
+TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
+  CAStore s;
+  s.ca = "Quellon";
+  s.Start({"flow=update", kPolicy});
+  const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
+  const std::string stick = s.volumes + "/USB1/NPKI/Quellon/USER/cn=holder,o=Quellon";
+  std::string pfx;
+  struct Write {
+    const char* what;
+    std::function<int()> run;
+  };
+  const Write writes[] = {
+      {"ChangePassword", [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }},
+      {"DeleteCert", [&] { return s.t.DeleteCert(1, oldField); }},
+      {"ImportCert of the same DN", [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, oldField, 5, 0, "", 0); }},
+      {"CopyCert onto the set",
+       [&] {
+         // The same set on a volume, copied onto the hard disk's.
+         s.t.ClearAllUserCertList();
+         if (s.t.GetDiskListNum() != 1 || s.t.GetAllUserCertList(1, 1, "") != 1) return -1;
+         return s.t.CopyCertToMedia(1, oldField, 5, 0, "");
+       }},
+  };
+  struct Exchange {
+    const char* what;
+    bool km;
+  };
+  for (const Exchange& exchange : {Exchange{"renewal", false}, Exchange{"key-management issue", true}}) {
+    for (const Write& write : writes) {
+      for (int wait : {1, 2}) {
+        // The key-management issue goes through the same exchange as the
+        // renewal; two of its writes show it takes the set as well.
+        if (exchange.km && write.what != writes[0].what && write.what != writes[1].what) continue;
+        SCOPED_TRACE(std::string(exchange.what) + ", " + write.what + " at wait " + std::to_string(wait));
+        s.PlaceAndSelect();
+        fs::remove_all(s.volumes + "/USB1/NPKI");
+        fs::create_directories(stick);
+        fs::copy_file(s.keys + "/user.der", stick + "/signCert.der");
+        fs::copy_file(s.keys + "/user.p8", stick + "/signPri.key");
+        pfx = s.t.ExportPfxCertStringFromMedia(1, oldField, 0);
+        ASSERT_FALSE(pfx.empty()) << s.t.getLastErrorMessage();
+        const std::string oldCert = Slurp(s.SetFolder() + "/signCert.der");
+        int writeRc = -1;
+        std::string writeMessage, writeEnglish;
+        g_duringWait = [&] {
+          writeRc = write.run();
+          writeMessage = s.t.getLastErrorMessage();
+          writeEnglish = s.t.getEnglishNote();
+        };
+        g_waitsLeft = wait;
+        SetOutsideWaitHooks(RunDuringWait, BackFromWait);
+        const int rc = exchange.km ? s.t.UpdateCertificate_KMCert() : s.t.UpdateCertificate();
+        SetOutsideWaitHooks(nullptr, nullptr);
+        EXPECT_EQ(0, rc) << s.t.getLastErrorMessage();
+        EXPECT_EQ(kErrSaveCert, writeRc) << writeMessage;
+        EXPECT_NE(std::string::npos, writeMessage.find(kTextExchangeUnderWay)) << writeMessage;
+        // A page showing English texts reads the reason too.
+        EXPECT_EQ(kEngExchangeUnderWay, writeEnglish);
+        // The exchange's set, whole, with no backups or marker left.
+        if (exchange.km) {
+          EXPECT_EQ(oldCert, Slurp(s.SetFolder() + "/signCert.der"));
+          EXPECT_TRUE(fs::exists(s.SetFolder() + "/kmCert.der"));
+          EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/kmPri.key", kSetPassword));
+        } else {
+          EXPECT_NE(oldCert, Slurp(s.SetFolder() + "/signCert.der"));
+        }
+        EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", kSetPassword));
+        EXPECT_FALSE(OpensslOpens(s.SetFolder() + "/signPri.key", kNewPassword));
+        EXPECT_EQ("", Shell("ls -A '" + s.SetFolder() + "' | grep QLWP || true"));
+        EXPECT_TRUE(s.Recovered().empty());
+        s.t.ClearAllUserCertList();
+        ASSERT_EQ(1, s.t.GetAllUserCertList(5, 0, ""));
+        EXPECT_EQ(0, s.t.CheckUserCertPassword(1, oldField)) << s.t.getLastErrorMessage();
+      }
+    }
+  }
+}
+
 // ---- Revocation ------------------------------------------------------------------
 
 TEST(QLWToolkitCA, RevocationForEachReason) {
@@ -615,6 +721,29 @@ TEST(QLWToolkitCA, RevocationForEachReason) {
     }
   }
   EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=11"));
+}
+
+// A revocation that deletes its set holds it the same way while the CA
+// answers: a password change meanwhile is refused, and the set goes whole.
+TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatDeletesTheSetIsRefused) {
+  CAStore s;
+  s.Start({});
+  s.PlaceAndSelect();
+  const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
+  int writeRc = -1;
+  std::string writeMessage;
+  g_duringWait = [&] {
+    writeRc = s.t.ChangeUserCertPassword(1, oldField, newField, newField);
+    writeMessage = s.t.getLastErrorMessage();
+  };
+  g_waitsLeft = 1;
+  SetOutsideWaitHooks(RunDuringWait, BackFromWait);
+  const int rc = s.t.RevokeCertificate(1, 1);
+  SetOutsideWaitHooks(nullptr, nullptr);
+  EXPECT_EQ(0, rc) << s.t.getLastErrorMessage();
+  EXPECT_EQ(kErrSaveCert, writeRc) << writeMessage;
+  EXPECT_NE(std::string::npos, writeMessage.find(kTextExchangeUnderWay)) << writeMessage;
+  EXPECT_FALSE(fs::exists(s.SetFolder()));
 }
 
 TEST(QLWToolkitCA, RevocationRefusalsKeepTheSet) {

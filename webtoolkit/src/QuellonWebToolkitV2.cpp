@@ -126,10 +126,12 @@ void QLWT_GetLastErrorMessage(int code, char* dst) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   // At most 255 bytes and the terminator, whole characters only: the
   // messages grow without bound and the callers' buffers do not.
-  std::string text = g_qlwtoolkit.getLanuage() == 1 ? std::string(qlwtoolkitV2::getEngErrorMessage(code))
-                                                    : g_qlwtoolkit.getLastErrorMessage();
-  if (g_qlwtoolkit.getLanuage() == 1 && code == 0 && g_qlwtoolkit.getLastErrorCode() == 0)
-    text = g_qlwtoolkit.getEnglishNote();
+  // In English mode the code's fixed text, followed by the note the last
+  // operation left (where a set was kept for recovery, or why a write was
+  // refused); a success has no fixed text, so its note stands alone.
+  const std::string text = g_qlwtoolkit.getLanuage() == 1
+                               ? std::string(qlwtoolkitV2::getEngErrorMessage(code)) + g_qlwtoolkit.getEnglishNote()
+                               : g_qlwtoolkit.getLastErrorMessage();
   qlwtoolkitV2::CopyUTF8Bounded(text, dst, qlwtoolkitV2::kMessageCopyLimit + 1);
 }
 

@@ -34,6 +34,7 @@ import hashlib
 import os
 import subprocess
 import sys
+import time
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -673,6 +674,14 @@ def serve(folder, opts):
                 except (IndexError, ValueError):
                     body = -1
                 log_event(folder, "recv body=%d" % body)
+                if opts.get("holdon") == str(body):
+                    # holdon=BODY: the answer to that request waits until the
+                    # test makes DIR/release (two minutes at most), so the
+                    # test can act while its client waits.
+                    for _ in range(1200):
+                        if os.path.exists(os.path.join(folder, "release")):
+                            break
+                        time.sleep(0.1)
                 reply = serve_reply(folder, opts, body, request_file)
                 if reply is None:
                     continue
