@@ -894,9 +894,9 @@ int CtSignedData::makeSignedData_TSP(OctetArray& tstInfo, OctetArray& tsaCertifi
     }
     // The messageDigest is made with the signer's digest algorithm, the one
     // the SignerInfo names and every verifier uses; the ESS certificate hash
-    // is SHA-1 by its definition.
-    if (QLC_CheckState() != 2)
-        QLC_ChangeState(2);
+    // is SHA-1 by its definition. Neither digest nor the RSA signature
+    // needs the crypto module's non-approved mode, and the module's state
+    // is not ours to change: it decides what every other call may do.
     OctetArray contentDigest, certHash;
     rc = coreDigest(hashId, tstInfo, &contentDigest);
     if (rc == 0)
