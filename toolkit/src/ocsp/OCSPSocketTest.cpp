@@ -129,6 +129,37 @@ TEST(OCSPSocket, ClosedPortAndNoSocket)
     EXPECT_FALSE(isOpen(pair[0]));
 }
 
+// A responder may read the request to its end of stream before it answers
+// (HTTP/1.0 without keep-alive): after write the peer finds the whole
+// request and then the end, not a socket left open for more; its answer,
+// sent after that, is read to its close.
+TEST(OCSPSocket, WriteEndsTheRequestStreamForAPeerReadingToItsEnd)
+{
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+    CClientSocketOCSP client;
+    ASSERT_EQ(pair[0], client.duplicate(pair[0]));
+    char data[] = "request body";
+    ASSERT_EQ(12, client.write(data, 12, kPath));
+
+    std::string got;
+    char piece[512];
+    ssize_t n = 0;
+    while ((n = recv(pair[1], piece, sizeof piece, MSG_DONTWAIT)) > 0)
+        got.append(piece, size_t(n));
+    EXPECT_EQ(0, n) << "the peer finds the end of the request, not a wait for more";
+    EXPECT_EQ("POST /ocsp HTTP/1.0\r\nContent-Type: application/ocsp-request\r\nContent-Length: 12\r\n\r\n"
+              "request body",
+              got);
+
+    const char answer[] = "HTTP/1.0 200 OK\r\n\r\nanswer";
+    ASSERT_EQ(ssize_t(sizeof answer - 1), send(pair[1], answer, sizeof answer - 1, 0));
+    close(pair[1]);
+    char buf[64];
+    EXPECT_EQ(int(sizeof answer - 1), client.read(buf, sizeof buf));
+    EXPECT_EQ(std::string(answer), std::string(buf));
+}
+
 #ifdef QUELLON_TEST_HOOKS
 // A responder that never answers ends the read at the deadline, and one
 // whose accept queue is full ends the connect at it.

@@ -628,6 +628,12 @@ struct CtPFX::ReaderRow {
     bool keepCAs;        // CA, root and unclassed certificates go to caPubs
     bool v1IsSigning;    // a version-1 certificate is the signing one
     bool keepShrouded;   // shrouded keys kept as they stand (not opened)
+    // Where the standalone readers place a key: the bag at index 0 of its
+    // SafeContents is the signing (or first) key, any later one the
+    // key-management (or second) key; with this set a shrouded key signs
+    // at index 1 instead (the single-data layout writes {certificate, key}
+    // pairs).
+    bool shroudedSignsAtOne;
 };
 
 namespace {
@@ -635,29 +641,29 @@ namespace {
 using Row = CtPFX::ReaderRow;
 // Key containers of the standard layout.
 const Row kKeyData = {"CtPFX::PKCS12DeriveKeyFromBag", true, true, false, 0, nullptr, 0, 0, 3327,
-                      "Invalid Algorithm", true, nullptr, true, true, false};
+                      "Invalid Algorithm", true, nullptr, true, true, false, false};
 // Key containers of the several-containers layout.
 const Row kKeyEnc = {"CtPFX::PKCS12GetKeyFromSafeContents", false, true, false, 0, nullptr, 1, 2, 3327,
-                     "Invalid Algorithm", true, nullptr, true, false, false};
+                     "Invalid Algorithm", true, nullptr, true, false, false, false};
 // Certificate container of the standard layout and of the ENCPKCS8 form.
 const Row kCertDerive = {"CtPFX::PKCS12DeriveCertAndCaPubsFromBag", false, false, true, 3109,
                          "Not supported SafeBag for CertBag ID", 1, 4, 3109, "Invalid OID", false,
-                         "Not supported CertBag ID", true, true, false};
+                         "Not supported CertBag ID", true, true, false, false};
 // Certificate containers of the several-containers layout.
 const Row kCertEnc = {"CtPFX::PKCS12GetCertAndCaPubsFromSafeContents", false, false, true, 3109,
                       "Not supported SafeBag for CertBag ID", 1, 4, 3109, "Invalid OID", false,
-                      "Not supported CertBag ID", true, false, false};
+                      "Not supported CertBag ID", true, false, false, false};
 const Row kOnlyOne = {"CtPFX::IsAuthcateSafeOnlyOne", true, false, true, 3503, "Not supported SafeBag type", 1, 4,
-                      3109, "Invalid OID", false, "Invalid OID", false, false, false};
+                      3109, "Invalid OID", false, "Invalid OID", false, false, false, false};
 const Row kDataType = {"CtPFX::IsAuthcateSafeDataType", true, true, true, 3503, "Not supported SafeBag type", 1, 4,
-                       3109, "Invalid OID", false, "Invalid OID", false, false, false};
+                       3109, "Invalid OID", false, "Invalid OID", false, false, false, true};
 const Row kKeyAndCert = {"CtPFX::PKCS12GetKeyAndCert", false, true, true, 3503, "Not supported SafeBag type", 0, 0,
-                         3109, "Invalid OID", false, "Invalid OID", false, false, false};
+                         3109, "Invalid OID", false, "Invalid OID", false, false, false, false};
 const Row kKoscom = {"CtPFX::IsKOSCOMTrue", false, true, true, 3503, "Not supported SafeBag type", 0, 0, 3109,
-                     "Invalid OID", false, "Invalid OID", false, false, false};
+                     "Invalid OID", false, "Invalid OID", false, false, false, false};
 // Key container of the ENCPKCS8 form.
 const Row kEncPkcs8Keys = {kParse, false, true, false, 0, nullptr, 0, 0, 0, nullptr, false, nullptr, true, true,
-                           true};
+                           true, false};
 
 // Certificate classes after sorting.
 constexpr int kClassSign = 1;
@@ -820,6 +826,8 @@ int CtPFX::readContainer(const ReaderRow& row, OctetArray& der, Found& found)
             } else {
                 rc = openShrouded(row, bag.getBagValue(), item.der);
             }
+            item.bag = i;
+            item.shrouded = !sameOid(id, kKeyBag);
             if (rc == 0)
                 found.keys.push_back(std::move(item));
         } else if (row.otherCode != 0) {
@@ -1333,12 +1341,16 @@ int CtPFX::putKey(Item& key, const unsigned char* password, int len, unsigned in
     return rc;
 }
 
-// The keys found from index from on: the first to key0, later ones to key1.
-int CtPFX::putKeys(Found& found, size_t from, const unsigned char* password, int len, unsigned int scheme,
-                   OctetArray* key0, OctetArray* key1)
+// The keys found from index from on, each to key0 or key1 by its bag's
+// index in its SafeContents (the row's rule); a later key for the same
+// output replaces an earlier one.
+int CtPFX::putKeys(const ReaderRow& row, Found& found, size_t from, const unsigned char* password, int len,
+                   unsigned int scheme, OctetArray* key0, OctetArray* key1)
 {
     for (size_t k = from; k < found.keys.size(); ++k) {
-        int rc = putKey(found.keys[k], password, len, scheme, k == from ? key0 : key1);
+        const Item& key = found.keys[k];
+        const bool first = row.shroudedSignsAtOne && key.shrouded ? key.bag == 1 : key.bag == 0;
+        int rc = putKey(found.keys[k], password, len, scheme, first ? key0 : key1);
         if (rc != 0)
             return rc;
     }
@@ -1385,7 +1397,7 @@ int CtPFX::PKCS12DeriveKeyFromBag(OctetArray& data, const unsigned char* keyPass
     int rc = readDataContent(kKeyData, data, found);
     if (rc != 0)
         return rc;
-    return putKeys(found, 0, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), key0, key1);
+    return putKeys(kKeyData, found, 0, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), key0, key1);
 }
 
 int CtPFX::PKCS12DeriveCertAndCaPubsFromBag(OctetArray& encryptedData, OctetArray* signCert, OctetArray* kmCert,
@@ -1409,7 +1421,7 @@ int CtPFX::PKCS12GetKeyFromSafeContents(OctetArray& safeContents, OctetArray* ke
     int rc = readContainer(kKeyEnc, safeContents, found);
     if (rc != 0)
         return rc;
-    return putKeys(found, 0, password_.getOctetValue(), password_.getOctetLength(), 2, key0, key1);
+    return putKeys(kKeyEnc, found, 0, password_.getOctetValue(), password_.getOctetLength(), 2, key0, key1);
 }
 
 int CtPFX::PKCS12GetCertAndCaPubsFromSafeContents(OctetArray& safeContents, OctetArray* signCert, OctetArray* kmCert,
@@ -1465,7 +1477,8 @@ int CtPFX::readKeysAndCerts(const ReaderRow& row, OctetArray& safeContents, int 
     if (rc != 0)
         return rc;
     putCerts(found, signCert, kmCert, nullptr);
-    return putKeys(found, 0, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), signKey, kmKey);
+    return putKeys(row, found, 0, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), signKey,
+                   kmKey);
 }
 
 int CtPFX::PKCS12GetKeyAndCert(OctetArray* data, int dataCount, int scheme, const unsigned char* keyPassword,
@@ -1516,7 +1529,8 @@ int CtPFX::IsKOSCOMTrue(OctetArray& data1, OctetArray& data2, int scheme, const 
         const size_t from = found.keys.size();
         int rc = readDataContent(kKoscom, *content, found);
         if (rc == 0)
-            rc = putKeys(found, from, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), signKey, kmKey);
+            rc = putKeys(kKoscom, found, from, keyPassword, keyPasswordLen, static_cast<unsigned int>(scheme), signKey,
+                         kmKey);
         if (rc != 0)
             return rc;
     }

@@ -84,6 +84,8 @@ public:
         qltoolkit::OctetArray der;    // certificate, PrivateKeyInfo or key file
         qltoolkit::OctetArray keyId;  // localKeyId value, empty when absent
         int cls = 0;                  // certificate class
+        int bag = 0;                  // a key's index in its SafeContents
+        bool shrouded = false;        // a key from a pkcs8ShroudedKeyBag
     };
     struct Found {
         std::vector<Item> keys;
@@ -103,8 +105,10 @@ public:
 
     // Each container reader on its own, as the layouts use it. Keys come
     // back as the user's key files under keyPassword (scheme 1 the PBES1
-    // SEED form, else PBES2 SEED-CBC): the first key met to the signing (or
-    // first) output, later ones to the key-management (or second) output.
+    // SEED form, else PBES2 SEED-CBC), placed by their bag's index in its
+    // SafeContents: index 0 to the signing (or first) output, later ones to
+    // the key-management (or second) output (the single-data layout places
+    // shrouded keys otherwise, see there).
     // Certificates: the last of each class; CA certificates are dropped
     // except where caPubs is an output, which is then written (SEQUENCE of
     // the last root, then up to five CA certificates in file order) only
@@ -134,7 +138,9 @@ public:
                               int keyPasswordLen, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* signKey,
                               qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
     // The single-data layout: a SafeContents DER of one to four key and
-    // certificate bags.
+    // certificate bags. A shrouded key at index 1 is the signing key and
+    // one at any other index the key-management key; a plain key bag
+    // signs at index 0.
     int IsAuthcateSafeDataType(qltoolkit::OctetArray& safeContents, int scheme, const unsigned char* keyPassword,
                                int keyPasswordLen, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* signKey,
                                qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
@@ -145,8 +151,9 @@ public:
     int PKCS12GetKeyAndCert(qltoolkit::OctetArray* data, int dataCount, int scheme, const unsigned char* keyPassword,
                             int keyPasswordLen, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* signKey,
                             qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
-    // The KOSCOM layout: two id-data contents read in turn, keys placed
-    // within each (so a first key of data2 replaces that of data1).
+    // The KOSCOM layout: two id-data contents read in turn, keys placed by
+    // their index within each (so a key at index 0 of data2 replaces that
+    // of data1).
     int IsKOSCOMTrue(qltoolkit::OctetArray& data1, qltoolkit::OctetArray& data2, int scheme,
                      const unsigned char* keyPassword, int keyPasswordLen, qltoolkit::OctetArray* signCert,
                      qltoolkit::OctetArray* signKey, qltoolkit::OctetArray* kmCert, qltoolkit::OctetArray* kmKey);
@@ -159,8 +166,8 @@ private:
     int readContainer(const ReaderRow& row, qltoolkit::OctetArray& safeContents, Found& found);
     int readDataContent(const ReaderRow& row, qltoolkit::OctetArray& content, Found& found);
     int putKey(Item& key, const unsigned char* password, int len, unsigned int scheme, qltoolkit::OctetArray* out);
-    int putKeys(Found& found, size_t from, const unsigned char* password, int len, unsigned int scheme,
-                qltoolkit::OctetArray* key0, qltoolkit::OctetArray* key1);
+    int putKeys(const ReaderRow& row, Found& found, size_t from, const unsigned char* password, int len,
+                unsigned int scheme, qltoolkit::OctetArray* key0, qltoolkit::OctetArray* key1);
     void putCerts(const Found& found, qltoolkit::OctetArray* signCert, qltoolkit::OctetArray* kmCert,
                   qltoolkit::OctetArray* caPubs);
     int readCertContents(const ReaderRow& row, qltoolkit::OctetArray& safeContents, qltoolkit::OctetArray* signCert,

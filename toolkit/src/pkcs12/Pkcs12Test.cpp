@@ -901,3 +901,68 @@ TEST(Pkcs12Parse, ContainerReadersOnOpensslContainers) {
   OctetArray key0, key1;
   EXPECT_EQ(noPassword.PKCS12GetKeyFromSafeContents(keySc, &key0, &key1), 3518);
 }
+
+// The standalone readers place a key by its bag's index in its
+// SafeContents, whatever else stands before it: in the single-data layout a
+// shrouded key at index 1 and a plain key at index 0 sign, and a key at any
+// other index is the key-management key; the standard layout's key reader
+// gives the key at index 0 as the first key and later ones as the second.
+TEST(Pkcs12Parse, StandaloneReadersPlaceKeysByBagIndex) {
+  const Pki& k = pki();
+  const std::string d = k.dir + "/";
+  run("openssl pkcs12 -export -certpbe NONE -keypbe PBE-SHA1-3DES -macalg sha1 -inkey " + d + "sign.key -in " + d +
+      "sign.pem -passout pass:" + kPfxPw + " -out " + d + "index.p12" + P + " 2>/dev/null");
+  auto contents = contentsOf(d + "index.p12");
+  ASSERT_EQ(contents.size(), 2u);
+  const Bytes certBag = bagsOf(innerOf(contents[0].second)).at(0);
+  const Bytes shrouded = bagsOf(innerOf(contents[1].second)).at(0);
+  // A plain keyBag {keyBag OID, [0] PrivateKeyInfo} around openssl's PKCS#8.
+  auto tagged = [](unsigned char tag, const Bytes& content) {
+    Bytes t = sequenceOf(content);
+    t[0] = tag;
+    return t;
+  };
+  Bytes plainKey = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x01};
+  const Bytes info = tagged(0xA0, readFile(d + "sign.p8"));
+  plainKey.insert(plainKey.end(), info.begin(), info.end());
+  plainKey = sequenceOf(plainKey);
+  auto safeContents = [&](const Bytes& a, const Bytes& b) {
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    return sequenceOf(both);
+  };
+
+  const auto* pw = reinterpret_cast<const unsigned char*>(kCertPw.data());
+  const int pwLen = int(kCertPw.size());
+  struct Case {
+    const char* name;
+    Bytes contents;
+    bool signs;  // the key comes out as the signing (first) key
+  };
+  const Case dataType[] = {
+      {"certificate, shrouded key", safeContents(certBag, shrouded), true},
+      {"shrouded key, certificate", safeContents(shrouded, certBag), false},
+      {"certificate, plain key", safeContents(certBag, plainKey), false},
+      {"plain key, certificate", safeContents(plainKey, certBag), true},
+  };
+  for (const Case& c : dataType) {
+    SCOPED_TRACE(c.name);
+    CtPFX engine;
+    ASSERT_EQ(engine.setPFXPasswd(kPfxPw.c_str()), 0);
+    OctetArray sc(c.contents.data(), int(c.contents.size())), signCert, signKey, kmCert, kmKey;
+    ASSERT_EQ(engine.IsAuthcateSafeDataType(sc, 1, pw, pwLen, &signCert, &signKey, &kmCert, &kmKey), 0)
+        << traceOf(engine);
+    EXPECT_EQ(bytesOf(signCert), k.signDer);
+    EXPECT_EQ(openKey(bytesOf(c.signs ? signKey : kmKey)), k.signPkcs1);
+    EXPECT_EQ((c.signs ? kmKey : signKey).getOctetLength(), 0);
+  }
+  // An id-data content {certificate, shrouded key}: the key is the second.
+  const Bytes sc = safeContents(certBag, shrouded);
+  Bytes data = tagged(0x04, sc);
+  OctetArray content(data.data(), int(data.size())), key0, key1;
+  CtPFX engine;
+  ASSERT_EQ(engine.setPFXPasswd(kPfxPw.c_str()), 0);
+  ASSERT_EQ(engine.PKCS12DeriveKeyFromBag(content, pw, pwLen, 2, &key0, &key1), 0) << traceOf(engine);
+  EXPECT_EQ(key0.getOctetLength(), 0);
+  EXPECT_EQ(openKey(bytesOf(key1)), k.signPkcs1);
+}

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
+#include "QLCrypto/QLCrypto.h"
 #include "interface/QLTTestSupport.h"
 #include "pkcs7/CtSignedData.h"
 
@@ -86,6 +88,22 @@ Bytes opensslSign(const std::string& signer, const Bytes& content, const std::st
   return b;
 }
 
+// The certHash of a token's signingCertificate attribute as `openssl
+// asn1parse` shows it (the first OCTET STRING after the attribute's OID),
+// in upper-case hex; "" when there is none.
+std::string essCertHash(const Bytes& token) {
+  std::string f = tempPath("forms_token.der");
+  writeFile(f, token);
+  std::string dump = run("openssl asn1parse -inform DER -in " + f);
+  ::unlink(f.c_str());
+  size_t at = dump.find("signingCertificate");
+  size_t octets = at == std::string::npos ? at : dump.find("OCTET STRING", at);
+  size_t hex = octets == std::string::npos ? octets : dump.find("[HEX DUMP]:", octets);
+  if (hex == std::string::npos) return "";
+  hex += 11;
+  return dump.substr(hex, dump.find('\n', hex) - hex);
+}
+
 Bytes pkcs1(const std::string& keyPem) {
   std::string der = run("openssl rsa -in " + keyPem + " -traditional -outform DER 2>/dev/null");
   return Bytes(der.begin(), der.end());
@@ -110,6 +128,10 @@ TEST(CmsEngineForms, TimeStampTokenVerifiesInOpenssl) {
       {"signonly", "-addext keyUsage=critical,digitalSignature -addext extendedKeyUsage=critical,timeStamping", 3424},
   };
   const Bytes tstInfo = qlttest::pseudoRandom(3, 120);
+  // The crypto module's state this thread set before the call is the one
+  // it finds after it, whatever the call needed.
+  ASSERT_EQ(QLC_Initialize(), 0);
+  ASSERT_EQ(QLC_CheckState(), 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string stem = d + "/" + c.name;
@@ -122,14 +144,22 @@ TEST(CmsEngineForms, TimeStampTokenVerifiesInOpenssl) {
                out;
     CtSignedData engine;
     ASSERT_EQ(engine.makeSignedData_TSP(info, cert, kSha256, kRsa, key, &out), c.rc) << traceOf(engine);
+    EXPECT_EQ(QLC_CheckState(), 3) << "the module is left in approved mode";
     if (c.rc != 0) {
       EXPECT_EQ(out.getOctetLength(), 0);
       continue;
     }
-    // OpenSSL checks the signature, the messageDigest and the ESS
-    // certificate hash, and hands out the TSTInfo.
+    // OpenSSL checks the signature and the messageDigest, and hands out
+    // the TSTInfo.
     std::string got = opensslVerify(bytes(out), stem + ".pem");
     EXPECT_EQ(Bytes(got.begin(), got.end()), tstInfo);
+    // It does not check the ESS certificate hash: that is compared here
+    // with openssl's SHA-1 of the TSA certificate's DER.
+    std::string sha1 = run("openssl dgst -sha1 -r " + stem + ".der");
+    sha1 = sha1.substr(0, sha1.find(' '));
+    std::transform(sha1.begin(), sha1.end(), sha1.begin(), ::toupper);
+    ASSERT_EQ(sha1.size(), 40u);
+    EXPECT_EQ(essCertHash(bytes(out)), sha1);
   }
   run("rm -rf " + d);
 }

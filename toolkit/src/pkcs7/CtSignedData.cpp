@@ -894,9 +894,9 @@ int CtSignedData::makeSignedData_TSP(OctetArray& tstInfo, OctetArray& tsaCertifi
     }
     // The messageDigest is made with the signer's digest algorithm, the one
     // the SignerInfo names and every verifier uses; the ESS certificate hash
-    // is SHA-1 by its definition.
-    if (QLC_CheckState() != 2)
-        QLC_ChangeState(2);
+    // is SHA-1 by its definition. Neither digest nor the RSA signature
+    // needs the crypto module's non-approved mode, and the module's state
+    // is not ours to change: it decides what every other call may do.
     OctetArray contentDigest, certHash;
     rc = coreDigest(hashId, tstInfo, &contentDigest);
     if (rc == 0)
@@ -1084,11 +1084,9 @@ int CtSignedData::checkSignedAttributes(OctetArray& attributes, OctetArray& dige
     return 0;
 }
 
-// Finds the certificate named by the signer: issuer and serial number, or
-// the subjectKeyIdentifier extension for a [0] sid. Stores every embedded
-// certificate.
-int CtSignedData::findSignerCertificate(OctetArray& issuerAndSerial, OctetArray& keyId,
-                                        OctetArray& certificateSet, int* index)
+// Stores every certificate of the set, in order, for the signer search and
+// for the caller to read back.
+int CtSignedData::storeCertificates(OctetArray& certificateSet)
 {
     ExtendedCertificatesAndCertificates certs;
     int rc = certs.doASNDecoding(certificateSet);
@@ -1099,20 +1097,19 @@ int CtSignedData::findSignerCertificate(OctetArray& issuerAndSerial, OctetArray&
     certificates_.clear();
     for (int i = 0; i < certs.getIndex(); ++i)
         certificates_.emplace_back(certs.getExtendedCertificatesAndCertificate(i));
+    return 0;
+}
 
-    IssuerAndSerialNumber ias;
-    bool byKeyId = issuerAndSerial.getOctetLength() == 0;
-    if (!byKeyId) {
-        rc = ias.doASNDecoding(issuerAndSerial);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, kVerify, rc, ias, "failed to decode IssuerAndSerialNumber");
-            return rc;
-        }
-    }
+// The stored certificate that names the signer: by issuer and serial
+// number, by the subjectKeyIdentifier extension (keyId), or the first one
+// when neither is given. Every certificate before the match must decode.
+int CtSignedData::searchSigner(OctetArray* issuer, OctetArray* serialNumber, const OctetArray* keyId, int* index)
+{
+    const bool byName = issuer != nullptr && serialNumber != nullptr;
     bool anyKeyId = false;
     for (size_t i = 0; i < certificates_.size(); ++i) {
         Certificate cert;
-        rc = cert.doASNDecoding(certificates_[i]);
+        int rc = cert.doASNDecoding(certificates_[i]);
         if (rc != 0) {
             QL_TRACE_FROM(*this, kVerify, rc, cert, "failed to decode certificate");
             return rc;
@@ -1123,21 +1120,25 @@ int CtSignedData::findSignerCertificate(OctetArray& issuerAndSerial, OctetArray&
             QL_TRACE_FROM(*this, kVerify, rc, tbs, "failed to decode TBSCertificate");
             return rc;
         }
-        if (byKeyId) {
+        if (keyId != nullptr) {
             OctetArray certKeyId;
             if (certificateKeyId(tbs, &certKeyId)) {
                 anyKeyId = true;
-                if (equalBytes(certKeyId, keyId)) {
+                if (equalBytes(certKeyId, *keyId)) {
                     *index = int(i);
                     return 0;
                 }
             }
             continue;
         }
-        if (!equalBytes(tbs.getSerialNumber(), ias.getSerialNumber()))
+        if (!byName) {
+            *index = int(i);
+            return 0;
+        }
+        if (!equalBytes(tbs.getSerialNumber(), *serialNumber))
             continue;
         int nameRc = 0;
-        if (namesEqual(tbs.getIssuer(), ias.getIssuer(), &nameRc)) {
+        if (namesEqual(tbs.getIssuer(), *issuer, &nameRc)) {
             *index = int(i);
             return 0;
         }
@@ -1148,12 +1149,33 @@ int CtSignedData::findSignerCertificate(OctetArray& issuerAndSerial, OctetArray&
     }
     // A key identifier can only be matched against certificates that carry
     // one; with none carrying it, the first certificate is taken.
-    if (byKeyId && !anyKeyId && !certificates_.empty()) {
+    if (keyId != nullptr && !anyKeyId && !certificates_.empty()) {
         *index = 0;
         return 0;
     }
     QL_TRACE(*this, kVerify, 3310, "Signer's Certificate is Not Exist.");
     return 3310;
+}
+
+// Finds the certificate named by the signer: issuer and serial number, or
+// the subjectKeyIdentifier extension for a [0] sid. Stores every embedded
+// certificate.
+int CtSignedData::findSignerCertificate(OctetArray& issuerAndSerial, OctetArray& keyId,
+                                        OctetArray& certificateSet, int* index)
+{
+    int rc = storeCertificates(certificateSet);
+    if (rc != 0)
+        return rc;
+    if (issuerAndSerial.getOctetLength() == 0)
+        return searchSigner(nullptr, nullptr, &keyId, index);
+    IssuerAndSerialNumber ias;
+    rc = ias.doASNDecoding(issuerAndSerial);
+    if (rc != 0) {
+        QL_TRACE_FROM(*this, kVerify, rc, ias, "failed to decode IssuerAndSerialNumber");
+        return rc;
+    }
+    OctetArray issuer(ias.getIssuer()), serial(ias.getSerialNumber());
+    return searchSigner(&issuer, &serial, nullptr, index);
 }
 
 int CtSignedData::verifyContentWithSignerInfo(OctetArray& content, OctetArray& certificateSet,
@@ -1452,48 +1474,15 @@ int CtSignedData::findSignerPublicKey(OctetArray& issuer, OctetArray& serialNumb
                                       char* curve)
 {
     foundSignerIndex_ = -1;
-    ExtendedCertificatesAndCertificates certs;
-    int rc = certs.doASNDecoding(certificateSet);
-    if (rc != 0) {
-        QL_TRACE_FROM(*this, kVerify, rc, certs, "failed to decode certificates");
+    int rc = storeCertificates(certificateSet);
+    if (rc != 0)
         return rc;
-    }
-    certificates_.clear();
-    for (int i = 0; i < certs.getIndex(); ++i)
-        certificates_.emplace_back(certs.getExtendedCertificatesAndCertificate(i));
     const bool anyCertificate = issuer.getOctetLength() == 0 || serialNumber.getOctetLength() == 0;
     int found = -1;
-    for (size_t i = 0; i < certificates_.size() && found < 0; ++i) {
-        Certificate cert;
-        rc = cert.doASNDecoding(certificates_[i]);
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, kVerify, rc, cert, "failed to decode certificate");
-            return rc;
-        }
-        TBSCertificate tbs;
-        rc = tbs.doASNDecoding(cert.getTbsCertificate());
-        if (rc != 0) {
-            QL_TRACE_FROM(*this, kVerify, rc, tbs, "failed to decode TBSCertificate");
-            return rc;
-        }
-        if (anyCertificate) {
-            found = int(i);
-            break;
-        }
-        if (!equalBytes(tbs.getSerialNumber(), serialNumber))
-            continue;
-        int nameRc = 0;
-        if (namesEqual(tbs.getIssuer(), issuer, &nameRc)) {
-            found = int(i);
-        } else if (nameRc != 0) {
-            QL_TRACE(*this, kVerify, nameRc, "failed to parse RelativeDistinguishedName");
-            return nameRc;
-        }
-    }
-    if (found < 0) {
-        QL_TRACE(*this, kVerify, 3310, "Signer's Certificate is Not Exist.");
-        return 3310;
-    }
+    rc = anyCertificate ? searchSigner(nullptr, nullptr, nullptr, &found)
+                        : searchSigner(&issuer, &serialNumber, nullptr, &found);
+    if (rc != 0)
+        return rc;
     Certificate cert;
     cert.doASNDecoding(certificates_[size_t(found)]);
     TBSCertificate tbs;

@@ -135,6 +135,9 @@ private:
     int findSignerCertificate(qltoolkit::OctetArray& issuerAndSerial,
                               qltoolkit::OctetArray& keyId, qltoolkit::OctetArray& certificateSet,
                               int* index);
+    int storeCertificates(qltoolkit::OctetArray& certificateSet);
+    int searchSigner(qltoolkit::OctetArray* issuer, qltoolkit::OctetArray* serialNumber,
+                     const qltoolkit::OctetArray* keyId, int* index);
     int checkSignedAttributes(qltoolkit::OctetArray& attributes, qltoolkit::OctetArray& digest,
                               const char* fn);
     int openSignedData(qltoolkit::OctetView input, const char* fn, void* signedData,

@@ -671,11 +671,19 @@ TEST(SignedAndEnvelopedData, SignatureAndContentKeyFormsRoundTrip) {
   EXPECT_EQ(bytes(content), data);
   EXPECT_EQ(bytes(signerCert), file(kCms + "signer1.der"));
 
-  // A wrong key or a key of the wrong length opens nothing.
-  for (int n : {16, 15}) {
-    OctetArray wrong = octets(qlttest::pseudoRandom(n, n)), none, noCert;
+  // A wrong key or a key of the wrong length opens nothing: the right key
+  // with a byte more is refused, not cut to the cipher's length.
+  const std::string longer = cek + "X";
+  const Bytes keys[] = {qlttest::pseudoRandom(16, 16), qlttest::pseudoRandom(15, 15),
+                        Bytes(longer.begin(), longer.end())};
+  for (const Bytes& k : keys) {
+    OctetArray wrong = octets(k), none, noCert;
     CtSignedAndEnvelopedData e;
-    EXPECT_NE(e.VerifyAndDecryptDataByCEKey(message, wrong, &none, &noCert), 0) << n;
+    int rc = e.VerifyAndDecryptDataByCEKey(message, wrong, &none, &noCert);
+    EXPECT_NE(rc, 0) << k.size();
+    if (k.size() != 16) {
+      EXPECT_EQ(rc, 3410) << k.size();
+    }
     EXPECT_EQ(none.getOctetLength(), 0);
     EXPECT_EQ(noCert.getOctetLength(), 0);
   }

@@ -25,13 +25,6 @@ void FreeRecord(std::vector<unsigned char>& rec) {
   rec.clear();
 }
 
-int ConnectWaitSeconds() {
-#ifdef QUELLON_TEST_HOOKS
-  if (transfertest::hooks().connectSeconds > 0) return transfertest::hooks().connectSeconds;
-#endif
-  return CSSLServer::kHandshakeWaitSeconds;
-}
-
 // The descriptor of a connection under way, kept where an ending call finds
 // it (0: none); false once one has come.
 bool Watch(_Transfer_Ctx* ctx, int sock) {
@@ -41,6 +34,13 @@ bool Watch(_Transfer_Ctx* ctx, int sock) {
 }
 
 }  // namespace
+
+int CSSLServer::ConnectWaitSeconds() {
+#ifdef QUELLON_TEST_HOOKS
+  if (transfertest::hooks().connectSeconds > 0) return transfertest::hooks().connectSeconds;
+#endif
+  return kHandshakeWaitSeconds;
+}
 
 void CSSLServer::EndConnect(_Transfer_Ctx* ctx) {
   if (!ctx) return;

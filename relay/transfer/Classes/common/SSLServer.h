@@ -22,6 +22,9 @@ class CSSLServer {
   static constexpr int kHeaderLen = 10;
   static constexpr int kMaxBody = 65534;
 
+  // The connect and handshake deadline in effect, in seconds.
+  static int ConnectWaitSeconds();
+
   static int ConnectRAS() { return CTCPSocket::ConnectRAS(); }
   // Connects and shakes hands within kHandshakeWaitSeconds. Meanwhile the
   // connection's descriptor is kept in the context under its gate, so

@@ -19,6 +19,7 @@
 
 #include "../../../tests/RelayTestSupport.h"
 #include "SSLServer.h"
+#include "TransferSession.h"
 
 namespace {
 
@@ -370,6 +371,22 @@ TEST_F(RelayChannel, ShuttingTheReadSideEndsALongWait) {
   const std::string& out = peer.Finish();
   EXPECT_EQ(1, Lines(out, "DATA ")) << out;
   EXPECT_EQ(1, Lines(out, "CLOSE-NOTIFY")) << out;
+}
+
+// Every other relay test shortens the connect through the hook, so the
+// deadline a product build waits for a relay is checked here: the 30
+// seconds the README gives, and the hook only when set.
+TEST(RelayConnectDeadline, ThirtySecondsUnlessTheHookShortensIt) {
+#ifdef QUELLON_TEST_HOOKS
+  const int saved = transfertest::hooks().connectSeconds;
+  transfertest::hooks().connectSeconds = 0;
+#endif
+  EXPECT_EQ(30, CSSLServer::ConnectWaitSeconds());
+#ifdef QUELLON_TEST_HOOKS
+  transfertest::hooks().connectSeconds = 2;
+  EXPECT_EQ(2, CSSLServer::ConnectWaitSeconds());
+  transfertest::hooks().connectSeconds = saved;
+#endif
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include <new>
 #include <vector>
 
+#ifdef QUELLON_TEST_HOOKS
+#include "TransferSession.h"
+#endif
+
 namespace {
 
 // Milliseconds left until `deadline`, rounded up so a wait never ends just
@@ -168,10 +172,12 @@ int BigEndian32(const unsigned char* p) {
   return int(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
-// The header within the deadline: 10, -1014 when the peer closed inside
-// it, or the exact-count read's code.
+// The header within the deadline: 10; -1014 when fewer than 10 bytes came
+// (the peer closed before or inside it, or the receive failed); otherwise
+// the exact-count read's code (-1008 time, -1012, -1013).
 int ReadHeader(int sock, char* header, int* bodyLen, short* type, CTCPSocket::Deadline deadline) {
   int got = CTCPSocket::RecvData(sock, header, CTCPSocket::kHeaderLen, deadline);
+  if (got == -1011) return -1014;
   if (got < 0) return got;
   if (got < CTCPSocket::kHeaderLen) return -1014;
   const unsigned char* h = reinterpret_cast<const unsigned char*>(header);
@@ -234,10 +240,14 @@ int CTCPSocket::RecvData(int sock, char** out, int* len) {
   *len = 0;
   if (sock < 0) return -1012;
   const Deadline whole = After(kUntilCloseSeconds);
+  int idleSeconds = kUntilCloseIdleSeconds;
+#ifdef QUELLON_TEST_HOOKS
+  if (transfertest::hooks().untilCloseIdleSeconds > 0) idleSeconds = transfertest::hooks().untilCloseIdleSeconds;
+#endif
   std::vector<char> got;
   char piece[64 * 1024];
   for (;;) {
-    Deadline idle = After(kUntilCloseIdleSeconds);
+    Deadline idle = After(idleSeconds);
     int ev = WaitFor(sock, POLLIN, idle < whole ? idle : whole);
     if (ev == 0) return -1008;
     if (ev < 0) return -1012;

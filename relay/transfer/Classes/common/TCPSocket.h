@@ -72,8 +72,9 @@ class CTCPSocket {
 
   // The 10-byte relay header within `timeoutSeconds`, into a local buffer
   // or the caller's (10 bytes): 10 with the body length (bytes 2-5) and
-  // type (bytes 6-7), both big-endian; -1014 when the peer closed inside
-  // the header; -1008, -1011, -1012, -1013 as for RecvData.
+  // type (bytes 6-7), both big-endian; -1014 when fewer than 10 bytes came
+  // (the peer closed before or inside the header, or the receive failed);
+  // -1008, -1012, -1013 as for RecvData.
   static int GetHeader(int sock, int* bodyLen, short* type, int timeoutSeconds);
   static int GetHeader(int sock, char* header, int* bodyLen, short* type, int timeoutSeconds);
 
@@ -81,8 +82,9 @@ class CTCPSocket {
   // buffer of the body length + 1 (released with free), *len that length,
   // which is also returned. -1013 for an announced empty body, -1044 for
   // one over kMaxPlainData (or no memory), -1011 when the peer closed
-  // before the whole body, -1014 (-1012 in the form that fills the caller's
-  // 10-byte `header`) when it closed inside the header, -1008 on time-out.
+  // inside the body, -1014 (-1012 in the form that fills the caller's
+  // 10-byte `header`) when the header did not come whole (the peer closed
+  // before or inside it), -1008 on time-out.
   // On failure *body is null.
   static int RecvData(int sock, char** body, int* len, short* type, int timeoutSeconds);
   static int RecvData(int sock, char* header, char** body, int* len, short* type, int timeoutSeconds);

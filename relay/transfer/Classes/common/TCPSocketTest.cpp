@@ -16,6 +16,7 @@
 
 #include "../../../tests/RelayTestSupport.h"
 #include "TCPSocket.h"
+#include "TransferSession.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ namespace {
 // them and closes, "trickle" sends them one by one and keeps it open,
 // "count" sends that many bytes of 'Z' and closes, "message" sends a relay
 // message of type 9 with that many bytes of 'Z' and keeps the connection
-// open. Runs until stopped.
+// open, "pause" sends the bytes, is silent for 3 seconds, sends them again
+// and closes. Runs until stopped.
 const char kPeer[] =
     "import socket, sys, time\n"
     "mode, arg = sys.argv[1], sys.argv[2]\n"
@@ -38,13 +40,17 @@ const char kPeer[] =
     "    c.sendall(b\"Z\" * int(arg))\n"
     "elif mode == \"message\":\n"
     "    c.sendall(bytes(2) + int(arg).to_bytes(4, \"big\") + bytes([0, 9, 0, 0]) + b\"Z\" * int(arg))\n"
+    "elif mode == \"pause\":\n"
+    "    c.sendall(bytes.fromhex(arg))\n"
+    "    time.sleep(3)\n"
+    "    c.sendall(bytes.fromhex(arg))\n"
     "elif mode == \"trickle\":\n"
     "    for b in bytes.fromhex(arg):\n"
     "        c.sendall(bytes([b]))\n"
     "        time.sleep(0.002)\n"
     "else:\n"
     "    c.sendall(bytes.fromhex(arg))\n"
-    "if mode in (\"close\", \"count\"):\n"
+    "if mode in (\"close\", \"count\", \"pause\"):\n"
     "    c.close()\n"
     "sys.stdin.read()\n";
 
@@ -85,7 +91,7 @@ TEST(PlainRelayReceive, MessagesWholeTrickledCutAndOverTheCap) {
       {"byteByByte", "trickle", whole, n, n},
       {"cutInTheBody", "close", whole.substr(0, whole.size() - 3), -1011, -1011},
       {"cutInTheHeader", "close", whole.substr(0, 6), -1014, -1012},
-      {"closedAtOnce", "close", "", -1011, -1011},
+      {"closedAtOnce", "close", "", -1014, -1012},
       {"emptyBody", "hold", Header(0, 7), -1013, -1013},
       {"overTheCap", "hold", Header(CTCPSocket::kMaxPlainData + 1, 7), -1044, -1044},
       {"lengthOf4GiBLess1", "hold", Header(0xFFFFFFFFu, 7), -1044, -1044},
@@ -145,14 +151,18 @@ TEST(PlainRelayReceive, HeaderAloneInBothForms) {
       EXPECT_EQ(Header(300, 0xFFFE), std::string(header, 10));
     }
   }
-  for (bool callersHeader : {false, true}) {
-    Connection c("close", relaytest::Hex(Header(300, 1).substr(0, 9)));
-    ASSERT_GT(c.sock, 0);
-    char header[10] = {};
-    int len = 0;
-    short type = 0;
-    EXPECT_EQ(-1014, callersHeader ? CTCPSocket::GetHeader(c.sock, header, &len, &type, 5)
-                                   : CTCPSocket::GetHeader(c.sock, &len, &type, 5));
+  // Nine bytes, or none at all, before the peer closes: no header.
+  for (const std::string& sent : {Header(300, 1).substr(0, 9), std::string()}) {
+    for (bool callersHeader : {false, true}) {
+      SCOPED_TRACE(std::to_string(sent.size()) + " bytes" + (callersHeader ? " into the caller's header" : ""));
+      Connection c("close", relaytest::Hex(sent));
+      ASSERT_GT(c.sock, 0);
+      char header[10] = {};
+      int len = 0;
+      short type = 0;
+      EXPECT_EQ(-1014, callersHeader ? CTCPSocket::GetHeader(c.sock, header, &len, &type, 5)
+                                     : CTCPSocket::GetHeader(c.sock, &len, &type, 5));
+    }
   }
 }
 
@@ -227,6 +237,25 @@ TEST(PlainReadUntilClose, NothingOneMiBAndPastTheCap) {
     }
   }
 }
+
+#ifdef QUELLON_TEST_HOOKS
+// A peer silent for longer than the wait for each next piece ends the read
+// there, although the whole read's limit is not reached and the peer would
+// still send and close.
+TEST(PlainReadUntilClose, APauseLongerThanThePieceWaitEndsTheRead) {
+  struct ShortPieceWait {
+    ShortPieceWait() { transfertest::hooks().untilCloseIdleSeconds = 1; }
+    ~ShortPieceWait() { transfertest::hooks().untilCloseIdleSeconds = 0; }
+  } shortWait;
+  Connection c("pause", relaytest::Hex("first"));
+  ASSERT_GT(c.sock, 0);
+  char* out = reinterpret_cast<char*>(&c);
+  int len = -5;
+  EXPECT_EQ(-1008, CTCPSocket::RecvData(c.sock, &out, &len));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(0, len);
+}
+#endif
 
 struct Counter : CServer {
   std::atomic<int> calls{0};

@@ -136,6 +136,7 @@ namespace transfertest {
 struct Hooks {
   int waitSeconds = 0;     // above 0: replaces the 600-second message wait
   int connectSeconds = 0;  // above 0: replaces the 30-second connect and handshake
+  int untilCloseIdleSeconds = 0;  // above 0: replaces read-until-close's 10-second wait for each piece
 };
 Hooks& hooks();
 }  // namespace transfertest

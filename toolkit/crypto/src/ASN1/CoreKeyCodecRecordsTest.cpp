@@ -270,10 +270,11 @@ TEST(CoreKeyCodecRecords, BitStringBitsMatchOpensslBitLists) {
     int bit;
     int value;
     const char* bitlist;  // the bits then set, as openssl's BITLIST ("" none)
+    int length;           // the bytes held: none past the last set bit
   };
   const Step steps[] = {
-      {0, 1, "0"},      {9, 1, "0,9"},    {23, 1, "0,9,23"}, {40, 0, "0,9,23"},
-      {23, 0, "0,9"},   {9, 0, "0"},      {0, 0, ""},        {70, 1, "70"},
+      {0, 1, "0", 1},   {9, 1, "0,9", 2}, {23, 1, "0,9,23", 3}, {40, 0, "0,9,23", 3},
+      {23, 0, "0,9", 2}, {9, 0, "0", 1},  {0, 0, "", 0},        {70, 1, "70", 9},
   };
   Str s = newStr(QLCI_V_ASN1_BIT_STRING);
   s->flags = QLCI_ASN1_STRING_FLAG_BITS_LEFT | 5;
@@ -281,6 +282,9 @@ TEST(CoreKeyCodecRecords, BitStringBitsMatchOpensslBitLists) {
     ASSERT_EQ(1, QLCI_ASN1_BIT_STRING_set_bit(s.get(), st.bit, st.value)) << st.bit;
     EXPECT_EQ(0, s->flags & 0x0F) << "the unused-bit flags are cleared";
     EXPECT_EQ(st.value, QLCI_ASN1_BIT_STRING_get_bit(s.get(), st.bit)) << st.bit;
+    // The encoder drops trailing zero bytes on its own, so the record's
+    // length is what shows them kept.
+    EXPECT_EQ(st.length, s->length) << "after bit " << st.bit << " = " << st.value;
     Bytes der(size_t(QLCI_i2d_ASN1_BIT_STRING(s.get(), nullptr)));
     unsigned char* p = der.data();
     QLCI_i2d_ASN1_BIT_STRING(s.get(), &p);
