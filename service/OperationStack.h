@@ -2,7 +2,8 @@
 // fixed stack (Debian's civetweb gives each 100 KiB and has no option to
 // change it), while an operation may go deep: a certificate issue checks
 // the CA's RSA signature through the big-number division, whose numbers
-// live on the stack, and sanitizer builds need several times more. So each
+// live on the stack, and with the worker's own frames beneath it that no
+// longer fits under the sanitizer, nor with any room to spare. So each
 // operation runs on a thread of the service's own with a stack chosen
 // here, while the worker that read the request waits for its answer.
 #pragma once
@@ -12,21 +13,11 @@
 namespace quellon {
 namespace service {
 
-// Every operation's deepest path takes well under 100 KiB in an optimised
-// build and some 300 KiB under AddressSanitizer; this leaves at least four
-// times that either way. The memory is reserved, not used: only the pages
-// an operation touches are ever backed.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kOperationStackBytes = 8u * 1024u * 1024u;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kOperationStackBytes = 8u * 1024u * 1024u;
-#else
+// The deepest operation (a certificate issue) reaches some 73 KiB in an
+// optimised build and 84 KiB under AddressSanitizer; this leaves some 25
+// times that, so unoptimised and sanitizer builds fit as well. The memory
+// is reserved, not used: only the pages an operation touches are backed.
 constexpr size_t kOperationStackBytes = 2u * 1024u * 1024u;
-#endif
-#else
-constexpr size_t kOperationStackBytes = 2u * 1024u * 1024u;
-#endif
 
 // Runs work(arg) on a thread of its own with kOperationStackBytes of stack
 // and returns when it has finished. Everything the operation keeps per

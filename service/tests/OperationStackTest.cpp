@@ -257,6 +257,7 @@ TEST_F(OperationStack, DeepestOperationsSucceedWithFourTimesTheStackTheyUse) {
     request["operation"] = c.operation;
     const size_t before = Report().size();
     Json::Value reply = Ask(request);
+    ASSERT_TRUE(reply.isMember("resultCode")) << "no answer: the service ended";
     ASSERT_EQ(0, reply["resultCode"].asInt()) << reply.toStyledString();
     const auto lines = Report();
     ASSERT_EQ(before + 1, lines.size()) << "one report line per operation";
