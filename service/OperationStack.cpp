@@ -158,7 +158,9 @@ thread_local OwnStack t_stack;
 bool RunOnOperationStack(void (*work)(void*), void* arg) {
   OwnStack& own = t_stack;
   if (!own.Map()) return false;
-  Switch s;
+  // Cleared, the worker's saved context included: the sanitizer reads the
+  // stack a context names when switching to it.
+  Switch s{};
   s.work = work;
   s.arg = arg;
   s.stack = own.stack;
