@@ -57,7 +57,7 @@ void Enter(unsigned high, unsigned low) {
 #endif
   s->work(s->arg);
 #ifdef QUELLON_ASAN_FIBERS
-  // This stack is left for good: its fake frames go with it.
+  // The operation is over: its frames kept off the stack go with it.
   __sanitizer_start_switch_fiber(nullptr, s->workerBottom, s->workerSize);
 #endif
   swapcontext(&s->operation, &s->worker);
