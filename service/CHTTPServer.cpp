@@ -279,7 +279,7 @@ int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
             Dispatch(c.uri, c.body, c.size, c.length, c.answer);
           },
           &call)) {
-    LOG::WriteLog("threadFunc - no stack for the operation\n");
+    LOG::WriteLog("threadFunc - no thread for the operation\n");
   }
   WipeAndFree(body, length + 1);
   WriteAnswer(conn, answer);

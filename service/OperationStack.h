@@ -3,11 +3,9 @@
 // change it), while an operation may go deep: a certificate issue checks
 // the CA's RSA signature through the big-number division, whose numbers
 // live on the stack, and with the worker's own frames beneath it that no
-// longer fits under the sanitizer, nor with any room to spare. So the
-// worker runs each operation on a stack the service maps for it, of the
-// size chosen here, and comes back to its own stack for the answer. The
-// thread stays the same, so what the toolkit and the handlers keep per
-// thread is undisturbed.
+// longer fits under the sanitizer, nor with any room to spare. So each
+// operation runs on a thread of the service's own with a stack chosen
+// here, while the worker that read the request waits for its answer.
 #pragma once
 
 #include <cstddef>
@@ -15,16 +13,17 @@
 namespace quellon {
 namespace service {
 
-// The deepest operation (a certificate issue) reaches some 52 KiB in an
-// optimised build and 64 KiB under AddressSanitizer; this leaves over 30
+// The deepest operation (a certificate issue) reaches some 73 KiB in an
+// optimised build and 84 KiB under AddressSanitizer; this leaves some 25
 // times that, so unoptimised and sanitizer builds fit as well. The memory
 // is reserved, not used: only the pages an operation touches are backed.
 constexpr size_t kOperationStackBytes = 2u * 1024u * 1024u;
 
-// Runs work(arg) on the calling thread, on that thread's operation stack of
-// kOperationStackBytes (mapped on first use, wiped after each use), and
-// returns when it has finished. False, with work not run, when no such
-// stack could be mapped.
+// Runs work(arg) on a thread of its own with kOperationStackBytes of stack
+// and returns when it has finished. Everything the operation keeps per
+// thread (the toolkit's lock count, the handler's lock) is set and cleared
+// on that one thread. False, with work not run, when no thread could be
+// started.
 bool RunOnOperationStack(void (*work)(void*), void* arg);
 
 }  // namespace service

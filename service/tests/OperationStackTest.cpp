@@ -124,7 +124,12 @@ class OperationStack : public ::testing::Test {
     Json::StreamWriterBuilder w;
     w["indentation"] = "";
     TlsClient c;
-    if (!c.Connect(server_.Port()) || !c.Send(Post("/vxsign", Json::writeString(w, request)))) return Json::Value();
+    if (!c.Connect(server_.Port())) return Json::Value();
+    // A certificate issue makes an RSA key, which the sanitizer build on a
+    // loaded machine may take longer over than the client's usual wait.
+    timeval wait{120, 0};
+    setsockopt(c.Fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (!c.Send(Post("/vxsign", Json::writeString(w, request)))) return Json::Value();
     Json::Value v;
     Json::Reader().parse(BodyOf(c.ReadResponse()), v, false);
     return v;
