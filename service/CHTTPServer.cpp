@@ -25,6 +25,7 @@
 #include "BuiltinResources.h"
 #include "JsonAnswer.h"
 #include "LOG.h"
+#include "OperationStack.h"
 #include "Platform.h"
 #include "ServiceSettings.h"
 #include "TAVROOPERMGR.h"
@@ -270,8 +271,26 @@ int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
     }
   }
 
+  // The operation goes deeper than this worker's stack allows, so it runs
+  // on a stack of the service's own. Without one it is not run at all:
+  // the page gets the internal-error answer, not a service that overflows.
+  struct Call {
+    const char* uri;
+    char*& body;
+    size_t size;
+    int length;
+    char** answer;
+  };
   char* answer = nullptr;
-  Dispatch(uri, body, length + 1, static_cast<int>(got), &answer);
+  Call call{uri, body, length + 1, static_cast<int>(got), &answer};
+  if (!quellon::service::RunOnOperationStack(
+          [](void* p) {
+            Call& c = *static_cast<Call*>(p);
+            Dispatch(c.uri, c.body, c.size, c.length, c.answer);
+          },
+          &call)) {
+    LOG::WriteLog("threadFunc - no thread for the operation\n");
+  }
   WipeAndFree(body, length + 1);
   WriteAnswer(conn, answer);
   return 1;
