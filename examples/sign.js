@@ -316,6 +316,12 @@ async function sign() {
   $('sign').disabled = true;
   $('signeddata').value = '';
   try {
+    // Nothing to pick (the last listing failed or found no set): the press
+    // lists again, so that the page recovers without being reloaded.
+    if ($('certificate').options.length === 0) {
+      if (await listCertificates()) say('Pick a certificate, type its password and sign.');
+      return;
+    }
     if ($('certificate').selectedIndex < 0) {
       say('Pick a certificate.');
       return;
@@ -344,7 +350,7 @@ async function sign() {
   } catch (e) {
     say(`Error: ${e.message}`);
   } finally {
-    $('sign').disabled = $('certificate').options.length === 0;
+    $('sign').disabled = false;
     window.quellonDone = (window.quellonDone || 0) + 1;
   }
 }
@@ -353,10 +359,9 @@ async function start() {
   try {
     const version = await ask('GetVersion', {}, {}, 10000);
     $('version').textContent = `Quellon ${version.version}`;
-    if (await listCertificates()) {
-      say('Pick a certificate, type its password and sign.');
-      $('sign').disabled = false;
-    }
+    if (await listCertificates()) say('Pick a certificate, type its password and sign.');
+    // Also after a failed listing: pressing Sign then lists again.
+    $('sign').disabled = false;
   } catch (e) {
     say(`Error: ${e.message}. Is the service running, and does the browser trust it?`);
   }

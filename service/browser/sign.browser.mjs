@@ -179,6 +179,21 @@ runBrowserTest({
     const shown = await status();
     check(r && shown === `Signing failed: ${r.resultCode}: the service gave no message for this code`,
       'the page shows the code with its own text where the message is empty', shown);
+
+    // The store is empty for a while (its sets moved away): the list after
+    // the signing finds nothing, and once the sets are back a press of Sign
+    // lists them again instead of leaving the page without a choice.
+    const store = path.join(home, 'Library/Preferences/NPKI/Korvel/USER');
+    fs.renameSync(store, `${store}.away`);
+    list = await signWith(password, 5);
+    check((await status()) === 'No certificate in the store.', 'an empty store is shown as such', await status());
+    fs.renameSync(`${store}.away`, store);
+    list = await signWith('', 6);
+    check(!find(list, 'GetSignDataP7').reply, 'a press with nothing to pick signs nothing', JSON.stringify(list));
+    r = find(list, 'GetAllUserCertListNum').reply;
+    check(r && r.resultCode === 0 && r.certcnt === sets.length, 'a press with nothing to pick lists the store again',
+      JSON.stringify(list));
+    check(await picked() === sets[0].name, 'the list again offers the set the user picked last', await picked());
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
