@@ -187,9 +187,12 @@ int TakeWrapperError(QLWToolkit& self, QLWPQLToolkit& wrapper) {
 
 // Names the recovery copy in the last message, so the page can tell the user
 // where the new keys are.
+// A page showing English texts gets the code's fixed text (none for the
+// PKI toolkit's codes) and the English note, so the folder goes there too.
 void NoteRecovery(QLWToolkit& self, const std::string& kept) {
-  if (!kept.empty())
-    self.setLastError(self.getLastErrorCode(), nullptr, ("new certificate kept in " + kept).c_str());
+  if (kept.empty()) return;
+  self.setLastError(self.getLastErrorCode(), nullptr, ("new certificate kept in " + kept).c_str());
+  self.setEnglishNote(("The new certificate was kept in the recovery folder : " + kept).c_str());
 }
 
 // Puts the old set back after a failed save or confirmation: the save's own
@@ -401,10 +404,13 @@ void QLWToolkit::FinishSetReplacement(int rc, const std::string& kept) {
   const std::string note = "기존 인증서를 복구 폴더에 보관하였습니다 : " + kept;
   // After a success the note is the whole message, in either language of
   // the pages; after a failure it follows the failure's text.
-  if (rc == 0)
-    setNote(note, "The replaced certificate set was kept in the recovery folder : " + kept);
-  else
+  const std::string english = "The replaced certificate set was kept in the recovery folder : " + kept;
+  if (rc == 0) {
+    setNote(note, english);
+  } else {
     setLastError(getLastErrorCode(), nullptr, note.c_str());
+    setEnglishNote(english.c_str());
+  }
 }
 
 // ---- Issue -------------------------------------------------------------------

@@ -474,6 +474,9 @@ TEST(QLWToolkitCA, RenewalUnderEachFailingStoreStepDropsNoKey) {
     EXPECT_EQ(before, TreeOf(s.SetFolder())) << s.t.getLastErrorMessage();
     if (exchanged) {
       EXPECT_FALSE(s.Recovered().empty()) << s.t.getLastErrorMessage();
+      // A page showing English texts gets the code's fixed text and this
+      // note alone: it must name the folder as the Korean message does.
+      EXPECT_NE(std::string::npos, s.t.getEnglishNote().find(s.recovery + "/renewal-")) << s.t.getLastErrorMessage();
     } else {
       EXPECT_EQ(47010000, rc);
     }
