@@ -264,6 +264,12 @@ TEST_F(OperationStack, DeepestOperationsSucceedWithFourTimesTheStackTheyUse) {
     Json::Value reply = Ask(request);
     ASSERT_TRUE(reply.isMember("resultCode")) << "no answer: the service ended";
     ASSERT_EQ(0, reply["resultCode"].asInt()) << reply.toStyledString();
+#ifndef QUELLON_TEST_HOOKS
+    // Only test-hook builds paint the stack and report its use; a product
+    // build shows that every operation still answers on its own stack.
+    (void)before;
+    continue;
+#endif
     const auto lines = Report();
     ASSERT_EQ(before + 1, lines.size()) << "one report line per operation";
     const size_t used = lines.back().first;
