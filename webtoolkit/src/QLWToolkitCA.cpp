@@ -164,7 +164,14 @@ void CopySet(const QLWP_CertList_tag& from, QLWP_CertList_tag& to) {
   to.kmKey.Assign(from.kmKey.str());
 }
 
-constexpr const char* kBusyDetail = "(another exchange of this set with the CA is under way)";
+// A second exchange of a set while one is under way is refused as every
+// other write of that set is, so a page reads one answer (and, in English
+// mode, the reason) whichever request came second.
+int RefuseExchangeBusy(QLWToolkit& self) {
+  self.setLastError(kErrSaveCert, kTextSaveCert, kTextExchangeUnderWay);
+  self.setEnglishNote(kEngExchangeUnderWay);
+  return kErrSaveCert;
+}
 
 }  // namespace
 
@@ -620,10 +627,7 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   // The set is this renewal's from here until it ends: a second exchange is
   // refused, and so is every other write of the set meanwhile.
   storefile::ExchangeHold exchange;
-  if (!exchange.Take(set.SetFolder())) {
-    setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), kBusyDetail);
-    return kErrUpdate;
-  }
+  if (!exchange.Take(set.SetFolder())) return RefuseExchangeBusy(*this);
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), rc);
@@ -773,10 +777,7 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   const std::string caHost = caHost_;
   const int caPort = caPort_;
   storefile::ExchangeHold exchange;
-  if (!exchange.Take(set.SetFolder())) {
-    setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), kBusyDetail);
-    return kErrRevoke;
-  }
+  if (!exchange.Take(set.SetFolder())) return RefuseExchangeBusy(*this);
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);

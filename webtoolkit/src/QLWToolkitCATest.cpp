@@ -651,6 +651,8 @@ TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
          if (s.t.GetDiskListNum() != 1 || s.t.GetAllUserCertList(1, 1, "") != 1) return -1;
          return s.t.CopyCertToMedia(1, oldField, 5, 0, "");
        }},
+      {"another renewal", [&] { return s.t.UpdateCertificate(); }},
+      {"a revocation that deletes the set", [&] { return s.t.RevokeCertificate(1, 1); }},
   };
   struct Exchange {
     const char* what;
