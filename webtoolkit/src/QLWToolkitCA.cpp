@@ -776,8 +776,12 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   const int volume = finder_.volumeIndex();
   const std::string caHost = caHost_;
   const int caPort = caPort_;
+  // Only a revocation that deletes its set keeps other writes of it off
+  // until it ends; one that keeps the set writes nothing there, and only a
+  // second exchange of the set is refused beside it.
+  const bool deletes = reason != 6 && deleteAfter == 1;
   storefile::ExchangeHold exchange;
-  if (!exchange.Take(set.SetFolder())) return RefuseExchangeBusy(*this);
+  if (!exchange.Take(set.SetFolder(), deletes)) return RefuseExchangeBusy(*this);
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);
@@ -796,7 +800,7 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   clearLastError();
   if (revoked != 0) return TakeWrapperError(*this, wrapper);
   // A certificate on hold (6) may be released again: its set stays.
-  if (reason != 6 && deleteAfter == 1) {
+  if (deletes) {
     FinderTarget target(finder_, medium, volume, &exchange);
     if (int rc = finder_.DeleteUserCertSets(&set)) {
       takeLastErrorFrom(finder_);

@@ -748,6 +748,34 @@ TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatDeletesTheSetIsRefused) {
   EXPECT_FALSE(fs::exists(s.SetFolder()));
 }
 
+// A revocation that keeps its set (no deletion asked, or a hold) writes
+// nothing there: a password change while it waits for the CA goes on.
+TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatKeepsTheSetGoesOn) {
+  CAStore s;
+  s.Start({});
+  const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
+  const struct {
+    int reason, deleteAfter;
+  } cases[] = {{1, 0}, {6, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("reason " + std::to_string(c.reason) + ", deletecert " + std::to_string(c.deleteAfter));
+    s.PlaceAndSelect();
+    int writeRc = -1;
+    std::string writeMessage;
+    g_duringWait = [&] {
+      writeRc = s.t.ChangeUserCertPassword(1, oldField, newField, newField);
+      writeMessage = s.t.getLastErrorMessage();
+    };
+    g_waitsLeft = 1;
+    SetOutsideWaitHooks(RunDuringWait, BackFromWait);
+    const int rc = s.t.RevokeCertificate(c.reason, c.deleteAfter);
+    SetOutsideWaitHooks(nullptr, nullptr);
+    EXPECT_EQ(0, rc) << s.t.getLastErrorMessage();
+    EXPECT_EQ(0, writeRc) << writeMessage;
+    EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", kNewPassword));
+  }
+}
+
 TEST(QLWToolkitCA, RevocationRefusalsKeepTheSet) {
   CAStore s;
   s.Start({});
