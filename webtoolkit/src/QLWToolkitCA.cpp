@@ -523,11 +523,21 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   // From here until the CA has the confirmation the set is this issue's:
   // no other request writes it while the lock is let go.
   storefile::ExchangeHold exchange;
+  bool busy = false;
   {
     FinderTarget target(finder_, medium, volume);
     QLWPFindCert::Target folder;
-    if (finder_.getCertDirPath(caCode, dn, folder) == 0) exchange.Take(folder.Path());
+    // Another exchange of that set (even one that writes nothing there, a
+    // revocation keeping it) leaves it to that exchange: saving beside it
+    // would leave the new set unheld while the CA confirms.
+    if (finder_.getCertDirPath(caCode, dn, folder) == 0) busy = !exchange.Take(folder.Path());
     finder_.clearLastError();
+  }
+  if (busy) {
+    rc = RefuseExchangeBusy(*this);
+    FinishSetReplacement(rc, replaced);
+    NoteRecovery(*this, kept);
+    return rc;
   }
   // A certificate already stored with its key keeps its set as it is; the
   // CA still hears that it arrived.
