@@ -941,9 +941,9 @@ bool SameFolder(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-bool HeldLocked(const std::string& path, const ExchangeHold* own) {
+bool HeldLocked(const std::string& path, const ExchangeHold* own, bool writersOnly) {
   for (const ExchangeHold* hold : Holds())
-    if (hold != own && SameFolder(hold->path(), path)) return true;
+    if (hold != own && (!writersOnly || hold->Writes()) && SameFolder(hold->path(), path)) return true;
   return false;
 }
 
@@ -955,11 +955,12 @@ ExchangeHold::~ExchangeHold() {
   Holds().erase(this);
 }
 
-bool ExchangeHold::Take(const std::string& path) {
+bool ExchangeHold::Take(const std::string& path, bool writes) {
   if (taken_ || path.empty()) return false;
   std::lock_guard<std::mutex> lock(g_holdsMutex);
-  if (HeldLocked(path, this)) return false;
+  if (HeldLocked(path, this, false)) return false;
   path_ = path;
+  writes_ = writes;
   Holds().insert(this);
   taken_ = true;
   return true;
@@ -967,7 +968,7 @@ bool ExchangeHold::Take(const std::string& path) {
 
 bool HeldByExchange(const std::string& path, const ExchangeHold* own) {
   std::lock_guard<std::mutex> lock(g_holdsMutex);
-  return HeldLocked(path, own);
+  return HeldLocked(path, own, true);
 }
 
 // ---- Recovery folder -------------------------------------------------------------

@@ -223,15 +223,21 @@ class ExchangeHold {
   ExchangeHold(const ExchangeHold&) = delete;
   ExchangeHold& operator=(const ExchangeHold&) = delete;
   // Takes the set folder at path: false when another exchange holds it.
-  bool Take(const std::string& path);
+  // An exchange that never writes the set (a revocation that keeps it)
+  // takes it with writes false: a second exchange is still refused, but
+  // other requests' writes of the set go on.
+  bool Take(const std::string& path, bool writes = true);
   bool Taken() const { return taken_; }
+  bool Writes() const { return writes_; }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
   bool taken_ = false;
+  bool writes_ = true;
 };
-// True when an exchange other than own holds the set folder at path.
+// True when an exchange other than own that writes the set holds the set
+// folder at path.
 bool HeldByExchange(const std::string& path, const ExchangeHold* own);
 
 // HOME/Library/Quellon/recovery: one folder per kept set, named by label,

@@ -715,6 +715,24 @@ TEST(StoreFile, SaveMarksFollowTheFolderNotThePath) {
   EXPECT_FALSE(IsBeingSaved(direct));
 }
 
+// An exchange that writes its set keeps every other write of it off; one
+// that writes nothing there (a revocation keeping the set) keeps off only a
+// second exchange, whose own writes are then free to go on.
+TEST(StoreFile, ExchangeHoldsRefuseWritesOnlyForExchangesThatWrite) {
+  SetFixture fx;
+  for (bool writes : {true, false}) {
+    SCOPED_TRACE(writes ? "writing exchange" : "exchange that writes nothing");
+    ExchangeHold first;
+    ASSERT_TRUE(first.Take(fx.set, writes));
+    EXPECT_EQ(writes, HeldByExchange(fx.set, nullptr));
+    EXPECT_FALSE(HeldByExchange(fx.set, &first));
+    ExchangeHold second;
+    EXPECT_FALSE(second.Take(fx.set));
+    EXPECT_EQ(writes, HeldByExchange(fx.set, &second));
+  }
+  EXPECT_FALSE(HeldByExchange(fx.set, nullptr));
+}
+
 // Names that do not show as what they are: refused before anything is
 // written, the folders on the way included.
 TEST(StoreFile, PageOutputNamesThatHideWhatTheyAreAreRefused) {

@@ -164,7 +164,14 @@ void CopySet(const QLWP_CertList_tag& from, QLWP_CertList_tag& to) {
   to.kmKey.Assign(from.kmKey.str());
 }
 
-constexpr const char* kBusyDetail = "(another exchange of this set with the CA is under way)";
+// A second exchange of a set while one is under way is refused as every
+// other write of that set is, so a page reads one answer (and, in English
+// mode, the reason) whichever request came second.
+int RefuseExchangeBusy(QLWToolkit& self) {
+  self.setLastError(kErrSaveCert, kTextSaveCert, kTextExchangeUnderWay);
+  self.setEnglishNote(kEngExchangeUnderWay);
+  return kErrSaveCert;
+}
 
 }  // namespace
 
@@ -522,11 +529,21 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   // From here until the CA has the confirmation the set is this issue's:
   // no other request writes it while the lock is let go.
   storefile::ExchangeHold exchange;
+  bool busy = false;
   {
     FinderTarget target(finder_, medium, volume);
     QLWPFindCert::Target folder;
-    if (finder_.getCertDirPath(caCode, dn, folder) == 0) exchange.Take(folder.Path());
+    // Another exchange of that set (even one that writes nothing there, a
+    // revocation keeping it) leaves it to that exchange: saving beside it
+    // would leave the new set unheld while the CA confirms.
+    if (finder_.getCertDirPath(caCode, dn, folder) == 0) busy = !exchange.Take(folder.Path());
     finder_.clearLastError();
+  }
+  if (busy) {
+    rc = RefuseExchangeBusy(*this);
+    FinishSetReplacement(rc, replaced);
+    NoteRecovery(*this, kept);
+    return rc;
   }
   // A certificate already stored with its key keeps its set as it is; the
   // CA still hears that it arrived.
@@ -626,10 +643,7 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   // The set is this renewal's from here until it ends: a second exchange is
   // refused, and so is every other write of the set meanwhile.
   storefile::ExchangeHold exchange;
-  if (!exchange.Take(set.SetFolder())) {
-    setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), kBusyDetail);
-    return kErrUpdate;
-  }
+  if (!exchange.Take(set.SetFolder())) return RefuseExchangeBusy(*this);
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), rc);
@@ -778,11 +792,12 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   const int volume = finder_.volumeIndex();
   const std::string caHost = caHost_;
   const int caPort = caPort_;
+  // Only a revocation that deletes its set keeps other writes of it off
+  // until it ends; one that keeps the set writes nothing there, and only a
+  // second exchange of the set is refused beside it.
+  const bool deletes = reason != 6 && deleteAfter == 1;
   storefile::ExchangeHold exchange;
-  if (!exchange.Take(set.SetFolder())) {
-    setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), kBusyDetail);
-    return kErrRevoke;
-  }
+  if (!exchange.Take(set.SetFolder(), deletes)) return RefuseExchangeBusy(*this);
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);
@@ -801,7 +816,7 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   clearLastError();
   if (revoked != 0) return TakeWrapperError(*this, wrapper);
   // A certificate on hold (6) may be released again: its set stays.
-  if (reason != 6 && deleteAfter == 1) {
+  if (deletes) {
     FinderTarget target(finder_, medium, volume, &exchange);
     if (int rc = finder_.DeleteUserCertSets(&set)) {
       takeLastErrorFrom(finder_);

@@ -654,6 +654,8 @@ TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
          if (s.t.GetDiskListNum() != 1 || s.t.GetAllUserCertList(1, 1, "") != 1) return -1;
          return s.t.CopyCertToMedia(1, oldField, 5, 0, "");
        }},
+      {"another renewal", [&] { return s.t.UpdateCertificate(); }},
+      {"a revocation that deletes the set", [&] { return s.t.RevokeCertificate(1, 1); }},
   };
   struct Exchange {
     const char* what;
@@ -747,6 +749,34 @@ TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatDeletesTheSetIsRefused) {
   EXPECT_EQ(kErrSaveCert, writeRc) << writeMessage;
   EXPECT_NE(std::string::npos, writeMessage.find(kTextExchangeUnderWay)) << writeMessage;
   EXPECT_FALSE(fs::exists(s.SetFolder()));
+}
+
+// A revocation that keeps its set (no deletion asked, or a hold) writes
+// nothing there: a password change while it waits for the CA goes on.
+TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatKeepsTheSetGoesOn) {
+  CAStore s;
+  s.Start({});
+  const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
+  const struct {
+    int reason, deleteAfter;
+  } cases[] = {{1, 0}, {6, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("reason " + std::to_string(c.reason) + ", deletecert " + std::to_string(c.deleteAfter));
+    s.PlaceAndSelect();
+    int writeRc = -1;
+    std::string writeMessage;
+    g_duringWait = [&] {
+      writeRc = s.t.ChangeUserCertPassword(1, oldField, newField, newField);
+      writeMessage = s.t.getLastErrorMessage();
+    };
+    g_waitsLeft = 1;
+    SetOutsideWaitHooks(RunDuringWait, BackFromWait);
+    const int rc = s.t.RevokeCertificate(c.reason, c.deleteAfter);
+    SetOutsideWaitHooks(nullptr, nullptr);
+    EXPECT_EQ(0, rc) << s.t.getLastErrorMessage();
+    EXPECT_EQ(0, writeRc) << writeMessage;
+    EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", kNewPassword));
+  }
 }
 
 TEST(QLWToolkitCA, RevocationRefusalsKeepTheSet) {
