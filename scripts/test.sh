@@ -19,23 +19,25 @@ Each mode first installs what is missing (scripts/install-deps.sh --test).
 Build jobs: CMAKE_BUILD_PARALLEL_LEVEL (default: every core); tests run as
 many at once. Durations of build and tests together, as CI's runs recorded
 them (.ci/run prints each stage's): CI=true, so line tables only (-g1) and
-warnings as errors, a fresh clone, with whatever the compiler cache held
-(not recorded). 8 cores: CI's last run, on an 8-core machine shared with
-other work, its load not recorded; 2 cores: two earlier runs on a 2-core
-machine. The mode without option is not a CI stage: it builds the same 606
-objects as --default (at -O2, with -g outside CI) and runs the tests that
-need the hooks too, so expect at least --default's time. A loaded machine,
-or a build without the compiler cache, takes longer. Disk: with full debug
-information (-g, as outside CI); CI's line tables only (-g1) take about a
-quarter.
+warnings as errors, a fresh clone, no compiler cache (CCACHE_DISABLE=1).
+Measured side by side on one 8-core machine, each run pinned with taskset:
+6 cores (2-7) and 2 cores (0-1); the 6-core run ended while the 2-core run
+was in its sanitizer stage, so the 2-core default and bench stages shared
+the machine with it. The mode without option is not a CI stage: it builds
+the same objects as --default (at -O2, with -g outside CI) and runs the
+tests that need the hooks too, so expect at least --default's time. A
+loaded machine takes longer; a compiler cache that holds the objects,
+less. Disk: with full debug information (-g, as outside CI); CI's line
+tables only (-g1) take about a quarter.
 
-  mode        8 cores     2 cores               disk
-  (none)      not run     not run               ~1.2 GB
-  --default   398 s       1,085 s and 1,177 s   ~1.2 GB
-  --asan      526 s       1,467 s and 1,320 s   ~1.5 GB
-  --fuzz 120  150 s       275 s                 (in build/asan)
+  mode        6 cores     2 cores     disk
+  (none)      not run     not run     ~1.2 GB
+  --default   585 s       1,749 s     ~1.2 GB
+  --asan      829 s       1,303 s     ~1.5 GB
+  --fuzz 120  154 s       276 s       (in build/asan)
   (CI also: dependencies 1 s when installed; one quick benchmark pass of
-  the --default build 88 s on 8 cores, 171 s on 2.)
+  the --default build 112 s on 6 cores, 160 s on 2. Whole CI run: 1,681 s
+  on 6 cores, 3,489 s on 2.)
 
 The first install of the test set adds its own time (see README.md).
 USAGE
