@@ -313,9 +313,9 @@ const CODE_TEXTS = {
   30040000: 'the service does not know this operation',
   40010000: 'not supported on this computer',
   40030000: 'the page sent an invalid request',
+  40050000: 'the certificate list changed; list the certificates again',
   43010000: 'wrong password',
   43020000: 'wrong password',
-  40050000: 'the certificate list changed; list the certificates again',
   45010000: 'the certificate was not found; list the certificates again',
   60020000: 'the password could not be read; type it again',
 };
@@ -346,8 +346,9 @@ function pickedCertificate() {
   return pick.selectedIndex < 0 ? undefined : pick.options[pick.selectedIndex].dataset.certificate || null;
 }
 
-// Lists the hard disk's sets and shows them to pick from. Every signing
-// empties the service's list, so this runs again after each one. The list's
+// Lists the hard disk's sets and shows them to pick from. It runs right
+// before each signing and again after it (a signing empties the service's
+// list). The list's
 // numbers are only the order of this listing: the user's choice is kept by
 // its certificate, so that a signing after a re-list (a retyped password)
 // uses the certificate the user picked, not whichever set comes first now.
@@ -433,8 +434,13 @@ async function sign() {
     // filled from: another page may have listed (a PFX, another medium) or
     // deleted a set since. listCertificates finds the choice by its
     // certificate and refuses when it is gone.
-    const chosen = chosenCertificate;
+    if (!chosenCertificate) {
+      say('The certificate of this set could not be read, so the page cannot make sure that it signs. ' +
+        'Pick another one.');
+      return;
+    }
     if (!(await listCertificates())) return;
+    const chosen = chosenCertificate;
     const index = Number($('certificate').value);
     const pwd = keyboardField(key.pub, $('password').value);
     $('password').value = '';

@@ -6,8 +6,13 @@
 // keyboard does and asks for a CMS SignedData, which the openssl CLI then
 // verifies against the set's CA and whose signer it compares with the
 // picked set's certificate, also after a wrong password and a new list.
-// Driving the published example keeps it, and the guide that shows it,
-// working.
+// The service's list is shared by every page: a second page lists a PFX or
+// deletes the picked set before Sign, or (the signing request held) right
+// before the service signs, and the page never shows a signature of a set
+// the user did not pick. The service stops after a page loaded and before
+// another one loads: both pages say it is not answering, and Sign connects
+// again once it is back. Driving the published example keeps it, and the
+// guide that shows it, working.
 //   node sign.browser.mjs <path of TavroLocalServer> <fixture folder of make_npki.py> <examples folder>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -196,6 +201,21 @@ runBrowserTest({
       JSON.stringify(list));
     check(await picked() === sets[0].name, 'the list again offers the set the user picked last', await picked());
     fs.copyFileSync(path.join(fixtures, sets[0].files[1][0]), hongKey);
+
+    // The page's own reading of a SignedData's signer agrees with openssl's
+    // SignedData of either signer form (issuer and serial number, or the
+    // subject key identifier with -keyid), and names no other certificate.
+    for (const form of [[], ['-keyid']]) {
+      const made = path.join(work, 'made.der');
+      openssl('cms', '-sign', '-binary', '-nodetach', '-in', path.join(fixtures, 'password'), '-outform', 'DER',
+        '-out', made, '-signer', path.join(fixtures, 'sign.crt'), '-inkey', path.join(fixtures, 'sign.pem'), ...form);
+      const signed64 = fs.readFileSync(made).toString('base64');
+      const named = await page.evaluate(([cms, a, b]) => [signedBy(cms, a), signedBy(cms, b)],
+        [signed64, certOf(sets[0]).toString('base64'), certOf(sets[1]).toString('base64')]);
+      check(named[0] === true && named[1] === false,
+        `the page finds the signer of openssl's SignedData ${form.join(' ') || 'by issuer and serial'} and no other`,
+        JSON.stringify(named));
+    }
 
     // The list is the service's, shared by every page. A second page of the
     // same kind lists a PFX or deletes a set while the first one waits.
