@@ -33,6 +33,12 @@ window.addEventListener('message', (event) => {
   }
 });
 
+// The service stopped answering: the bridging page answered for it
+// (268500992), or no answer came at all (the service was down when the frame
+// loaded, so the frame holds the browser's error page, which drops messages).
+class NotAnswering extends Error {}
+const NOT_ANSWERING = 268500992;
+
 // Sends one request and waits for its answer. `shown` replaces members in
 // the page's log (the password field). The first keyboard key may take a few
 // seconds to make, hence the long default wait.
@@ -41,7 +47,7 @@ function ask(operation, members = {}, shown = members, timeout = 60000) {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       waiting = null;
-      reject(new Error(`no answer to ${operation}`));
+      reject(new NotAnswering(`no answer to ${operation}`));
     }, timeout);
     waiting = { resolve, reject, timer };
     $('bridge').contentWindow.postMessage(JSON.stringify(request), SERVICE_ORIGIN);
@@ -49,8 +55,29 @@ function ask(operation, members = {}, shown = members, timeout = 60000) {
     const step = { operation, request: { ...request, ...shown }, reply };
     window.quellonSteps.push(step);
     $('log').textContent += `${JSON.stringify(step.request)}\n  -> ${JSON.stringify(reply)}\n`;
+    if (reply.resultCode === NOT_ANSWERING) throw new NotAnswering(`${operation}: ${reply.resultMessage}`);
     return reply;
   });
+}
+
+// Loads the bridging page (again) and asks the service for its version: a
+// frame that loaded while the service was down keeps the browser's error
+// page, so every new try loads the frame anew.
+let connected = false;
+async function connect() {
+  connected = false;
+  const frame = $('bridge');
+  await new Promise((resolve) => {
+    const timer = setTimeout(resolve, 10000);
+    frame.addEventListener('load', () => {
+      clearTimeout(timer);
+      resolve();
+    }, { once: true });
+    frame.src = `${SERVICE}/`;
+  });
+  const version = await ask('GetVersion', {}, {}, 5000);
+  $('version').textContent = `Quellon ${version.version}`;
+  connected = true;
 }
 
 // ---- Bytes, Base64 and a little DER --------------------------------------
@@ -65,11 +92,13 @@ function toBase64(bytes) {
 
 // One DER element at `at`: its tag, where its content starts and ends.
 function der(bytes, at) {
+  if (at + 2 > bytes.length) throw new Error('truncated DER');
   const tag = bytes[at];
   let len = bytes[at + 1];
   let start = at + 2;
   if (len & 0x80) {
     const n = len & 0x7f;
+    if (n < 1 || n > 4 || start + n > bytes.length) throw new Error('bad DER length');
     len = 0;
     for (let i = 0; i < n; i++) len = len * 256 + bytes[start + i];
     start += n;
@@ -83,6 +112,8 @@ function children(bytes, parent) {
   for (let at = parent.start; at < parent.end; at = out[out.length - 1].end) out.push(der(bytes, at));
   return out;
 }
+
+const sameBytes = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 const toBigInt = (bytes) => (bytes.length ? BigInt(`0x${Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')}`) : 0n);
 
@@ -101,6 +132,54 @@ function subjectName(certBase64) {
     }
   }
   return '(no common name)';
+}
+
+// Whether a CMS SignedData (Base64) carries the certificate `certBase64`
+// and names it as its one signer, by issuer and serial number or by subject
+// key identifier. The service's list is shared by every page: another page
+// that lists or deletes between this page's listing and its signing moves
+// the numbers, and the service then signs with whichever set has the number
+// sent. This check is what keeps such a signature from being shown.
+function signedBy(signedBase64, certBase64) {
+  try {
+    const cms = fromBase64(signedBase64);
+    const cert = fromBase64(certBase64);
+    const content = children(cms, der(cms, 0))[1];  // ContentInfo's [0]
+    const parts = children(cms, children(cms, content)[0]);
+    const certificates = parts.find((p) => p.tag === 0xa0);
+    const signerInfos = parts[parts.length - 1];
+    if (!certificates || signerInfos.tag !== 0x31) return false;
+    let at = certificates.start;
+    let carried = false;
+    for (const c of children(cms, certificates)) {
+      if (sameBytes(cms.subarray(at, c.end), cert)) carried = true;
+      at = c.end;
+    }
+    const signers = children(cms, signerInfos);
+    if (!carried || signers.length !== 1) return false;
+    const sid = children(cms, signers[0])[1];
+    let fields = children(cert, children(cert, der(cert, 0))[0]);
+    if (fields[0].tag === 0xa0) fields = fields.slice(1);  // [0] version
+    const bytesOf = (from, el) => from.subarray(el.start, el.end);
+    if (sid.tag === 0x30) {  // issuerAndSerialNumber
+      const [issuer, serial] = children(cms, sid);
+      return sameBytes(bytesOf(cms, issuer), bytesOf(cert, fields[2])) &&
+        sameBytes(bytesOf(cms, serial), bytesOf(cert, fields[0]));
+    }
+    if (sid.tag === 0x80) {  // [0] subjectKeyIdentifier
+      const extensions = fields.find((f) => f.tag === 0xa3);
+      for (const ext of extensions ? children(cert, children(cert, extensions)[0]) : []) {
+        const items = children(cert, ext);
+        if (toBase64(bytesOf(cert, items[0])) === 'VR0O') {  // 2.5.29.14
+          const id = children(cert, items[items.length - 1])[0];
+          return sameBytes(bytesOf(cms, sid), bytesOf(cert, id));
+        }
+      }
+    }
+    return false;
+  } catch (e) {
+    return false;
+  }
 }
 
 // ---- The vendor-1 keyboard field ---------------------------------------
@@ -234,6 +313,7 @@ const CODE_TEXTS = {
   30040000: 'the service does not know this operation',
   40010000: 'not supported on this computer',
   40030000: 'the page sent an invalid request',
+  40050000: 'the certificate list changed; list the certificates again',
   43010000: 'wrong password',
   43020000: 'wrong password',
   45010000: 'the certificate was not found; list the certificates again',
@@ -266,8 +346,9 @@ function pickedCertificate() {
   return pick.selectedIndex < 0 ? undefined : pick.options[pick.selectedIndex].dataset.certificate || null;
 }
 
-// Lists the hard disk's sets and shows them to pick from. Every signing
-// empties the service's list, so this runs again after each one. The list's
+// Lists the hard disk's sets and shows them to pick from. It runs right
+// before each signing and again after it (a signing empties the service's
+// list). The list's
 // numbers are only the order of this listing: the user's choice is kept by
 // its certificate, so that a signing after a re-list (a retyped password)
 // uses the certificate the user picked, not whichever set comes first now.
@@ -312,10 +393,30 @@ async function listCertificates() {
   return true;
 }
 
+// What the page says when the service does not answer, in the words of
+// pages.md's table: nothing of this page's is at fault, and a press of Sign
+// tries again.
+const NOT_ANSWERING_TEXT = 'The signing service on this computer is not answering. Make sure Quellon is ' +
+  'running (and, the first time, that this browser trusts it), then press Sign to try again.';
+
+// A signing whose set was taken from a list that changed before the service
+// signed: 45010000 (the list was cleared) and 40050000 (the number is past the
+// end of a new, shorter list) both mean "list again".
+const LIST_CHANGED = new Set([40050000, 45010000]);
+const LIST_CHANGED_TEXT = 'The list of certificates changed while signing (another page used it). ' +
+  'Nothing was signed. Type the password and sign again.';
+
 async function sign() {
   $('sign').disabled = true;
   $('signeddata').value = '';
   try {
+    // The service did not answer before: the press tries again.
+    if (!connected) {
+      say('Connecting to the signing service...');
+      await connect();
+      if (await listCertificates()) say('Pick a certificate, type its password and sign.');
+      return;
+    }
     // Nothing to pick (the last listing failed or found no set): the press
     // lists again, so that the page recovers without being reloaded.
     if ($('certificate').options.length === 0) {
@@ -326,9 +427,21 @@ async function sign() {
       say('Pick a certificate.');
       return;
     }
-    const index = Number($('certificate').value);
     const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
     if (key.resultCode !== 0) throw new Error(`no keyboard key: ${describe(key)}`);
+    // The list is shared by every page, so the number of the user's choice is
+    // taken from a list made right now, not from the one the picker was
+    // filled from: another page may have listed (a PFX, another medium) or
+    // deleted a set since. listCertificates finds the choice by its
+    // certificate and refuses when it is gone.
+    if (!chosenCertificate) {
+      say('The certificate of this set could not be read, so the page cannot make sure that it signs. ' +
+        'Pick another one.');
+      return;
+    }
+    if (!(await listCertificates())) return;
+    const chosen = chosenCertificate;
+    const index = Number($('certificate').value);
     const pwd = keyboardField(key.pub, $('password').value);
     $('password').value = '';
     // The service takes Base64 of the document's bytes and does not refuse
@@ -338,17 +451,36 @@ async function sign() {
       index, pwd, options: { seckeyboard: 1 }, inCon: 1,
       input: { inputdata: { plaintype: 0, plaintext: document64 } },
     }, { pwd: '(keyboard field)' });
+    let outcome;
     if (signed.resultCode === 0) {
-      $('signeddata').value = signed.signeddata;
-      say('Signed. The SignedData below holds the document and its signature.');
+      // Even a fresh list can change before the service signs; the signer in
+      // the SignedData tells which set signed. Another set's signature is not
+      // shown.
+      if (typeof signed.signeddata === 'string' && signedBy(signed.signeddata, chosen)) {
+        $('signeddata').value = signed.signeddata;
+        outcome = 'Signed. The SignedData below holds the document and its signature.';
+      } else {
+        outcome = 'The service signed with another certificate than the one you picked (another page changed ' +
+          'the list of certificates meanwhile), so the signature is not shown. Type the password and sign again.';
+      }
     } else if (signed.resultCode === 43020000) {
-      say('Wrong password. Type it again.');
+      outcome = 'Wrong password. Type it again.';
+    } else if (LIST_CHANGED.has(signed.resultCode)) {
+      outcome = LIST_CHANGED_TEXT;
     } else {
-      say(`Signing failed: ${describe(signed)}`);
+      outcome = `Signing failed: ${describe(signed)}`;
     }
+    say(outcome);
+    // Signing empties the service's list: list again so the picker shows
+    // what the store holds now (a choice that left it is said so).
     await listCertificates();
   } catch (e) {
-    say(`Error: ${e.message}`);
+    if (e instanceof NotAnswering) {
+      connected = false;
+      say(NOT_ANSWERING_TEXT);
+    } else {
+      say(`Error: ${e.message}`);
+    }
   } finally {
     $('sign').disabled = false;
     window.quellonDone = (window.quellonDone || 0) + 1;
@@ -357,14 +489,13 @@ async function sign() {
 
 async function start() {
   try {
-    const version = await ask('GetVersion', {}, {}, 10000);
-    $('version').textContent = `Quellon ${version.version}`;
+    await connect();
     if (await listCertificates()) say('Pick a certificate, type its password and sign.');
-    // Also after a failed listing: pressing Sign then lists again.
-    $('sign').disabled = false;
   } catch (e) {
-    say(`Error: ${e.message}. Is the service running, and does the browser trust it?`);
+    say(e instanceof NotAnswering ? NOT_ANSWERING_TEXT : `Error: ${e.message}`);
   }
+  // Also after a failure: pressing Sign then connects or lists again.
+  $('sign').disabled = false;
   window.quellonReady = true;
 }
 
@@ -372,5 +503,4 @@ $('sign').addEventListener('click', sign);
 $('certificate').addEventListener('change', () => {
   chosenCertificate = pickedCertificate();
 });
-$('bridge').src = `${SERVICE}/`;
-$('bridge').addEventListener('load', start, { once: true });
+start();

@@ -1,12 +1,15 @@
 // What every browser test of the service needs: the service on a free port
 // with its own home, a page of another origin that frames the bridging page,
 // headless Chromium, and a clean stop that also reports how the service ended.
-//   runBrowserTest({ name, serverPath, homePrefix, env, prepareHome, pageHtml, pagePath }, body)
+//   runBrowserTest({ name, serverPath, homePrefix, env, prepareHome, pageHtml, pagePath, timeLimit }, body)
 // prepareHome(home), when given, fills the service's home before it starts;
 // pageHtml(service, url) gives the embedding page (HTML text) or any file of
 // its origin ({ type, body }, or null for 404); pagePath(service) is the
-// first page's path and query (default /shop.html); body({ check, browser, page,
-// bridge, service, pageOrigin, home }) runs once the bridging page has loaded.
+// first page's path and query (default /shop.html); timeLimit the seconds the
+// whole test may take (90); body({ check, browser, page, bridge, service,
+// pageOrigin, home, control }) runs once the bridging page has loaded, where
+// control.stop() stops the service (giving its exit status) and
+// control.start() starts it again at the same port with the same home.
 // framingPage(service) is an embedding page that posts requests to the
 // bridge and keeps its replies; asker(page, ...) asks one request through it.
 import { spawn } from 'node:child_process';
@@ -40,9 +43,9 @@ function tlsReady(port) {
 }
 
 export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepareHome, pageHtml,
-  pagePath = () => '/shop.html' }, body) {
+  pagePath = () => '/shop.html', timeLimit = 90 }, body) {
   const chromiumPath = process.env.QUELLON_CHROMIUM || '/usr/bin/chromium';
-  const deadline = setTimeout(() => finish('time limit of 90 s reached'), 90000);
+  const deadline = setTimeout(() => finish(`time limit of ${timeLimit} s reached`), timeLimit * 1000);
   const temps = [];
   let server = null;
   let browser = null;
@@ -58,44 +61,55 @@ export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepare
     }
   }
 
+  // Starts the service at `port` with `home`; null when it did not come up.
+  async function spawnService(port, home) {
+    // The service keeps its default handshake and idle deadlines, as a real
+    // page meets it: a browser resends a request whose reused connection
+    // closed without an answer, so a page must not depend on longer ones.
+    const child = spawn(serverPath, [], {
+      env: {
+        ...process.env,
+        QUELLON_HOME: home,
+        QUELLON_LISTEN: `127.0.0.1:${port}`,
+        ...env,
+      },
+      stdio: ['ignore', 'inherit', 'inherit'],
+    });
+    const until = Date.now() + 30000;
+    while (Date.now() < until && child.exitCode === null) {
+      if (await tlsReady(port)) return child;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    if (child.exitCode === null) child.kill('SIGKILL');
+    return null;
+  }
+
   async function startService() {
     for (let attempt = 0; attempt < 4; attempt += 1) {
       const port = await freePort();
       const home = fs.mkdtempSync(path.join(os.tmpdir(), homePrefix));
       temps.push(home);
       if (prepareHome) prepareHome(home);
-      // The service keeps its default handshake and idle deadlines, as a real
-      // page meets it: a browser resends a request whose reused connection
-      // closed without an answer, so a page must not depend on longer ones.
-      const child = spawn(serverPath, [], {
-        env: {
-          ...process.env,
-          QUELLON_HOME: home,
-          QUELLON_LISTEN: `127.0.0.1:${port}`,
-          ...env,
-        },
-        stdio: ['ignore', 'inherit', 'inherit'],
-      });
-      const until = Date.now() + 30000;
-      while (Date.now() < until && child.exitCode === null) {
-        if (await tlsReady(port)) return { child, port, home };
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      if (child.exitCode === null) child.kill('SIGKILL');
+      const child = await spawnService(port, home);
+      if (child) return { child, port, home };
     }
     throw new Error('the service did not start');
+  }
+
+  // Stops the service (SIGTERM) and gives its exit status.
+  async function stopService() {
+    if (!server) return 0;
+    if (server.exitCode !== null || server.signalCode !== null) return server.exitCode ?? server.signalCode;
+    const exited = new Promise((resolve) => server.once('exit', (code) => resolve(code)));
+    server.kill('SIGTERM');
+    return exited;
   }
 
   async function cleanup() {
     clearTimeout(deadline);
     if (browser) await browser.close().catch(() => {});
     if (pageServer) pageServer.close();
-    let status = 0;
-    if (server && server.exitCode === null) {
-      const exited = new Promise((resolve) => server.once('exit', (code) => resolve(code)));
-      server.kill('SIGTERM');
-      status = await exited;
-    }
+    const status = await stopService();
     for (const dir of temps) fs.rmSync(dir, { recursive: true, force: true });
     return status;
   }
@@ -160,7 +174,16 @@ export function runBrowserTest({ name, serverPath, homePrefix, env = {}, prepare
     const bridge = await bridgeFrame(page, service);
     check(bridge !== null, 'the bridging page loads in a frame of another origin');
     if (!bridge) return;
-    await body({ check, browser, page, bridge, service, pageOrigin, home: started.home });
+    // Stops the service, or starts it again at its port with its home, for a
+    // test of a page that meets a service which is gone or back.
+    const control = {
+      stop: stopService,
+      start: async () => {
+        server = await spawnService(started.port, started.home);
+        if (!server) throw new Error('the service did not start again');
+      },
+    };
+    await body({ check, browser, page, bridge, service, pageOrigin, home: started.home, control });
   }
 
   main()

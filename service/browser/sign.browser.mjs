@@ -6,8 +6,13 @@
 // keyboard does and asks for a CMS SignedData, which the openssl CLI then
 // verifies against the set's CA and whose signer it compares with the
 // picked set's certificate, also after a wrong password and a new list.
-// Driving the published example keeps it, and the guide that shows it,
-// working.
+// The service's list is shared by every page: a second page lists a PFX or
+// deletes the picked set before Sign, or (the signing request held) right
+// before the service signs, and the page never shows a signature of a set
+// the user did not pick. The service stops after a page loaded and before
+// another one loads: both pages say it is not answering, and Sign connects
+// again once it is back. Driving the published example keeps it, and the
+// guide that shows it, working.
 //   node sign.browser.mjs <path of TavroLocalServer> <fixture folder of make_npki.py> <examples folder>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -55,7 +60,8 @@ runBrowserTest({
     return pageFiles[name] ? { type: pageFiles[name], body: fs.readFileSync(path.join(examples, name)) } : null;
   },
   pagePath: (service) => `/sign.html?service=${encodeURIComponent(service)}`,
-}, async ({ check, page, home }) => {
+  timeLimit: 240,
+}, async ({ check, browser, page, home, service, pageOrigin, control }) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quellon-sign-work-'));
   const steps = () => page.evaluate(() => window.quellonSteps);
   const status = () => page.evaluate(() => document.getElementById('status').textContent);
@@ -194,6 +200,172 @@ runBrowserTest({
     check(r && r.resultCode === 0 && r.certcnt === sets.length, 'a press with nothing to pick lists the store again',
       JSON.stringify(list));
     check(await picked() === sets[0].name, 'the list again offers the set the user picked last', await picked());
+    fs.copyFileSync(path.join(fixtures, sets[0].files[1][0]), hongKey);
+
+    // The page's own reading of a SignedData's signer agrees with openssl's
+    // SignedData of either signer form (issuer and serial number, or the
+    // subject key identifier with -keyid), and names no other certificate.
+    for (const form of [[], ['-keyid']]) {
+      const made = path.join(work, 'made.der');
+      openssl('cms', '-sign', '-binary', '-nodetach', '-in', path.join(fixtures, 'password'), '-outform', 'DER',
+        '-out', made, '-signer', path.join(fixtures, 'sign.crt'), '-inkey', path.join(fixtures, 'sign.pem'), ...form);
+      const signed64 = fs.readFileSync(made).toString('base64');
+      const named = await page.evaluate(([cms, a, b]) => [signedBy(cms, a), signedBy(cms, b)],
+        [signed64, certOf(sets[0]).toString('base64'), certOf(sets[1]).toString('base64')]);
+      check(named[0] === true && named[1] === false,
+        `the page finds the signer of openssl's SignedData ${form.join(' ') || 'by issuer and serial'} and no other`,
+        JSON.stringify(named));
+    }
+
+    // The list is the service's, shared by every page. A second page of the
+    // same kind lists a PFX or deletes a set while the first one waits.
+    const other = await browser.newPage();
+    await other.goto(`${pageOrigin}/sign.html?service=${encodeURIComponent(service)}`);
+    await other.waitForFunction(() => window.quellonReady === true, null, { timeout: 30000 });
+    const pfx = fs.readFileSync(path.join(fixtures, 'other.pfx')).toString('base64');
+    const otherCert = fs.readFileSync(path.join(fixtures, 'other.der'));
+    const listPfx = () => other.evaluate(async ([data, pass]) => {
+      const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
+      return ask('GetPfxCertList', { input: { inputtype: 0, inputdata: data }, options: { seckeyboard: 1 },
+        pwd: keyboardField(key.pub, pass) }, { pwd: '(keyboard field)' });
+    }, [pfx, password]);
+    const deleteSet = (cert) => other.evaluate(async ([wanted, pass]) => {
+      const list = await ask('GetAllUserCertListNum', { device: 5, drive: 0, pki: 'NPKI', lang: 1 });
+      for (let index = 1; index <= list.certcnt; index++) {
+        if ((await ask('GetSignCertFromCertList', { index })).signcert !== wanted) continue;
+        const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
+        return ask('DeleteCert', { index, options: { seckeyboard: 1 }, pwd: keyboardField(key.pub, pass) },
+          { pwd: '(keyboard field)' });
+      }
+      return null;
+    }, [cert.toString('base64'), password]);
+    // Holds the page's next GetSignDataP7 until `between` has run: another
+    // page's request lands after the page's own last listing, just before
+    // the service signs.
+    let between = null;
+    let heldIndex = null;
+    await page.route(`${service}/vxsign`, async (route) => {
+      let request = {};
+      try { request = JSON.parse(route.request().postData() || '{}'); } catch (e) { /* not the page's */ }
+      if (between && request.operation === 'GetSignDataP7') {
+        const run = between;
+        between = null;
+        heldIndex = request.index;
+        await run();
+      }
+      await route.continue();
+    });
+    // Whether openssl verifies the SignedData and finds `cert` its signer.
+    const signedWith = (signeddata, caFiles, cert) => {
+      const got = signerOf(signeddata, caFiles);
+      return got.verified === 'yes' && got.cert.equals(cert);
+    };
+    const shownSignature = () => page.inputValue('#signeddata');
+    const pickName = async (name) => {
+      const all = await page.evaluate(() => Array.from(document.querySelectorAll('#certificate option'), (o) => o.textContent));
+      await page.selectOption('#certificate', String(all.indexOf(name) + 1));
+    };
+    const firstListed = async () => page.evaluate(() => document.querySelector('#certificate option').textContent);
+
+    // 1. Another page lists a PFX between the page's listing and Sign: the
+    // page's number 1 now names the PFX's set, but the page lists again and
+    // signs with the set the user picked.
+    let firstName = await firstListed();
+    let want = sets.find((set) => set.name === firstName);
+    await pickName(want.name);
+    r = await listPfx();
+    check(r.resultCode === 0 && r.index === 1, 'another page lists a PFX of one set', JSON.stringify(r));
+    list = await signWith(password, 7);
+    r = find(list, 'GetSignDataP7').reply;
+    check(r && r.resultCode === 0, 'after another page listed a PFX, the page signs', JSON.stringify(list));
+    if (r && r.resultCode === 0) {
+      const got = signerOf(r.signeddata, want.caFiles);
+      check(got.verified === 'yes' && got.cert.equals(certOf(want)),
+        'after another page listed a PFX, the set the user picked signs, not the PFX\'s', got.verified);
+      check(await shownSignature() === r.signeddata, 'the page shows that signature');
+    }
+
+    // 2. The same, but the PFX is listed after the page's own listing, right
+    // before the service signs: the service signs with the PFX's set, and
+    // the page shows no signature and asks to sign again.
+    firstName = await firstListed();
+    want = sets.find((set) => set.name === firstName);
+    await pickName(want.name);
+    between = async () => { r = await listPfx(); };
+    list = await signWith(password, 8);
+    const raced = find(list, 'GetSignDataP7').reply;
+    check(heldIndex === 1 && raced && raced.resultCode === 0 && signedWith(raced.signeddata, ['ca.pem'], otherCert),
+      'the service signs with the PFX\'s set when its list changes before the signing', JSON.stringify({ heldIndex, raced }));
+    check(await shownSignature() === '', 'a signature by another set than the picked one is not shown',
+      await shownSignature());
+    check((await status()).includes('sign again'), 'the page asks the user to sign again', await status());
+    check(await picked() === want.name, 'the picker keeps the user\'s choice', await picked());
+
+    // 3. The number the page sends is past the end of the list the service
+    // holds when it signs: 40050000, which the page takes as "list again".
+    const secondName = await page.evaluate(() => document.querySelectorAll('#certificate option')[1].textContent);
+    want = sets.find((set) => set.name === secondName);
+    await pickName(want.name);
+    between = async () => { r = await listPfx(); };
+    list = await signWith(password, 9);
+    r = find(list, 'GetSignDataP7').reply;
+    check(heldIndex === 2 && r && r.resultCode === 40050000 && !('signeddata' in r),
+      'a number past the end of a shorter list answers 40050000 and no SignedData', JSON.stringify({ heldIndex, r }));
+    check(await shownSignature() === '' && (await status()).includes('The list of certificates changed'),
+      'the page says the list changed and to sign again', await status());
+    list = await signWith(password, 10);
+    r = find(list, 'GetSignDataP7').reply;
+    check(r && r.resultCode === 0 && signedWith(r.signeddata, want.caFiles, certOf(want)),
+      'signing again signs with the picked set', JSON.stringify(r));
+
+    // 4. Another page deletes the picked set between the page's listing and
+    // Sign: the page finds it gone and signs nothing, also not with the set
+    // that now has its number.
+    r = await deleteSet(certOf(want));
+    check(r && r.resultCode === 0, 'another page deletes the picked set', JSON.stringify(r));
+    list = await signWith(password, 11);
+    check(!find(list, 'GetSignDataP7').reply, 'a deleted choice signs nothing', JSON.stringify(list));
+    check((await status()).includes('no longer in the list') && await shownSignature() === '',
+      'the page says the picked certificate is gone', await status());
+    await page.unroute(`${service}/vxsign`);
+    await other.close();
+
+    // The service stops after the page loaded: the page says so in plain
+    // words, and once it is back a press of Sign connects and lists again.
+    const left = sets.find((set) => set !== want);
+    const notAnswering = 'The signing service on this computer is not answering.';
+    check(await control.stop() === 0, 'the service stops on SIGTERM');
+    await page.selectOption('#certificate', '1');
+    list = await signWith(password, 12);
+    check((await status()).startsWith(notAnswering), 'a stopped service is said to be not answering', await status());
+    check(await page.isEnabled('#sign'), 'Sign stays usable while the service is stopped');
+    await control.start();
+    list = await signWith(password, 13);
+    r = find(list, 'GetAllUserCertListNum').reply;
+    check(find(list, 'GetVersion').reply && r && r.resultCode === 0 && r.certcnt === 1,
+      'a press of Sign connects again and lists the store', JSON.stringify(list));
+    list = await signWith(password, 14);
+    r = find(list, 'GetSignDataP7').reply;
+    check(r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)),
+      'once connected again, the page signs', JSON.stringify(r));
+
+    // The service is down when a page loads: the page says so, Sign stays
+    // usable, and a press once the service is back connects.
+    await control.stop();
+    const late = await browser.newPage();
+    await late.goto(`${pageOrigin}/sign.html?service=${encodeURIComponent(service)}`);
+    await late.waitForFunction(() => window.quellonReady === true, null, { timeout: 40000 });
+    const lateStatus = await late.evaluate(() => document.getElementById('status').textContent);
+    check(lateStatus.startsWith(notAnswering), 'a page loaded while the service is down says it is not answering',
+      lateStatus);
+    check(await late.isEnabled('#sign'), 'Sign is usable on a page loaded while the service is down');
+    await control.start();
+    await late.click('#sign');
+    await late.waitForFunction(() => window.quellonDone === 1, null, { timeout: 40000 });
+    const lateNames = await late.evaluate(() => Array.from(document.querySelectorAll('#certificate option'), (o) => o.textContent));
+    check(JSON.stringify(lateNames) === JSON.stringify([left.name]), 'the press connects and lists the store',
+      JSON.stringify(lateNames));
+    await late.close();
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
