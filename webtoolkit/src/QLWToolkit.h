@@ -281,6 +281,9 @@ class QLWToolkit : public QLWPError {
   // own) holds the listed set at index, so a write of it is refused before
   // any password is opened; 0 otherwise, also when there is no such entry.
   int RefuseIfSetHeld(int index);
+  // The same for the set a copy of the listed set at index would write on
+  // medium (volume driveIndex), named by the listed certificate's subject.
+  int RefuseIfCopyTargetHeld(int index, int medium, int driveIndex);
   int RevokeCertificate_Disk(int reason, int deleteAfter);
   int ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const std::string& pfxPassword,
                          const std::string& certPassword, int medium, int index, int kind);

@@ -653,6 +653,8 @@ TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
   const Write writes[] = {
       {"ChangePassword", [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }},
       {"DeleteCert", [&] { return s.t.DeleteCert(1, oldField); }},
+      // Refused before the password is tried: a wrong one gets the same answer.
+      {"DeleteCert with a wrong password", [&] { return s.t.DeleteCert(1, s.Field("wrong-4411")); }},
       {"ImportCert of the same DN", [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, oldField, 5, 0, "", 0); }},
       {"CopyCert onto the set",
        [&] {
@@ -660,6 +662,12 @@ TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
          s.t.ClearAllUserCertList();
          if (s.t.GetDiskListNum() != 1 || s.t.GetAllUserCertList(1, 1, "") != 1) return -1;
          return s.t.CopyCertToMedia(1, oldField, 5, 0, "");
+       }},
+      {"CopyCert onto the set with a wrong password",
+       [&] {
+         s.t.ClearAllUserCertList();
+         if (s.t.GetDiskListNum() != 1 || s.t.GetAllUserCertList(1, 1, "") != 1) return -1;
+         return s.t.CopyCertToMedia(1, s.Field("wrong-4411"), 5, 0, "");
        }},
       {"another renewal", [&] { return s.t.UpdateCertificate(); }},
       {"a revocation that deletes the set", [&] { return s.t.RevokeCertificate(1, 1); }},

@@ -99,6 +99,38 @@ int QLWToolkit::RefuseIfSetHeld(int index) {
   return getLastErrorCode();
 }
 
+int QLWToolkit::RefuseIfCopyTargetHeld(int index, int medium, int driveIndex) {
+  if ((medium != kMediumDisk && medium != kMediumHdd) || index <= 0) return 0;
+  const QLWP_CertList_tag* entry = nullptr;
+  if ((medium_ == kMediumDisk || medium_ == kMediumHdd) && index <= finder_.GetCountsFromCertLists())
+    entry = finder_.GetCertListFromCertLists(index);
+  else if (medium_ == kMediumPfx && index <= pfxFinder_.GetCountsFromCertLists())
+    entry = pfxFinder_.GetCertListFromCertLists(index);
+  finder_.clearLastError();
+  pfxFinder_.clearLastError();
+  if (!entry || entry->signCert.empty()) return 0;
+  std::string dn;
+  {
+    QLWPQLToolkit wrapper;
+    if (wrapper.CERT_Init(View(entry->signCert)) != 0 || wrapper.CERT_GetSubjectDN(dn) != 0) return 0;
+  }
+  // Whatever does not name a set here is refused later, in its own words.
+  const int medium0 = finder_.medium(), volume0 = finder_.volumeIndex();
+  finder_.setMedium(medium);
+  finder_.setVolumeIndex(medium == kMediumDisk ? driveIndex : 0);
+  QLWPFindCert::Target target;
+  int rc = finder_.getCertDirPath(static_cast<int>(entry->caCode), dn, target);
+  if (rc == 0) rc = finder_.RefuseIfExchanging(target.Path());
+  finder_.setMedium(medium0);
+  finder_.setVolumeIndex(volume0);
+  if (rc != kErrSaveCert) {
+    finder_.clearLastError();
+    return 0;
+  }
+  takeLastErrorFrom(finder_);
+  return rc;
+}
+
 // Records the wrapper's code and text; returns the code.
 static int TakeWrapperError(QLWToolkit& self, QLWPQLToolkit& wrapper) {
   std::string text;
@@ -386,6 +418,9 @@ int QLWToolkit::CopyCertToMedia(int index, const std::string& password, int medi
   if (medium_ == kMediumDisk ? (medium == kMediumDisk && driveIndex == finder_.volumeIndex()) : medium == medium_)
     return Fail(*this, kErrInvalidInput);
   if (medium_ != kMediumDisk && medium_ != kMediumHdd && medium_ != kMediumPfx) return NotSupported();
+  // A target set an exchange with a CA holds is refused before the source's
+  // password is asked: the listed certificate names it.
+  if (int rc = RefuseIfCopyTargetHeld(index, medium, driveIndex)) return rc;
   QLWPSecureText opened;
   QLWP_CertList_tag* entry = checkCertPassword(index, password, 1, &opened);
   if (!entry) return getLastErrorCode();
