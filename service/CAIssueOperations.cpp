@@ -119,14 +119,21 @@ int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request,
   constexpr int kRenewPwdMin = 8, kRenewPwdMax = 64, kRenewPwdLevel = 0;
   if (!newpwd.empty() && !newrepwd.empty())
     rc = wt.CheckNewPasswdCombination(newpwd, newrepwd, kRenewPwdMin, kRenewPwdMax, kRenewPwdLevel);
-  // A new password is set on the stored set first; from then on the set
-  // opens with it, and it stays changed when a later step fails.
-  if (rc == 0 && !newpwd.empty()) rc = wt.ChangeUserCertPassword(index, oldpwd, newpwd);
-  if (rc == 0) rc = wt.SetCurrentUserCertSet(index, newpwd.empty() ? oldpwd : newpwd);
   char* cert = nullptr;
-  if (rc == 0) {
+  if (rc == 0 && !newpwd.empty()) {
+    // A new password is set on the stored set first; from then on the set
+    // opens with it, and it stays changed when a later step fails. The
+    // toolkit takes the set for the CA exchange before it changes the
+    // password, so a renewal refused because another exchange has the set
+    // has changed nothing.
     wt.SetCAInfo(r.ip, r.port);
-    rc = wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
+    rc = wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
+  } else if (rc == 0) {
+    rc = wt.SetCurrentUserCertSet(index, oldpwd);
+    if (rc == 0) {
+      wt.SetCAInfo(r.ip, r.port);
+      rc = wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
+    }
   }
   TakeText("cert", cert, reply);
   SetErrorCodeNMessage(rc, reply);

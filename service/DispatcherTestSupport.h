@@ -337,6 +337,9 @@ inline const WebToolkitCalls& Calls() {
       [](int f, const std::string& p, const std::string& c, char** out) {
         return Out3("UpdateCertificateEx", "UpdateCertificateEx(" + I(f) + "," + p + "," + c + ")", out);
       },
+      [](int i, const std::string& o, const std::string& n, const std::string& c) {
+        return Record("RenewCertificate(" + I(i) + "," + o + "," + n + "," + c + ")", "RenewCertificate");
+      },
       []() { return Record("IssueCertificate_KMCert()", "IssueCertificate_KMCert"); },
       [](int r, int d) { return Record("RevokeCertificate(" + I(r) + "," + I(d) + ")", "RevokeCertificate"); },
   };

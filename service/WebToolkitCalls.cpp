@@ -91,6 +91,7 @@ const WebToolkitCalls kLibrary = {
     QLWT_SetCAInfo,
     QLWT_IssueCertificate,
     QLWT_UpdateCertificateEx,
+    QLWT_RenewCertificate,
     QLWT_IssueCertificate_KMCert,
     QLWT_RevokeCertificate,
 };

@@ -123,6 +123,10 @@ struct WebToolkitCalls {
   int (*IssueCertificate)(const std::string& refNum, const std::string& authCode, const std::string& password,
                           const std::string& confirm, int medium, int index, const std::string& pin);
   int (*UpdateCertificateEx)(int flag, const std::string& newPassword, const std::string& confirm, char** out);
+  // Renewal under a new password: the password change, the selection and
+  // the renewal as one call, the set held for the exchange from the start.
+  int (*RenewCertificate)(int index, const std::string& oldPassword, const std::string& newPassword,
+                          const std::string& confirm);
   int (*IssueCertificate_KMCert)();
   int (*RevokeCertificate)(int reason, int deleteAfter);
 

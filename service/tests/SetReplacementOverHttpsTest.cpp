@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -341,6 +342,125 @@ TEST_F(SetsOverHttps, APasswordChangeDuringARenewalsConfirmationIsRefusedAndLose
   EXPECT_TRUE(opens(setPassword));
   EXPECT_FALSE(opens(newPassword));
   EXPECT_EQ("", Shell("ls -A '" + set + "' | grep QLWP || true"));
+}
+
+}  // namespace
+
+namespace {
+
+// A revocation whose CA holds back its answer (body 11) while other
+// requests of the same set come in over HTTPS: a renewal under a new
+// password, and (while the revocation is to delete the set) a DeleteCert
+// with a wrong password. Each is refused with 41130000 before any password
+// is asked, the set stays byte for byte as it was and opens with its own
+// password alone; the revocation then ends as it would alone.
+TEST_F(SetsOverHttps, WritesDuringARevocationsWaitAreRefusedBeforeAnyPasswordIsAsked) {
+  const std::string py = QUELLON_PYTHON;
+  const std::string fake = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/rfc2510/testdata/fake_ca.py";
+  const std::string peer = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/ca_peer.py";
+  const std::string keys = work_ + "/ca";
+  const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
+  fs::create_directories(keys);
+  Shell(py + " " + fake + " updkeys " + keys + " rsa2048-sha256 && " + py + " " + fake + " p8 " + keys + " " +
+        setPassword);
+  ASSERT_TRUE(fs::exists(keys + "/user.p8"));
+  fs::copy_file(keys + "/ca.der", roots_ + "/ca.der");
+  const int pid = atoi(
+      Shell("(" + py + " " + peer + " " + fake + " serve " + keys + " code=unused holdon=11 >/dev/null 2>&1 & echo $!)")
+          .c_str());
+  ASSERT_GT(pid, 0);
+  struct Stop {
+    int pid;
+    ~Stop() { kill(pid, SIGTERM); }
+  } stop{pid};
+  for (int i = 0; i < 600 && !fs::exists(keys + "/port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int port = atoi(Slurp(keys + "/port").c_str());
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const std::string oldField = Field(setPassword), newField = Field(newPassword), wrongField = Field("wrong-4411");
+  const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
+  auto opens = [&](const std::string& password) {
+    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
+                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
+                      .c_str()) == 0;
+  };
+  auto request = [&](const char* operation, int index) {
+    Json::Value r(Json::objectValue);
+    r["sessionID"] = "s";
+    r["operation"] = operation;
+    r["index"] = index;
+    r["ip"] = "127.0.0.1";
+    r["port"] = port;
+    r["options"]["seckeyboard"] = 1;
+    return r;
+  };
+  struct Write {
+    const char* what;
+    std::function<Json::Value()> ask;
+  };
+  const Write renewal{"RenewCertificate with newpwd", [&] {
+                        Json::Value r = request("RenewCertificate", 1);
+                        r["oldpwd"] = oldField;
+                        r["newpwd"] = newField;
+                        r["newrepwd"] = newField;
+                        return Ask(r);
+                      }};
+  const Write deletion{"DeleteCert with a wrong password", [&] {
+                         Json::Value r = request("DeleteCert", 1);
+                         r["pwd"] = wrongField;
+                         return Ask(r);
+                       }};
+  const struct {
+    int deletecert;
+    Write write;
+  } cases[] = {{0, renewal}, {1, renewal}, {1, deletion}};
+  auto peerLog = [&] { return fs::exists(keys + "/log") ? Slurp(keys + "/log") : std::string(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.write.what) + " during a revocation with deletecert " + std::to_string(c.deletecert));
+    fs::remove_all(npki_);
+    fs::create_directories(set);
+    fs::copy_file(keys + "/user.der", set + "/signCert.der");
+    fs::copy_file(keys + "/user.p8", set + "/signPri.key");
+    fs::remove(keys + "/release");
+    fs::remove(keys + "/log");
+    ASSERT_EQ(1, Listed());
+    const std::string before = TreeOf(set);
+    Json::Value revocation;
+    std::thread revoking([&] {
+      Json::Value r = request("RevokeCertificate", 1);
+      r["pwd"] = oldField;
+      r["reason"] = 1;
+      r["deletecert"] = c.deletecert;
+      revocation = Ask(r);
+    });
+    for (int i = 0; i < 1200 && peerLog().find("recv body=11") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool waiting = peerLog().find("recv body=11") != std::string::npos;
+    Json::Value write;
+    std::string during;
+    if (waiting) {
+      EXPECT_EQ(1, Listed());
+      write = c.write.ask();
+      during = TreeOf(set);
+    }
+    Spit(keys + "/release", "");
+    revoking.join();
+    ASSERT_TRUE(waiting) << peerLog();
+    EXPECT_EQ(41130000, write["resultCode"].asInt()) << write.toStyledString();
+    EXPECT_NE(std::string::npos, write["resultMessage"].asString().find("CA와의 인증서 교환으로 변경 중인 인증서입니다"))
+        << write.toStyledString();
+    EXPECT_EQ(before, during);
+    EXPECT_EQ(0, revocation["resultCode"].asInt()) << revocation.toStyledString();
+    // Nothing reached the CA but the revocation.
+    EXPECT_EQ(std::string::npos, peerLog().find("recv body=7")) << peerLog();
+    if (c.deletecert == 1) {
+      EXPECT_FALSE(fs::exists(set));
+    } else {
+      EXPECT_EQ(before, TreeOf(set));
+      EXPECT_TRUE(opens(setPassword));
+      EXPECT_FALSE(opens(newPassword));
+    }
+  }
 }
 
 }  // namespace

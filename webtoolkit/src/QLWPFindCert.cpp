@@ -731,7 +731,11 @@ int QLWPFindCert::DeleteUserCertSets(const QLWP_CertList_tag* entry) {
   Target target;
   rc = EntryTarget(entry, target);
   if (rc != 0) return rc;
-  return DeleteUserCertSetsFile(target, {entry->fileNames, entry->fileNames + 4});
+  // The CA certificates a set was issued with go with it, and then the
+  // folder: a deleted set leaves nothing behind.
+  std::vector<std::string> names(entry->fileNames, entry->fileNames + 4);
+  names.push_back(storefile::kSetFiles[4]);
+  return DeleteUserCertSetsFile(target, names);
 }
 
 int QLWPFindCert::RollbackUserCertSets(const QLWP_CertList_tag* entry) {

@@ -260,6 +260,8 @@ TEST(FindCert, ListedSetsAreDeletedAndRestoredWhereTheyWereFound) {
   EXPECT_EQ(0, f.RollbackUserCertSets(entry));
   EXPECT_EQ("older key", Slurp(h.npki + "/MyKorvelBackup/USER/cn=Hong/signPri.key"));
   EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(h.npki + "/Korvel/USER/cn=Hong/signPri.key"));
+  // The CA certificates an issue stored go with the set, and the folder too.
+  Spit(listed + "/CaPubs", "ca certificates");
   EXPECT_EQ(0, f.DeleteUserCertSets(entry));
   EXPECT_FALSE(fs::exists(h.npki + "/MyKorvelBackup/USER/cn=Hong"));
   EXPECT_TRUE(fs::exists(h.npki + "/Korvel/USER/cn=Hong/signPri.key"));
@@ -437,6 +439,21 @@ TEST(FindCert, BackupsNoSaveOfOursMadeNeverReplaceTheSet) {
          Spit(set + "/signPri.key.QLWP", "planted key");
          Spit(set + "/save.QLWP", marker("signPri.key.QLWP 11 " + std::string(64, '0') + "\n"));
        }},
+      // The size alone disagrees: the hash is the backup's own.
+      {"a marker whose recorded size disagrees with the backup",
+       [&](const std::string& set) {
+         fs::copy_file(Fixture("km.seed.key"), set + "/signPri.key.QLWP");
+         Spit(set + "/save.QLWP",
+              marker("signPri.key.QLWP " + std::to_string(fs::file_size(set + "/signPri.key.QLWP") + 1) + " " +
+                     sha(set + "/signPri.key.QLWP") + "\n"));
+       }},
+      // An empty backup stands for a file to remove: one that is not empty
+      // is no such backup.
+      {"a marker naming an empty backup that is not empty",
+       [&](const std::string& set) {
+         fs::copy_file(Fixture("km.seed.key"), set + "/signPri.key.QLWP");
+         Spit(set + "/save.QLWP", marker("signPri.key.QLWP 0 -\n"));
+       }},
       {"a marker naming a backup that is not there",
        [&](const std::string& set) {
          fs::copy_file(Fixture("km.seed.key"), set + "/signPri.key.QLWP");
@@ -465,6 +482,44 @@ TEST(FindCert, BackupsNoSaveOfOursMadeNeverReplaceTheSet) {
     EXPECT_EQ(0, f.SaveUserCertSets(f.GetCertListFromCertLists(1), true, parts)) << f.getLastErrorMessage();
     EXPECT_EQ("", storetest::Shell("ls -A '" + set + "' | grep QLWP || true"));
   }
+}
+
+// A save cut off after it wrote a CaPubs the set did not have (a renewal
+// ended while it waits for the CA's confirmation): the next listing leaves
+// exactly the files the save found, and what it took away is in the
+// recovery copy.
+TEST(FindCert, ASaveCutOffAfterWritingCaPubsIsListedAsTheFilesItFound) {
+  StoreHome h;
+  MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  const std::string set = h.npki + "/Korvel/USER/cn=Hong";
+  const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  fs::remove_all(recovery);
+  const std::string before = TreeOf(set);
+  const std::string key = "renewed key", caPubs = "ca certificates";
+  const storefile::SetPart parts[5] = {{nullptr, 0},
+                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {reinterpret_cast<const unsigned char*>(caPubs.data()), caPubs.size()}};
+  {
+    QLWPFindCert saver;
+    ASSERT_EQ(1, saver.GetAllUserCertList_Hdd(11));
+    saver.setMedium(5);
+    QLWPFindCert::KeptSave save;
+    ASSERT_EQ(0, saver.SaveUserCertSets(saver.GetCertListFromCertLists(1), true, parts, &save))
+        << saver.getLastErrorMessage();
+    ASSERT_EQ(caPubs, Slurp(set + "/CaPubs"));
+    // Ended here, as the process would be: neither committed nor rolled back.
+  }
+  QLWPFindCert f;
+  ASSERT_EQ(1, f.GetAllUserCertList_Hdd(11));
+  EXPECT_EQ(before, TreeOf(set));
+  std::string kept;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(recovery, ec))
+    if (e.path().filename() == "CaPubs") kept = Slurp(e.path().string());
+  EXPECT_EQ(caPubs, kept) << TreeOf(recovery);
+  fs::remove_all(recovery);
 }
 
 TEST(FindCert, AnOlderCertificateNeverReplacesANewerOne) {

@@ -670,9 +670,12 @@ struct Named {
   std::string sha256;
 };
 
-// Reads the marker: its save id and the backups it names, each of which
-// must be there as the save made it. False with the reason otherwise.
-bool ReadMarker(const Folder& folder, std::string* id, std::vector<Named>* named, std::string* why) {
+// Reads the marker: its save id, the backups it names, each of which must
+// be there as the save made it, and the files without backups the save
+// creates ("new NAME" lines; markers of earlier versions have none). False
+// with the reason otherwise.
+bool ReadMarker(const Folder& folder, std::string* id, std::vector<Named>* named, std::vector<int>* created,
+                std::string* why) {
   std::vector<unsigned char> bytes;
   struct stat st;
   if (fstatat(folder.fd(), kSaveMarker, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -697,7 +700,22 @@ bool ReadMarker(const Folder& folder, std::string* id, std::vector<Named>* named
   }
   *id = lines[1].substr(3);
   bool seen[kBackedUpFiles] = {};
+  bool seenNew[5] = {};
   for (size_t k = 2; k + 1 < lines.size(); ++k) {
+    if (lines[k].compare(0, 4, "new ") == 0) {
+      // Only a file no backup covers: the others have empty backups.
+      const std::string name = lines[k].substr(4);
+      int file = -1;
+      for (int i = kBackedUpFiles; i < 5; ++i)
+        if (name == kSetFiles[i]) file = i;
+      if (file < 0 || seenNew[file]) {
+        *why = "marker names " + name;
+        return false;
+      }
+      seenNew[file] = true;
+      created->push_back(file);
+      continue;
+    }
     char name[64] = {}, hash[65] = {};
     unsigned long long size = 0;
     char extra = 0;
@@ -767,7 +785,8 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
   if (!HasUncommittedSave(folder)) return RemoveBackups(folder, failed);
   std::string id;
   std::vector<Named> named;
-  if (!ReadMarker(folder, &id, &named, &how->refused)) return 0;
+  std::vector<int> created;
+  if (!ReadMarker(folder, &id, &named, &created, &how->refused)) return 0;
   if (!how->saveId.empty() && id != how->saveId) {
     how->refused = "backups of another save";
     return 0;
@@ -777,10 +796,12 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
     std::vector<unsigned char> current[5];
     SetPart parts[5] = {};
     bool any = false;
-    for (const Named& n : named) {
-      std::vector<unsigned char>& bytes = current[n.file];
-      if (folder.Exists(kSetFiles[n.file]) && folder.Read(kSetFiles[n.file], bytes) == 0) {
-        parts[n.file] = {bytes.data(), bytes.size()};
+    std::vector<int> replaced = created;
+    for (const Named& n : named) replaced.push_back(n.file);
+    for (int file : replaced) {
+      std::vector<unsigned char>& bytes = current[file];
+      if (folder.Exists(kSetFiles[file]) && folder.Read(kSetFiles[file], bytes) == 0) {
+        parts[file] = {bytes.data(), bytes.size()};
         any = true;
       }
     }
@@ -801,6 +822,14 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
         if (failed) *failed = kSetFiles[i];
         return kErrDeleteFile;
       }
+    }
+  }
+  // What the save added without a backup goes too: the set is again the
+  // files the save found.
+  for (int file : created) {
+    if (!folder.Remove(kSetFiles[file])) {
+      if (failed) *failed = kSetFiles[file];
+      return kErrDeleteFile;
     }
   }
   return RemoveBackups(folder, failed);
@@ -839,6 +868,11 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
     }
     if (made) marker += BackupName(i) + " " + std::to_string(bytes.size()) + " " + hash + "\n";
   }
+  // Files without backups (CaPubs) that the save creates are named, so a
+  // rollback takes them away again.
+  for (int i = kBackedUpFiles; i < 5; ++i)
+    if (parts && parts[i].data && parts[i].length != 0 && !folder.Exists(kSetFiles[i]))
+      marker += std::string("new ") + kSetFiles[i] + "\n";
   marker += "end\n";
   if (oldSet && !folder.WriteReplace(kSaveMarker, reinterpret_cast<const unsigned char*>(marker.data()),
                                      marker.size())) {
@@ -934,11 +968,50 @@ std::set<const ExchangeHold*>& Holds() {
   return holds;
 }
 
+// The path of a folder with its links resolved as far as it exists: the
+// part that exists as the system resolves it, the rest with "." parts and
+// empty ones dropped and ".." taken back. A folder an exchange has not made
+// yet is so told by the folder it will be made in.
+std::string ResolvedPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::vector<std::string> parts;
+  for (size_t start = 1; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  for (size_t n = parts.size() + 1; n-- > 0;) {
+    std::string prefix;
+    for (size_t k = 0; k < n; ++k) prefix += "/" + parts[k];
+    char resolved[PATH_MAX];
+    if (!realpath(prefix.empty() ? "/" : prefix.c_str(), resolved)) continue;
+    std::string out = resolved;
+    for (size_t k = n; k < parts.size(); ++k) {
+      if (parts[k] == "..") {
+        const size_t slash = out.rfind('/');
+        out.erase(slash == 0 ? 1 : slash);
+      } else {
+        if (out.back() != '/') out += '/';
+        out += parts[k];
+      }
+    }
+    return out;
+  }
+  return path;
+}
+
+// Two path texts name one folder: the same folder (device and inode) when
+// both exist, the same resolved path when neither does yet.
 bool SameFolder(const std::string& a, const std::string& b) {
   if (a == b) return true;
   struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  const bool hasA = stat(a.c_str(), &sa) == 0 && S_ISDIR(sa.st_mode);
+  const bool hasB = stat(b.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (hasA != hasB) return false;
+  return ResolvedPath(a) == ResolvedPath(b);
 }
 
 bool HeldLocked(const std::string& path, const ExchangeHold* own, bool writersOnly) {

@@ -134,11 +134,12 @@ struct SetPart {
 //
 // A save is committed at one point: the removal of its marker, kSaveMarker,
 // which is written last, once every backup is whole, and removed first. The
-// marker names the save (a random id) and each backup it made with its size
-// and SHA-256, so a rollback puts back only backups one save of this
-// system made and that are all still there as it made them: a planted
-// marker, or backups an older program or a finished save left behind,
-// never replace a set. Backups without a marker are the leftovers of a
+// marker names the save (a random id), each backup it made with its size
+// and SHA-256, and each file without a backup (CaPubs) it creates, so a
+// rollback leaves the set the very files the save found, and puts back
+// only backups one save of this system made and that are all still there
+// as it made them: a planted marker, or backups an older program or a
+// finished save left behind, never replace a set. Backups without a marker are the leftovers of a
 // committed save, or unfinished copies of files not touched yet.
 constexpr const char* kSaveMarker = "save.QLWP";
 
@@ -158,7 +159,8 @@ struct Rollback {
 };
 // Puts back the set a save left uncommitted: each backup its marker names
 // is copied back over its file (an empty backup stands for a file the set
-// did not have, which is removed), then the marker and the backups go, so
+// did not have, which is removed), a file the marker names as created is
+// removed, then the marker and the backups go, so
 // a restore cut short is simply run again. Without a marker the backups
 // are only removed. A marker that names no whole save of this system (or
 // another save than how->saveId) leaves everything as it is: 0 with
@@ -175,8 +177,9 @@ bool HasBackups(const Folder& folder);
 // The save's id in *saveId.
 int MakeBackups(Folder& folder, std::string* failed, std::string* saveId = nullptr);
 // The same for a save of parts; when the folder holds a set (a signing
-// key), a file the save adds gets an empty backup, so that a rollback
-// leaves the old set alone in the folder and not beside new files.
+// key), a file the save adds gets an empty backup (CaPubs a "new" line in
+// the marker), so that a rollback leaves the old set alone in the folder
+// and not beside new files.
 int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, std::string* saveId = nullptr);
 // Writes the non-empty parts in order: 0, 41130000 for a certificate or
 // "CaPubs", 41140000 for a key.
@@ -215,7 +218,9 @@ bool IsBeingSaved(const Folder& folder);
 // object: from the moment an issue, renewal, key-management issue or
 // revocation takes a set until it ends, its own writes are the only ones
 // the set may see, as the library lock is let go during the CA's answers.
-// The folder is told by its path and, while it exists, by device and inode.
+// The folder is told by device and inode while it exists, else by its path
+// with links resolved as far as it exists, so two path texts of one folder
+// (a link on the way, a "./") meet.
 class ExchangeHold {
  public:
   ExchangeHold() = default;

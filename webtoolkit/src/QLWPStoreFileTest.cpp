@@ -688,6 +688,8 @@ TEST(StoreFile, AnInterruptedSaveThatAddsFilesRollsBackToTheOldSetAlone) {
       EXPECT_EQ(kOld[0], Slurp(fx.set + "/signCert.der")) << when;
       EXPECT_FALSE(fs::exists(fx.set + "/kmCert.der")) << when;
       EXPECT_FALSE(fs::exists(fx.set + "/kmPri.key")) << when;
+      // CaPubs has no backup: the marker names it as new, and it goes too.
+      EXPECT_FALSE(fs::exists(fx.set + "/CaPubs")) << when;
     } else {
       for (int i = 0; i < 4; ++i) EXPECT_EQ(kNew[i], Slurp(fx.set + "/" + kSetFiles[i])) << when;
     }
@@ -731,6 +733,45 @@ TEST(StoreFile, ExchangeHoldsRefuseWritesOnlyForExchangesThatWrite) {
     EXPECT_EQ(writes, HeldByExchange(fx.set, &second));
   }
   EXPECT_FALSE(HeldByExchange(fx.set, nullptr));
+}
+
+// A hold and a write meet however their path texts name the folder: a
+// link on the way (a CA folder that is a link to another), a "./", an
+// empty part or a ".." back, whether the folder exists yet or not. Another
+// folder beside it is not held.
+TEST(StoreFile, ExchangeHoldsMeetWhateverPathTextNamesTheFolder) {
+  SetFixture fx;
+  fs::create_directory_symlink(fx.root + "/Korvel", fx.root + "/KorvelLink");
+  fs::create_directories(fx.root + "/Korvel/USER/cn=Other");
+  const struct {
+    const char* what;
+    std::string held, written;
+    bool meet;
+  } cases[] = {
+      {"a linked CA folder", fx.set, fx.root + "/KorvelLink/USER/cn=Hong", true},
+      {"a \"./\" in the path", fx.set, fx.root + "/Korvel/./USER/cn=Hong", true},
+      {"an empty part", fx.set, fx.root + "/Korvel//USER/cn=Hong", true},
+      {"a \"..\" back", fx.set, fx.root + "/Korvel/USER/cn=Other/../cn=Hong", true},
+      {"a linked CA folder, the set not made yet", fx.root + "/Korvel/USER/cn=New",
+       fx.root + "/KorvelLink/USER/cn=New", true},
+      {"a \"./\", the set not made yet", fx.root + "/Korvel/USER/cn=New", fx.root + "/Korvel/USER/./cn=New", true},
+      {"a \"..\" back, the set not made yet", fx.root + "/Korvel/USER/cn=New",
+       fx.root + "/Korvel/USER/cn=Gone/../cn=New", true},
+      {"another set", fx.set, fx.root + "/KorvelLink/USER/cn=Other", false},
+      {"another set not made yet", fx.root + "/Korvel/USER/cn=New", fx.root + "/KorvelLink/USER/cn=New2", false},
+  };
+  for (const auto& c : cases) {
+    for (bool swapped : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (swapped ? ", the other way round" : ""));
+      const std::string& held = swapped ? c.written : c.held;
+      const std::string& written = swapped ? c.held : c.written;
+      ExchangeHold hold;
+      ASSERT_TRUE(hold.Take(held));
+      EXPECT_EQ(c.meet, HeldByExchange(written, nullptr)) << held << " held, " << written << " written";
+      ExchangeHold second;
+      EXPECT_EQ(!c.meet, second.Take(written));
+    }
+  }
 }
 
 // Names that do not show as what they are: refused before anything is

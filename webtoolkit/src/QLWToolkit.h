@@ -152,8 +152,10 @@ class QLWToolkit : public QLWPError {
                                  int encoding);
   int CopyCertToMedia(int index, const std::string& password, int medium, int driveIndex, const std::string& pin);
   int DeleteCert(int index, const std::string& password);
+  // held: the exchange with a CA the change is part of (a renewal under a
+  // new password), whose set it may write.
   int ChangeUserCertPassword(int index, const std::string& oldPassword, const std::string& newPassword,
-                             const std::string& confirm);
+                             const std::string& confirm, const storefile::ExchangeHold* held = nullptr);
   // Re-encrypts a listed set's keys from the opened old password to the new
   // one and rewrites them with backups; a failed save is rolled back.
   int changeUserCertPassword(QLWP_CertList_tag* entry, const std::string& oldPassword,
@@ -174,7 +176,14 @@ class QLWToolkit : public QLWPError {
   int IssueCertificate(const std::string& refNum, const std::string& authCode, const std::string& password,
                        const std::string& confirm, int medium, int index, const std::string& pin);
   int UpdateCertificate_KMCert();
-  int UpdateCertificateEx(const std::string& newPassword, const std::string& confirm);
+  int UpdateCertificateEx(const std::string& newPassword, const std::string& confirm,
+                          const storefile::ExchangeHold* held = nullptr);
+  // The service's renewal under a new password: the set at index is taken
+  // for the exchange first (another exchange holding it answers 41130000
+  // before anything is asked or changed), then its password changes, it
+  // is selected under the new one and renewed.
+  int RenewCertificateWithNewPassword(int index, const std::string& oldPassword, const std::string& newPassword,
+                                      const std::string& confirm);
   int UpdateCertificate();
   int RevokeCertificate(int reason, int deleteAfter);
   int CheckConnectCaDirServer();
@@ -263,8 +272,18 @@ class QLWToolkit : public QLWPError {
   // key-management certificate; newPassword (opened) re-encrypts the new keys.
   int IssueCertificate_Disk(const std::string& refNum, const std::string& authCode, const std::string& password,
                             int index);
-  int UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm);
-  int UpdateCertificate_Disk(int kind, const QLWPSecureText* newPassword);
+  // held: the set's hold, when the caller took it already.
+  int UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm,
+                               const storefile::ExchangeHold* held = nullptr);
+  int UpdateCertificate_Disk(int kind, const QLWPSecureText* newPassword,
+                             const storefile::ExchangeHold* held = nullptr);
+  // 41130000 recorded when an exchange with a CA (other than the finder's
+  // own) holds the listed set at index, so a write of it is refused before
+  // any password is opened; 0 otherwise, also when there is no such entry.
+  int RefuseIfSetHeld(int index);
+  // The same for the set a copy of the listed set at index would write on
+  // medium (volume driveIndex), named by the listed certificate's subject.
+  int RefuseIfCopyTargetHeld(int index, int medium, int driveIndex);
   int RevokeCertificate_Disk(int reason, int deleteAfter);
   int ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const std::string& pfxPassword,
                          const std::string& certPassword, int medium, int index, int kind);

@@ -579,19 +579,38 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
 
 // ---- Renewal -------------------------------------------------------------------
 
-int QLWToolkit::UpdateCertificateEx(const std::string& newPassword, const std::string& confirm) {
+int QLWToolkit::UpdateCertificateEx(const std::string& newPassword, const std::string& confirm,
+                                    const storefile::ExchangeHold* held) {
   clearLastError();
   if (IsGPKIType()) return NotSupported();
   if (!newPassword.empty() && (medium_ == kMediumDisk || medium_ == kMediumHdd || medium_ == kMediumSecureDisk)) {
     if (mpki_) return NotSupported();
     if (caPort_ == 0) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
     if (!certInfo_.loaded()) return Fail(*this, kErrNotLoaded, kTextNotLoaded);
-    return UpdateCertificateEx_Disk(newPassword, confirm);
+    return UpdateCertificateEx_Disk(newPassword, confirm, held);
   }
   return UpdateCertificate();
 }
 
-int QLWToolkit::UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm) {
+int QLWToolkit::RenewCertificateWithNewPassword(int index, const std::string& oldPassword,
+                                                const std::string& newPassword, const std::string& confirm) {
+  clearLastError();
+  // The set is this renewal's before its password changes: a renewal
+  // refused because another exchange has the set must have changed nothing.
+  storefile::ExchangeHold exchange;
+  if ((medium_ == kMediumDisk || medium_ == kMediumHdd) && index > 0 && index <= finder_.GetCountsFromCertLists()) {
+    const QLWP_CertList_tag* entry = finder_.GetCertListFromCertLists(index);
+    if (entry && !exchange.Take(entry->SetFolder())) return RefuseExchangeBusy(*this);
+    finder_.clearLastError();
+  }
+  int rc = ChangeUserCertPassword(index, oldPassword, newPassword, newPassword, &exchange);
+  if (rc == 0) rc = SetCurrentUserCertSet(index, newPassword);
+  if (rc == 0) rc = UpdateCertificateEx(newPassword, confirm, &exchange);
+  return rc;
+}
+
+int QLWToolkit::UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm,
+                                         const storefile::ExchangeHold* held) {
   if (IsGPKIType()) return NotSupported();
   QLWPSecureText opened, openedConfirm, unused;
   if (OpenFields(newPassword, confirm, std::string(), opened, openedConfirm, unused) != 0) return kErrKeyboardData;
@@ -604,7 +623,7 @@ int QLWToolkit::UpdateCertificateEx_Disk(const std::string& newPassword, const s
   const int policy = QLWPUtil::CheckPasswdCombination(opened.c_str(), passwordMin_, passwordMax_, passwordLevel_);
   if (policy != 0) return MapPolicyFailure(policy);
   if (medium_ == kMediumSecureDisk) return NotSupported();
-  return UpdateCertificate_Disk(kUpdateSign, &opened);
+  return UpdateCertificate_Disk(kUpdateSign, &opened, held);
 }
 
 int QLWToolkit::UpdateCertificate() {
@@ -625,7 +644,8 @@ int QLWToolkit::UpdateCertificate_KMCert() {
   return NotSupported();
 }
 
-int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPassword) {
+int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPassword,
+                                       const storefile::ExchangeHold* held) {
   if (IsGPKIType()) return NotSupported();
   QLWPQLToolkit wrapper;
   // The exchanges with the CA run without the library lock: the selected
@@ -640,10 +660,15 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   const int volume = finder_.volumeIndex();
   const std::string caHost = caHost_;
   const int caPort = caPort_;
-  // The set is this renewal's from here until it ends: a second exchange is
-  // refused, and so is every other write of the set meanwhile.
-  storefile::ExchangeHold exchange;
-  if (!exchange.Take(set.SetFolder())) return RefuseExchangeBusy(*this);
+  // The set is this renewal's from here until it ends (or since the caller
+  // took it for the renewal): a second exchange is refused, and so is every
+  // other write of the set meanwhile.
+  storefile::ExchangeHold own;
+  const storefile::ExchangeHold* exchange = held;
+  if (!held || !held->Taken() || held->path() != set.SetFolder()) {
+    if (!own.Take(set.SetFolder())) return RefuseExchangeBusy(*this);
+    exchange = &own;
+  }
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), rc);
@@ -704,7 +729,7 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
   {
     // The backups stay until the CA confirmed: a failed confirmation must
     // find the old set to put back.
-    FinderTarget target(finder_, medium, volume, &exchange);
+    FinderTarget target(finder_, medium, volume, exchange);
     rc = finder_.SaveUserCertSets(&set, true, parts, &save);
     if (rc != 0) {
       LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
@@ -720,7 +745,7 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
     rc = wrapper.CMP_UpdateCertificate_SendConf();
   }
   clearLastError();
-  FinderTarget target(finder_, medium, volume, &exchange);
+  FinderTarget target(finder_, medium, volume, exchange);
   if (rc != 0) {
     LOG::WriteTraceLog("QLWToolkit::UpdateCertificate_Disk - CMP_UpdateCertificate_SendConf, error:[%d] \n", rc);
     rc = TakeWrapperError(*this, wrapper);

@@ -342,14 +342,21 @@ TEST(QLWToolkitCA, IssueForANameWithASetReplacesItOnlyUnderATrustedRoot) {
 // ---- Renewal -------------------------------------------------------------------
 
 TEST(QLWToolkitCA, RenewalWithAndWithoutANewPassword) {
-  for (bool withNew : {false, true}) {
-    SCOPED_TRACE(withNew);
+  // 0: no new password; 1: a new one for the renewal's keys; 2: the
+  // service's renewal, which changes the set's password first.
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    const bool withNew = mode != 0;
     CAStore s;
     s.Start({"flow=update", kPolicy});
     s.PlaceAndSelect(withNew);
     const std::string old = Slurp(s.SetFolder() + "/signCert.der");
     const std::string pw = withNew ? s.Field(kNewPassword) : "";
-    ASSERT_EQ(0, s.t.UpdateCertificateEx(pw, pw)) << s.t.getLastErrorMessage();
+    if (mode == 2) {
+      ASSERT_EQ(0, s.t.RenewCertificateWithNewPassword(1, s.Field(kSetPassword), pw, pw)) << s.t.getLastErrorMessage();
+    } else {
+      ASSERT_EQ(0, s.t.UpdateCertificateEx(pw, pw)) << s.t.getLastErrorMessage();
+    }
     EXPECT_NE(old, Slurp(s.SetFolder() + "/signCert.der"));
     EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", withNew ? kNewPassword : kSetPassword));
     // The key-management key the CA left alone follows the new password.
@@ -646,6 +653,8 @@ TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
   const Write writes[] = {
       {"ChangePassword", [&] { return s.t.ChangeUserCertPassword(1, oldField, newField, newField); }},
       {"DeleteCert", [&] { return s.t.DeleteCert(1, oldField); }},
+      // Refused before the password is tried: a wrong one gets the same answer.
+      {"DeleteCert with a wrong password", [&] { return s.t.DeleteCert(1, s.Field("wrong-4411")); }},
       {"ImportCert of the same DN", [&] { return s.t.ImportPfxCertStringToMedia(pfx, oldField, oldField, 5, 0, "", 0); }},
       {"CopyCert onto the set",
        [&] {
@@ -653,6 +662,12 @@ TEST(QLWToolkitCA, WritesOfASetDuringItsCAExchangeAreRefusedAndChangeNothing) {
          s.t.ClearAllUserCertList();
          if (s.t.GetDiskListNum() != 1 || s.t.GetAllUserCertList(1, 1, "") != 1) return -1;
          return s.t.CopyCertToMedia(1, oldField, 5, 0, "");
+       }},
+      {"CopyCert onto the set with a wrong password",
+       [&] {
+         s.t.ClearAllUserCertList();
+         if (s.t.GetDiskListNum() != 1 || s.t.GetAllUserCertList(1, 1, "") != 1) return -1;
+         return s.t.CopyCertToMedia(1, s.Field("wrong-4411"), 5, 0, "");
        }},
       {"another renewal", [&] { return s.t.UpdateCertificate(); }},
       {"a revocation that deletes the set", [&] { return s.t.RevokeCertificate(1, 1); }},
@@ -721,8 +736,11 @@ TEST(QLWToolkitCA, RevocationForEachReason) {
     for (int deleteAfter : {0, 1}) {
       SCOPED_TRACE(std::to_string(reason) + "/" + std::to_string(deleteAfter));
       s.PlaceAndSelect();
+      // The CA certificates an issue stored go with a deleted set, and the
+      // folder with them.
+      Spit(s.SetFolder() + "/CaPubs", Slurp(s.keys + "/ca.der"));
       ASSERT_EQ(0, s.t.RevokeCertificate(reason, deleteAfter)) << s.t.getLastErrorMessage();
-      EXPECT_EQ(deleteAfter == 1 && reason != 6, !fs::exists(s.SetFolder() + "/signPri.key"));
+      EXPECT_EQ(deleteAfter == 1 && reason != 6, !fs::exists(s.SetFolder())) << TreeOf(s.npki);
     }
   }
   EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=11"));
@@ -776,6 +794,68 @@ TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatKeepsTheSetGoesOn) {
     EXPECT_EQ(0, rc) << s.t.getLastErrorMessage();
     EXPECT_EQ(0, writeRc) << writeMessage;
     EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", kNewPassword));
+  }
+}
+
+// Writes of a set a revocation has taken, made while it waits for the CA:
+// each is refused with 41130000 before any password field is opened or
+// tried (a wrong password, or a field that does not open, gets the same
+// answer), and the set is byte for byte as it was. A renewal under a new
+// password takes the set before it changes the password, so even beside a
+// revocation that keeps the set (which lets other writes go on) it is
+// refused with the password unchanged.
+TEST(QLWToolkitCA, WritesDuringARevocationAreRefusedBeforeAnyPasswordIsAsked) {
+  CAStore s;
+  s.Start({});
+  const std::string oldField = s.Field(kSetPassword), newField = s.Field(kNewPassword);
+  const std::string wrongField = s.Field("wrong-4411"), unopenable = "not a field";
+  struct Write {
+    const char* what;
+    std::function<int()> run;
+  };
+  const Write deleteRight{"DeleteCert", [&] { return s.t.DeleteCert(1, oldField); }};
+  const Write deleteWrong{"DeleteCert with a wrong password", [&] { return s.t.DeleteCert(1, wrongField); }};
+  const Write deleteUnopenable{"DeleteCert with a field that does not open",
+                               [&] { return s.t.DeleteCert(1, unopenable); }};
+  const Write changeWrong{"ChangePassword with a wrong old password",
+                          [&] { return s.t.ChangeUserCertPassword(1, wrongField, newField, newField); }};
+  const Write renew{"a renewal under a new password",
+                    [&] { return s.t.RenewCertificateWithNewPassword(1, oldField, newField, newField); }};
+  const Write renewWrong{"a renewal under a new password with a wrong old password",
+                         [&] { return s.t.RenewCertificateWithNewPassword(1, wrongField, newField, newField); }};
+  const struct {
+    int deleteAfter;
+    Write write;
+  } cases[] = {{1, deleteRight}, {1, deleteWrong}, {1, deleteUnopenable}, {1, changeWrong},
+               {1, renew},       {1, renewWrong},  {0, renew}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.write.what) + " during a revocation with deletion " + std::to_string(c.deleteAfter));
+    s.PlaceAndSelect();
+    const std::string before = TreeOf(s.SetFolder());
+    int writeRc = -1;
+    std::string writeMessage, during;
+    g_duringWait = [&] {
+      writeRc = c.write.run();
+      writeMessage = s.t.getLastErrorMessage();
+      during = TreeOf(s.SetFolder());
+    };
+    g_waitsLeft = 1;
+    SetOutsideWaitHooks(RunDuringWait, BackFromWait);
+    const int rc = s.t.RevokeCertificate(1, c.deleteAfter);
+    SetOutsideWaitHooks(nullptr, nullptr);
+    EXPECT_EQ(0, rc) << s.t.getLastErrorMessage();
+    EXPECT_EQ(kErrSaveCert, writeRc) << writeMessage;
+    EXPECT_NE(std::string::npos, writeMessage.find(kTextExchangeUnderWay)) << writeMessage;
+    EXPECT_EQ(before, during);
+    if (c.deleteAfter == 1) {
+      EXPECT_FALSE(fs::exists(s.SetFolder()));
+    } else {
+      EXPECT_EQ(before, TreeOf(s.SetFolder()));
+      EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", kSetPassword));
+      EXPECT_FALSE(OpensslOpens(s.SetFolder() + "/signPri.key", kNewPassword));
+    }
+    // Nothing but the revocation reached the CA.
+    EXPECT_EQ(std::string::npos, s.PeerLog().find("recv body=7")) << s.PeerLog();
   }
 }
 

@@ -68,7 +68,68 @@ bool RefusedPolicy(const std::string& policy) {
   return false;
 }
 
+// Tells the finder, for one call, the exchange with a CA whose set the call
+// writes as part of that exchange.
+class WritesFor {
+ public:
+  WritesFor(QLWPFindCert& finder, const storefile::ExchangeHold* hold) : finder_(finder), before_(finder.exchange()) {
+    if (hold) finder.setExchange(hold);
+  }
+  ~WritesFor() { finder_.setExchange(before_); }
+  WritesFor(const WritesFor&) = delete;
+  WritesFor& operator=(const WritesFor&) = delete;
+
+ private:
+  QLWPFindCert& finder_;
+  const storefile::ExchangeHold* before_;
+};
+
 }  // namespace
+
+int QLWToolkit::RefuseIfSetHeld(int index) {
+  if ((medium_ != kMediumDisk && medium_ != kMediumHdd) || index <= 0 || index > finder_.GetCountsFromCertLists())
+    return 0;
+  const QLWP_CertList_tag* entry = finder_.GetCertListFromCertLists(index);
+  if (!entry) {
+    finder_.clearLastError();
+    return 0;
+  }
+  if (finder_.RefuseIfExchanging(entry->SetFolder()) == 0) return 0;
+  takeLastErrorFrom(finder_);
+  return getLastErrorCode();
+}
+
+int QLWToolkit::RefuseIfCopyTargetHeld(int index, int medium, int driveIndex) {
+  if ((medium != kMediumDisk && medium != kMediumHdd) || index <= 0) return 0;
+  const QLWP_CertList_tag* entry = nullptr;
+  if ((medium_ == kMediumDisk || medium_ == kMediumHdd) && index <= finder_.GetCountsFromCertLists())
+    entry = finder_.GetCertListFromCertLists(index);
+  else if (medium_ == kMediumPfx && index <= pfxFinder_.GetCountsFromCertLists())
+    entry = pfxFinder_.GetCertListFromCertLists(index);
+  finder_.clearLastError();
+  pfxFinder_.clearLastError();
+  if (!entry || entry->signCert.empty()) return 0;
+  std::string dn;
+  {
+    QLWPQLToolkit wrapper;
+    if (wrapper.CERT_Init(View(entry->signCert)) != 0 || wrapper.CERT_GetSubjectDN(dn) != 0) return 0;
+  }
+  // Whatever does not name a set here is refused later, in its own words.
+  const int medium0 = finder_.medium(), volume0 = finder_.volumeIndex();
+  finder_.setMedium(medium);
+  finder_.setVolumeIndex(medium == kMediumDisk ? driveIndex : 0);
+  QLWPFindCert::Target target;
+  int rc = finder_.getCertDirPath(static_cast<int>(entry->caCode), dn, target);
+  if (rc == 0) rc = finder_.RefuseIfExchanging(target.Path());
+  finder_.setMedium(medium0);
+  finder_.setVolumeIndex(volume0);
+  if (rc != kErrSaveCert) {
+    finder_.clearLastError();
+    return 0;
+  }
+  takeLastErrorFrom(finder_);
+  return rc;
+}
 
 // Records the wrapper's code and text; returns the code.
 static int TakeWrapperError(QLWToolkit& self, QLWPQLToolkit& wrapper) {
@@ -357,6 +418,9 @@ int QLWToolkit::CopyCertToMedia(int index, const std::string& password, int medi
   if (medium_ == kMediumDisk ? (medium == kMediumDisk && driveIndex == finder_.volumeIndex()) : medium == medium_)
     return Fail(*this, kErrInvalidInput);
   if (medium_ != kMediumDisk && medium_ != kMediumHdd && medium_ != kMediumPfx) return NotSupported();
+  // A target set an exchange with a CA holds is refused before the source's
+  // password is asked: the listed certificate names it.
+  if (int rc = RefuseIfCopyTargetHeld(index, medium, driveIndex)) return rc;
   QLWPSecureText opened;
   QLWP_CertList_tag* entry = checkCertPassword(index, password, 1, &opened);
   if (!entry) return getLastErrorCode();
@@ -394,6 +458,9 @@ int QLWToolkit::CopyCertToMedia(int index, const std::string& password, int medi
 int QLWToolkit::DeleteCert(int index, const std::string& password) {
   clearLastError();
   if (index <= 0 || (password.empty() && !mpki_)) return Fail(*this, kErrInvalidInput);
+  // A set an exchange with a CA holds (a revocation that deletes it) is
+  // refused before its password is asked: nothing is opened, nothing goes.
+  if (int rc = RefuseIfSetHeld(index)) return rc;
   QLWP_CertList_tag* entry = checkCertPassword(index, password, 0, nullptr);
   if (!entry) return getLastErrorCode();
   if (medium_ != kMediumDisk && medium_ != kMediumHdd) return NotSupported();
@@ -405,13 +472,16 @@ int QLWToolkit::DeleteCert(int index, const std::string& password) {
 // ---- Password change -------------------------------------------------------
 
 int QLWToolkit::ChangeUserCertPassword(int index, const std::string& oldPassword, const std::string& newPassword,
-                                       const std::string& confirm) {
+                                       const std::string& confirm, const storefile::ExchangeHold* held) {
   clearLastError();
   if (mpki_ && medium_ == kMediumHdd && index > finder_.GetCountsFromCertLists()) return NotSupported();
   if (index <= 0 || oldPassword.empty() || newPassword.empty()) return Fail(*this, kErrInvalidInput);
   if (medium_ != kMediumDisk && medium_ != kMediumSmartCard && medium_ != kMediumHdd &&
       medium_ != kMediumSecureDisk)
     return NotSupported();
+  WritesFor writes(finder_, held);
+  // Refused for a CA exchange before any field is opened or password tried.
+  if (int rc = RefuseIfSetHeld(index)) return rc;
   QLWPSecureText oldPlain, newPlain, confirmPlain;
   if (int rc = OpenFields(oldPassword, newPassword, confirm, oldPlain, newPlain, confirmPlain)) return rc;
   if (oldPlain.empty() || newPlain.empty() || (confirmPlain.empty() && keyboardVendor_ != 0))

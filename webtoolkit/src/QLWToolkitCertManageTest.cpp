@@ -350,6 +350,8 @@ TEST(CertManage, ASetCopiedToAVolumeAndBackIsTheSameSetAndDeleteRemovesIt) {
   // Deleting the hard disk's set, then copying it back from the volume.
   EXPECT_EQ(kErrWrongSignPassword, s.t.DeleteCert(1, s.Field("wrong-password")));
   EXPECT_TRUE(fs::exists(s.Set("Korvel", "cn=Hong")));
+  // The CA certificates an issue stored go with the set, and the folder too.
+  Spit(s.Set("Korvel", "cn=Hong") + "/CaPubs", "ca certificates");
   EXPECT_EQ(0, s.t.DeleteCert(1, pw)) << s.t.getLastErrorMessage();
   EXPECT_FALSE(fs::exists(s.Set("Korvel", "cn=Hong")));
   ASSERT_EQ(1, s.t.GetAllUserCertList(1, 1, ""));

@@ -544,6 +544,13 @@ int QLWT_UpdateCertificateEx(int usim, const std::string& newPassword, const std
   return g_qlwtoolkit.UpdateCertificate();
 }
 
+int QLWT_RenewCertificate(int index, const std::string& oldPassword, const std::string& newPassword,
+                          const std::string& confirm) {
+  Guard guard(qlwtoolkitV2::QLWTLock());
+  if (index <= 0 || newPassword.empty()) return Refuse();
+  return g_qlwtoolkit.RenewCertificateWithNewPassword(index, oldPassword, newPassword, confirm);
+}
+
 int QLWT_RevokeCertificate(int reason, int deleteAfter) {
   Guard guard(qlwtoolkitV2::QLWTLock());
   return g_qlwtoolkit.RevokeCertificate(reason, deleteAfter);

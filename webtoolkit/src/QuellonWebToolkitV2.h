@@ -124,6 +124,11 @@ QL_EXTERN_C QL_EXPORT int QLWT_IssueCertificate(const std::string& refNum, const
 QL_EXTERN_C QL_EXPORT int QLWT_IssueCertificate_KMCert();
 QL_EXTERN_C QL_EXPORT int QLWT_UpdateCertificateEx(int usim, const std::string& newPassword,
                                                    const std::string& confirm, char** out);
+// A renewal under a new password as one step: the set at index is taken
+// for the exchange with the CA before its password changes to newPassword,
+// then it is selected under that password and renewed.
+QL_EXTERN_C QL_EXPORT int QLWT_RenewCertificate(int index, const std::string& oldPassword,
+                                                const std::string& newPassword, const std::string& confirm);
 QL_EXTERN_C QL_EXPORT int QLWT_RevokeCertificate(int reason, int deleteAfter);
 QL_EXTERN_C QL_EXPORT int QLWT_CheckConnectCaSvr(const std::string& caHost, int caPort, const std::string& dirHost,
                                                  int dirPort);
