@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "Platform.h"
+#include "QLWPNameHiddenChars.h"
 #include "QLWPQLToolkit.h"
 #include "QLWPUStringView.h"
 #include "QLWTErrorCodes.h"
@@ -270,12 +271,12 @@ int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vecto
 namespace {
 
 // True when a name a page gives shows as what it is: valid UTF-8 without
-// control characters (C0, DEL, C1), without the bidirectional overrides
-// and isolates (U+202A-U+202E, U+2066-U+2069) and without the characters
-// that show as nothing (U+200B-U+200F, U+061C, U+FEFF, U+2028, U+2029,
-// U+00AD): a name "a" U+202E "txt.exe" reads as "aexe.txt" in a file list,
-// a line break or a tab in a name splits or shifts every listing that shows
-// it, and an invisible character makes two names the user reads as one.
+// any of the characters of the generated table (QLWPNameHiddenChars.h):
+// a name "a" U+202E "txt.exe" reads as "aexe.txt" in a file list, a line
+// break or a tab in a name splits or shifts every listing that shows it,
+// and a character that shows as nothing or as a blank (U+200B, U+2060, a
+// Hangul filler, a variation selector, U+00A0, U+2800) makes two names the
+// user reads as one.
 bool ShowsAsWritten(const std::string& name) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
   const unsigned char* end = p + name.size();
@@ -306,11 +307,7 @@ bool ShowsAsWritten(const std::string& name) {
     if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
         (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return false;
-    if ((cp >= 0x200B && cp <= 0x200F) || cp == 0x061C || cp == 0xFEFF || cp == 0x2028 || cp == 0x2029 ||
-        cp == 0x00AD)
-      return false;
+    if (HiddenInNames(static_cast<uint32_t>(cp))) return false;
   }
   return true;
 }
