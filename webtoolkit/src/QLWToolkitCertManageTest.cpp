@@ -315,6 +315,41 @@ TEST(CertManage, ImportStoresOpensslPfxFilesAndRefusesWhatTheStoreMustNotHold) {
   }
 }
 
+// An import that meets a stored set leaves lines naming the set's folder
+// (the user's name) only while the user has switched logging on: without
+// the marker file only certificate issue, renewal and their CA messages
+// are traced.
+TEST(CertManage, ImportsOverAStoredSetAreTracedOnlyWhileLoggingIsOn) {
+  Store s;
+  const std::string dn = "cn=Hong Gildong,ou=personal,o=Korvel,c=kr";
+  MakeSet(s.npki, "Korvel", dn, "sign.der", "sign.seed.key");
+  const std::string pw = s.Field(Password());
+  const std::string other = Slurp(s.MakePfx("other", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong",
+                                            "certificatePolicies=1.2.410.200004.5.4.1.1"));
+  const std::string folder = testing::TestHome() + "/Library/Quellon";
+  const std::string marker = folder + "/quellon.log";
+  auto traced = [&] {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().filename().string().rfind("qls_", 0) == 0) all += Slurp(e.path().string());
+    return all;
+  };
+  for (bool logging : {false, true}) {
+    SCOPED_TRACE(logging ? "logging on" : "logging off");
+    if (logging) Spit(marker, "");
+    const size_t before = traced().size();
+    // The same certificate again, then another one no trusted root vouches for.
+    EXPECT_EQ(0, s.t.ImportPfxCertStringToMedia(B64(Slurp(Fixture("sign.pfx"))), pw, pw, 5, 0, "", 0))
+        << s.t.getLastErrorMessage();
+    EXPECT_EQ(kErrOlderCert, s.t.ImportPfxCertStringToMedia(B64(other), pw, pw, 5, 0, "", 0));
+    const std::string added = traced().substr(before);
+    EXPECT_EQ(logging, added.find("CheckSetReplacement") != std::string::npos) << added;
+    EXPECT_EQ(logging, added.find(dn) != std::string::npos) << added;
+  }
+  fs::remove(marker);
+}
+
 TEST(CertManage, APageNamedPfxIsReadOnlyWhenItIsARegularFileOfTheUsers) {
   Store s;
   const std::string pw = s.Field(Password());
