@@ -578,6 +578,12 @@ int QLWPFindCert::CheckCertValidityNotAfter(const std::vector<unsigned char>& ne
     const std::string text = "기존인증서 : " + stored.notBefore + ",  " + stored.notAfter + "\n선택인증서 : " +
                              fresh.notBefore + ",  " + fresh.notAfter;
     setLastError(kErrOlderCert, text.c_str());
+    // The English text of the code speaks of the same certificate; pages in
+    // English need the reason and the two periods as well.
+    setEnglishNote((" (an older certificate never replaces a newer one: stored " +
+                    stored.notBefore + " - " + stored.notAfter + ", new " + fresh.notBefore + " - " +
+                    fresh.notAfter + ")")
+                       .c_str());
     return kErrOlderCert;
   }
   return 0;

@@ -489,6 +489,9 @@ TEST(FindCert, AnOlderCertificateNeverReplacesANewerOne) {
                                        {nullptr, 0}};
   EXPECT_EQ(kErrOlderCert, f.SaveUserCertSets(false, true, 1, "cn=Hong", parts));
   EXPECT_EQ(0u, f.getLastErrorMessage().find("기존인증서 : ")) << f.getLastErrorMessage();
+  // Pages in English read the reason after the code's own text.
+  EXPECT_EQ(0u, f.getEnglishNote().find(" (an older certificate never replaces a newer one: stored "))
+      << f.getEnglishNote();
   // Nothing written, not even backups.
   EXPECT_EQ(before, TreeOf(h.npki));
 }

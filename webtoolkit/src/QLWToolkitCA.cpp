@@ -328,9 +328,10 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
                              after.notBefore + ",  " + after.notAfter;
     LOG::WriteLog("QLWToolkit::CheckSetReplacement - set of another certificate kept, reason:[%s]\n",
                   why.c_str());
-    setLastError(kErrOlderCert, text.c_str(),
-                 ("(a different certificate replaces a set only when it chains to a trusted root: " + why + ")")
-                     .c_str());
+    const std::string reason = "(a different certificate replaces a set only when it chains to a trusted root: " +
+                               why + ")";
+    setLastError(kErrOlderCert, text.c_str(), reason.c_str());
+    setEnglishNote((" " + reason).c_str());
     return kErrOlderCert;
   }
 
