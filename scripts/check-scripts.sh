@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks the two install sets and the test script's help without installing
+# Checks the two install sets and the scripts' help without installing
 # anything: the run set must be part of the test set (CI installs only the
 # test set, so a package the service needs but the tests lack would go
-# unnoticed), and `test.sh --help` must answer without calling apt.
+# unnoticed), and `test.sh --help`, `run.sh --help` and
+# `run-fuzzers.sh --help` must print their usage and exit 0 without
+# calling apt, building or starting anything.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 fail=0
@@ -17,7 +19,7 @@ done <<<"$run_set"
 
 stub="$(mktemp -d)"
 trap 'rm -rf "$stub"' EXIT
-for tool in apt-get apt sudo dpkg-query; do
+for tool in apt-get apt sudo dpkg-query cmake ninja ctest; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\nexit 1\n' "$tool" "$stub" >"$stub/$tool"
   chmod +x "$stub/$tool"
 done
@@ -35,5 +37,22 @@ if ! grep -q -- '--asan' <<<"$help" || ! grep -q 'disk' <<<"$help"; then
   echo "FAIL: test.sh --help does not list the modes with their durations and disk use"
   fail=1
 fi
-[ "$fail" -eq 0 ] && echo "check-scripts: the install sets and test.sh --help are as expected"
+for script in run.sh run-fuzzers.sh; do
+  rm -f "$stub/calls"
+  rc=0
+  out="$(PATH="$stub:$PATH" bash "$root/scripts/$script" --help 2>&1)" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "FAIL: $script --help exited $rc: $out"
+    fail=1
+  fi
+  if ! grep -q "^usage: scripts/$script" <<<"$out"; then
+    echo "FAIL: $script --help prints no usage: $out"
+    fail=1
+  fi
+  if [ -s "$stub/calls" ]; then
+    echo "FAIL: $script --help called: $(cat "$stub/calls")"
+    fail=1
+  fi
+done
+[ "$fail" -eq 0 ] && echo "check-scripts: the install sets and the scripts' --help are as expected"
 exit "$fail"

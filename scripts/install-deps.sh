@@ -21,14 +21,15 @@ run_packages=(
 # The tests check against outside implementations and peers (OpenSSL's
 # command line, Python's cryptography with its vectors, slapd, the JDK's XML
 # signature API, Chromium), the sanitizer and fuzz builds use clang, the
-# benchmark Crypto++.
+# benchmark Crypto++; unicode-data is the Unicode character database the
+# table of characters refused in file names is checked against.
 test_packages=(
   "${run_packages[@]}"
   ccache
   libgtest-dev libgmock-dev libbenchmark-dev libcrypto++-dev
   clang libclang-rt-14-dev
   python3-cryptography python3-cryptography-vectors python3-pyasn1 python3-pyasn1-modules
-  rhash curl valgrind
+  rhash curl valgrind unicode-data
   junit4 libhamcrest-java
   slapd ldap-utils
   chromium

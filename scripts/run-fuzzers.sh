@@ -7,6 +7,19 @@
 # and each gets an equal share of the time (at least 10 s), so the stage stays
 # near SECONDS however many targets there are.
 set -euo pipefail
+usage() {
+  echo "usage: scripts/run-fuzzers.sh BUILD SECONDS"
+  echo "Runs every fuzz program built in the folder BUILD over its corpus, side by side,"
+  echo "in about SECONDS in all; a crash input is kept under BUILD/fuzz-work and fails the"
+  echo "run. scripts/test.sh --fuzz SECONDS builds the programs and runs this."
+}
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
+if (($# != 2)) || ! [[ "$2" =~ ^[0-9]+$ ]] || [ ! -d "$1" ]; then
+  usage >&2
+  exit 2
+fi
 b="$1"; budget="$2"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 names=(); exes=(); srcs=()

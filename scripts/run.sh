@@ -3,6 +3,23 @@
 # https://127.0.0.1:15018 (QUELLON_LISTEN changes the address). Once the
 # service listens it says where, and that Ctrl-C stops it.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+usage: scripts/run.sh
+Installs the Debian packages the service needs that are missing
+(scripts/install-deps.sh --run), builds it in build/release and starts it
+on https://127.0.0.1:15018 (QUELLON_LISTEN changes the address; README.md,
+"Settings", lists the other QUELLON_* variables). It runs in the
+foreground: Ctrl-C or SIGTERM stops it. CMAKE_BUILD_PARALLEL_LEVEL limits
+the build's jobs.
+  -h, --help   print this and do nothing else
+EOF
+}
+case "${1:-}" in
+  "") ;;
+  -h | --help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --run
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \

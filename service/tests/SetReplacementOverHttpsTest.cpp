@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -258,6 +259,66 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   EXPECT_FALSE(fs::exists(set + "/kmCert.der"));
   EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
   EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs, kOther));
+}
+
+// Neither a certificate issued before the stored one, though a trusted root
+// vouches for it, nor one no trusted root vouches for takes a set's place;
+// the refusal says why in both languages of the pages: in Korean the two
+// validity periods (and the trust rule), in English the code's own text
+// followed by the same reason.
+TEST_F(SetsOverHttps, RefusedReplacementsSayWhyInBothLanguages) {
+  std::istringstream names(Slurp(Fixture("chain.names")));
+  std::string caFile, rootFile;
+  std::getline(names, caFile);
+  std::getline(names, rootFile);
+  fs::create_directories(npki_ + "/Korvel");
+  fs::copy_file(Fixture("chain-ca.der"), npki_ + "/Korvel/" + caFile);
+  fs::copy_file(Fixture("chain-root.der"), roots_ + "/" + rootFile);
+  MakeSet(npki_, "Korvel", kChainSet, "chain-user.der", "chain-user.seed.key", "chain-km.der", "chain-km.seed.key");
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const std::string before = TreeOf(npki_);
+  const std::string english = "Error! Failed to save certificate file. You have same certificate in the target storage. ";
+  const std::string trust = "(a different certificate replaces a set only when it chains to a trusted root: ";
+  for (const char* pfx : {"chain-older.pfx", "rogue-user.pfx"}) {
+    const bool older = std::string(pfx) == "chain-older.pfx";
+    std::string periods[2];  // as the Korean message gives them, then as the English one does
+    for (int lang : {0, 1}) {
+      SCOPED_TRACE(std::string(pfx) + (lang ? " in English" : " in Korean"));
+      Json::Value request = Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})");
+      request["lang"] = lang;
+      ASSERT_EQ(1, Ask(request)["certcnt"].asInt());
+      Json::Value refused = Import(Fixture(pfx));
+      EXPECT_EQ(41230000, refused["resultCode"].asInt()) << refused.toStyledString();
+      const std::string message = refused["resultMessage"].asString();
+      if (lang == 0) {
+        // "기존인증서 : FROM,  TO\n선택인증서 : FROM,  TO"
+        ASSERT_EQ(0u, message.find("기존인증서 : ")) << message;
+        const size_t next = message.find("\n선택인증서 : ");
+        ASSERT_NE(std::string::npos, next) << message;
+        // The older one's message ends there; the other's goes on with its reason.
+        const std::string fresh = message.substr(next + strlen("\n선택인증서 : "));
+        periods[0] = message.substr(strlen("기존인증서 : "), next - strlen("기존인증서 : ")) + " / " + fresh;
+        EXPECT_EQ(!older, message.find(trust) != std::string::npos) << message;
+      } else if (older) {
+        const std::string lead = english + "(an older certificate never replaces a newer one: stored ";
+        ASSERT_EQ(lead, message.substr(0, lead.size())) << message;
+        std::string rest = message.substr(lead.size());
+        ASSERT_EQ(')', rest.back()) << message;
+        rest.pop_back();
+        const size_t fresh = rest.find(", new ");
+        ASSERT_NE(std::string::npos, fresh) << message;
+        auto comma = [](std::string period) { return period.replace(period.find(" - "), 3, ",  "); };
+        periods[1] = comma(rest.substr(0, fresh)) + " / " + comma(rest.substr(fresh + 6));
+      } else {
+        EXPECT_EQ(english + trust, message.substr(0, english.size() + trust.size())) << message;
+      }
+      EXPECT_EQ(before, TreeOf(npki_));
+      // No copy of the set is kept (a folder for them may be left, empty).
+      const std::string recovery = server_.Home() + "/Library/Quellon/recovery";
+      EXPECT_TRUE(!fs::exists(recovery) || fs::is_empty(recovery)) << TreeOf(recovery);
+    }
+    if (older) EXPECT_EQ(periods[0], periods[1]);
+  }
 }
 
 }  // namespace

@@ -347,7 +347,8 @@ def install(root, home):
                      ("chain-km.der", "kmCert.der"), ("chain-km.seed.key", "kmPri.key")):
         shutil.copy(os.path.join(fixtures, src), os.path.join(user, dst))
     # The files the examples name under the test home.
-    shutil.copy(os.path.join(fixtures, "sign.pfx"), os.path.join(home, "sign.pfx"))
+    for name in ("sign.pfx", "chain-older.pfx"):
+        shutil.copy(os.path.join(fixtures, name), os.path.join(home, name))
     with open(os.path.join(home, "doc.txt"), "w") as f:
         f.write("hello file")
     return fixtures

@@ -504,16 +504,16 @@ int QLWPFindCert::RollBackUncommitted(storefile::Folder& set, const std::string&
   storefile::Rollback how;
   const int rc = storefile::RestoreBackups(set, &failed, &how);
   if (rc != 0) {
-    LOG::WriteTraceLog("QLWPFindCert - unfinished save of [%s] not rolled back, error:[%d] \n", path.c_str(), rc);
+    LOG::WriteLog("QLWPFindCert - unfinished save of [%s] not rolled back, error:[%d] \n", path.c_str(), rc);
     setLastError(rc, rc == kErrSaveFile ? kTextSaveFile : kTextDeleteFile, (path + "/" + failed).c_str());
     return rc;
   }
   if (!how.refused.empty()) {
     // Whatever wrote these, it was no save of ours: the set stays as it is.
-    LOG::WriteTraceLog("QLWPFindCert - backups in [%s] left alone: %s\n", path.c_str(), how.refused.c_str());
+    LOG::WriteLog("QLWPFindCert - backups in [%s] left alone: %s\n", path.c_str(), how.refused.c_str());
   } else if (uncommitted) {
-    LOG::WriteTraceLog("QLWPFindCert - unfinished save of [%s] rolled back, replaced files kept in [%s]\n",
-                       path.c_str(), how.kept.c_str());
+    LOG::WriteLog("QLWPFindCert - unfinished save of [%s] rolled back, replaced files kept in [%s]\n",
+                  path.c_str(), how.kept.c_str());
   }
   return 0;
 }
@@ -548,7 +548,7 @@ void QLWPFindCert::RollBackIfUnfinished(const std::string& users, const std::str
   // A save or an exchange with a CA under way owns what it finds there.
   if (storefile::IsBeingSaved(set) || storefile::HeldByExchange(target.Path(), nullptr)) return;
   if (!storefile::HasUncommittedSave(set)) {
-    LOG::WriteTraceLog("QLWPFindCert - backups without a save marker in [%s] left alone\n", target.Path().c_str());
+    LOG::WriteLog("QLWPFindCert - backups without a save marker in [%s] left alone\n", target.Path().c_str());
     return;
   }
   // A listing or an opening reports nothing of it: the set as the log tells
@@ -578,6 +578,12 @@ int QLWPFindCert::CheckCertValidityNotAfter(const std::vector<unsigned char>& ne
     const std::string text = "기존인증서 : " + stored.notBefore + ",  " + stored.notAfter + "\n선택인증서 : " +
                              fresh.notBefore + ",  " + fresh.notAfter;
     setLastError(kErrOlderCert, text.c_str());
+    // The English text of the code speaks of the same certificate; pages in
+    // English need the reason and the two periods as well.
+    setEnglishNote((" (an older certificate never replaces a newer one: stored " +
+                    stored.notBefore + " - " + stored.notAfter + ", new " + fresh.notBefore + " - " +
+                    fresh.notAfter + ")")
+                       .c_str());
     return kErrOlderCert;
   }
   return 0;
@@ -611,7 +617,7 @@ int QLWPFindCert::RollbackUserCertSetsFile(const Target& target) {
   // Backups in a set another exchange with a CA holds are that exchange's
   // to end, never a caller's whose own save was refused beside it.
   if (storefile::HeldByExchange(target.Path(), exchange_)) {
-    LOG::WriteTraceLog("QLWPFindCert - rollback of [%s] skipped: a CA exchange holds it\n", target.Path().c_str());
+    LOG::WriteLog("QLWPFindCert - rollback of [%s] skipped: a CA exchange holds it\n", target.Path().c_str());
     return 0;
   }
   storefile::Folder set;
@@ -622,7 +628,7 @@ int QLWPFindCert::RollbackUserCertSetsFile(const Target& target) {
   // Backups a save under way keeps are that save's to end, never a caller's
   // whose own save failed beside it.
   if (storefile::IsBeingSaved(set)) {
-    LOG::WriteTraceLog("QLWPFindCert - rollback of [%s] skipped: a save of it is under way\n", target.Path().c_str());
+    LOG::WriteLog("QLWPFindCert - rollback of [%s] skipped: a save of it is under way\n", target.Path().c_str());
     return 0;
   }
   return RollBackUncommitted(set, target.Path());

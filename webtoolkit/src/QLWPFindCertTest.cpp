@@ -302,7 +302,8 @@ TEST(FindCert, SavingRestoresAnInterruptedSaveFirstAndKeepsTheSameCertificate) {
 // A save cut off before its commit (backups with their marker) is rolled
 // back when the set is listed or opened, and logged; one this process is
 // still saving (a renewal waiting for the CA's confirmation) is left alone
-// until its saver ends it, and no other save may start on it.
+// until its saver ends it, and no other save may start on it. The log
+// (switched on here) says so; without its marker file it says nothing.
 TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
   StoreHome h;
   MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
@@ -315,6 +316,7 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
     Spit(set + "/signPri.key", "new key under the new password");
   };
   const std::string log = testing::TestHome() + "/Library/Quellon";
+  Spit(log + "/quellon.log", "");
   auto traced = [&] {
     std::string all;
     std::error_code ec;
@@ -344,6 +346,11 @@ TEST(FindCert, ListingAndOpeningRollBackAnUncommittedSaveButNotOneUnderWay) {
   for (size_t at = all.find("rolled back"); at != std::string::npos; at = all.find("rolled back", at + 1)) ++rolled;
   EXPECT_EQ(rolledBefore + 2, rolled);
   EXPECT_NE(std::string::npos, all.find("unfinished save of [" + set + "] rolled back"));
+  fs::remove(log + "/quellon.log");
+  interrupt();
+  ASSERT_EQ(1, f.GetAllUserCertList_Hdd(11));
+  EXPECT_EQ(oldTree, TreeOf(set));
+  EXPECT_EQ(all, traced());
 
   // On a volume whose NPKI folder is a link, nothing is written through it.
   {
@@ -537,6 +544,9 @@ TEST(FindCert, AnOlderCertificateNeverReplacesANewerOne) {
                                        {nullptr, 0}};
   EXPECT_EQ(kErrOlderCert, f.SaveUserCertSets(false, true, 1, "cn=Hong", parts));
   EXPECT_EQ(0u, f.getLastErrorMessage().find("기존인증서 : ")) << f.getLastErrorMessage();
+  // Pages in English read the reason after the code's own text.
+  EXPECT_EQ(0u, f.getEnglishNote().find(" (an older certificate never replaces a newer one: stored "))
+      << f.getEnglishNote();
   // Nothing written, not even backups.
   EXPECT_EQ(before, TreeOf(h.npki));
 }

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "Platform.h"
+#include "QLWPNameHiddenChars.h"
 #include "QLWPQLToolkit.h"
 #include "QLWPUStringView.h"
 #include "QLWTErrorCodes.h"
@@ -270,50 +271,76 @@ int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vecto
 namespace {
 
 // True when a name a page gives shows as what it is: valid UTF-8 without
-// control characters (C0, DEL, C1), without the bidirectional overrides
-// and isolates (U+202A-U+202E, U+2066-U+2069) and without the characters
-// that show as nothing (U+200B-U+200F, U+061C, U+FEFF, U+2028, U+2029,
-// U+00AD): a name "a" U+202E "txt.exe" reads as "aexe.txt" in a file list,
-// a line break or a tab in a name splits or shifts every listing that shows
-// it, and an invisible character makes two names the user reads as one.
+// any of the characters of the generated table (QLWPNameHiddenChars.h):
+// a name "a" U+202E "txt.exe" reads as "aexe.txt" in a file list, a line
+// break or a tab in a name splits or shifts every listing that shows it,
+// and a character that shows as nothing or as a blank (U+200B, U+2060, a
+// Hangul filler, a variation selector, U+00A0, U+2800) makes two names the
+// user reads as one.
+// The next code point of valid UTF-8 at p, p moved past it; false for a
+// byte sequence that is no UTF-8 (p is then left where it was).
+bool NextCodePoint(const unsigned char*& p, const unsigned char* end, uint32_t* out) {
+  const unsigned char c = *p;
+  uint32_t cp = 0;
+  int more = 0;
+  if (c < 0x80) {
+    cp = c;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    cp = c & 0x1F;
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    cp = c & 0x0F;
+    more = 2;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    cp = c & 0x07;
+    more = 3;
+  } else {
+    return false;
+  }
+  const unsigned char* q = p + 1;
+  for (int i = 0; i < more; ++i, ++q) {
+    if (q >= end || (*q & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (*q & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
+  if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return false;
+  p = q;
+  *out = cp;
+  return true;
+}
+
 bool ShowsAsWritten(const std::string& name) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
   const unsigned char* end = p + name.size();
+  uint32_t cp = 0;
   while (p < end) {
-    const unsigned char c = *p;
-    unsigned long cp = 0;
-    int more = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      cp = c & 0x1F;
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      cp = c & 0x0F;
-      more = 2;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      cp = c & 0x07;
-      more = 3;
-    } else {
-      return false;
-    }
-    ++p;
-    for (int i = 0; i < more; ++i, ++p) {
-      if (p >= end || (*p & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (*p & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
-    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return false;
-    if ((cp >= 0x200B && cp <= 0x200F) || cp == 0x061C || cp == 0xFEFF || cp == 0x2028 || cp == 0x2029 ||
-        cp == 0x00AD)
-      return false;
+    if (!NextCodePoint(p, end, &cp) || HiddenInNames(cp)) return false;
   }
   return true;
 }
+
+}  // namespace
+
+std::string ShownName(const std::string& name) {
+  std::string out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+  const unsigned char* end = p + name.size();
+  uint32_t cp = 0;
+  while (p < end) {
+    const unsigned char* at = p;
+    if (!NextCodePoint(p, end, &cp)) {
+      out += static_cast<char>(*p++);
+    } else if (HiddenInNames(cp)) {
+      out += '_';
+    } else {
+      out.append(reinterpret_cast<const char*>(at), p - at);
+    }
+  }
+  return out;
+}
+
+namespace {
 
 // Splits a page's output path into the folders below the output folder and
 // the file name: a name or a relative path is taken inside the folder, an

@@ -55,6 +55,11 @@ int ReadPageFile(const std::string& path, size_t limit, int tooLarge, std::vecto
 // and replace is false.
 int CheckPageOutput(const std::string& path, bool replace);
 
+// A name made from outside text (a certificate's common name) as the output
+// checks take it: each character those refuse for not showing as what it
+// is (QLWPNameHiddenChars.h) becomes "_"; everything else stays.
+std::string ShownName(const std::string& name);
+
 // Writes a page-named output after the same test, through Folder's
 // crash-safe writer: never through a link, and without replace an existing
 // name is never touched (41240000). 0, 40100000, 41240000 or 41190000.

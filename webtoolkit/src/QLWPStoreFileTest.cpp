@@ -26,6 +26,26 @@ namespace storefile {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
 using storetest::ScopedEnv;
 
 using storetest::MakeTempDir;
@@ -792,8 +812,18 @@ TEST(StoreFile, PageOutputNamesThatHideWhatTheyAreAreRefused) {
       "rlm\xe2\x80\x8f.p7s",       "alm\xd8\x9c.p7s",        "bom\xef\xbb\xbf.p7s",   "ls\xe2\x80\xa8.p7s",
       "ps\xe2\x80\xa9.p7s",        "soft\xc2\xadhyphen.p7s", "sub\xe2\x80\x8b/name.p7s",
   };
-  for (const char* name : names) {
-    for (const std::string& path : {std::string(name), r.out + "/" + name}) {
+  // Default-ignorable code points (word joiner, invisible times, the Hangul
+  // fillers, a Mongolian vowel separator, a combining grapheme joiner, a
+  // variation selector, a tag, a deprecated format character), blanks other
+  // than U+0020 and the blank Braille pattern, each inside a name.
+  std::vector<std::string> all(std::begin(names), std::end(names));
+  for (char32_t cp : {0x2060, 0x2062, 0x3164, 0x115F, 0xFFA0, 0x180E, 0x034F, 0xFE0F, 0xE0041, 0x206A, 0x2800,
+                      0x00A0, 0x202F, 0x3000, 0x1680, 0x2007}) {
+    all.push_back("a" + Utf8(cp) + "b.p7s");
+    all.push_back(Utf8(cp) + ".p7s");
+  }
+  for (const std::string& name : all) {
+    for (const std::string& path : {name, r.out + "/" + name}) {
       SCOPED_TRACE(path);
       EXPECT_EQ(kErrInvalidPath, CheckPageOutput(path, false));
       for (bool replace : {false, true})
@@ -801,10 +831,12 @@ TEST(StoreFile, PageOutputNamesThatHideWhatTheyAreAreRefused) {
     }
   }
   EXPECT_EQ(before, storetest::TreeOf(r.root));
-  // Plain Korean, spaces inside, U+202F (not a direction mark) and the
-  // hyphen U+2010 beside the invisible ones pass.
-  for (const char* name : {"\xed\x95\x9c\xea\xb8\x80 \xeb\xac\xb8\xec\x84\x9c.p7s", "a b.p7s", "a\xe2\x80\xaf.p7s",
-                           "a\xe2\x80\x90.p7s"}) {
+  // Plain Korean (syllables and a compatibility jamo beside the filler),
+  // ordinary spaces inside, the hyphen U+2010 beside the invisible ones, a
+  // Braille pattern that shows dots, ordinary punctuation and an emoji pass.
+  for (const char* name : {"\xed\x95\x9c\xea\xb8\x80 \xeb\xac\xb8\xec\x84\x9c.p7s", "a b.p7s", "a\xe2\x80\x90.p7s",
+                           "\xe3\x84\xb1.p7s", "a\xe2\xa0\x81.p7s", "(1) a_b-c, d+e=f'g!~[x]{y}#@%&;.p7s",
+                           "smile\xf0\x9f\x98\x80.p7s"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(0, WritePageOutput(name, reinterpret_cast<const unsigned char*>("x"), 1, false));
     EXPECT_EQ("x", Slurp(r.out + "/" + name));

@@ -2,7 +2,8 @@
 // daily file and line layout, but its own lock and open file, since the
 // library keeps its own copy of the writer. The trace writers bypass the
 // marker: certificate issue and renewal keep a record of their messages
-// whether or not the user switched logging on.
+// whether or not the user switched logging on. Nothing else uses them: the
+// other lines name the user's sets and files, and are the user's to allow.
 #pragma once
 
 #include "LogWriter.h"

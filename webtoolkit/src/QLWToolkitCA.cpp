@@ -326,11 +326,12 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
     storepki::ReadCertFacts(fresh, after, err);
     const std::string text = "기존인증서 : " + before.notBefore + ",  " + before.notAfter + "\n선택인증서 : " +
                              after.notBefore + ",  " + after.notAfter;
-    LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - set of another certificate kept, reason:[%s]\n",
-                       why.c_str());
-    setLastError(kErrOlderCert, text.c_str(),
-                 ("(a different certificate replaces a set only when it chains to a trusted root: " + why + ")")
-                     .c_str());
+    LOG::WriteLog("QLWToolkit::CheckSetReplacement - set of another certificate kept, reason:[%s]\n",
+                  why.c_str());
+    const std::string reason = "(a different certificate replaces a set only when it chains to a trusted root: " +
+                               why + ")";
+    setLastError(kErrOlderCert, text.c_str(), reason.c_str());
+    setEnglishNote((" " + reason).c_str());
     return kErrOlderCert;
   }
 
@@ -346,7 +347,7 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
     setLastError(kErrSaveFile, kTextSaveFile, RecoveryRoot().c_str());
     return kErrSaveFile;
   }
-  LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - old set copied to [%s]\n", kept->c_str());
+  LOG::WriteLog("QLWToolkit::CheckSetReplacement - old set copied to [%s]\n", kept->c_str());
   return 0;
 }
 
@@ -365,8 +366,8 @@ int QLWToolkit::KeepSameCertificate(storefile::Folder& set, const std::string& p
   if ((set.Exists(storefile::kSetFiles[1]) && keyRead != kErrFileStatus) ||
       (set.Exists(backup) && storefile::HasUncommittedSave(set))) {
     *alreadyStored = true;
-    LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - the certificate is already stored in [%s]\n",
-                       path.c_str());
+    LOG::WriteLog("QLWToolkit::CheckSetReplacement - the certificate is already stored in [%s]\n",
+                  path.c_str());
     return 0;
   }
   // Without its signing key the set opens under no password: it is written
@@ -385,7 +386,7 @@ int QLWToolkit::KeepSameCertificate(storefile::Folder& set, const std::string& p
       setLastError(kErrSaveFile, kTextSaveFile, RecoveryRoot().c_str());
       return kErrSaveFile;
     }
-    LOG::WriteTraceLog("QLWToolkit::CheckSetReplacement - keyless set copied to [%s]\n", kept->c_str());
+    LOG::WriteLog("QLWToolkit::CheckSetReplacement - keyless set copied to [%s]\n", kept->c_str());
   }
   // A set being saved is refused by the save itself, its files untouched.
   if (storefile::IsBeingSaved(set)) return 0;

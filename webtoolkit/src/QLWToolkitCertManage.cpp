@@ -260,7 +260,9 @@ std::string QLWToolkit::ExportPfxCertFileFromMedia(void*, int index, const std::
     const size_t end = dn.find(',', cn + 3);
     name = dn.substr(cn + 3, end == std::string::npos ? std::string::npos : end - cn - 3);
   }
-  name += "_" + serial;
+  // A common name may hold blanks or marks no page may give a file name
+  // (U+3000, U+00A0, a zero-width space): the name suggested is the shown one.
+  name = storefile::ShownName(name) + "_" + serial;
   // The caller's buffer holds kPathCapacity bytes and a file name at most
   // kMaxComponent: a longer name or path is refused before anything is
   // written, never cut into another file's name.

@@ -249,6 +249,36 @@ TEST(CertManage, TheSavePanelExportLandsInTheOutputFolderAndNeverReplacesAFile) 
   EXPECT_EQ(kErrInvalidPath, s.t.ExportPfxCertFileFromMedia(hong, "not a field", s.out + "/../x.pfx"));
 }
 
+// A common name with characters that output names may not hold (an
+// ideographic space, a Hangul filler; both in the code page of the
+// toolkit's texts) still exports: the suggested name shows each as "_".
+TEST(CertManage, TheSavePanelExportOfACommonNameWithHiddenCharactersShowsThemAsUnderscores) {
+  Store s;
+  const std::string cert = s.base + "/wide.der";
+  Shell(kPython + " -c \"import datetime,sys\n"
+                  "from cryptography import x509\n"
+                  "from cryptography.x509.oid import NameOID\n"
+                  "from cryptography.hazmat.primitives import hashes, serialization\n"
+                  "k=serialization.load_pem_private_key(open(sys.argv[1],'rb').read(),None)\n"
+                  "n=x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME,'Korvel'),"
+                  "x509.NameAttribute(NameOID.COMMON_NAME,'\\uD64D\\u3000Gil\\u3164dong')])\n"
+                  "t=datetime.datetime.now(datetime.timezone.utc)\n"
+                  "c=x509.CertificateBuilder().subject_name(n).issuer_name(n).public_key(k.public_key())"
+                  ".serial_number(6).not_valid_before(t).not_valid_after(t+datetime.timedelta(days=9))"
+                  ".sign(k,hashes.SHA256())\n"
+                  "open(sys.argv[2],'wb').write(c.public_bytes(serialization.Encoding.DER))\" " +
+        Fixture("sign.pem") + " " + cert);
+  fs::create_directories(s.Set("Korvel", "cn=Wide"));
+  fs::copy_file(cert, s.Set("Korvel", "cn=Wide") + "/signCert.der");
+  fs::copy_file(Fixture("sign.seed.key"), s.Set("Korvel", "cn=Wide") + "/signPri.key");
+  ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+  const std::string path = s.t.ExportPfxCertFileFromMedia(nullptr, 1, s.Field(Password()));
+  ASSERT_FALSE(path.empty()) << s.t.getLastErrorMessage();
+  EXPECT_EQ(s.out + "/\xed\x99\x8d_Gil_dong_", path.substr(0, path.rfind('_') + 1)) << path;
+  EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(Password())));
+  EXPECT_TRUE(fs::is_regular_file(path));
+}
+
 // ---- Import ------------------------------------------------------------------
 
 TEST(CertManage, ImportStoresOpensslPfxFilesAndRefusesWhatTheStoreMustNotHold) {
@@ -313,6 +343,41 @@ TEST(CertManage, ImportStoresOpensslPfxFilesAndRefusesWhatTheStoreMustNotHold) {
         << s.t.getLastErrorMessage();
     EXPECT_EQ(before, TreeOf(s.npki));
   }
+}
+
+// An import that meets a stored set leaves lines naming the set's folder
+// (the user's name) only while the user has switched logging on: without
+// the marker file only certificate issue, renewal and their CA messages
+// are traced.
+TEST(CertManage, ImportsOverAStoredSetAreTracedOnlyWhileLoggingIsOn) {
+  Store s;
+  const std::string dn = "cn=Hong Gildong,ou=personal,o=Korvel,c=kr";
+  MakeSet(s.npki, "Korvel", dn, "sign.der", "sign.seed.key");
+  const std::string pw = s.Field(Password());
+  const std::string other = Slurp(s.MakePfx("other", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong",
+                                            "certificatePolicies=1.2.410.200004.5.4.1.1"));
+  const std::string folder = testing::TestHome() + "/Library/Quellon";
+  const std::string marker = folder + "/quellon.log";
+  auto traced = [&] {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().filename().string().rfind("qls_", 0) == 0) all += Slurp(e.path().string());
+    return all;
+  };
+  for (bool logging : {false, true}) {
+    SCOPED_TRACE(logging ? "logging on" : "logging off");
+    if (logging) Spit(marker, "");
+    const size_t before = traced().size();
+    // The same certificate again, then another one no trusted root vouches for.
+    EXPECT_EQ(0, s.t.ImportPfxCertStringToMedia(B64(Slurp(Fixture("sign.pfx"))), pw, pw, 5, 0, "", 0))
+        << s.t.getLastErrorMessage();
+    EXPECT_EQ(kErrOlderCert, s.t.ImportPfxCertStringToMedia(B64(other), pw, pw, 5, 0, "", 0));
+    const std::string added = traced().substr(before);
+    EXPECT_EQ(logging, added.find("CheckSetReplacement") != std::string::npos) << added;
+    EXPECT_EQ(logging, added.find(dn) != std::string::npos) << added;
+  }
+  fs::remove(marker);
 }
 
 TEST(CertManage, APageNamedPfxIsReadOnlyWhenItIsARegularFileOfTheUsers) {

@@ -33,6 +33,9 @@ identifier and serial number in its authority key identifier:
                             as NPKI/Korvel/<first line of chain.names>)
   chain-renew.der, .pfx     chain-user's name issued again under chain-ca
                             (the PFX carries chain-ca)
+  chain-older.der, .pfx     chain-user's name and key under chain-ca, valid
+                            from 30 days before it (python3 cryptography;
+                            the PFX carries chain-ca)
   rogue-ca.der              a self-made CA named like chain-ca
   rogue-user.der, .pfx      chain-user's name under rogue-ca (the PFX
                             carries rogue-ca)
@@ -209,6 +212,7 @@ def make_chain(d):
     # The same name issued again under the chain, as a PFX.
     sign_chain(d, "chain-renew", CHAIN_USER, "chain-ca", ["certificatePolicies=" + POLICY, SIGN_USAGE])
     pfx_of(d, "chain-renew", os.path.join(d, "chain-renew.key"), os.path.join(d, "chain-ca.crt"))
+    make_chain_older(d)
     # The same name under a CA of someone's own making that copies the
     # chain CA's name, as a PFX carrying that CA.
     rogue = os.path.join(d, "rogue-ca")
@@ -256,6 +260,33 @@ def make_older(d):
              .sign(ca_key, hashes.SHA256()))
     with open(os.path.join(d, "older.der"), "wb") as f:
         f.write(older.public_bytes(serialization.Encoding.DER))
+
+
+def make_chain_older(d):
+    """chain-user's name and key under chain-ca, issued 30 days earlier:
+    a trusted certificate that is older than the stored one."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    ca_key = serialization.load_pem_private_key(open(os.path.join(d, "chain-ca.key"), "rb").read(), None)
+    ca = x509.load_pem_x509_certificate(open(os.path.join(d, "chain-ca.crt"), "rb").read())
+    user = x509.load_der_x509_certificate(open(os.path.join(d, "chain-user.der"), "rb").read())
+    ski = ca.extensions.get_extension_for_class(x509.SubjectKeyIdentifier).value.digest
+    aki = x509.AuthorityKeyIdentifier(ski, [x509.DirectoryName(ca.issuer)], ca.serial_number)
+    now = datetime.datetime.now(datetime.timezone.utc)
+    older = (x509.CertificateBuilder().subject_name(user.subject).issuer_name(ca.subject)
+             .public_key(user.public_key()).serial_number(x509.random_serial_number())
+             .not_valid_before(now - datetime.timedelta(days=30)).not_valid_after(now + datetime.timedelta(days=300))
+             .add_extension(x509.CertificatePolicies([x509.PolicyInformation(x509.ObjectIdentifier(POLICY), None)]),
+                            critical=False)
+             .add_extension(x509.KeyUsage(True, True, False, False, False, False, False, False, False), critical=True)
+             .add_extension(x509.SubjectKeyIdentifier.from_public_key(user.public_key()), critical=False)
+             .add_extension(aki, critical=False)
+             .sign(ca_key, hashes.SHA256()))
+    with open(os.path.join(d, "chain-older.crt"), "wb") as f:
+        f.write(older.public_bytes(serialization.Encoding.PEM))
+    with open(os.path.join(d, "chain-older.der"), "wb") as f:
+        f.write(older.public_bytes(serialization.Encoding.DER))
+    pfx_of(d, "chain-older", os.path.join(d, "chain-user.key"), os.path.join(d, "chain-ca.crt"))
 
 
 def make_kcdsa(d):
