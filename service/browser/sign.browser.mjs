@@ -276,6 +276,7 @@ runBrowserTest({
     // the service signs.
     let between = null;
     let heldIndex = null;
+    let heldNumber = null;
     await page.route(`${service}/vxsign`, async (route) => {
       let request = {};
       try { request = JSON.parse(route.request().postData() || '{}'); } catch (e) { /* not the page's */ }
@@ -283,6 +284,7 @@ runBrowserTest({
         const run = between;
         between = null;
         heldIndex = request.index;
+        heldNumber = request.messageNumber;
         await run();
       }
       await route.continue();
@@ -359,24 +361,42 @@ runBrowserTest({
     check(!find(list, 'GetSignDataP7').reply, 'a deleted choice signs nothing', JSON.stringify(list));
     check((await status()).includes('no longer in the list') && await shownSignature() === '',
       'the page says the picked certificate is gone', await status());
+
+    // 5. While the page waits for its signing, the bridging page posts an
+    // answer with an older number (a request that gave up waiting): the page
+    // does not take it for the signing's answer, and signs.
+    const left = sets.find((set) => set !== want);
+    await page.selectOption('#certificate', '1');
+    let stale = null;
+    between = async () => {
+      stale = { messageNumber: heldNumber - 1, operation: 'GetSignDataP7', resultCode: 40050000,
+        resultMessage: 'Error! Invalid size. ' };
+      const frame = page.frames().find((f) => f.url().startsWith(service));
+      await frame.evaluate(([origin, text]) => window.parent.postMessage(text, origin),
+        [pageOrigin, JSON.stringify(stale)]);
+    };
+    list = await signWith(password, 12);
+    r = find(list, 'GetSignDataP7').reply;
+    check(stale && r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)) &&
+      (await status()).startsWith('Signed.'), 'an answer carrying an older number is not taken for the signing\'s',
+      JSON.stringify({ status: await status(), r }));
     await page.unroute(`${service}/vxsign`);
     await other.close();
 
     // The service stops after the page loaded: the page says so in plain
     // words, and once it is back a press of Sign connects and lists again.
-    const left = sets.find((set) => set !== want);
     const notAnswering = 'The signing service on this computer is not answering.';
     check(await control.stop() === 0, 'the service stops on SIGTERM');
     await page.selectOption('#certificate', '1');
-    list = await signWith(password, 12);
+    list = await signWith(password, 13);
     check((await status()).startsWith(notAnswering), 'a stopped service is said to be not answering', await status());
     check(await page.isEnabled('#sign'), 'Sign stays usable while the service is stopped');
     await control.start();
-    list = await signWith(password, 13);
+    list = await signWith(password, 14);
     r = find(list, 'GetAllUserCertListNum').reply;
     check(find(list, 'GetVersion').reply && r && r.resultCode === 0 && r.certcnt === 1,
       'a press of Sign connects again and lists the store', JSON.stringify(list));
-    list = await signWith(password, 14);
+    list = await signWith(password, 15);
     r = find(list, 'GetSignDataP7').reply;
     check(r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)),
       'once connected again, the page signs', JSON.stringify(r));
@@ -395,7 +415,7 @@ runBrowserTest({
       if (request.operation === 'GetSignDataP7') signedSeen = true;
       await route.continue();
     });
-    list = await signWith(password, 15);
+    list = await signWith(password, 16);
     r = find(list, 'GetSignDataP7').reply;
     const afterwards = await status();
     check(r && r.resultCode === 0 && await shownSignature() === r.signeddata && afterwards.startsWith('Signed.') &&
