@@ -135,11 +135,18 @@ const SIGNED_DATA = hexBytes('06092a864886f70d010702');
 
 const toBigInt = (bytes) => (bytes.length ? BigInt(`0x${Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')}`) : 0n);
 
-// The common name of a certificate's subject, for the list the user picks from.
-function subjectName(certBase64) {
+// A certificate's bytes and the fields of its TBSCertificate after the
+// version: serial number, signature algorithm, issuer, validity, subject...
+function certificateFields(certBase64) {
   const cert = fromBase64(certBase64);
   let fields = children(cert, children(cert, der(cert, 0))[0]);
   if (fields[0].tag === 0xa0) fields = fields.slice(1);  // [0] version
+  return { cert, fields };
+}
+
+// The common name of a certificate's subject, for the list the user picks from.
+function subjectName(certBase64) {
+  const { cert, fields } = certificateFields(certBase64);
   const subject = fields[4];
   for (const rdn of children(cert, subject)) {
     for (const atv of children(cert, rdn)) {
@@ -150,6 +157,46 @@ function subjectName(certBase64) {
     }
   }
   return '(no common name)';
+}
+
+// The last day of a certificate's validity, as YYYY-MM-DD.
+function validUntil(certBase64) {
+  const { cert, fields } = certificateFields(certBase64);
+  const notAfter = children(cert, fields[3])[1];
+  let time = new TextDecoder().decode(cert.subarray(notAfter.start, notAfter.end));
+  if (notAfter.tag === 0x17) time = `${Number(time.slice(0, 2)) < 50 ? '20' : '19'}${time}`;  // UTCTime
+  return `${time.slice(0, 4)}-${time.slice(4, 6)}-${time.slice(6, 8)}`;
+}
+
+// The names the picker shows for the listed certificates (Base64, or null
+// for one that could not be read): the subject's common name, and where two
+// sets share it (an old and a renewed certificate) the last day of each
+// one's validity too, then its serial number, so that the user can tell
+// them apart.
+function setNames(certs) {
+  const nameOf = (cert, index, detail) => {
+    if (!cert) return `set ${index + 1}`;
+    try {
+      const name = subjectName(cert);
+      if (detail < 1) return name;
+      const until = `${name} (valid until ${validUntil(cert)}`;
+      if (detail < 2) return `${until})`;
+      const { cert: bytes, fields } = certificateFields(cert);
+      let number = bytes.subarray(fields[0].start, fields[0].end);
+      if (number.length > 1 && number[0] === 0) number = number.subarray(1);  // the sign byte
+      const serial = Array.from(number, (b) => b.toString(16).padStart(2, '0')).join('');
+      return `${until}, serial ${serial})`;
+    } catch (e) {
+      // A certificate this little reader does not follow keeps its number.
+      return `set ${index + 1}`;
+    }
+  };
+  let names = certs.map((cert, i) => nameOf(cert, i, 0));
+  for (let detail = 1; detail <= 2; detail++) {
+    const shared = (n) => names.filter((m) => m === n).length > 1;
+    names = names.map((n, i) => (shared(n) ? nameOf(certs[i], i, detail) : n));
+  }
+  return names;
 }
 
 // Whether a CMS SignedData (Base64) carries the certificate `certBase64`
@@ -377,22 +424,19 @@ async function listCertificates() {
     say(list.resultCode === 0 ? 'No certificate in the store.' : `Listing failed: ${describe(list)}`);
     return false;
   }
-  const options = [];
+  const certs = [];
   for (let index = 1; index <= list.certcnt; index++) {
     const set = await ask('GetSignCertFromCertList', { index });
-    const option = document.createElement('option');
-    option.value = String(index);
-    option.textContent = `set ${index}`;
-    if (set.resultCode === 0 && set.signcert) {
-      option.dataset.certificate = set.signcert;
-      try {
-        option.textContent = subjectName(set.signcert);
-      } catch (e) {
-        // A certificate this little reader does not follow keeps its number.
-      }
-    }
-    options.push(option);
+    certs.push(set.resultCode === 0 && set.signcert ? set.signcert : null);
   }
+  const names = setNames(certs);
+  const options = certs.map((cert, i) => {
+    const option = document.createElement('option');
+    option.value = String(i + 1);
+    option.textContent = names[i];
+    if (cert) option.dataset.certificate = cert;
+    return option;
+  });
   pick.replaceChildren(...options);
   if (chosenCertificate === undefined) {
     chosenCertificate = pickedCertificate();

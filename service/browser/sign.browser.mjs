@@ -249,6 +249,28 @@ runBrowserTest({
         `expected ${JSON.stringify(expected)}, got ${JSON.stringify(named)}`);
     }
 
+    // Sets that share a subject's name (an old and a renewed certificate,
+    // two issued the same day) are told apart in the picker by the last day
+    // of their validity, then by their serial numbers, as openssl reads them.
+    const x509 = (file, ...what) => openssl('x509', '-inform', 'DER', '-in', path.join(fixtures, file), '-noout',
+      ...what).toString().trim().replace(/^[^=]*=/, '');
+    const until = (file) => x509(file, '-enddate', '-dateopt', 'iso_8601').slice(0, 10);
+    const serial = (file) => x509(file, '-serial').toLowerCase();
+    const namings = [
+      [['sign.der', 'older.der', 'other.der', null], [`Hong Gildong (valid until ${until('sign.der')})`,
+        `Hong Gildong (valid until ${until('older.der')})`, 'Kim', 'set 4']],
+      // Made seconds apart: the same last day unless midnight came between.
+      [['sign.der', 'sign-sha384.der'], ['sign.der', 'sign-sha384.der'].map((f) => `Hong Gildong (valid until ${until(f)}${
+        until('sign.der') === until('sign-sha384.der') ? `, serial ${serial(f)}` : ''})`)],
+    ];
+    for (const [files, expected] of namings) {
+      const certs = files.map((f) => (f ? fs.readFileSync(path.join(fixtures, f)).toString('base64') : null));
+      const shownNames = await page.evaluate((list) => setNames(list), certs);
+      check(JSON.stringify(shownNames) === JSON.stringify(expected),
+        `the picker tells apart the sets of ${files.join(', ')}`,
+        `expected ${JSON.stringify(expected)}, got ${JSON.stringify(shownNames)}`);
+    }
+
     // The list is the service's, shared by every page. A second page of the
     // same kind lists a PFX or deletes a set while the first one waits.
     const other = await browser.newPage();
