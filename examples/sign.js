@@ -20,17 +20,22 @@ let nextNumber = 1;
 let waiting = null;
 
 window.addEventListener('message', (event) => {
-  // Only the bridging page's answers; a request is answered before the next
-  // one is sent, so the answer belongs to the request that is waiting.
+  // Only the bridging page's answers, and only the answer to the request
+  // that is waiting: one that comes after its request gave up waiting
+  // carries an older number and is dropped, not taken for the next one.
   if (event.origin !== SERVICE_ORIGIN || !waiting) return;
+  let reply;
+  try {
+    reply = JSON.parse(event.data);
+  } catch (e) {
+    reply = null;
+  }
+  if (reply && typeof reply === 'object' && reply.messageNumber !== waiting.number) return;
   const w = waiting;
   waiting = null;
   clearTimeout(w.timer);
-  try {
-    w.resolve(JSON.parse(event.data));
-  } catch (e) {
-    w.reject(new Error(`not a JSON answer: ${event.data}`));
-  }
+  if (reply && typeof reply === 'object') w.resolve(reply);
+  else w.reject(new Error(`not a JSON answer: ${event.data}`));
 });
 
 // The service stopped answering: the bridging page answered for it
@@ -49,7 +54,7 @@ function ask(operation, members = {}, shown = members, timeout = 60000) {
       waiting = null;
       reject(new NotAnswering(`no answer to ${operation}`));
     }, timeout);
-    waiting = { resolve, reject, timer };
+    waiting = { resolve, reject, timer, number: request.messageNumber };
     $('bridge').contentWindow.postMessage(JSON.stringify(request), SERVICE_ORIGIN);
   }).then((reply) => {
     const step = { operation, request: { ...request, ...shown }, reply };
@@ -90,38 +95,58 @@ function toBase64(bytes) {
   return btoa(s);
 }
 
-// One DER element at `at`: its tag, where its content starts and ends.
-function der(bytes, at) {
-  if (at + 2 > bytes.length) throw new Error('truncated DER');
+// One DER element at `at` that ends by `limit` (its parent's end): its tag,
+// where it begins, where its content starts and where it ends. An element
+// that runs past its parent, or a tag of more than one byte (none of the
+// structures read here has one), is refused rather than read some other way.
+function der(bytes, at, limit = bytes.length) {
+  if (at + 2 > limit) throw new Error('truncated DER');
   const tag = bytes[at];
+  if ((tag & 0x1f) === 0x1f) throw new Error('unexpected DER tag');
   let len = bytes[at + 1];
   let start = at + 2;
   if (len & 0x80) {
     const n = len & 0x7f;
-    if (n < 1 || n > 4 || start + n > bytes.length) throw new Error('bad DER length');
+    if (n < 1 || n > 4 || start + n > limit) throw new Error('bad DER length');
     len = 0;
     for (let i = 0; i < n; i++) len = len * 256 + bytes[start + i];
     start += n;
   }
-  if (start + len > bytes.length) throw new Error('truncated DER');
-  return { tag, start, end: start + len };
+  if (start + len > limit) throw new Error('truncated DER');
+  return { tag, at, start, end: start + len };
+}
+
+// The one element `bytes` holds, with nothing after it.
+function whole(bytes) {
+  const el = der(bytes, 0);
+  if (el.end !== bytes.length) throw new Error('bytes after the DER element');
+  return el;
 }
 
 function children(bytes, parent) {
   const out = [];
-  for (let at = parent.start; at < parent.end; at = out[out.length - 1].end) out.push(der(bytes, at));
+  for (let at = parent.start; at < parent.end; at = out[out.length - 1].end) out.push(der(bytes, at, parent.end));
   return out;
 }
 
 const sameBytes = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+// The content type of a SignedData, 1.2.840.113549.1.7.2, as a DER element.
+const SIGNED_DATA = hexBytes('06092a864886f70d010702');
 
 const toBigInt = (bytes) => (bytes.length ? BigInt(`0x${Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')}`) : 0n);
 
-// The common name of a certificate's subject, for the list the user picks from.
-function subjectName(certBase64) {
+// A certificate's bytes and the fields of its TBSCertificate after the
+// version: serial number, signature algorithm, issuer, validity, subject...
+function certificateFields(certBase64) {
   const cert = fromBase64(certBase64);
   let fields = children(cert, children(cert, der(cert, 0))[0]);
   if (fields[0].tag === 0xa0) fields = fields.slice(1);  // [0] version
+  return { cert, fields };
+}
+
+// The common name of a certificate's subject, for the list the user picks from.
+function subjectName(certBase64) {
+  const { cert, fields } = certificateFields(certBase64);
   const subject = fields[4];
   for (const rdn of children(cert, subject)) {
     for (const atv of children(cert, rdn)) {
@@ -134,6 +159,46 @@ function subjectName(certBase64) {
   return '(no common name)';
 }
 
+// The last day of a certificate's validity, as YYYY-MM-DD.
+function validUntil(certBase64) {
+  const { cert, fields } = certificateFields(certBase64);
+  const notAfter = children(cert, fields[3])[1];
+  let time = new TextDecoder().decode(cert.subarray(notAfter.start, notAfter.end));
+  if (notAfter.tag === 0x17) time = `${Number(time.slice(0, 2)) < 50 ? '20' : '19'}${time}`;  // UTCTime
+  return `${time.slice(0, 4)}-${time.slice(4, 6)}-${time.slice(6, 8)}`;
+}
+
+// The names the picker shows for the listed certificates (Base64, or null
+// for one that could not be read): the subject's common name, and where two
+// sets share it (an old and a renewed certificate) the last day of each
+// one's validity too, then its serial number, so that the user can tell
+// them apart.
+function setNames(certs) {
+  const nameOf = (cert, index, detail) => {
+    if (!cert) return `set ${index + 1}`;
+    try {
+      const name = subjectName(cert);
+      if (detail < 1) return name;
+      const until = `${name} (valid until ${validUntil(cert)}`;
+      if (detail < 2) return `${until})`;
+      const { cert: bytes, fields } = certificateFields(cert);
+      let number = bytes.subarray(fields[0].start, fields[0].end);
+      if (number.length > 1 && number[0] === 0) number = number.subarray(1);  // the sign byte
+      const serial = Array.from(number, (b) => b.toString(16).padStart(2, '0')).join('');
+      return `${until}, serial ${serial})`;
+    } catch (e) {
+      // A certificate this little reader does not follow keeps its number.
+      return `set ${index + 1}`;
+    }
+  };
+  let names = certs.map((cert, i) => nameOf(cert, i, 0));
+  for (let detail = 1; detail <= 2; detail++) {
+    const shared = (n) => names.filter((m) => m === n).length > 1;
+    names = names.map((n, i) => (shared(n) ? nameOf(certs[i], i, detail) : n));
+  }
+  return names;
+}
+
 // Whether a CMS SignedData (Base64) carries the certificate `certBase64`
 // and names it as its one signer, by issuer and serial number or by subject
 // key identifier. The service's list is shared by every page: another page
@@ -144,35 +209,34 @@ function signedBy(signedBase64, certBase64) {
   try {
     const cms = fromBase64(signedBase64);
     const cert = fromBase64(certBase64);
-    const content = children(cms, der(cms, 0))[1];  // ContentInfo's [0]
-    const parts = children(cms, children(cms, content)[0]);
+    const tlv = (from, el) => from.subarray(el.at, el.end);
+    const info = children(cms, whole(cms));  // ContentInfo: type, [0] content
+    if (info.length !== 2 || !sameBytes(tlv(cms, info[0]), SIGNED_DATA) || info[1].tag !== 0xa0) return false;
+    const content = children(cms, info[1]);
+    if (content.length !== 1 || content[0].tag !== 0x30) return false;
+    const parts = children(cms, content[0]);
     const certificates = parts.find((p) => p.tag === 0xa0);
     const signerInfos = parts[parts.length - 1];
     if (!certificates || signerInfos.tag !== 0x31) return false;
-    let at = certificates.start;
-    let carried = false;
-    for (const c of children(cms, certificates)) {
-      if (sameBytes(cms.subarray(at, c.end), cert)) carried = true;
-      at = c.end;
-    }
+    const carried = children(cms, certificates).some((c) => sameBytes(tlv(cms, c), cert));
     const signers = children(cms, signerInfos);
-    if (!carried || signers.length !== 1) return false;
+    if (!carried || signers.length !== 1 || signers[0].tag !== 0x30) return false;
     const sid = children(cms, signers[0])[1];
-    let fields = children(cert, children(cert, der(cert, 0))[0]);
+    let fields = children(cert, children(cert, whole(cert))[0]);
     if (fields[0].tag === 0xa0) fields = fields.slice(1);  // [0] version
-    const bytesOf = (from, el) => from.subarray(el.start, el.end);
     if (sid.tag === 0x30) {  // issuerAndSerialNumber
-      const [issuer, serial] = children(cms, sid);
-      return sameBytes(bytesOf(cms, issuer), bytesOf(cert, fields[2])) &&
-        sameBytes(bytesOf(cms, serial), bytesOf(cert, fields[0]));
+      const named = children(cms, sid);
+      return named.length === 2 && sameBytes(tlv(cms, named[0]), tlv(cert, fields[2])) &&
+        sameBytes(tlv(cms, named[1]), tlv(cert, fields[0]));
     }
     if (sid.tag === 0x80) {  // [0] subjectKeyIdentifier
       const extensions = fields.find((f) => f.tag === 0xa3);
       for (const ext of extensions ? children(cert, children(cert, extensions)[0]) : []) {
         const items = children(cert, ext);
-        if (toBase64(bytesOf(cert, items[0])) === 'VR0O') {  // 2.5.29.14
-          const id = children(cert, items[items.length - 1])[0];
-          return sameBytes(bytesOf(cms, sid), bytesOf(cert, id));
+        if (toBase64(cert.subarray(items[0].start, items[0].end)) === 'VR0O') {  // 2.5.29.14
+          const id = children(cert, items[items.length - 1]);
+          return id.length === 1 && id[0].tag === 0x04 &&
+            sameBytes(cms.subarray(sid.start, sid.end), cert.subarray(id[0].start, id[0].end));
         }
       }
     }
@@ -360,22 +424,19 @@ async function listCertificates() {
     say(list.resultCode === 0 ? 'No certificate in the store.' : `Listing failed: ${describe(list)}`);
     return false;
   }
-  const options = [];
+  const certs = [];
   for (let index = 1; index <= list.certcnt; index++) {
     const set = await ask('GetSignCertFromCertList', { index });
-    const option = document.createElement('option');
-    option.value = String(index);
-    option.textContent = `set ${index}`;
-    if (set.resultCode === 0 && set.signcert) {
-      option.dataset.certificate = set.signcert;
-      try {
-        option.textContent = subjectName(set.signcert);
-      } catch (e) {
-        // A certificate this little reader does not follow keeps its number.
-      }
-    }
-    options.push(option);
+    certs.push(set.resultCode === 0 && set.signcert ? set.signcert : null);
   }
+  const names = setNames(certs);
+  const options = certs.map((cert, i) => {
+    const option = document.createElement('option');
+    option.value = String(i + 1);
+    option.textContent = names[i];
+    if (cert) option.dataset.certificate = cert;
+    return option;
+  });
   pick.replaceChildren(...options);
   if (chosenCertificate === undefined) {
     chosenCertificate = pickedCertificate();
@@ -398,6 +459,8 @@ async function listCertificates() {
 // tries again.
 const NOT_ANSWERING_TEXT = 'The signing service on this computer is not answering. Make sure Quellon is ' +
   'running (and, the first time, that this browser trusts it), then press Sign to try again.';
+const NOT_ANSWERING_AFTER_TEXT = 'The signing service on this computer stopped answering afterwards: make ' +
+  'sure Quellon is running before you sign again.';
 
 // A signing whose set was taken from a list that changed before the service
 // signed: 45010000 (the list was cleared) and 40050000 (the number is past the
@@ -409,6 +472,7 @@ const LIST_CHANGED_TEXT = 'The list of certificates changed while signing (anoth
 async function sign() {
   $('sign').disabled = true;
   $('signeddata').value = '';
+  let signingOutcome = null;
   try {
     // The service did not answer before: the press tries again.
     if (!connected) {
@@ -472,12 +536,16 @@ async function sign() {
     }
     say(outcome);
     // Signing empties the service's list: list again so the picker shows
-    // what the store holds now (a choice that left it is said so).
-    await listCertificates();
+    // what the store holds now (a choice that left it is said so). What the
+    // listing says comes after the signing's outcome, which stays in view.
+    signingOutcome = outcome;
+    if (!(await listCertificates())) say(`${outcome} ${$('status').textContent}`);
   } catch (e) {
     if (e instanceof NotAnswering) {
       connected = false;
-      say(NOT_ANSWERING_TEXT);
+      // A signature already shown stays valid; only what follows needs the
+      // service again.
+      say(signingOutcome ? `${signingOutcome} ${NOT_ANSWERING_AFTER_TEXT}` : NOT_ANSWERING_TEXT);
     } else {
       say(`Error: ${e.message}`);
     }
@@ -492,6 +560,8 @@ async function start() {
     await connect();
     if (await listCertificates()) say('Pick a certificate, type its password and sign.');
   } catch (e) {
+    // A press of Sign then loads the bridging page again too.
+    if (e instanceof NotAnswering) connected = false;
     say(e instanceof NotAnswering ? NOT_ANSWERING_TEXT : `Error: ${e.message}`);
   }
   // Also after a failure: pressing Sign then connects or lists again.

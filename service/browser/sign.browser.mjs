@@ -9,9 +9,11 @@
 // The service's list is shared by every page: a second page lists a PFX or
 // deletes the picked set before Sign, or (the signing request held) right
 // before the service signs, and the page never shows a signature of a set
-// the user did not pick. The service stops after a page loaded and before
-// another one loads: both pages say it is not answering, and Sign connects
-// again once it is back. Driving the published example keeps it, and the
+// the user did not pick; the page's own reading of a SignedData's signer
+// agrees with openssl's, also for DER that openssl refuses. The service
+// stops after a page loaded, right after it signed, and before another page
+// loads: the pages say it is not answering (a signature already made stays
+// shown), and Sign connects again once it is back. Driving the published example keeps it, and the
 // guide that shows it, working.
 //   node sign.browser.mjs <path of TavroLocalServer> <fixture folder of make_npki.py> <examples folder>
 import { execFileSync } from 'node:child_process';
@@ -204,17 +206,69 @@ runBrowserTest({
 
     // The page's own reading of a SignedData's signer agrees with openssl's
     // SignedData of either signer form (issuer and serial number, or the
-    // subject key identifier with -keyid), and names no other certificate.
-    for (const form of [[], ['-keyid']]) {
-      const made = path.join(work, 'made.der');
+    // subject key identifier with -keyid), also beside a CA certificate,
+    // and names no other certificate; a SignedData of two signers names
+    // neither, and one whose DER openssl refuses (an element that runs past
+    // the one holding it, bytes after the whole) names no signer either.
+    const made = (...args) => {
+      const out = path.join(work, 'made.der');
       openssl('cms', '-sign', '-binary', '-nodetach', '-in', path.join(fixtures, 'password'), '-outform', 'DER',
-        '-out', made, '-signer', path.join(fixtures, 'sign.crt'), '-inkey', path.join(fixtures, 'sign.pem'), ...form);
-      const signed64 = fs.readFileSync(made).toString('base64');
-      const named = await page.evaluate(([cms, a, b]) => [signedBy(cms, a), signedBy(cms, b)],
-        [signed64, certOf(sets[0]).toString('base64'), certOf(sets[1]).toString('base64')]);
-      check(named[0] === true && named[1] === false,
-        `the page finds the signer of openssl's SignedData ${form.join(' ') || 'by issuer and serial'} and no other`,
-        JSON.stringify(named));
+        '-out', out, '-signer', path.join(fixtures, 'sign.crt'), '-inkey', path.join(fixtures, 'sign.pem'), ...args);
+      return fs.readFileSync(out);
+    };
+    const byIssuer = made();
+    // The ContentInfo and its [0] one byte shorter (both lengths are of two
+    // bytes): the SignedData inside then ends one byte past both.
+    const runsPast = Buffer.from(byIssuer);
+    check(runsPast[1] === 0x82 && runsPast[16] === 0x82, 'openssl\'s SignedData has two-byte lengths at its top');
+    runsPast.writeUInt16BE(runsPast.readUInt16BE(2) - 1, 2);
+    runsPast.writeUInt16BE(runsPast.readUInt16BE(17) - 1, 17);
+    fs.writeFileSync(path.join(work, 'runs-past.der'), runsPast);
+    let refused = false;
+    try {
+      openssl('cms', '-verify', '-binary', '-inform', 'DER', '-in', path.join(work, 'runs-past.der'), '-noverify',
+        '-out', path.join(work, 'content'));
+    } catch (e) {
+      refused = true;
+    }
+    check(refused, 'openssl refuses a SignedData that runs past its ContentInfo');
+    const readings = [
+      ['by issuer and serial number', byIssuer, [true, false]],
+      ['by subject key identifier', made('-keyid'), [true, false]],
+      ['beside the CA certificate', made('-certfile', path.join(fixtures, 'ca.pem')), [true, false]],
+      ['of two signers', made('-signer', path.join(fixtures, 'chain-user.crt'), '-inkey',
+        path.join(fixtures, 'chain-user.key')), [false, false]],
+      ['that runs past its ContentInfo', runsPast, [false, false]],
+      ['followed by other bytes', Buffer.concat([byIssuer, Buffer.from([0, 0])]), [false, false]],
+    ];
+    for (const [form, cms, expected] of readings) {
+      const named = await page.evaluate(([signed, a, b]) => [signedBy(signed, a), signedBy(signed, b)],
+        [cms.toString('base64'), certOf(sets[0]).toString('base64'), certOf(sets[1]).toString('base64')]);
+      check(JSON.stringify(named) === JSON.stringify(expected),
+        `the page's reading of openssl's SignedData ${form} names ${expected[0] ? 'its signer and no other' : 'no signer'}`,
+        `expected ${JSON.stringify(expected)}, got ${JSON.stringify(named)}`);
+    }
+
+    // Sets that share a subject's name (an old and a renewed certificate,
+    // two issued the same day) are told apart in the picker by the last day
+    // of their validity, then by their serial numbers, as openssl reads them.
+    const x509 = (file, ...what) => openssl('x509', '-inform', 'DER', '-in', path.join(fixtures, file), '-noout',
+      ...what).toString().trim().replace(/^[^=]*=/, '');
+    const until = (file) => x509(file, '-enddate', '-dateopt', 'iso_8601').slice(0, 10);
+    const serial = (file) => x509(file, '-serial').toLowerCase();
+    const namings = [
+      [['sign.der', 'older.der', 'other.der', null], [`Hong Gildong (valid until ${until('sign.der')})`,
+        `Hong Gildong (valid until ${until('older.der')})`, 'Kim', 'set 4']],
+      // Made seconds apart: the same last day unless midnight came between.
+      [['sign.der', 'sign-sha384.der'], ['sign.der', 'sign-sha384.der'].map((f) => `Hong Gildong (valid until ${until(f)}${
+        until('sign.der') === until('sign-sha384.der') ? `, serial ${serial(f)}` : ''})`)],
+    ];
+    for (const [files, expected] of namings) {
+      const certs = files.map((f) => (f ? fs.readFileSync(path.join(fixtures, f)).toString('base64') : null));
+      const shownNames = await page.evaluate((list) => setNames(list), certs);
+      check(JSON.stringify(shownNames) === JSON.stringify(expected),
+        `the picker tells apart the sets of ${files.join(', ')}`,
+        `expected ${JSON.stringify(expected)}, got ${JSON.stringify(shownNames)}`);
     }
 
     // The list is the service's, shared by every page. A second page of the
@@ -244,6 +298,7 @@ runBrowserTest({
     // the service signs.
     let between = null;
     let heldIndex = null;
+    let heldNumber = null;
     await page.route(`${service}/vxsign`, async (route) => {
       let request = {};
       try { request = JSON.parse(route.request().postData() || '{}'); } catch (e) { /* not the page's */ }
@@ -251,6 +306,7 @@ runBrowserTest({
         const run = between;
         between = null;
         heldIndex = request.index;
+        heldNumber = request.messageNumber;
         await run();
       }
       await route.continue();
@@ -327,27 +383,68 @@ runBrowserTest({
     check(!find(list, 'GetSignDataP7').reply, 'a deleted choice signs nothing', JSON.stringify(list));
     check((await status()).includes('no longer in the list') && await shownSignature() === '',
       'the page says the picked certificate is gone', await status());
+
+    // 5. While the page waits for its signing, the bridging page posts an
+    // answer with an older number (a request that gave up waiting): the page
+    // does not take it for the signing's answer, and signs.
+    const left = sets.find((set) => set !== want);
+    await page.selectOption('#certificate', '1');
+    let stale = null;
+    between = async () => {
+      stale = { messageNumber: heldNumber - 1, operation: 'GetSignDataP7', resultCode: 40050000,
+        resultMessage: 'Error! Invalid size. ' };
+      const frame = page.frames().find((f) => f.url().startsWith(service));
+      await frame.evaluate(([origin, text]) => window.parent.postMessage(text, origin),
+        [pageOrigin, JSON.stringify(stale)]);
+    };
+    list = await signWith(password, 12);
+    r = find(list, 'GetSignDataP7').reply;
+    check(stale && r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)) &&
+      (await status()).startsWith('Signed.'), 'an answer carrying an older number is not taken for the signing\'s',
+      JSON.stringify({ status: await status(), r }));
     await page.unroute(`${service}/vxsign`);
     await other.close();
 
     // The service stops after the page loaded: the page says so in plain
     // words, and once it is back a press of Sign connects and lists again.
-    const left = sets.find((set) => set !== want);
     const notAnswering = 'The signing service on this computer is not answering.';
     check(await control.stop() === 0, 'the service stops on SIGTERM');
     await page.selectOption('#certificate', '1');
-    list = await signWith(password, 12);
+    list = await signWith(password, 13);
     check((await status()).startsWith(notAnswering), 'a stopped service is said to be not answering', await status());
     check(await page.isEnabled('#sign'), 'Sign stays usable while the service is stopped');
     await control.start();
-    list = await signWith(password, 13);
+    list = await signWith(password, 14);
     r = find(list, 'GetAllUserCertListNum').reply;
     check(find(list, 'GetVersion').reply && r && r.resultCode === 0 && r.certcnt === 1,
       'a press of Sign connects again and lists the store', JSON.stringify(list));
-    list = await signWith(password, 14);
+    list = await signWith(password, 15);
     r = find(list, 'GetSignDataP7').reply;
     check(r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)),
       'once connected again, the page signs', JSON.stringify(r));
+
+    // The service stops right after it signed, before the page's listing
+    // that follows: the signature stays shown, and the page says it was
+    // made and that the service stopped only afterwards, not "try again".
+    let signedSeen = false;
+    await page.route(`${service}/vxsign`, async (route) => {
+      let request = {};
+      try { request = JSON.parse(route.request().postData() || '{}'); } catch (e) { /* not the page's */ }
+      if (signedSeen && request.operation === 'GetAllUserCertListNum') {
+        signedSeen = false;
+        await control.stop();
+      }
+      if (request.operation === 'GetSignDataP7') signedSeen = true;
+      await route.continue();
+    });
+    list = await signWith(password, 16);
+    r = find(list, 'GetSignDataP7').reply;
+    const afterwards = await status();
+    check(r && r.resultCode === 0 && await shownSignature() === r.signeddata && afterwards.startsWith('Signed.') &&
+      afterwards.includes('stopped answering afterwards'),
+      'a service that stops right after signing leaves the signature shown and says it stopped afterwards',
+      JSON.stringify({ status: afterwards, r }));
+    await page.unroute(`${service}/vxsign`);
 
     // The service is down when a page loads: the page says so, Sign stays
     // usable, and a press once the service is back connects.
