@@ -32,7 +32,7 @@ identifier and serial number in its authority key identifier:
                             chain-root in the trust-root folder and chain-ca
                             as NPKI/Korvel/<first line of chain.names>)
   chain-renew.der, .pfx     chain-user's name issued again under chain-ca
-                            (the PFX carries chain-ca)
+  chain-renew.seed.key      (the PFX carries chain-ca) and its key
   rogue-ca.der              a self-made CA named like chain-ca
   rogue-user.der, .pfx      chain-user's name under rogue-ca (the PFX
                             carries rogue-ca)
@@ -209,6 +209,7 @@ def make_chain(d):
     # The same name issued again under the chain, as a PFX.
     sign_chain(d, "chain-renew", CHAIN_USER, "chain-ca", ["certificatePolicies=" + POLICY, SIGN_USAGE])
     pfx_of(d, "chain-renew", os.path.join(d, "chain-renew.key"), os.path.join(d, "chain-ca.crt"))
+    key_files(d, "chain-renew", os.path.join(d, "chain-renew.key"))
     # The same name under a CA of someone's own making that copies the
     # chain CA's name, as a PFX carrying that CA.
     rogue = os.path.join(d, "rogue-ca")
