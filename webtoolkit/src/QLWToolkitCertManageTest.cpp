@@ -398,6 +398,14 @@ TEST(CertManage, ACopyOfAPageMadeSetOverTheUsersSetNeedsATrustedRoot) {
   EXPECT_EQ(before, TreeOf(s.npki));
 }
 
+// The one set folder (STORE/CA/USER/SET) of a store.
+std::string OnlySetFolder(const std::string& store) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(store, ec))
+    if (e.path().filename() == "signPri.key") return e.path().parent_path().string();
+  return "";
+}
+
 // ---- The same certificate again ----------------------------------------------------
 
 // The stored set of the fixture pairs, named as an import names it.
@@ -595,6 +603,57 @@ TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecove
   }
 }
 
+// The same certificate again, for every kind of key the store takes: its
+// set is left as it is only when its own key opens under the password
+// brought; under another password, or holding a stranger's key, it is
+// written anew under the password brought.
+TEST(CertManage, TheSameCertificateOfEveryKeyTypeStaysOnlyWithItsOwnKeyUnderThePasswordBrought) {
+  const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  const User users[] = {
+      {"sign.der", "sign.seed.key", "", "", ""},
+      {"kcdsa.der", "kcdsa.seed.key", "", "", ""},
+      {"kcdsa-old.der", "kcdsa-old.seed.key", "", "", ""},
+      {"ec.der", "ec.seed.key", "", "", ""},
+  };
+  const struct {
+    const char* what;
+    std::string password;
+    bool strangersKey;
+  } cases[] = {
+      {"its own key under the password brought", Password(), false},
+      {"its own key under another password", "0ther-Passw0rd!", false},
+      {"a stranger's key under the password brought", Password(), true},
+  };
+  for (const User& user : users) {
+    for (const auto& c : cases) {
+      for (Bring way : {Bring::kImportCert, Bring::kCopyCert}) {
+        SCOPED_TRACE(std::string(user.cert) + ", " + c.what + ", " + NameOf(way));
+        Store s;
+        ASSERT_EQ(0, BringSet(s, way, Password(), false, user)) << s.t.getLastErrorMessage();
+        const std::string set = OnlySetFolder(s.npki);
+        ASSERT_FALSE(set.empty());
+        if (c.strangersKey) Spit(set + "/signPri.key", Slurp(Fixture("km.seed.key")));
+        const std::string tree = TreeOf(s.npki);
+        s.t.ClearAllUserCertList();
+        ASSERT_EQ(0, BringSet(s, way, c.password, false, user)) << s.t.getLastErrorMessage();
+        const std::string message = s.t.getLastErrorMessage();
+        if (c.password == Password() && !c.strangersKey) {
+          EXPECT_EQ(tree, TreeOf(s.npki));
+          EXPECT_EQ(std::string::npos, message.find(recovery)) << message;
+        } else {
+          const size_t at = message.find(recovery + "/replaced-");
+          ASSERT_NE(std::string::npos, at) << message;
+          fs::remove_all(message.substr(at));
+        }
+        QLWPQLToolkit w;
+        EXPECT_EQ(0, w.CERT_DecryptPrikeyTest(ViewOf(c.password), ViewOf(Slurp(set + "/signPri.key"))));
+        ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+        EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(c.password))) << s.t.getLastErrorMessage();
+      }
+    }
+  }
+}
+
 // A stored set without its signing key opens under no password: the same
 // certificate brought with its key writes the whole set anew, so no old
 // part stays beside the new ones under another password, and what it
@@ -726,14 +785,6 @@ bool KillingStep(const char*) {
     }
   }
   return true;
-}
-
-// The one set folder (STORE/CA/USER/SET) of a store.
-std::string OnlySetFolder(const std::string& store) {
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(store, ec))
-    if (e.path().filename() == "signPri.key") return e.path().parent_path().string();
-  return "";
 }
 
 // Every multi-file save of a set that already exists, killed at each of its
