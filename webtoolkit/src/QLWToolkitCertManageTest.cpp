@@ -765,6 +765,43 @@ TEST(CertManage, APasswordChangeLeavesEveryFileOldOrNewWhateverSaveStepFails) {
   EXPECT_TRUE(rollbackReported);
 }
 
+// An import over a set whose signing key is empty and whose key-management
+// pair another password opens, failing at each step in turn: until a step
+// lets it succeed, the set stays byte for byte as it was, that pair
+// included; the import that succeeds leaves a set its password opens.
+TEST(CertManage, AnImportFailingAtAnyStepLeavesTheSetAsItWasKeyManagementPairIncluded) {
+  const std::string other = "0ther-Passw0rd!";
+  const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  int failures = 0;
+  for (int at = 1; at < 200; ++at) {
+    SCOPED_TRACE(at);
+    Store s;
+    MakeSet(s.npki, "Korvel", kSignDn, "sign.der", "", "km.der", "km.seed.key");
+    const std::string set = s.Set("Korvel", kSignDn);
+    Spit(set + "/signPri.key", "");
+    const std::string before = TreeOf(s.npki);
+    g_step = 0;
+    g_failAt = at;
+    g_failOn = false;
+    storefile::SetStepHook(FailingStep);
+    const int rc = BringSet(s, Bring::kImportCert, other, false);
+    storefile::SetStepHook(nullptr);
+    const std::string message = s.t.getLastErrorMessage();
+    const size_t kept = message.find(recovery + "/");
+    if (kept != std::string::npos) fs::remove_all(message.substr(kept));
+    if (rc != 0) {
+      ++failures;
+      EXPECT_EQ(before, TreeOf(s.npki)) << message;
+      continue;
+    }
+    QLWPQLToolkit w;
+    EXPECT_EQ(0, w.CERT_DecryptPrikeyTest(ViewOf(other), ViewOf(Slurp(set + "/signPri.key"))));
+    EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
+    break;
+  }
+  EXPECT_GT(failures, 10);
+}
+
 // Ends the process at step number g_killAt (1-based), as a crash or a kill
 // of the service would. While g_killAt is 0 it notes the steps at which the
 // save of the set folder g_watched is under way (the folder holds backups
