@@ -473,11 +473,10 @@ int BringSet(Store& s, Bring way, const std::string& password, bool withKm, cons
   return s.t.CopyCertToMedia(1, field, 5, 0, "");
 }
 
-// The chain fixtures' user, whose renewed certificate chains to a trusted
+// The chain fixtures' user's renewed certificate, which chains to a trusted
 // root (chain-root in the trust-root folder, chain-ca as the store's CA
-// file), and that renewed certificate's pair.
+// file), and its pair.
 const char kChainDn[] = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
-const User kChainUser = {"chain-user.der", "chain-user.seed.key", kChainDn, "chain-km.der", "chain-km.seed.key"};
 const User kChainRenewed = {"chain-renew.der", "chain-renew.seed.key", kChainDn, "chain-km.der", "chain-km.seed.key"};
 
 void TrustChain(Store& s, const std::string& roots) {
