@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -771,6 +772,9 @@ TEST(CertManage, APasswordChangeLeavesEveryFileOldOrNewWhateverSaveStepFails) {
 TEST(CertManage, AnImportFailingAtAnyStepLeavesTheSetAsItWasKeyManagementPairIncluded) {
   const std::string other = "0ther-Passw0rd!";
   const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  std::vector<fs::path> earlier;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(recovery, ec)) earlier.push_back(e.path());
   int failures = 0;
   for (int at = 1; at < 200; ++at) {
     SCOPED_TRACE(at);
@@ -786,8 +790,10 @@ TEST(CertManage, AnImportFailingAtAnyStepLeavesTheSetAsItWasKeyManagementPairInc
     const int rc = BringSet(s, Bring::kImportCert, other, false);
     storefile::SetStepHook(nullptr);
     const std::string message = s.t.getLastErrorMessage();
-    const size_t kept = message.find(recovery + "/");
-    if (kept != std::string::npos) fs::remove_all(message.substr(kept));
+    // Recovery copies this import made, whole or cut short, go.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(recovery, ec))
+      if (std::find(earlier.begin(), earlier.end(), e.path()) == earlier.end()) fs::remove_all(e.path());
     if (rc != 0) {
       ++failures;
       EXPECT_EQ(before, TreeOf(s.npki)) << message;
