@@ -402,7 +402,7 @@ int QLWPFindCert::EntryTarget(const QLWP_CertList_tag* entry, Target& out) {
 }
 
 int QLWPFindCert::SaveUserCertSets(bool admin, bool backup, int caCode, const std::string& dn,
-                                   const storefile::SetPart parts[5]) {
+                                   const storefile::SetPart parts[5], unsigned drop) {
   clearLastError();
   LOG::WriteLog("QLWPFindCert::SaveUserCertSets - ca:[%d], dn:[%s], lengths:[%zu][%zu][%zu][%zu]\n", caCode,
                 dn.c_str(), parts[0].length, parts[1].length, parts[2].length, parts[3].length);
@@ -422,11 +422,11 @@ int QLWPFindCert::SaveUserCertSets(bool admin, bool backup, int caCode, const st
     setLastError(kErrNotSupported, kTextNotSupported);
     return kErrNotSupported;
   }
-  return SaveUserCertSetsToFile(backup, target, parts);
+  return SaveUserCertSetsToFile(backup, target, parts, nullptr, drop);
 }
 
 int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5],
-                                         KeptSave* keep) {
+                                         KeptSave* keep, unsigned drop) {
   if (int rc = RefuseIfExchanging(target.Path())) return rc;
   // An older certificate never replaces a newer one.
   {
@@ -471,8 +471,18 @@ int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, cons
     return kErrSaveFile;
   }
   rc = storefile::WriteSetFiles(set, parts, &failed);
+  // Files the new set has no place for go after the new ones are written,
+  // their backups waiting with the others until the commit.
+  for (int i = 0; i < 5 && rc == 0; ++i) {
+    if (!(drop & (1u << i)) || (parts[i].data && parts[i].length != 0)) continue;
+    if (!set.Remove(storefile::kSetFiles[i])) {
+      failed = storefile::kSetFiles[i];
+      rc = kErrDeleteFile;
+    }
+  }
   if (rc != 0) {
-    setLastError(rc, rc == kErrSaveKey ? kTextSaveKey : kTextSaveCert, (target.Path() + "/" + failed).c_str());
+    setLastError(rc, rc == kErrSaveKey ? kTextSaveKey : rc == kErrDeleteFile ? kTextDeleteFile : kTextSaveCert,
+                 (target.Path() + "/" + failed).c_str());
     // Not committed: the old set comes back at once. Should that fail too,
     // the backups stay whole and the next listing or opening of the set
     // puts it back. What this save wrote its caller still holds.

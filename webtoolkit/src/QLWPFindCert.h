@@ -75,9 +75,11 @@ class QLWPFindCert : public QLWPError {
   // ---- Writing -------------------------------------------------------------
 
   // Writes a set on the current medium (parts: sign certificate, sign key,
-  // km certificate, km key, CaPubs; empty parts are not written).
+  // km certificate, km key, CaPubs; empty parts are not written). drop
+  // names (bit i for file i) files the save removes when it brings no part
+  // for them: backed up and put back with the rest should the save fail.
   int SaveUserCertSets(bool admin, bool backup, int caCode, const std::string& dn,
-                       const storefile::SetPart parts[5]);
+                       const storefile::SetPart parts[5], unsigned drop = 0);
   // A save whose backups its maker keeps after a successful write, for a
   // maker that may still have to put the old set back (a renewal until the
   // CA confirmed the new one). The set stays marked as being saved, so no
@@ -95,7 +97,7 @@ class QLWPFindCert : public QLWPError {
   // once. backup is kept for the callers and no longer changes anything.
   // With keep the backups stay after a successful write (above).
   int SaveUserCertSetsToFile(bool backup, const Target& target, const storefile::SetPart parts[5],
-                             KeptSave* keep = nullptr);
+                             KeptSave* keep = nullptr, unsigned drop = 0);
   // Ends a kept save: its backups go (the commit), or its own backups are
   // put back, the replaced files first copied to the recovery folder (its
   // path in *kept). 0 or a code recorded; either way the save has ended.

@@ -657,6 +657,16 @@ bool Folder::Remove(const std::string& name) {
   return Sync();
 }
 
+bool Folder::LinkAs(const std::string& from, const std::string& to, size_t* size) {
+  struct stat st;
+  if (fd_ < 0 || !IsSafeComponent(from) || !IsSafeComponent(to) ||
+      fstatat(fd_, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  if (!Step("link") || LinkNew(fd_, from.c_str(), to.c_str()) != 0) return false;
+  *size = static_cast<size_t>(st.st_size);
+  return Sync();
+}
+
 const char* const kSetFiles[5] = {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key", "CaPubs"};
 
 namespace {
@@ -666,6 +676,11 @@ namespace {
 constexpr int kMakeOrder[kBackedUpFiles] = {0, 2, 3, 1};
 constexpr int kRemoveOrder[kBackedUpFiles] = {1, 0, 2, 3};
 constexpr int kSignKey = 1;
+constexpr int kKmKey = 3;
+// Marker words in place of a backup's hash: a file that was there empty,
+// and one the store could not read, kept by a second name.
+constexpr const char* kEmptyFile = "empty";
+constexpr const char* kUnreadFile = "unread";
 constexpr int kSha256 = 221;
 // First line of a marker; a later format gets another.
 constexpr const char* kMarkerMagic = "QLWP save 1";
@@ -769,7 +784,8 @@ bool ReadMarker(const Folder& folder, std::string* id, std::vector<Named>* named
       *why = backup + " missing or changed";
       return false;
     }
-    if (n.size != 0 && (folder.Read(backup, content) != 0 || Sha256Hex(content) != n.sha256)) {
+    if (n.size != 0 && n.sha256 != kUnreadFile &&
+        (folder.Read(backup, content) != 0 || Sha256Hex(content) != n.sha256)) {
       if (!content.empty()) explicit_bzero(content.data(), content.size());
       *why = backup + " changed";
       return false;
@@ -843,8 +859,13 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
   for (int i : kMakeOrder) {
     for (const Named& n : named) {
       if (n.file != i) continue;
-      const bool ok =
-          n.size == 0 ? folder.Remove(kSetFiles[i]) : folder.CopyReplace(BackupName(i), kSetFiles[i]);
+      bool ok = false;
+      if (n.sha256 == kEmptyFile)
+        ok = folder.WriteReplace(kSetFiles[i], nullptr, 0);
+      else if (n.sha256 == kUnreadFile)
+        ok = folder.RenameReplace(BackupName(i), kSetFiles[i]);
+      else
+        ok = n.size == 0 ? folder.Remove(kSetFiles[i]) : folder.CopyReplace(BackupName(i), kSetFiles[i]);
       if (!ok) {
         if (failed) *failed = kSetFiles[i];
         return kErrDeleteFile;
@@ -871,29 +892,45 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
   // short would otherwise leave the marker of older backups beside newer
   // copies, and a restore would mix the two sets.
   if (RemoveBackups(folder, failed) != 0) return kErrSaveFile;
-  // Without a signing key there is no old set a password opens, and no
+  // Without a key file there is no old set a password opens, and no
   // marker: an interrupted save is then simply the new set, unfinished.
-  const bool oldSet = folder.Exists(kSetFiles[kSignKey]);
+  const bool oldSet = folder.Exists(kSetFiles[kSignKey]) || folder.Exists(kSetFiles[kKmKey]);
   std::string marker = std::string(kMarkerMagic) + "\n";
   const std::string id = NewSaveId();
   marker += "id " + id + "\n";
   for (int i : kMakeOrder) {
     bool ok = true, made = false;
     std::vector<unsigned char> bytes;
+    std::string hash = "-";
+    size_t size = 0;
     if (folder.Exists(kSetFiles[i])) {
-      ok = folder.Read(kSetFiles[i], bytes) == 0 && folder.WriteReplace(BackupName(i), bytes.data(), bytes.size());
       made = true;
+      const int read = folder.Read(kSetFiles[i], bytes);
+      if (read == 0) {
+        ok = folder.WriteReplace(BackupName(i), bytes.data(), bytes.size());
+        hash = ok ? Sha256Hex(bytes) : std::string();
+        size = bytes.size();
+      } else if (read == kErrFileStatus) {
+        // An empty file is backed up empty, and comes back empty.
+        ok = folder.WriteReplace(BackupName(i), nullptr, 0);
+        hash = kEmptyFile;
+      } else {
+        // One the store cannot read (too large, not whole, not its own) is
+        // kept as it is, by a second name for the same file, so that a save
+        // over a damaged set still succeeds and its rollback gives it back.
+        ok = folder.LinkAs(kSetFiles[i], BackupName(i), &size);
+        hash = kUnreadFile;
+      }
     } else if (oldSet && parts && parts[i].data && parts[i].length != 0) {
       ok = folder.WriteReplace(BackupName(i), nullptr, 0);
       made = true;
     }
-    const std::string hash = ok && made && !bytes.empty() ? Sha256Hex(bytes) : std::string("-");
     if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
     if (!ok || hash.empty()) {
       if (failed) *failed = kSetFiles[i];
       return kErrSaveFile;
     }
-    if (made) marker += BackupName(i) + " " + std::to_string(bytes.size()) + " " + hash + "\n";
+    if (made) marker += BackupName(i) + " " + std::to_string(size) + " " + hash + "\n";
   }
   // Files without backups (CaPubs) that the save creates are named, so a
   // rollback takes them away again.

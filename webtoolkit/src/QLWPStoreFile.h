@@ -106,6 +106,9 @@ class Folder {
   bool RenameReplace(const std::string& from, const std::string& to);
   // Removes a file; a missing one counts as removed. Syncs the folder.
   bool Remove(const std::string& name);
+  // Gives the regular file from a second name (a hard link, never over an
+  // existing name) and syncs the folder; its size in *size.
+  bool LinkAs(const std::string& from, const std::string& to, size_t* size);
   // Modification time of a regular file.
   bool ModificationTime(const std::string& name, long long* seconds) const;
   int fd() const { return fd_; }
@@ -178,11 +181,13 @@ bool HasUncommittedSave(const Folder& folder);
 // True when the folder holds backups of any kind (with or without marker).
 bool HasBackups(const Folder& folder);
 // Removes earlier backups, then copies each existing file to its backup
-// (whole copies, synced) and writes the marker naming them: 0 or 41040000.
+// (whole copies, synced; an empty file as an empty one, a file the store
+// cannot read by a second name for it) and writes the marker naming them:
+// 0 or 41040000.
 // The save's id in *saveId.
 int MakeBackups(Folder& folder, std::string* failed, std::string* saveId = nullptr);
-// The same for a save of parts; when the folder holds a set (a signing
-// key), a file the save adds gets an empty backup (CaPubs a "new" line in
+// The same for a save of parts; when the folder holds a set (a key
+// file), a file the save adds gets an empty backup (CaPubs a "new" line in
 // the marker), so that a rollback leaves the old set alone in the folder
 // and not beside new files.
 int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, std::string* saveId = nullptr);

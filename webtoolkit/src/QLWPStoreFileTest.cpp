@@ -717,6 +717,77 @@ TEST(StoreFile, AnInterruptedSaveThatAddsFilesRollsBackToTheOldSetAlone) {
   }
 }
 
+// A set file that is empty, or that the store cannot read (here one larger
+// than any store file), is backed up as it is: the save over it succeeds,
+// and a save failing at any step rolls back to the old files exactly,
+// that one included, or leaves the whole new set.
+TEST(StoreFile, AnEmptyOrUnreadableSetFileIsBackedUpAsItIsAndRestoredSo) {
+  const struct {
+    int file;
+    std::string content;
+  } cases[] = {
+      {1, ""},
+      {3, ""},
+      {1, std::string(kMaxStoreFile + 1, 'k')},
+      {0, std::string(kMaxStoreFile + 1, 'c')},
+  };
+  auto save = [](SetFixture& fx) {
+    Folder f;
+    if (!f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, true)) return kErrWritablePath;
+    std::string failed;
+    SetPart parts[5];
+    for (int i = 0; i < 5; ++i) parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+    int rc = RestoreBackups(f, &failed);
+    if (rc == 0) rc = MakeBackupsFor(f, parts, &failed);
+    if (rc == 0) rc = WriteSetFiles(f, parts, &failed);
+    if (rc == 0) rc = RemoveBackups(f, &failed);
+    return rc;
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(kSetFiles[c.file]) + " of " + std::to_string(c.content.size()) + " bytes";
+    int steps = 0;
+    {
+      SetFixture fx;
+      Spit(fx.set + "/" + kSetFiles[c.file], c.content);
+      static std::atomic<int>* counter;
+      std::atomic<int> count{0};
+      counter = &count;
+      SetStepHook([](const char*) {
+        counter->fetch_add(1);
+        return true;
+      });
+      EXPECT_EQ(0, save(fx)) << what;
+      SetStepHook(nullptr);
+      steps = count.load();
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(kNew[i], Slurp(fx.set + "/" + kSetFiles[i])) << what;
+      for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << what;
+    }
+    for (int n = 0; n < steps; ++n) {
+      SetFixture fx;
+      Spit(fx.set + "/" + kSetFiles[c.file], c.content);
+      g_exitAtStep = false;
+      g_stepsLeft = n;
+      SetStepHook(CountingHook);
+      const int rc = save(fx);
+      g_stepsLeft = -1;
+      SetStepHook(nullptr);
+      const std::string when = what + ", failure at step " + std::to_string(n);
+      if (rc != 0) {
+        EXPECT_EQ(0, fx.Rollback()) << when;
+      }
+      bool allOld = true, allNew = true;
+      for (int i = 0; i < 4; ++i) {
+        const std::string path = fx.set + "/" + kSetFiles[i];
+        const std::string now = fs::exists(path) ? Slurp(path) : "<missing>";
+        allOld = allOld && now == (i == c.file ? c.content : std::string(kOld[i]));
+        allNew = allNew && now == kNew[i];
+      }
+      EXPECT_TRUE(allOld || allNew) << when;
+      for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << when;
+    }
+  }
+}
+
 // A save under way marks its set folder, whatever path reached it, for as
 // long as its mark lives.
 TEST(StoreFile, SaveMarksFollowTheFolderNotThePath) {

@@ -266,7 +266,8 @@ class QLWToolkit : public QLWPError {
   int ExportCerts(int index, const std::string& password, QLWP_CertList_tag** entry, QLWPSecureText& opened);
   // Writes a set on medium (volume index for 1) without backups and puts
   // the finder's medium back.
-  int SaveOnMedium(int medium, int index, int caCode, const std::string& dn, const storefile::SetPart parts[5]);
+  int SaveOnMedium(int medium, int index, int caCode, const std::string& dn, const storefile::SetPart parts[5],
+                   unsigned drop = 0);
   // The disk-medium steps of issue (opened password), renewal and
   // revocation. Renewal kind 0 updates the sign certificate, 2 asks for a
   // key-management certificate; newPassword (opened) re-encrypts the new keys.
@@ -287,21 +288,20 @@ class QLWToolkit : public QLWPError {
   int RevokeCertificate_Disk(int reason, int deleteAfter);
   int ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const std::string& pfxPassword,
                          const std::string& certPassword, int medium, int index, int kind);
-  // Before an import, a copy or an issue writes parts as the set of dn on
-  // medium: a set there whose signing certificate differs is replaced only
-  // by a certificate that chains to a trust root (the store's CA file and
-  // caPubs are candidates, never anchors), else 41230000 and nothing is
-  // written. A set that already holds this certificate with its key is left
-  // as it is (*alreadyStored, nothing to write); one that holds it without
-  // the key is written anew, its other parts going. Old files are first
-  // copied into the recovery folder, named in *kept. 0 or a code.
+  // Before an import, a copy or an issue writes parts (keys under password)
+  // as the set of dn on medium: a set there whose signing certificate
+  // differs is replaced only by a certificate that chains to a trust root
+  // (the store's CA file and caPubs are candidates, never anchors), else
+  // 41230000 and nothing is written. A set that holds this certificate with
+  // its own key, and a key-management key if any, under password is left as
+  // it is (*alreadyStored, nothing to write); any other is written anew.
+  // Key-management files the save does not bring stay only when their key
+  // opens under password; else *drop names them for the save to remove.
+  // Whatever the save will replace or remove is first copied into the
+  // recovery folder, named in *kept. 0 or a code.
   int CheckSetReplacement(int medium, int volume, int caCode, const std::string& dn,
-                          const storefile::SetPart parts[5], const _UString& caPubs, std::string* kept,
-                          bool* alreadyStored);
-  // CheckSetReplacement for a set in folder set (at path) that holds the
-  // certificate of parts.
-  int KeepSameCertificate(storefile::Folder& set, const std::string& path, const storefile::SetPart parts[5],
-                          std::string* kept, bool* alreadyStored);
+                          const storefile::SetPart parts[5], const _UString& caPubs, const std::string& password,
+                          std::string* kept, bool* alreadyStored, unsigned* drop);
   // After the save of a checked replacement (rc its result): the message
   // names the copy of the old set, or the copy goes when nothing was written.
   void FinishSetReplacement(int rc, const std::string& kept);

@@ -47,6 +47,8 @@ constexpr int kDefaultKeySize = 0;
 // Renewal kinds: a key update of the sign certificate, or a new
 // key-management certificate for the set.
 constexpr int kUpdateSign = 0;
+// PFX kind of the wrapper whose keys come out re-encrypted under a password.
+constexpr int kPfxOpenKeys = 51;
 constexpr int kUpdateKm = 2;
 constexpr const char* kConfirmDetail = "(New and renew password are not same.)";
 
@@ -280,13 +282,37 @@ void OfferCaPubs(QLWPQLToolkit& wrapper, const _UString& caPubs) {
   }
 }
 
+// Whether the key file opens under password.
+bool KeyOpensUnder(const std::vector<unsigned char>& key, const std::string& password) {
+  if (key.empty()) return false;
+  QLWPQLToolkit wrapper;
+  return wrapper.CERT_DecryptPrikeyTest(View(password), View(key)) == 0;
+}
+
+// Whether the key file opens under password and is the certificate's own:
+// the pair passes through the PFX reader, which hands out a key only with
+// the certificate it signs for.
+bool OwnKeyUnder(const std::vector<unsigned char>& cert, const std::vector<unsigned char>& key,
+                 const std::string& password, int keyCipher) {
+  if (key.empty()) return false;
+  QLWPQLToolkit wrapper;
+  OwnedBytes pfx, signCert, signKey, kmCert, kmKey;
+  return wrapper.PKCS12_MakePFX(keyCipher, kPfxOpenKeys, View(password), View(password), View(cert), View(key),
+                                _UString(), _UString(), &pfx.u) == 0 &&
+         wrapper.PKCS12_GetCertWithPFX(pfx.u, View(password), View(password), &signCert.u, &signKey.u, &kmCert.u,
+                                       &kmKey.u) == 0 &&
+         signKey.u.length != 0;
+}
+
 }  // namespace
 
 int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const std::string& dn,
-                                    const storefile::SetPart parts[5], const _UString& caPubs, std::string* kept,
-                                    bool* alreadyStored) {
+                                    const storefile::SetPart parts[5], const _UString& caPubs,
+                                    const std::string& password, std::string* kept, bool* alreadyStored,
+                                    unsigned* drop) {
   kept->clear();
   *alreadyStored = false;
+  *drop = 0;
   QLWPFindCert::Target target;
   {
     FinderTarget on(finder_, medium, volume);
@@ -303,101 +329,85 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
     }
   }
   storefile::Folder set;
-  if (!set.Open(target.root, target.parts, false) || !set.Exists(storefile::kSetFiles[0])) return 0;
-  StoredSet old;
-  old.signCertRead = set.Read(storefile::kSetFiles[0], old.files[0]) == 0;
-  const std::vector<unsigned char> fresh(parts[0].data, parts[0].data + parts[0].length);
-  if (old.signCertRead && old.files[0] == fresh)
-    return KeepSameCertificate(set, target.Path(), parts, kept, alreadyStored);
-
-  // Another certificate under the user's name: only one a trusted root
-  // vouches for may take the set's place. The page that asks needs no
-  // password of the set, so nothing the page brings may anchor the path.
-  QLWPQLToolkit wrapper;
-  LoadTrustRoots(wrapper);
-  LoadSetCACert(wrapper, fresh, caCode);
-  OfferCaPubs(wrapper, caPubs);
-  if (wrapper.CERT_VerifyCertificate(1201, View(fresh)) != 0) {
-    std::string why;
-    wrapper.GetQLTLastErrorMessage(why);
-    storepki::CertFacts before, after;
-    storepki::PKIError err;
-    if (old.signCertRead) storepki::ReadCertFacts(old.files[0], before, err);
-    storepki::ReadCertFacts(fresh, after, err);
-    const std::string text = "기존인증서 : " + before.notBefore + ",  " + before.notAfter + "\n선택인증서 : " +
-                             after.notBefore + ",  " + after.notAfter;
-    LOG::WriteLog("QLWToolkit::CheckSetReplacement - set of another certificate kept, reason:[%s]\n",
-                  why.c_str());
-    const std::string reason = "(a different certificate replaces a set only when it chains to a trusted root: " +
-                               why + ")";
-    setLastError(kErrOlderCert, text.c_str(), reason.c_str());
-    setEnglishNote((" " + reason).c_str());
-    return kErrOlderCert;
+  if (!set.Open(target.root, target.parts, false)) return 0;
+  // A save that did not end is rolled back first, as the next listing
+  // would: what the decision below reads is the last complete set.
+  if (storefile::HasUncommittedSave(set)) {
+    FinderTarget on(finder_, medium, volume);
+    finder_.RollbackUserCertSetsFile(target);
+    finder_.clearLastError();
   }
-
-  // The old set goes to the recovery folder first: if that copy cannot be
-  // made, the set is not replaced.
-  for (int i = 1; i < 5; ++i)
-    if (set.Exists(storefile::kSetFiles[i]) && set.Read(storefile::kSetFiles[i], old.files[i]) != 0)
-      old.files[i].clear();
+  StoredSet old;
+  bool present[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    present[i] = set.Exists(storefile::kSetFiles[i]);
+    if (present[i] && set.Read(storefile::kSetFiles[i], old.files[i]) != 0) old.files[i].clear();
+  }
+  old.signCertRead = !old.files[0].empty();
+  const std::vector<unsigned char> fresh(parts[0].data, parts[0].data + parts[0].length);
+  const bool kmOpens = !present[3] || KeyOpensUnder(old.files[3], password);
+  if (present[0] && old.signCertRead && old.files[0] == fresh) {
+    // The certificate is already there. Whoever brings it with its key and
+    // the key's password holds the set already: a set that opens under that
+    // password, its signing key the certificate's own, is left as it is;
+    // any other (a forgotten password, a damaged or empty key, a stranger's
+    // key) is written anew under it, whole.
+    if (kmOpens && OwnKeyUnder(fresh, old.files[1], password, keyCipher_)) {
+      *alreadyStored = true;
+      LOG::WriteLog("QLWToolkit::CheckSetReplacement - the certificate is already stored in [%s]\n",
+                    target.Path().c_str());
+      return 0;
+    }
+  } else if (present[0]) {
+    // Another certificate under the user's name: only one a trusted root
+    // vouches for may take the set's place. The page that asks needs no
+    // password of the set, so nothing the page brings may anchor the path.
+    QLWPQLToolkit wrapper;
+    LoadTrustRoots(wrapper);
+    LoadSetCACert(wrapper, fresh, caCode);
+    OfferCaPubs(wrapper, caPubs);
+    if (wrapper.CERT_VerifyCertificate(1201, View(fresh)) != 0) {
+      std::string why;
+      wrapper.GetQLTLastErrorMessage(why);
+      storepki::CertFacts before, after;
+      storepki::PKIError err;
+      if (old.signCertRead) storepki::ReadCertFacts(old.files[0], before, err);
+      storepki::ReadCertFacts(fresh, after, err);
+      const std::string text = "기존인증서 : " + before.notBefore + ",  " + before.notAfter + "\n선택인증서 : " +
+                               after.notBefore + ",  " + after.notAfter;
+      LOG::WriteLog("QLWToolkit::CheckSetReplacement - set of another certificate kept, reason:[%s]\n",
+                    why.c_str());
+      const std::string reason =
+          "(a different certificate replaces a set only when it chains to a trusted root: " + why + ")";
+      setLastError(kErrOlderCert, text.c_str(), reason.c_str());
+      setEnglishNote((" " + reason).c_str());
+      return kErrOlderCert;
+    }
+  }
+  // One password opens every key of a set: key-management files the save
+  // does not bring stay only when their key opens under the save's.
+  if (parts[3].length == 0 && !kmOpens)
+    for (int i : {2, 3})
+      if (present[i] && parts[i].length == 0) *drop |= 1u << i;
+  // What the save replaces or removes goes to the recovery folder first: if
+  // that copy cannot be made, nothing is written.
+  bool changes = false;
+  for (int i = 0; i < 5; ++i) {
+    if (!present[i]) continue;
+    const bool replaced = parts[i].length != 0 && (old.files[i].size() != parts[i].length ||
+                                                   memcmp(old.files[i].data(), parts[i].data, parts[i].length) != 0);
+    if (replaced || (*drop & (1u << i))) changes = true;
+  }
+  if (!changes) return 0;
   const storefile::SetPart oldParts[5] = {Part(old.files[0]), Part(old.files[1]), Part(old.files[2]),
                                           Part(old.files[3]), Part(old.files[4])};
   if (!KeepForRecovery("replaced", oldParts, kept)) {
     kept->clear();
+    *drop = 0;
     setLastError(kErrSaveFile, kTextSaveFile, RecoveryRoot().c_str());
     return kErrSaveFile;
   }
   LOG::WriteLog("QLWToolkit::CheckSetReplacement - old set copied to [%s]\n", kept->c_str());
-  return 0;
-}
-
-int QLWToolkit::KeepSameCertificate(storefile::Folder& set, const std::string& path, const storefile::SetPart parts[5],
-                                    std::string* kept, bool* alreadyStored) {
-  // The set is the user's, under the password that opens it now, and the
-  // page that brings its certificate again needs none of it: writing some
-  // parts would leave them under the page's password beside the others
-  // under the user's (a set no password opens), writing all would change
-  // the user's password without it. A signing key waiting in the backup of
-  // an unfinished save may come back with the next listing, so that set is
-  // left alone as well.
-  const std::string backup = std::string(storefile::kSetFiles[1]) + storefile::kBackupSuffix;
-  StoredSet old;
-  const int keyRead = set.Read(storefile::kSetFiles[1], old.files[1]);
-  if ((set.Exists(storefile::kSetFiles[1]) && keyRead != kErrFileStatus) ||
-      (set.Exists(backup) && storefile::HasUncommittedSave(set))) {
-    *alreadyStored = true;
-    LOG::WriteLog("QLWToolkit::CheckSetReplacement - the certificate is already stored in [%s]\n",
-                  path.c_str());
-    return 0;
-  }
-  // Without its signing key the set opens under no password: it is written
-  // anew, and none of its old parts may stay beside the new ones. What the
-  // save replaces or removes goes to the recovery folder first.
-  for (int i : {0, 2, 3, 4})
-    if (set.Exists(storefile::kSetFiles[i]) && set.Read(storefile::kSetFiles[i], old.files[i]) != 0)
-      old.files[i].clear();
-  const bool changes = !old.files[2].empty() || !old.files[3].empty() ||
-                       (!old.files[4].empty() && parts[4].length != 0);
-  if (changes) {
-    const storefile::SetPart oldParts[5] = {Part(old.files[0]), Part(old.files[1]), Part(old.files[2]),
-                                            Part(old.files[3]), Part(old.files[4])};
-    if (!KeepForRecovery("replaced", oldParts, kept)) {
-      kept->clear();
-      setLastError(kErrSaveFile, kTextSaveFile, RecoveryRoot().c_str());
-      return kErrSaveFile;
-    }
-    LOG::WriteLog("QLWToolkit::CheckSetReplacement - keyless set copied to [%s]\n", kept->c_str());
-  }
-  // A set being saved is refused by the save itself, its files untouched.
-  if (storefile::IsBeingSaved(set)) return 0;
-  for (int i : {2, 3}) {
-    if (parts[i].length != 0 || !set.Exists(storefile::kSetFiles[i])) continue;
-    if (!set.Remove(storefile::kSetFiles[i])) {
-      setLastError(kErrDeleteFile, kTextDeleteFile, (path + "/" + storefile::kSetFiles[i]).c_str());
-      FinishSetReplacement(kErrDeleteFile, *kept);
-      return kErrDeleteFile;
-    }
-  }
   return 0;
 }
 
@@ -522,7 +532,8 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   // name only when a trusted root vouches for it.
   std::string replaced;
   bool stored = false;
-  rc = CheckSetReplacement(medium, volume, caCode, dn, parts, out.caPubs, &replaced, &stored);
+  unsigned drop = 0;
+  rc = CheckSetReplacement(medium, volume, caCode, dn, parts, out.caPubs, password, &replaced, &stored, &drop);
   if (rc != 0) {
     NoteRecovery(*this, kept);
     return rc;
@@ -550,7 +561,7 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   // CA still hears that it arrived.
   if (!stored) {
     FinderTarget target(finder_, medium, volume, &exchange);
-    rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts);
+    rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts, drop);
     if (rc != 0) {
       LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - SaveUserCertSets, error:[%d] \n", rc);
       takeLastErrorFrom(finder_);

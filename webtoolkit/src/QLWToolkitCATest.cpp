@@ -339,6 +339,31 @@ TEST(QLWToolkitCA, IssueForANameWithASetReplacesItOnlyUnderATrustedRoot) {
   }
 }
 
+// A CA answer without a key-management pair, for a name whose folder holds
+// one under another password: that pair leaves the set for the recovery
+// copy the message names, so the issue's password opens every key left.
+TEST(QLWToolkitCA, AnIssueWithoutAKeyManagementPairTakesAnotherPasswordsPairOutOfTheSet) {
+  CAStore s;
+  s.Start({kPolicy});
+  const std::string set = s.npki + "/Korvel/USER/o=Korvel,cn=issued";
+  fs::create_directories(set);
+  fs::copy_file(s.keys + "/other.der", set + "/kmCert.der");
+  fs::copy_file(s.keys + "/other.p8", set + "/kmPri.key");
+  const std::string pw = s.Field(kNewPassword);
+  ASSERT_EQ(0, s.t.IssueCertificate(kRefNum, kAuthCode, pw, pw, 5, 0, "")) << s.t.getLastErrorMessage();
+  EXPECT_TRUE(OpensslOpens(set + "/signPri.key", kNewPassword));
+  EXPECT_FALSE(fs::exists(set + "/kmCert.der"));
+  EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
+  const std::vector<std::string> kept = s.Recovered();
+  ASSERT_FALSE(kept.empty());
+  const std::string folder = fs::path(kept[0]).parent_path().string();
+  EXPECT_EQ("replaced-", fs::path(folder).filename().string().substr(0, 9));
+  EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find(folder)) << s.t.getLastErrorMessage();
+  EXPECT_EQ(Slurp(s.keys + "/other.der"), Slurp(folder + "/kmCert.der"));
+  EXPECT_EQ(Slurp(s.keys + "/other.p8"), Slurp(folder + "/kmPri.key"));
+  EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+}
+
 // ---- Renewal -------------------------------------------------------------------
 
 TEST(QLWToolkitCA, RenewalWithAndWithoutANewPassword) {

@@ -285,12 +285,12 @@ std::string QLWToolkit::ExportPfxCertFileFromMedia(void*, int index, const std::
 // ---- Import and copy -------------------------------------------------------
 
 int QLWToolkit::SaveOnMedium(int medium, int index, int caCode, const std::string& dn,
-                             const storefile::SetPart parts[5]) {
+                             const storefile::SetPart parts[5], unsigned drop) {
   const int oldMedium = finder_.medium();
   const int oldIndex = finder_.volumeIndex();
   finder_.setMedium(medium);
   finder_.setVolumeIndex(medium == kMediumDisk ? index : 0);
-  const int rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts);
+  const int rc = finder_.SaveUserCertSets(false, false, caCode, dn, parts, drop);
   finder_.setMedium(oldMedium);
   finder_.setVolumeIndex(oldIndex);
   if (rc != 0) takeLastErrorFrom(finder_);
@@ -401,11 +401,12 @@ int QLWToolkit::ImportPfxCert_Disk(const std::vector<unsigned char>& pfx, const 
   // An import needs no password of the set it may replace.
   std::string replaced;
   bool stored = false;
+  unsigned drop = 0;
   if (int rc = CheckSetReplacement(medium, medium == kMediumDisk ? index : 0, caCode, dn, parts, _UString(),
-                                   &replaced, &stored))
+                                   openedCert.str(), &replaced, &stored, &drop))
     return rc;
   if (stored) return 0;
-  const int rc = SaveOnMedium(medium, index, caCode, dn, parts);
+  const int rc = SaveOnMedium(medium, index, caCode, dn, parts, drop);
   FinishSetReplacement(rc, replaced);
   return rc;
 }
@@ -448,11 +449,12 @@ int QLWToolkit::CopyCertToMedia(int index, const std::string& password, int medi
   const int caCode = static_cast<int>(entry->caCode);
   std::string replaced;
   bool stored = false;
+  unsigned drop = 0;
   if (int rc = CheckSetReplacement(medium, medium == kMediumDisk ? driveIndex : 0, caCode, dn, parts, _UString(),
-                                   &replaced, &stored))
+                                   opened.str(), &replaced, &stored, &drop))
     return rc;
   if (stored) return 0;
-  const int rc = SaveOnMedium(medium, driveIndex, caCode, dn, parts);
+  const int rc = SaveOnMedium(medium, driveIndex, caCode, dn, parts, drop);
   FinishSetReplacement(rc, replaced);
   return rc;
 }

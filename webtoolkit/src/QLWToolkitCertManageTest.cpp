@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -465,6 +466,14 @@ TEST(CertManage, ACopyOfAPageMadeSetOverTheUsersSetNeedsATrustedRoot) {
   EXPECT_EQ(before, TreeOf(s.npki));
 }
 
+// The one set folder (STORE/CA/USER/SET) of a store.
+std::string OnlySetFolder(const std::string& store) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(store, ec))
+    if (e.path().filename() == "signPri.key") return e.path().parent_path().string();
+  return "";
+}
+
 // ---- The same certificate again ----------------------------------------------------
 
 // The stored set of the fixture pairs, named as an import names it.
@@ -498,10 +507,21 @@ const char* NameOf(Bring way) {
 // The signing pair (and the key-management pair with withKm) under
 // password, brought onto the hard disk the way a page does: a PFX import,
 // the relay form's import, or a listed PFX copied.
-int BringSet(Store& s, Bring way, const std::string& password, bool withKm) {
-  const std::string signCert = Slurp(Fixture("sign.der")), signKey = KeyUnder("sign.seed.key", password);
-  const std::string kmCert = withKm ? Slurp(Fixture("km.der")) : "";
-  const std::string kmKey = withKm ? KeyUnder("km.seed.key", password) : "";
+// A fixture user's names: its certificate and key files, its set folder
+// name, and its key-management pair.
+struct User {
+  const char* cert;
+  const char* key;
+  const char* dn;
+  const char* kmCert;
+  const char* kmKey;
+};
+const User kSign = {"sign.der", "sign.seed.key", kSignDn, "km.der", "km.seed.key"};
+
+int BringSet(Store& s, Bring way, const std::string& password, bool withKm, const User& user = kSign) {
+  const std::string signCert = Slurp(Fixture(user.cert)), signKey = KeyUnder(user.key, password);
+  const std::string kmCert = withKm ? Slurp(Fixture(user.kmCert)) : "";
+  const std::string kmKey = withKm ? KeyUnder(user.kmKey, password) : "";
   const std::string field = s.Field(password);
   QLWPQLToolkit w;
   _UString pfx;
@@ -521,30 +541,181 @@ int BringSet(Store& s, Bring way, const std::string& password, bool withKm) {
   return s.t.CopyCertToMedia(1, field, 5, 0, "");
 }
 
-// A page may hold a PFX of the user's own certificate and key under another
-// password (an old backup). Bringing it to the store needs no password of
-// the set, so it must change nothing: were only some files rewritten, the
-// set would open under no password; were all, the page would have changed
-// the user's password.
-TEST(CertManage, TheSameCertificateBroughtAgainLeavesTheStoredSetAsItIs) {
+// The chain fixtures' user's renewed certificate, which chains to a trusted
+// root (chain-root in the trust-root folder, chain-ca as the store's CA
+// file), and its pair.
+const char kChainDn[] = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
+const User kChainRenewed = {"chain-renew.der", "chain-renew.seed.key", kChainDn, "chain-km.der", "chain-km.seed.key"};
+
+void TrustChain(Store& s, const std::string& roots) {
+  std::istringstream names(Slurp(Fixture("chain.names")));
+  std::string caFile, rootFile;
+  std::getline(names, caFile);
+  std::getline(names, rootFile);
+  fs::create_directories(s.npki + "/Korvel");
+  fs::copy_file(Fixture("chain-ca.der"), s.npki + "/Korvel/" + caFile, fs::copy_options::overwrite_existing);
+  fs::create_directories(roots);
+  fs::copy_file(Fixture("chain-root.der"), roots + "/" + rootFile, fs::copy_options::overwrite_existing);
+}
+
+// What a set folder may hold when a page brings a user's signing pair
+// (fixture files; "" leaves one out, "-" is an empty file). Every key of
+// them opens under the fixtures' password.
+struct StoredFolder {
+  const char* what;
+  const char* files[4];
+  const User& brought;
+};
+const StoredFolder kStoredFolders[] = {
+    {"a folder with the key-management pair only", {"", "", "km.der", "km.seed.key"}, kSign},
+    {"the set of another certificate under a trusted root",
+     {"chain-user.der", "chain-user.seed.key", "chain-km.der", "chain-km.seed.key"}, kChainRenewed},
+    {"the same certificate with its key", {"sign.der", "sign.seed.key", "km.der", "km.seed.key"}, kSign},
+    {"the same certificate with an empty key", {"sign.der", "-", "km.der", "km.seed.key"}, kSign},
+    {"the same certificate with a stranger's key", {"sign.der", "km.seed.key", "km.der", "km.seed.key"}, kSign},
+};
+
+// Whatever the set held and whatever the page brings (an import, the relay
+// form's import or a listed PFX copied; under the set's password or another,
+// with or without the key-management pair): afterwards the password of what
+// was brought opens every key of the set, the set signs and opens an
+// envelope with its key-management key where one is left, and every file
+// the save replaced or removed waits in the recovery folder that the note
+// names, in either language of the pages. The same certificate with its own
+// key under the same password is left as it is; under another password (a
+// forgotten one, an old backup) the set is written anew.
+TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecoveryCopy) {
   const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
   auto recovered = [&] { return fs::exists(recovery) ? TreeOf(recovery) : std::string(); };
-  for (Bring way : {Bring::kImportCert, Bring::kImportCertEx, Bring::kCopyCert}) {
-    for (const std::string& password : {Password(), std::string("0ther-Passw0rd!")}) {
-      for (bool withKm : {true, false}) {
-        SCOPED_TRACE(std::string(NameOf(way)) + (password == Password() ? ", the set's password" : ", another") +
-                     (withKm ? ", with" : ", without") + " the key-management pair");
+  const char* names[5] = {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key", "CaPubs"};
+  const std::string data("sealed\0text", 11);
+  for (const StoredFolder& stored : kStoredFolders) {
+    const User& user = stored.brought;
+    for (Bring way : {Bring::kImportCert, Bring::kImportCertEx, Bring::kCopyCert}) {
+      for (const std::string& password : {Password(), std::string("0ther-Passw0rd!")}) {
+        for (bool withKm : {false, true}) {
+          SCOPED_TRACE(std::string(stored.what) + ", " + NameOf(way) +
+                       (password == Password() ? ", the set's password" : ", another password") +
+                       (withKm ? ", with" : ", without") + " the key-management pair");
+          Store s;
+          ScopedEnv roots("QUELLON_TRUST_ROOTS", s.base + "/roots");
+          TrustChain(s, s.base + "/roots");
+          const std::string set = s.Set("Korvel", user.dn);
+          fs::create_directories(set);
+          for (int i = 0; i < 4; ++i)
+            if (*stored.files[i])
+              Spit(set + "/" + names[i], std::string(stored.files[i]) == "-" ? "" : Slurp(Fixture(stored.files[i])));
+          std::string before[5];
+          bool had[5] = {};
+          for (int i = 0; i < 5; ++i)
+            if ((had[i] = fs::exists(set + "/" + names[i]))) before[i] = Slurp(set + "/" + names[i]);
+          const bool sameAsStored = std::string(stored.files[0]) == user.cert &&
+                                    std::string(stored.files[1]) == user.key && password == Password();
+          const std::string tree = TreeOf(s.npki), keptBefore = recovered();
+
+          ASSERT_EQ(0, BringSet(s, way, password, withKm, user)) << s.t.getLastErrorMessage();
+          const std::string message = s.t.getLastErrorMessage();
+          if (sameAsStored) {
+            EXPECT_EQ(tree, TreeOf(s.npki));
+            EXPECT_EQ(keptBefore, recovered());
+          }
+          EXPECT_EQ(Slurp(Fixture(user.cert)), Slurp(set + "/signCert.der"));
+          // One password opens every key the set holds, and no
+          // key-management certificate is left without its key.
+          QLWPQLToolkit w;
+          for (const char* key : {"signPri.key", "kmPri.key"}) {
+            if (!fs::exists(set + "/" + key)) continue;
+            EXPECT_EQ(0, w.CERT_DecryptPrikeyTest(ViewOf(password), ViewOf(Slurp(set + "/" + key)))) << key;
+          }
+          EXPECT_EQ(fs::exists(set + "/kmCert.der"), fs::exists(set + "/kmPri.key"));
+          const bool kmLeft = fs::exists(set + "/kmPri.key");
+          EXPECT_EQ(withKm || password == Password(), kmLeft);
+
+          // Each file replaced or removed is in the copy the note names.
+          bool changed = false;
+          for (int i = 0; i < 5; ++i)
+            if (had[i] && (!fs::exists(set + "/" + names[i]) || Slurp(set + "/" + names[i]) != before[i]))
+              changed = true;
+          const size_t at = message.find(recovery + "/replaced-");
+          if (!changed) {
+            EXPECT_EQ(std::string::npos, message.find(recovery)) << message;
+          } else {
+            ASSERT_NE(std::string::npos, at) << message;
+            const std::string kept = message.substr(at);
+            for (int i = 0; i < 5; ++i) {
+              if (!had[i] || before[i].empty()) continue;
+              if (fs::exists(set + "/" + names[i]) && Slurp(set + "/" + names[i]) == before[i]) continue;
+              EXPECT_EQ(before[i], Slurp(kept + "/" + names[i])) << names[i];
+            }
+            char english[512] = {};
+            QLWT_SetLanguage(1);
+            QLWT_GetLastErrorMessage(0, english);
+            QLWT_SetLanguage(0);
+            EXPECT_EQ("The replaced certificate set was kept in the recovery folder : " + kept, std::string(english));
+            fs::remove_all(kept);
+          }
+
+          // The set signs, and opens an envelope with its km key.
+          ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+          ASSERT_EQ(0, s.t.SetCurrentUserCertSet(1, s.Field(password))) << s.t.getLastErrorMessage();
+          EXPECT_FALSE(s.t.GenSignatureValue(B64("contract 7")).empty()) << s.t.getLastErrorMessage();
+          if (kmLeft) {
+            const std::string env = s.t.MakeP7EnvelopedData(2, B64(Slurp(set + "/kmCert.der")), B64(data));
+            ASSERT_FALSE(env.empty()) << s.t.getLastErrorMessage();
+            EXPECT_EQ(B64(data), s.t.OpenP7EnvelopedData(3, env)) << s.t.getLastErrorMessage();
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same certificate again, for every kind of key the store takes: its
+// set is left as it is only when its own key opens under the password
+// brought; under another password, or holding a stranger's key, it is
+// written anew under the password brought.
+TEST(CertManage, TheSameCertificateOfEveryKeyTypeStaysOnlyWithItsOwnKeyUnderThePasswordBrought) {
+  const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  const User users[] = {
+      {"sign.der", "sign.seed.key", "", "", ""},
+      {"kcdsa.der", "kcdsa.seed.key", "", "", ""},
+      {"kcdsa-old.der", "kcdsa-old.seed.key", "", "", ""},
+      {"ec.der", "ec.seed.key", "", "", ""},
+  };
+  const struct {
+    const char* what;
+    std::string password;
+    bool strangersKey;
+  } cases[] = {
+      {"its own key under the password brought", Password(), false},
+      {"its own key under another password", "0ther-Passw0rd!", false},
+      {"a stranger's key under the password brought", Password(), true},
+  };
+  for (const User& user : users) {
+    for (const auto& c : cases) {
+      for (Bring way : {Bring::kImportCert, Bring::kCopyCert}) {
+        SCOPED_TRACE(std::string(user.cert) + ", " + c.what + ", " + NameOf(way));
         Store s;
-        MakeSet(s.npki, "Korvel", kSignDn, "sign.der", "sign.seed.key", "km.der", "km.seed.key");
-        const std::string before = TreeOf(s.npki), recoveredBefore = recovered();
-        EXPECT_EQ(0, BringSet(s, way, password, withKm)) << s.t.getLastErrorMessage();
-        EXPECT_EQ(before, TreeOf(s.npki));
-        EXPECT_EQ(recoveredBefore, recovered());
-        // The user's password still opens the set, and it signs.
+        ASSERT_EQ(0, BringSet(s, way, Password(), false, user)) << s.t.getLastErrorMessage();
+        const std::string set = OnlySetFolder(s.npki);
+        ASSERT_FALSE(set.empty());
+        if (c.strangersKey) Spit(set + "/signPri.key", Slurp(Fixture("km.seed.key")));
+        const std::string tree = TreeOf(s.npki);
+        s.t.ClearAllUserCertList();
+        ASSERT_EQ(0, BringSet(s, way, c.password, false, user)) << s.t.getLastErrorMessage();
+        const std::string message = s.t.getLastErrorMessage();
+        if (c.password == Password() && !c.strangersKey) {
+          EXPECT_EQ(tree, TreeOf(s.npki));
+          EXPECT_EQ(std::string::npos, message.find(recovery)) << message;
+        } else {
+          const size_t at = message.find(recovery + "/replaced-");
+          ASSERT_NE(std::string::npos, at) << message;
+          fs::remove_all(message.substr(at));
+        }
+        QLWPQLToolkit w;
+        EXPECT_EQ(0, w.CERT_DecryptPrikeyTest(ViewOf(c.password), ViewOf(Slurp(set + "/signPri.key"))));
         ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
-        const std::string pw = s.Field(Password());
-        ASSERT_EQ(0, s.t.SetCurrentUserCertSet(1, pw)) << s.t.getLastErrorMessage();
-        EXPECT_FALSE(s.t.GenSignatureValue(B64("contract 7")).empty()) << s.t.getLastErrorMessage();
+        EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(c.password))) << s.t.getLastErrorMessage();
       }
     }
   }
@@ -661,6 +832,48 @@ TEST(CertManage, APasswordChangeLeavesEveryFileOldOrNewWhateverSaveStepFails) {
   EXPECT_TRUE(rollbackReported);
 }
 
+// An import over a set whose signing key is empty and whose key-management
+// pair another password opens, failing at each step in turn: until a step
+// lets it succeed, the set stays byte for byte as it was, that pair
+// included; the import that succeeds leaves a set its password opens.
+TEST(CertManage, AnImportFailingAtAnyStepLeavesTheSetAsItWasKeyManagementPairIncluded) {
+  const std::string other = "0ther-Passw0rd!";
+  const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  std::vector<fs::path> earlier;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(recovery, ec)) earlier.push_back(e.path());
+  int failures = 0;
+  for (int at = 1; at < 200; ++at) {
+    SCOPED_TRACE(at);
+    Store s;
+    MakeSet(s.npki, "Korvel", kSignDn, "sign.der", "", "km.der", "km.seed.key");
+    const std::string set = s.Set("Korvel", kSignDn);
+    Spit(set + "/signPri.key", "");
+    const std::string before = TreeOf(s.npki);
+    g_step = 0;
+    g_failAt = at;
+    g_failOn = false;
+    storefile::SetStepHook(FailingStep);
+    const int rc = BringSet(s, Bring::kImportCert, other, false);
+    storefile::SetStepHook(nullptr);
+    const std::string message = s.t.getLastErrorMessage();
+    // Recovery copies this import made, whole or cut short, go.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(recovery, ec))
+      if (std::find(earlier.begin(), earlier.end(), e.path()) == earlier.end()) fs::remove_all(e.path());
+    if (rc != 0) {
+      ++failures;
+      EXPECT_EQ(before, TreeOf(s.npki)) << message;
+      continue;
+    }
+    QLWPQLToolkit w;
+    EXPECT_EQ(0, w.CERT_DecryptPrikeyTest(ViewOf(other), ViewOf(Slurp(set + "/signPri.key"))));
+    EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
+    break;
+  }
+  EXPECT_GT(failures, 10);
+}
+
 // Ends the process at step number g_killAt (1-based), as a crash or a kill
 // of the service would. While g_killAt is 0 it notes the steps at which the
 // save of the set folder g_watched is under way (the folder holds backups
@@ -683,14 +896,6 @@ bool KillingStep(const char*) {
   return true;
 }
 
-// The one set folder (STORE/CA/USER/SET) of a store.
-std::string OnlySetFolder(const std::string& store) {
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(store, ec))
-    if (e.path().filename() == "signPri.key") return e.path().parent_path().string();
-  return "";
-}
-
 // Every multi-file save of a set that already exists, killed at each of its
 // disk steps in a child process: listed again, the set opens with its old or
 // its new password, never with neither.
@@ -703,7 +908,6 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   ScopedEnv rootsEnv{"QUELLON_TRUST_ROOTS", roots};
   // The chain fixtures' user; its newer certificate chains to a trusted
   // root and so may take its set's place.
-  const char* const kChainDn = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
   auto trustChain = [&] {
     std::istringstream names(Slurp(Fixture("chain.names")));
     std::string caFile, rootFile;
@@ -750,6 +954,13 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
        },
        [&] { return s.t.CopyCertToMedia(1, newField, 1, 1, ""); },
        [&] { return s.t.GetAllUserCertList(1, 1, ""); }},
+      {"import of the same certificate under another password, without the key-management pair", s.npki,
+       [&] {
+         fs::remove_all(s.npki);
+         MakeSet(s.npki, "Korvel", kSignDn, "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+       },
+       [&] { return s.t.ImportPfxCertStringToMedia(B64(Slurp(Fixture("sign.pfx"))), oldField, newField, 5, 0, "", 0); },
+       [&] { return s.ListHdd(); }},
   };
   ASSERT_EQ(1, s.t.GetDiskListNum());
   // Each kill starts from the same stores, copied back.
@@ -804,6 +1015,14 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
       const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;
       const bool opensNew = !opensOld && s.t.CheckUserCertPassword(1, newField) == 0;
       EXPECT_TRUE(opensOld || opensNew) << s.t.getLastErrorMessage();
+      // The password that opens the signing key opens every key of the set.
+      QLWPQLToolkit w;
+      for (const char* key : {"signPri.key", "kmPri.key"}) {
+        const std::string file = OnlySetFolder(op.store) + "/" + key;
+        if (fs::exists(file)) {
+          EXPECT_EQ(0, w.CERT_DecryptPrikeyTest(ViewOf(opensOld ? oldPw : newPw), ViewOf(Slurp(file)))) << key;
+        }
+      }
       oldOpens += opensOld;
       newOpens += opensNew;
     }

@@ -33,6 +33,7 @@ identifier and serial number in its authority key identifier:
                             as NPKI/Korvel/<first line of chain.names>)
   chain-renew.der, .pfx     chain-user's name issued again under chain-ca
                             (the PFX carries chain-ca)
+  chain-renew.seed.key      and its key
   chain-older.der, .pfx     chain-user's name and key under chain-ca, valid
                             from 30 days before it (python3 cryptography;
                             the PFX carries chain-ca)
@@ -44,6 +45,10 @@ kcdsa.der, kcdsa.seed.key
                             1.2.410.200004.1.21, cn=Kim Kcdsa,o=Korvel)
                             under the CA and its key, made by
                             toolkit/src/pkcs12/testdata/kcdsa_cert.py
+kcdsa-old.der, kcdsa-old.seed.key
+                            the same under the older key OID
+                            1.2.410.200004.1.1 (cn=Kim Kcdsa Old)
+ec.*                        an EC P-256 signing pair (cn=Choi Ec), as sign
 The key-management certificates (km, chain-km) have keyEncipherment as
 their only key usage, so a set exported as a PFX imports back.
 """
@@ -121,9 +126,12 @@ SIGN_USAGE = "keyUsage=critical,digitalSignature,nonRepudiation"
 KM_USAGE = "keyUsage=critical,keyEncipherment"
 
 
-def make_user(d, name, subj, days_before=1, days=365, usage=SIGN_USAGE):
+def make_user(d, name, subj, days_before=1, days=365, usage=SIGN_USAGE, curve=None):
     key = os.path.join(d, name + ".pem")
-    run("openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key)
+    if curve:
+        run("openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + curve, "-out", key)
+    else:
+        run("openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key)
     csr = os.path.join(d, name + ".csr")
     run("openssl", "req", "-new", "-key", key, "-subj", subj, "-out", csr)
     ext = os.path.join(d, name + ".ext")
@@ -213,6 +221,7 @@ def make_chain(d):
     sign_chain(d, "chain-renew", CHAIN_USER, "chain-ca", ["certificatePolicies=" + POLICY, SIGN_USAGE])
     pfx_of(d, "chain-renew", os.path.join(d, "chain-renew.key"), os.path.join(d, "chain-ca.crt"))
     make_chain_older(d)
+    key_files(d, "chain-renew", os.path.join(d, "chain-renew.key"))
     # The same name under a CA of someone's own making that copies the
     # chain CA's name, as a PFX carrying that CA.
     rogue = os.path.join(d, "rogue-ca")
@@ -237,6 +246,7 @@ def main():
     make_user(d, "km", "/C=kr/O=Korvel/OU=personal/CN=Hong Gildong", usage=KM_USAGE)
     make_user(d, "other", "/C=kr/O=Example Org/CN=Kim")
     make_user(d, "hostile", "/C=kr/O=Korvel/CN=a\\/..\\/..\\/..\\/.bashrc")
+    make_user(d, "ec", "/C=kr/O=Korvel/OU=personal/CN=Choi Ec", curve="P-256")
     make_older(d)
     make_rehashed(d)
     make_chain(d)
@@ -296,6 +306,10 @@ def make_kcdsa(d):
         "kcdsa=/C=kr/O=Korvel/OU=personal/CN=Kim Kcdsa")
     seed_key_file(open(os.path.join(d, "kcdsa.p8"), "rb").read(), os.path.join(d, "kcdsa.seed.key"), d)
     os.remove(os.path.join(d, "kcdsa.p8"))
+    run(sys.executable, script, d, os.path.join(d, "ca.pem"), os.path.join(d, "ca.key"), "1.2.410.200004.1.1",
+        "kcdsa-old=/C=kr/O=Korvel/OU=personal/CN=Kim Kcdsa Old")
+    seed_key_file(open(os.path.join(d, "kcdsa-old.p8"), "rb").read(), os.path.join(d, "kcdsa-old.seed.key"), d)
+    os.remove(os.path.join(d, "kcdsa-old.p8"))
 
 
 def make_rehashed(d):
