@@ -220,8 +220,15 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   EXPECT_EQ(Slurp(Fixture("chain-km.seed.key")), Slurp(kept + "/kmPri.key"));
   EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
 
-  // The same certificate brought again under another password (an old
-  // backup of the user's): the set is already stored and stays as it is.
+  // The same certificate brought again under the set's own password: the
+  // set is already stored and stays as it is.
+  const std::string stored = TreeOf(npki_), recovered = TreeOf(recovery);
+  Json::Value again = Import(Fixture("chain-renew.pfx"));
+  EXPECT_EQ(0, again["resultCode"].asInt()) << again.toStyledString();
+  EXPECT_EQ(stored, TreeOf(npki_));
+  EXPECT_EQ(recovered, TreeOf(recovery));
+  EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
+
   Shell("openssl pkcs12 -legacy -in " + Fixture("chain-renew.pfx") + " -passin pass:'" + Password() +
         "' -nodes -out " + work_ + "/renew.pem 2>&1");
   Shell("openssl pkcs12 -export -legacy -in " + work_ + "/renew.pem -passout pass:'" + kOther + "' -out " + work_ +
@@ -234,13 +241,6 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   request["options"]["seckeyboard"] = 1;
   request["input"]["inputtype"] = 0;
   request["input"]["inputdata"] = Shell("base64 -w0 '" + work_ + "/renew-other.pfx'");
-  const std::string stored = TreeOf(npki_), recovered = TreeOf(recovery);
-  request["pwd"] = Field(kOther);
-  Json::Value again = Ask(request);
-  EXPECT_EQ(0, again["resultCode"].asInt()) << again.toStyledString();
-  EXPECT_EQ(stored, TreeOf(npki_));
-  EXPECT_EQ(recovered, TreeOf(recovery));
-  EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
 
   // A set that lost its signing key is written anew, and a page in English
   // learns where its other files went.
@@ -259,6 +259,16 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   EXPECT_FALSE(fs::exists(set + "/kmCert.der"));
   EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
   EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs, kOther));
+
+  // The user's own backup under another password than the set's (a
+  // forgotten one): the set is written anew under the backup's password.
+  const std::string underOther = TreeOf(npki_);
+  Json::Value backup = Import(Fixture("chain-renew.pfx"));
+  ASSERT_EQ(0, backup["resultCode"].asInt()) << backup.toStyledString();
+  const std::string backupNote = backup["resultMessage"].asString();
+  ASSERT_NE(std::string::npos, backupNote.find(recovery + "/replaced-")) << backupNote;
+  EXPECT_NE(underOther, TreeOf(npki_));
+  EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
 }
 
 // Neither a certificate issued before the stored one, though a trusted root
@@ -317,7 +327,9 @@ TEST_F(SetsOverHttps, RefusedReplacementsSayWhyInBothLanguages) {
       const std::string recovery = server_.Home() + "/Library/Quellon/recovery";
       EXPECT_TRUE(!fs::exists(recovery) || fs::is_empty(recovery)) << TreeOf(recovery);
     }
-    if (older) EXPECT_EQ(periods[0], periods[1]);
+    if (older) {
+      EXPECT_EQ(periods[0], periods[1]);
+    }
   }
 }
 
