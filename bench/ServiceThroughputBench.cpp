@@ -11,10 +11,10 @@
 // other builds of the program (separated by ':'); each row then starts
 // each program with a home of its own and measures them in turn, round
 // after round (QUELLON_BENCH_ROUNDS, 3 by default, of about
-// QUELLON_BENCH_SECONDS each, 2 by default), so that a change of the
-// machine's load meets them alike. The figure is the median of the rounds
-// and its ratio to the first program's; the load average is printed with
-// it. Nothing here asserts a figure.
+// QUELLON_BENCH_SECONDS each, 2 by default; a quick pass runs one round
+// of 1 s), so that a change of the machine's load meets them alike. The
+// figure is the median of the rounds and its ratio to the first program's;
+// the load average is printed with it. Nothing here asserts a figure.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "ServiceChild.h"
 
 namespace {
@@ -196,8 +197,9 @@ struct Row {
 };
 
 void Measure(benchmark::State& state, const Row& row) {
-  const int rounds = EnvInt("QUELLON_BENCH_ROUNDS", 3, 1, 100);
-  const double seconds = EnvInt("QUELLON_BENCH_SECONDS", 2, 1, 60);
+  // A quick pass runs one short round.
+  const int rounds = EnvInt("QUELLON_BENCH_ROUNDS", benchfx::QuickPass() ? 1 : 3, 1, 100);
+  const double seconds = EnvInt("QUELLON_BENCH_SECONDS", benchfx::QuickPass() ? 1 : 2, 1, 60);
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   std::vector<std::unique_ptr<Target>> targets;
   std::string error;
