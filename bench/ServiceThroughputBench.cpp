@@ -14,7 +14,9 @@
 // QUELLON_BENCH_SECONDS each, 2 by default; a quick pass runs one round
 // of 1 s), so that a change of the machine's load meets them alike. The
 // figure is the median of the rounds and its ratio to the first program's;
-// the load average is printed with it. Nothing here asserts a figure.
+// the load average is printed with it, and the service's CPU time per
+// request (user and system, all its threads), which a loaded machine
+// changes less. Nothing here asserts a figure.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,7 +33,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +75,21 @@ std::string LoadAverage() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
+}
+
+// CPU seconds the process has used so far (user and system, all threads).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += atof(field.c_str());
+  return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 // One kept-alive TLS connection to the service.
@@ -145,6 +164,7 @@ struct Target {
   std::string field, otherField;
   long changes = 0;
   long requests = 0;
+  double cpuSeconds = 0;  // the service's, over all rounds
   std::vector<double> rates;
 };
 
@@ -158,6 +178,7 @@ double Rate(SSL_CTX* ctx, Target& t, int connections, double seconds, const Step
   std::atomic<long> done{0};
   std::atomic<bool> failed{false}, stop{false};
   std::vector<std::thread> clients;
+  const double cpu0 = CpuSeconds(t.service.pid);
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < connections; ++i) {
     clients.emplace_back([&, i] {
@@ -180,6 +201,7 @@ double Rate(SSL_CTX* ctx, Target& t, int connections, double seconds, const Step
   for (std::thread& c : clients) c.join();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   t.requests += done.load();
+  t.cpuSeconds += CpuSeconds(t.service.pid) - cpu0;
   return failed ? -1 : double(done.load()) / elapsed;
 }
 
@@ -241,8 +263,10 @@ void Measure(benchmark::State& state, const Row& row) {
     const double median = Median(t.rates);
     std::string each;
     for (double r : t.rates) each += " " + std::to_string(long(r + 0.5));
-    std::printf("  %-60s %9.1f/s  x%.2f  (%ld requests; rounds:%s)\n", t.program.c_str(), median, median / first,
-                t.requests, each.c_str());
+    const double cpuPerRequest = t.requests ? t.cpuSeconds / double(t.requests) * 1e6 : 0;
+    std::printf("  %-60s %9.1f/s  x%.2f  service CPU %.0f us/request  (%ld requests; rounds:%s)\n",
+                t.program.c_str(), median, median / first, cpuPerRequest, t.requests, each.c_str());
+    state.counters["cpu_us_" + std::to_string(i)] = cpuPerRequest;
     state.counters["per_s_" + std::to_string(i)] = median;
     if (i) state.counters["x_" + std::to_string(i)] = median / first;
   }

@@ -174,10 +174,11 @@ thread_local OwnStack t_stack;
 #ifdef QUELLON_ASAN_FIBERS
 // What the sanitizer may still mark on the stack after an operation (a
 // frame left by a jump rather than a return) lies within the part the
-// deepest operations reach; clearing only that part keeps the clearing a
-// plain write of its marks. (Clearing all 2 MiB would make the sanitizer
-// hand its mark pages back to the system and fault them in again on every
-// request, which made the sanitizer build over twice as slow.)
+// deepest operations reach: only that part's marks are cleared, 32 KiB of
+// them rather than 256 KiB. (The sanitizer's handling of swapcontext
+// clears the marks of the whole stack on every switch and hands their
+// pages back to the system, which made its build over twice as slow under
+// concurrent signing; the switch here is not one it intercepts.)
 constexpr size_t kClearedOnReturn = 256u * 1024u;
 #endif
 
