@@ -9,12 +9,12 @@
 #                                    installs nothing
 set -euo pipefail
 
-# The product: compilers and CMake, the four libraries it links, the JDK of
+# The product: compilers and CMake, the five libraries it links, the JDK of
 # the Java bindings (part of libQLToolkit), Python (the build looks for it),
 # and certutil for trusting the service's local root in a browser.
 run_packages=(
   build-essential cmake ninja-build pkg-config python3
-  libssl-dev openssl libjsoncpp-dev libcivetweb-dev libxml2-dev
+  libssl-dev openssl libjsoncpp-dev libcivetweb-dev libxml2-dev libboost-context-dev
   openjdk-17-jdk-headless
   libnss3-tools
 )

@@ -272,7 +272,7 @@ int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
   }
 
   // The operation goes deeper than this worker's stack allows, so it runs
-  // on a stack of the service's own. Without one it is not run at all:
+  // on a stack the worker keeps for it. Without one it is not run at all:
   // the page gets the internal-error answer, not a service that overflows.
   struct Call {
     const char* uri;
@@ -289,7 +289,7 @@ int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
             Dispatch(c.uri, c.body, c.size, c.length, c.answer);
           },
           &call)) {
-    LOG::WriteLog("threadFunc - no thread for the operation\n");
+    LOG::WriteLog("threadFunc - no stack for the operation\n");
   }
   WipeAndFree(body, length + 1);
   WriteAnswer(conn, answer);

@@ -3,9 +3,12 @@
 // change it), while an operation may go deep: a certificate issue checks
 // the CA's RSA signature through the big-number division, whose numbers
 // live on the stack, and with the worker's own frames beneath it that no
-// longer fits under the sanitizer, nor with any room to spare. So each
-// operation runs on a thread of the service's own with a stack chosen
-// here, while the worker that read the request waits for its answer.
+// longer fits under the sanitizer, nor with any room to spare. So the
+// worker runs each operation on a stack of its own, kept from one request
+// to the next, and comes back to its own stack for the answer. The thread
+// stays the same and no other thread is woken: what the toolkit and the
+// handlers keep per thread is set and cleared on the thread that took the
+// request.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +22,12 @@ namespace service {
 // is reserved, not used: only the pages an operation touches are backed.
 constexpr size_t kOperationStackBytes = 2u * 1024u * 1024u;
 
-// Runs work(arg) on a thread of its own with kOperationStackBytes of stack
-// and returns when it has finished. Everything the operation keeps per
-// thread (the toolkit's lock count, the handler's lock) is set and cleared
-// on that one thread. False, with work not run, when no thread could be
-// started.
+// Runs work(arg) on the calling thread, on that thread's operation stack of
+// kOperationStackBytes (mapped on its first use with a guard page below it,
+// what an operation leaves on it wiped after each use), and returns when it
+// has finished. An exception work lets out is caught on the operation stack
+// and thrown again here, on the caller's own stack. False, with work not
+// run, when no such stack could be mapped.
 bool RunOnOperationStack(void (*work)(void*), void* arg);
 
 }  // namespace service

@@ -541,14 +541,14 @@ bool Folder::WriteTemporary(const std::string& name, const unsigned char* data, 
   return ok;
 }
 
-bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length) {
+bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length, bool syncFolder) {
   std::string temp;
   if (!WriteTemporary(name, data, length, &temp)) return false;
   if (!Step("rename") || renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
     unlinkat(fd_, temp.c_str(), 0);
     return false;
   }
-  return Sync();
+  return !syncFolder || Sync();
 }
 
 namespace {
@@ -649,12 +649,14 @@ bool Folder::RenameReplace(const std::string& from, const std::string& to) {
   return Sync();
 }
 
-bool Folder::Remove(const std::string& name) {
+bool Folder::Remove(const std::string& name, bool syncFolder, bool* removed) {
+  if (removed) *removed = false;
   if (fd_ < 0 || !IsSafeComponent(name)) return false;
   struct stat st;
   if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!Step("unlink") || unlinkat(fd_, name.c_str(), 0) != 0) return false;
-  return Sync();
+  if (removed) *removed = true;
+  return !syncFolder || Sync();
 }
 
 bool Folder::LinkAs(const std::string& from, const std::string& to, size_t* size) {
@@ -814,10 +816,31 @@ bool FolderId(const Folder& folder, std::pair<unsigned long long, unsigned long 
 bool HasUncommittedSave(const Folder& folder) { return folder.Exists(kSaveMarker); }
 
 bool HasBackups(const Folder& folder) {
-  if (folder.Exists(kSaveMarker)) return true;
-  for (int i = 0; i < kBackedUpFiles; ++i)
-    if (folder.Exists(BackupName(i))) return true;
-  return false;
+  // A listing asks this of every set: one read of the folder's names
+  // instead of a look-up per name. The folder's own descriptor is read from
+  // its start; nothing else uses its position.
+  const int fd = folder.fd();
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      if (e->d_reclen == 0) return false;
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      bool wanted = strcmp(name, kSaveMarker) == 0;
+      for (int i = 0; i < kBackedUpFiles && !wanted; ++i) {
+        const size_t stem = strlen(kSetFiles[i]);
+        wanted = strncmp(name, kSetFiles[i], stem) == 0 && strcmp(name + stem, kBackupSuffix) == 0;
+      }
+      if (!wanted) continue;
+      // Only a plain file counts, as for Exists; a file system that does
+      // not say what an entry is gets asked.
+      if (e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && folder.Exists(name))) return true;
+    }
+  }
 }
 
 int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
@@ -898,6 +921,12 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
   std::string marker = std::string(kMarkerMagic) + "\n";
   const std::string id = NewSaveId();
   marker += "id " + id + "\n";
+  // Each copy is whole (synced) before it takes its name; the names, the
+  // marker's included, become durable together with one sync of the
+  // folder, before any set file is touched. Should the marker's name
+  // outlive a power loss without a backup's, the marker names a backup
+  // that is not there as made, and a rollback leaves the untouched set alone.
+  bool renamed = false;
   for (int i : kMakeOrder) {
     bool ok = true, made = false;
     std::vector<unsigned char> bytes;
@@ -907,12 +936,12 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
       made = true;
       const int read = folder.Read(kSetFiles[i], bytes);
       if (read == 0) {
-        ok = folder.WriteReplace(BackupName(i), bytes.data(), bytes.size());
+        ok = folder.WriteReplace(BackupName(i), bytes.data(), bytes.size(), false);
         hash = ok ? Sha256Hex(bytes) : std::string();
         size = bytes.size();
       } else if (read == kErrFileStatus) {
         // An empty file is backed up empty, and comes back empty.
-        ok = folder.WriteReplace(BackupName(i), nullptr, 0);
+        ok = folder.WriteReplace(BackupName(i), nullptr, 0, false);
         hash = kEmptyFile;
       } else {
         // One the store cannot read (too large, not whole, not its own) is
@@ -922,9 +951,10 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
         hash = kUnreadFile;
       }
     } else if (oldSet && parts && parts[i].data && parts[i].length != 0) {
-      ok = folder.WriteReplace(BackupName(i), nullptr, 0);
+      ok = folder.WriteReplace(BackupName(i), nullptr, 0, false);
       made = true;
     }
+    renamed = renamed || made;
     if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
     if (!ok || hash.empty()) {
       if (failed) *failed = kSetFiles[i];
@@ -938,8 +968,9 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
     if (parts && parts[i].data && parts[i].length != 0 && !folder.Exists(kSetFiles[i]))
       marker += std::string("new ") + kSetFiles[i] + "\n";
   marker += "end\n";
-  if (oldSet && !folder.WriteReplace(kSaveMarker, reinterpret_cast<const unsigned char*>(marker.data()),
-                                     marker.size())) {
+  if ((oldSet && !folder.WriteReplace(kSaveMarker, reinterpret_cast<const unsigned char*>(marker.data()),
+                                      marker.size(), false)) ||
+      ((oldSet || renamed) && !folder.Sync())) {
     if (failed) *failed = kSaveMarker;
     return kErrSaveFile;
   }
@@ -997,27 +1028,44 @@ bool IsBeingSaved(const Folder& folder) {
 }
 
 int WriteSetFiles(Folder& folder, const SetPart parts[5], std::string* failed) {
+  const auto fail = [failed](int i) {
+    if (failed) *failed = kSetFiles[i];
+    return (i == 1 || i == 3) ? kErrSaveKey : kErrSaveCert;
+  };
+  // Each file is whole under its name at once; the new names become durable
+  // together, with one sync of the folder, before the save can be committed.
+  int written = -1;
   for (int i = 0; i < 5; ++i) {
     if (!parts[i].data || parts[i].length == 0) continue;
-    if (!folder.WriteReplace(kSetFiles[i], parts[i].data, parts[i].length)) {
-      if (failed) *failed = kSetFiles[i];
-      return (i == 1 || i == 3) ? kErrSaveKey : kErrSaveCert;
-    }
+    if (!folder.WriteReplace(kSetFiles[i], parts[i].data, parts[i].length, false)) return fail(i);
+    written = i;
   }
+  if (written >= 0 && !folder.Sync()) return fail(written);
   return 0;
 }
 
 int RemoveBackups(Folder& folder, std::string* failed) {
+  // The marker's removal, synced on its own, is the commit.
   if (!folder.Remove(kSaveMarker)) {
     if (failed) *failed = kSaveMarker;
     return kErrDeleteFile;
   }
+  // The backups hold the old keys (under the old password): their removal
+  // is made durable too, with one sync for all.
+  bool any = false;
   for (int i : kRemoveOrder) {
     const std::string backup = BackupName(i);
-    if (!folder.Remove(backup)) {
+    bool removed = false;
+    if (!folder.Remove(backup, false, &removed)) {
       if (failed) *failed = backup;
+      if (any) folder.Sync();
       return kErrDeleteFile;
     }
+    any = any || removed;
+  }
+  if (any && !folder.Sync()) {
+    if (failed) *failed = BackupName(kRemoveOrder[kBackedUpFiles - 1]);
+    return kErrDeleteFile;
   }
   return 0;
 }

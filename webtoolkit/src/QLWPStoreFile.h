@@ -92,7 +92,9 @@ class Folder {
   int Read(const std::string& name, std::vector<unsigned char>& out) const;
   // Writes data under name: temporary file, sync, rename, folder sync. The
   // old file stays whole until the rename, the new one is whole after it.
-  bool WriteReplace(const std::string& name, const unsigned char* data, size_t length);
+  // Without syncFolder the new name is durable only with the caller's next
+  // Sync, which several writes share.
+  bool WriteReplace(const std::string& name, const unsigned char* data, size_t length, bool syncFolder = true);
   // Writes data under a name that must stay new: the whole file appears
   // under the name at once (a hard link to a synced temporary file, or on
   // volumes without hard links a rename that never replaces), or nothing
@@ -104,8 +106,12 @@ class Folder {
   bool CopyReplace(const std::string& from, const std::string& to);
   // Renames within the folder (atomically replacing to) and syncs the folder.
   bool RenameReplace(const std::string& from, const std::string& to);
-  // Removes a file; a missing one counts as removed. Syncs the folder.
-  bool Remove(const std::string& name);
+  // Removes a file; a missing one counts as removed. Syncs the folder, or
+  // without syncFolder leaves that to the caller's next Sync; *removed says
+  // whether there was a file.
+  bool Remove(const std::string& name, bool syncFolder = true, bool* removed = nullptr);
+  // Makes every change of the folder's names so far durable.
+  bool Sync();
   // Gives the regular file from a second name (a hard link, never over an
   // existing name) and syncs the folder; its size in *size.
   bool LinkAs(const std::string& from, const std::string& to, size_t* size);
@@ -114,7 +120,6 @@ class Folder {
   int fd() const { return fd_; }
 
  private:
-  bool Sync();
   // WriteNew's last resort: an exclusive create of name, written in place.
   int CreateNewInPlace(const std::string& name, const unsigned char* data, size_t length);
   // A new temporary file beside name holding data, synced; its name in

@@ -975,6 +975,48 @@ TEST(StoreFile, RemovingFilesCountsMissingOnesAsRemoved) {
   EXPECT_TRUE(fs::is_empty(fx.set));
 }
 
+// A listing learns from one read of the set folder whether a save left
+// anything behind: only a plain file under the marker's or a backup's own
+// name counts, wherever it comes in the folder's order.
+TEST(StoreFile, BackupsAreFoundByTheirNamesAsPlainFilesOnly) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool backups;
+  };
+  const auto file = [](const char* name) { return [name](const std::string& d) { Spit(d + "/" + name, "x"); }; };
+  const Case cases[] = {
+      {"a set alone", [](const std::string&) {}, false},
+      {"the save marker", file("save.QLWP"), true},
+      {"a signing certificate backup", file("signCert.der.QLWP"), true},
+      {"a signing key backup", file("signPri.key.QLWP"), true},
+      {"a key-management certificate backup", file("kmCert.der.QLWP"), true},
+      {"a key-management key backup", file("kmPri.key.QLWP"), true},
+      {"CaPubs with the suffix (never backed up)", file("CaPubs.QLWP"), false},
+      {"a longer name", file("signCert.der.QLWP.tmp"), false},
+      {"a name that only ends like one", file("xsignPri.key.QLWP"), false},
+      {"a folder under a backup's name", [](const std::string& d) { fs::create_directory(d + "/kmPri.key.QLWP"); },
+       false},
+      {"a link under the marker's name",
+       [](const std::string& d) { fs::create_symlink(d + "/signCert.der", d + "/save.QLWP"); }, false},
+      {"a backup after many other names",
+       [](const std::string& d) {
+         for (int i = 0; i < 400; ++i) Spit(d + "/other-file-with-a-long-name-" + std::to_string(i), "");
+         Spit(d + "/kmCert.der.QLWP", "x");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SetFixture fx;
+    c.make(fx.set);
+    Folder f;
+    ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false)) << c.what;
+    EXPECT_EQ(c.backups, HasBackups(f)) << c.what;
+    // Asked twice on one open folder: the same answer.
+    EXPECT_EQ(c.backups, HasBackups(f)) << c.what << ", asked again";
+  }
+}
+
 }  // namespace
 }  // namespace storefile
 }  // namespace qlwtoolkitV2

@@ -1,0 +1,100 @@
+// The switch onto a worker's operation stack, on a thread with a stack as
+// small as the web server gives its workers.
+#include "OperationStack.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using quellon::service::kOperationStackBytes;
+using quellon::service::RunOnOperationStack;
+
+thread_local int t_locks = 0;
+
+// Goes about bytes deep in frames of 4 KiB, each touched.
+__attribute__((noinline)) size_t Deep(size_t bytes) {
+  volatile char frame[4096];
+  memset(const_cast<char*>(frame), 1, sizeof frame);
+  if (bytes <= sizeof frame) return frame[0];
+  return frame[100] + Deep(bytes - sizeof frame);
+}
+
+// Runs body on a thread of its own with a 128 KiB stack, as a worker.
+void OnSmallWorker(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(0, pthread_attr_init(&attr));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 128 * 1024));
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(0, pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)));
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+struct Seen {
+  pthread_t thread{};
+  int locksInside = -1;
+  size_t depth = 0;
+};
+
+TEST(OperationStackSwitch, OperationsRunOnTheWorkersOwnThreadOnAStackFarLargerThanItsOwn) {
+  struct Case {
+    const char* what;
+    size_t depth;  // bytes of frames the operation goes down
+  };
+  const Case cases[] = {
+      {"a shallow operation", 4096},
+      {"eight times the worker's stack", 1024 * 1024},
+      {"half the operation stack", kOperationStackBytes / 2},
+      {"a shallow one after the deep ones", 4096},
+  };
+  OnSmallWorker([&] {
+    for (const Case& c : cases) {
+      Seen seen;
+      seen.depth = c.depth;
+      t_locks = 3;
+      const bool ran = RunOnOperationStack(
+          [](void* p) {
+            auto* s = static_cast<Seen*>(p);
+            s->thread = pthread_self();
+            s->locksInside = t_locks;
+            ++t_locks;  // what the operation sets per thread
+            Deep(s->depth);
+          },
+          &seen);
+      EXPECT_TRUE(ran) << c.what;
+      EXPECT_TRUE(pthread_equal(seen.thread, pthread_self())) << c.what << ": ran on another thread";
+      EXPECT_EQ(3, seen.locksInside) << c.what << ": per-thread state not the caller's";
+      EXPECT_EQ(4, t_locks) << c.what << ": per-thread state set inside is lost";
+    }
+  });
+}
+
+TEST(OperationStackSwitch, AnExceptionOfTheOperationReachesTheCallerOnItsOwnStack) {
+  OnSmallWorker([] {
+    for (int round = 0; round < 3; ++round) {
+      std::string caught;
+      try {
+        RunOnOperationStack([](void*) { throw std::runtime_error("thrown on the operation stack"); }, nullptr);
+      } catch (const std::runtime_error& e) {
+        caught = e.what();
+      }
+      EXPECT_EQ("thrown on the operation stack", caught) << "round " << round;
+      // The stack serves the next operation as before.
+      int ran = 0;
+      EXPECT_TRUE(RunOnOperationStack([](void* p) { ++*static_cast<int*>(p); }, &ran));
+      EXPECT_EQ(1, ran) << "round " << round;
+    }
+  });
+}
+
+}  // namespace
