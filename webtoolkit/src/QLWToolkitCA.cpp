@@ -524,6 +524,8 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   bool stored = false;
   rc = CheckSetReplacement(medium, volume, caCode, dn, parts, out.caPubs, &replaced, &stored);
   if (rc != 0) {
+    // The issue's own record of the step, without the set's (the user's) name.
+    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CheckSetReplacement, error:[%d] \n", rc);
     NoteRecovery(*this, kept);
     return rc;
   }
