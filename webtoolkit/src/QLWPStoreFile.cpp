@@ -337,6 +337,8 @@ std::string ShownName(const std::string& name) {
       out.append(reinterpret_cast<const char*>(at), p - at);
     }
   }
+  // A leading dot would make it a hidden name, which the checks refuse too.
+  if (!out.empty() && out[0] == '.') out[0] = '_';
   return out;
 }
 

@@ -57,7 +57,8 @@ int CheckPageOutput(const std::string& path, bool replace);
 
 // A name made from outside text (a certificate's common name) as the output
 // checks take it: each character those refuse for not showing as what it
-// is (QLWPNameHiddenChars.h) becomes "_"; everything else stays.
+// is (QLWPNameHiddenChars.h) becomes "_", and so does a leading dot;
+// everything else stays.
 std::string ShownName(const std::string& name);
 
 // Writes a page-named output after the same test, through Folder's

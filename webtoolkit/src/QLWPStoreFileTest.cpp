@@ -902,10 +902,13 @@ TEST(StoreFile, PageOutputNamesThatHideWhatTheyAreAreRefused) {
     }
   }
   EXPECT_EQ(before, storetest::TreeOf(r.root));
-  // Plain Korean (syllables and a compatibility jamo beside the filler),
-  // ordinary spaces inside, the hyphen U+2010 beside the invisible ones, a
-  // Braille pattern that shows dots, ordinary punctuation and an emoji pass.
+  // Plain Korean (syllables, the same word decomposed into conjoining jamo
+  // as macOS spells file names, and a compatibility jamo beside the
+  // fillers), ordinary spaces inside, the hyphen U+2010 beside the invisible
+  // ones, a Braille pattern that shows dots, ordinary punctuation and an
+  // emoji pass.
   for (const char* name : {"\xed\x95\x9c\xea\xb8\x80 \xeb\xac\xb8\xec\x84\x9c.p7s", "a b.p7s", "a\xe2\x80\x90.p7s",
+                           "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab\xe1\x84\x80\xe1\x85\xb3\xe1\x86\xaf.p7s",
                            "\xe3\x84\xb1.p7s", "a\xe2\xa0\x81.p7s", "(1) a_b-c, d+e=f'g!~[x]{y}#@%&;.p7s",
                            "smile\xf0\x9f\x98\x80.p7s"}) {
     SCOPED_TRACE(name);

@@ -535,6 +535,8 @@ int QLWToolkit::IssueCertificate_Disk(const std::string& refNum, const std::stri
   unsigned drop = 0;
   rc = CheckSetReplacement(medium, volume, caCode, dn, parts, out.caPubs, password, &replaced, &stored, &drop);
   if (rc != 0) {
+    // The issue's own record of the step, without the set's (the user's) name.
+    LOG::WriteTraceLog("QLWToolkit::IssueCertificate_Disk - CheckSetReplacement, error:[%d] \n", rc);
     NoteRecovery(*this, kept);
     return rc;
   }

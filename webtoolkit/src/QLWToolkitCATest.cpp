@@ -313,6 +313,15 @@ TEST(QLWToolkitCA, IssueForANameWithASetReplacesItOnlyUnderATrustedRoot) {
     const std::string old = Slurp(set + "/signCert.der");
     const std::string before = TreeOf(s.npki);
     const std::string pw = s.Field(kNewPassword);
+    const std::string logs = testing::TestHome() + "/Library/Quellon";
+    auto traced = [&] {
+      std::string all;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(logs, ec))
+        if (e.path().filename().string().rfind("qls_", 0) == 0) all += Slurp(e.path().string());
+      return all;
+    };
+    const size_t logged = traced().size();
     const int rc = s.t.IssueCertificate(kRefNum, kAuthCode, pw, pw, 5, 0, "");
     const std::vector<std::string> kept = s.Recovered();
     ASSERT_FALSE(kept.empty());
@@ -327,6 +336,12 @@ TEST(QLWToolkitCA, IssueForANameWithASetReplacesItOnlyUnderATrustedRoot) {
       EXPECT_EQ("issue-", fs::path(folder).filename().string().substr(0, 6));
       EXPECT_TRUE(OpensslOpens(folder + "/signPri.key", kNewPassword));
       EXPECT_EQ(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+      // The issue's trace, written with logging off, records the refused
+      // step without naming the user's set.
+      const std::string added = traced().substr(logged);
+      EXPECT_NE(std::string::npos, added.find("IssueCertificate_Disk - CheckSetReplacement, error:[41230000]"))
+          << added;
+      EXPECT_EQ(std::string::npos, added.find("cn=issued")) << added;
     } else {
       ASSERT_EQ(0, rc) << s.t.getLastErrorMessage();
       EXPECT_NE(old, Slurp(set + "/signCert.der"));

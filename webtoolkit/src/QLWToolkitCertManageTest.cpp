@@ -252,32 +252,45 @@ TEST(CertManage, TheSavePanelExportLandsInTheOutputFolderAndNeverReplacesAFile) 
 
 // A common name with characters that output names may not hold (an
 // ideographic space, a Hangul filler; both in the code page of the
-// toolkit's texts) still exports: the suggested name shows each as "_".
+// toolkit's texts), or with a leading dot that would hide the file, still
+// exports: the suggested name shows each as "_".
 TEST(CertManage, TheSavePanelExportOfACommonNameWithHiddenCharactersShowsThemAsUnderscores) {
-  Store s;
-  const std::string cert = s.base + "/wide.der";
-  Shell(kPython + " -c \"import datetime,sys\n"
-                  "from cryptography import x509\n"
-                  "from cryptography.x509.oid import NameOID\n"
-                  "from cryptography.hazmat.primitives import hashes, serialization\n"
-                  "k=serialization.load_pem_private_key(open(sys.argv[1],'rb').read(),None)\n"
-                  "n=x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME,'Korvel'),"
-                  "x509.NameAttribute(NameOID.COMMON_NAME,'\\uD64D\\u3000Gil\\u3164dong')])\n"
-                  "t=datetime.datetime.now(datetime.timezone.utc)\n"
-                  "c=x509.CertificateBuilder().subject_name(n).issuer_name(n).public_key(k.public_key())"
-                  ".serial_number(6).not_valid_before(t).not_valid_after(t+datetime.timedelta(days=9))"
-                  ".sign(k,hashes.SHA256())\n"
-                  "open(sys.argv[2],'wb').write(c.public_bytes(serialization.Encoding.DER))\" " +
-        Fixture("sign.pem") + " " + cert);
-  fs::create_directories(s.Set("Korvel", "cn=Wide"));
-  fs::copy_file(cert, s.Set("Korvel", "cn=Wide") + "/signCert.der");
-  fs::copy_file(Fixture("sign.seed.key"), s.Set("Korvel", "cn=Wide") + "/signPri.key");
-  ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
-  const std::string path = s.t.ExportPfxCertFileFromMedia(nullptr, 1, s.Field(Password()));
-  ASSERT_FALSE(path.empty()) << s.t.getLastErrorMessage();
-  EXPECT_EQ(s.out + "/\xed\x99\x8d_Gil_dong_", path.substr(0, path.rfind('_') + 1)) << path;
-  EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(Password())));
-  EXPECT_TRUE(fs::is_regular_file(path));
+  const struct {
+    const char* commonName;  // as Python writes it
+    std::string shown;       // the suggested name up to the serial number
+  } cases[] = {
+      {"\\uD64D\\u3000Gil\\u3164dong", "\xed\x99\x8d_Gil_dong_"},
+      {".Gildong", "_Gildong_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Store s;
+    const std::string cert = s.base + "/wide.der";
+    Shell(kPython + " -c \"import datetime,sys\n"
+                    "from cryptography import x509\n"
+                    "from cryptography.x509.oid import NameOID\n"
+                    "from cryptography.hazmat.primitives import hashes, serialization\n"
+                    "k=serialization.load_pem_private_key(open(sys.argv[1],'rb').read(),None)\n"
+                    "n=x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME,'Korvel'),"
+                    "x509.NameAttribute(NameOID.COMMON_NAME,'" +
+          std::string(c.commonName) +
+          "')])\n"
+          "t=datetime.datetime.now(datetime.timezone.utc)\n"
+          "c=x509.CertificateBuilder().subject_name(n).issuer_name(n).public_key(k.public_key())"
+          ".serial_number(6).not_valid_before(t).not_valid_after(t+datetime.timedelta(days=9))"
+          ".sign(k,hashes.SHA256())\n"
+          "open(sys.argv[2],'wb').write(c.public_bytes(serialization.Encoding.DER))\" " +
+          Fixture("sign.pem") + " " + cert);
+    fs::create_directories(s.Set("Korvel", "cn=Wide"));
+    fs::copy_file(cert, s.Set("Korvel", "cn=Wide") + "/signCert.der");
+    fs::copy_file(Fixture("sign.seed.key"), s.Set("Korvel", "cn=Wide") + "/signPri.key");
+    ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+    const std::string path = s.t.ExportPfxCertFileFromMedia(nullptr, 1, s.Field(Password()));
+    ASSERT_FALSE(path.empty()) << s.t.getLastErrorCode() << " " << s.t.getLastErrorMessage();
+    EXPECT_EQ(s.out + "/" + c.shown, path.substr(0, path.rfind('_') + 1)) << path;
+    EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(Password())));
+    EXPECT_TRUE(fs::is_regular_file(path));
+  }
 }
 
 // ---- Import ------------------------------------------------------------------
