@@ -31,6 +31,10 @@ int EndFd() {
   return fd;
 }
 
+// Made when the library loads rather than with the first wait, so that no
+// call leaves a descriptor behind that was not there before it.
+const int kEndFdAtLoad = EndFd();
+
 }  // namespace
 
 void EndWaits() {
