@@ -106,8 +106,9 @@ function(quellon_shared name)
       -Wl,--whole-archive "$<TARGET_FILE:${lib}>" -Wl,--no-whole-archive ${lib})
   endforeach()
   # Every symbol must resolve at link time; clang's sanitizer runtimes leave
-  # theirs to the program, so the check is off in clang's sanitizer builds.
-  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (QUELLON_SANITIZE OR QUELLON_FUZZ)))
+  # theirs to the program, so the check is off in clang's sanitizer builds
+  # (ThreadSanitizer's with either compiler).
+  if(NOT QUELLON_TSAN AND NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (QUELLON_SANITIZE OR QUELLON_FUZZ)))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

@@ -3,7 +3,7 @@
 # `scripts/test.sh --help` prints the modes with their durations and disk use.
 usage() {
   cat <<'USAGE'
-usage: scripts/test.sh [--default | --asan | --fuzz SECONDS | --help]
+usage: scripts/test.sh [--default | --asan | --tsan | --fuzz SECONDS | --help]
 
   (no option)   the test build with the test hooks, every test      build/test
   --default     the default configuration, no test hooks, so the    build/default
@@ -11,6 +11,13 @@ usage: scripts/test.sh [--default | --asan | --fuzz SECONDS | --help]
                 scripts/run.sh builds the service (-O3)
   --asan        the test build with the hooks under AddressSanitizer build/asan
                 and UBSan, built with clang
+  --tsan        the service's concurrency tests under ThreadSanitizer build/tsan
+                (clang, test hooks): only the programs they need are
+                built (service, web toolkit and platform tests, the
+                service itself), and ctest runs the tests named in
+                TSAN_TESTS below; a race the sanitizer reports in the
+                test program or in the service it starts fails the test.
+                Not a CI stage.
   --fuzz S      every libFuzzer target side by side, about S seconds build/asan
                 in all, linked from the --asan build's objects
   --help        this text; installs and builds nothing
@@ -40,6 +47,28 @@ tables only (-g1) take about a quarter.
   on 6 cores, 3,489 s on 2.)
 
 The first install of the test set adds its own time (see README.md).
+
+TSAN_TESTS, the tests --tsan runs: those where threads of the service meet,
+picked by name (a ctest regular expression):
+  over HTTPS    outside waits beside normal requests (OutsideWaits,
+                OutsideShareFull), concurrent pages and keep-alive
+                connections (SignedDataOverHttps.Concurrent*,
+                *.EightKeepAlive*), connection deadlines and the stop
+                that ends them (ConnectionDeadlines*, RequestDeadline),
+                the relay's waits and the stops that end them
+                (RelayOverHttps), a renewal's confirmation wait beside a
+                password change and under a stop (SetsOverHttps.*During*),
+                the operation stack (OperationStack)
+  in-process    handlers of concurrent requests (SigningEnvelope.
+                HandlersOfConcurrent*, SignOperationsSelection), the web
+                toolkit's lock and its outside waits (InterfaceTest.
+                AnEntryPointWaits*, *TwoThreadsCalling*, TimeServer.AWait*,
+                QLWToolkitCA.*During*, QLWPQLToolkit.WrappersNest*), the
+                main-thread loop (AppLoop, SavePanelTest.AWorker*)
+A test named like these is picked up by --tsan without further change.
+Left out: the 3 MiB signature beside another request (SignedDataOverHttps.
+LargeDocument*): under the sanitizer its answer takes longer than the test
+client's 10 s read time-out.
 USAGE
 }
 case "${1:-}" in
@@ -75,6 +104,10 @@ configure_asan() {
         -DCMAKE_CXX_FLAGS_DEBUG="$(dbg)" -DCMAKE_C_FLAGS_DEBUG="$(dbg)" \
         -DQUELLON_TEST_HOOKS=ON -DQUELLON_SANITIZE=ON -DQUELLON_FUZZ=ON -DQUELLON_BENCH=OFF -DQUELLON_WERROR=$werror
 }
+# The concurrency tests of the ThreadSanitizer mode (see TSAN_TESTS above).
+tsan_tests='^(OutsideWaits|OutsideShareFull|ConnectionDeadlines|ConnectionDeadlinesOnStop|RequestDeadline|RelayOverHttps|OperationStack|SignOperationsSelection|AppLoop)\.'
+tsan_tests+='|\.(Concurrent|EightKeepAlive|HandlersOfConcurrent|AnEntryPointWaits|TwoThreadsCalling|AWaitOnTheServer|WrappersNest|AWorkerHands)'
+tsan_tests+='|^SetsOverHttps\..*During|^QLWToolkitCA\..*During'
 case "$mode" in
   normal | --default)
     # The default configuration is optimised as the service scripts/run.sh
@@ -94,6 +127,19 @@ case "$mode" in
     cmake --build "$b" -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "$b" --output-on-failure -j "$jobs" --timeout 900 -LE slow
+    ;;
+  --tsan)
+    b="$root/build/tsan"
+    CC=clang CXX=clang++ cmake -S "$root" -B "$b" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
+          -DCMAKE_CXX_FLAGS_DEBUG="$(dbg)" -DCMAKE_C_FLAGS_DEBUG="$(dbg)" \
+          -DQUELLON_TEST_HOOKS=ON -DQUELLON_TSAN=ON -DQUELLON_BENCH=OFF -DQUELLON_WERROR=$werror
+    cmake --build "$b" -j "$jobs" --target service_tests qlwebtoolkit_tests platform_tests TavroLocalServer
+    # A program that raced exits 66 after its reports, so the test fails
+    # (a service a test starts then fails its stop's check) and still runs
+    # to its end; second_deadlock_stack names both lock orders. The
+    # suppressions are races in libraries we do not build.
+    TSAN_OPTIONS="suppressions=$root/scripts/tsan-suppressions.txt:second_deadlock_stack=1:history_size=4" \
+      ctest --test-dir "$b" --output-on-failure -j "$jobs" --timeout 900 -R "$tsan_tests"
     ;;
   --fuzz)
     secs="${2:-60}"

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace quellon::net {
@@ -17,17 +20,51 @@ long long SteadyNowMs() {
       .count();
 }
 
+namespace {
+
+// The wake of EndWaits: a counter that every wait polls beside its socket.
+// Once written it stays readable (nobody reads it), so the waits under way
+// end and every later one ends at once. Without it (no descriptor left)
+// waits keep only their deadlines.
+int EndFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+// Made when the library loads rather than with the first wait, so that no
+// call leaves a descriptor behind that was not there before it.
+const int kEndFdAtLoad = EndFd();
+
+}  // namespace
+
+void EndWaits() {
+  const int fd = EndFd();
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  ssize_t r = write(fd, &one, sizeof one);
+  (void)r;
+}
+
 int WaitForSocket(int sock, short events, long long deadlineMs) {
   // poll ignores a negative descriptor and would sit out the whole wait.
   if (sock < 0) return -1;
+  const int endFd = EndFd();
   for (;;) {
     long long left = deadlineMs - SteadyNowMs();
     if (left < 0) left = 0;
-    struct pollfd p;
-    p.fd = sock;
-    p.events = events;
-    p.revents = 0;
-    int r = poll(&p, 1, left > INT_MAX ? INT_MAX : int(left));
+    struct pollfd p[2];
+    p[0].fd = sock;
+    p[0].events = events;
+    p[0].revents = 0;
+    p[1].fd = endFd;
+    p[1].events = POLLIN;
+    p[1].revents = 0;
+    int r = poll(p, 2, left > INT_MAX ? INT_MAX : int(left));
+    // Ended waits fail even where the socket is ready too.
+    if (r > 0 && (p[1].revents & POLLIN)) {
+      errno = ECANCELED;
+      return -1;
+    }
     if (r > 0) return 1;
     if (r == 0) return 0;
     if (errno != EINTR) return -1;

@@ -213,6 +213,38 @@ TEST_F(RelayOverHttps, APageGivesACertificateToAnotherComputer) {
   }
 }
 
+// Stopping the service while a page waits for the receiver ends that wait
+// at once, as AbnormalFinalize would: the service exits 0 long before the
+// message wait's deadline.
+TEST_F(RelayOverHttps, AServiceStopDuringTheWaitForTheReceiverEndsItAtOnce) {
+  Peer relay;
+  ASSERT_TRUE(StartRelay(relay, {"--script", "/dev/null"})) << relay.Output();
+  ServerProcess sender(Env());
+  ASSERT_TRUE(sender.Start());
+  ASSERT_EQ(0, Ask(sender, "Init", InitRequest(relay))["resultCode"].asInt());
+  Json::Value waited;
+  std::thread waiter([&] {
+    do {
+      waited = Ask(sender, "AsyncWaitForReceiver");
+    } while (waited["resultCode"].asInt() == -1050);
+  });
+  // The wait holds the connection once a second operation is refused.
+  Json::Value busy;
+  for (int i = 0; i < 3000; ++i) {
+    busy = Ask(sender, "GetSenderInfoMsg");
+    if (busy["resultCode"].asInt() == -1050) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(-1050, busy["resultCode"].asInt());
+  const auto stopping = std::chrono::steady_clock::now();
+  const int status = sender.Stop();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
+  waiter.join();
+  relay.Finish();
+  EXPECT_EQ(0, status);
+  EXPECT_LT(took.count(), 10000) << "the stop waited for the relay's message deadline";
+}
+
 TEST_F(RelayOverHttps, StopFromAnotherConnectionEndsTheWaitForTheReceiver) {
   for (const char* stop : {"Stop", "AbnormalFinalize"}) {
     SCOPED_TRACE(stop);

@@ -536,4 +536,81 @@ TEST_F(SetsOverHttps, WritesDuringARevocationsWaitAreRefusedBeforeAnyPasswordIsA
   }
 }
 
+// A renewal whose CA holds back its answer to the confirmation when the
+// service is told to stop: the stop ends that wait at once, as a failed
+// confirmation ends it. The service exits 0 long before the exchange's
+// 30 s deadline, the set is the old one again under its password, and the
+// new certificate with its key waits in the recovery folder.
+TEST_F(SetsOverHttps, AStopDuringARenewalsConfirmationEndsItAtOnceAsAFailedConfirmation) {
+  const std::string py = QUELLON_PYTHON;
+  const std::string fake = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/rfc2510/testdata/fake_ca.py";
+  const std::string peer = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/ca_peer.py";
+  const std::string keys = work_ + "/ca";
+  const std::string setPassword = "setPass-4411";
+  fs::create_directories(keys);
+  Shell(py + " " + fake + " updkeys " + keys + " rsa2048-sha256 && " + py + " " + fake + " p8 " + keys + " " +
+        setPassword);
+  ASSERT_TRUE(fs::exists(keys + "/user.p8"));
+  const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
+  fs::create_directories(set);
+  fs::copy_file(keys + "/user.der", set + "/signCert.der");
+  fs::copy_file(keys + "/user.p8", set + "/signPri.key");
+  fs::copy_file(keys + "/ca.der", roots_ + "/ca.der");
+  const int pid = atoi(Shell("(" + py + " " + peer + " " + fake + " serve " + keys +
+                             " code=unused flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption "
+                             "holdon=19 >/dev/null 2>&1 & echo $!)")
+                           .c_str());
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 600 && !fs::exists(keys + "/port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int port = atoi(Slurp(keys + "/port").c_str());
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const std::string oldField = Field(setPassword);
+  ASSERT_EQ(1, Listed());
+
+  std::thread renewing([&] {
+    Json::Value request(Json::objectValue);
+    request["sessionID"] = "s";
+    request["operation"] = "RenewCertificate";
+    request["index"] = 1;
+    request["oldpwd"] = oldField;
+    request["ip"] = "127.0.0.1";
+    request["port"] = port;
+    request["options"]["seckeyboard"] = 1;
+    // No answer is expected: the service stops under it.
+    Ask(request);
+  });
+  auto peerLog = [&] { return fs::exists(keys + "/log") ? Slurp(keys + "/log") : std::string(); };
+  for (int i = 0; i < 1200 && peerLog().find("recv body=19") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool waiting = peerLog().find("recv body=19") != std::string::npos;
+  const bool savedNew = Slurp(keys + "/user.der") != Slurp(set + "/signCert.der");
+  const auto stopping = std::chrono::steady_clock::now();
+  const int status = server_.Stop();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
+  renewing.join();
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(waiting) << peerLog();
+  EXPECT_TRUE(savedNew) << "the renewal's save was not in place while the confirmation waited";
+  EXPECT_EQ(0, status);
+  EXPECT_LT(took.count(), 10000) << "the stop waited for the CA exchange's deadline";
+
+  // The old set, whole, under its own password.
+  EXPECT_EQ(Slurp(keys + "/user.der"), Slurp(set + "/signCert.der"));
+  EXPECT_EQ(Slurp(keys + "/user.p8"), Slurp(set + "/signPri.key"));
+  EXPECT_EQ("", Shell("ls -A '" + set + "' | grep QLWP || true"));
+  // The new certificate and its key, under the set's password, in the
+  // recovery folder.
+  const std::string recovery = server_.Home() + "/Library/Quellon/recovery";
+  const std::string kept = recovery + "/" + Shell("ls '" + recovery + "' | grep '^renewal-' | head -n1 | tr -d '\\n'");
+  ASSERT_TRUE(fs::exists(kept + "/signCert.der")) << TreeOf(recovery);
+  EXPECT_NE(Slurp(keys + "/user.der"), Slurp(kept + "/signCert.der"));
+  const std::string certKey =
+      Shell("openssl x509 -inform DER -in '" + kept + "/signCert.der' -noout -pubkey 2>&1 | openssl pkey -pubin 2>&1");
+  const std::string keptKey = Shell("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + kept +
+                                    "/signPri.key' -passin pass:'" + setPassword + "' 2>&1 | openssl pkey -pubout 2>&1");
+  EXPECT_NE(std::string::npos, certKey.find("BEGIN PUBLIC KEY")) << certKey;
+  EXPECT_EQ(certKey, keptKey) << "the kept key does not open under the set's password or is not the certificate's";
+}
+
 }  // namespace

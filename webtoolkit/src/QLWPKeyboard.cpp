@@ -14,6 +14,7 @@
 #include "QLWPStoreFile.h"
 #include "QLWPStorePKI.h"
 #include "QLWTErrorCodes.h"
+#include "QLWTLock.h"
 #include "QLWTLog.h"
 
 namespace qlwtoolkitV2 {
@@ -181,6 +182,13 @@ QLWPKeyboard::~QLWPKeyboard() = default;
 std::string QLWPKeyboard::Folder() { return quellon::platform::QuellonFolder() + "/keyboard"; }
 
 int QLWPKeyboard::Load() {
+  // The library lock comes first, as in every QLWT_ call: making the pair
+  // goes through the toolkit wrapper, which takes it while the material's
+  // lock is held, so a caller that came without it would take the two in
+  // the other order and two such callers could wait on each other for
+  // good. It also keeps loaded_ from being read while another thread sets
+  // it.
+  std::lock_guard<LibraryLock> library(QLWTLock());
   if (loaded_) return 0;
   std::lock_guard<std::mutex> lock(g_materialMutex);
   const std::string base = quellon::platform::QuellonFolder();

@@ -10,6 +10,8 @@
 #include "QLWTErrorCodes.h"
 #include "QLWTInterface.h"
 #include "QLWTLog.h"
+#include "QLToolkit.h"
+#include "SocketWait.h"
 
 using qlwtoolkitV2::kErrInvalidInput;
 using qlwtoolkitV2::kErrNotSupported;
@@ -723,3 +725,10 @@ int QLWT_GetTokenInfo(int kind, char** out) {
 // ---- Waits on outside servers ------------------------------------------------
 
 void QLWT_SetOutsideWaitHooks(void (*leave)(), void (*enter)()) { qlwtoolkitV2::SetOutsideWaitHooks(leave, enter); }
+
+void QLWT_EndOutsideWaits() {
+  // The time server and the CA reachability check wait here, the CA
+  // exchanges and the directory and list fetches in the PKI toolkit.
+  quellon::net::EndWaits();
+  QLT_UTIL_EndNetworkWaits();
+}

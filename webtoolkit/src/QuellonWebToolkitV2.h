@@ -179,3 +179,9 @@ QL_EXTERN_C QL_EXPORT int QLWT_GetTokenInfo(int kind, char** out);
 // reads the last error after such an operation must keep other callers out
 // with its own lock, as the service does.
 QL_EXTERN_C QL_EXPORT void QLWT_SetOutsideWaitHooks(void (*leave)(), void (*enter)());
+// Ends those waits at once, the ones under way and every later one, in the
+// web toolkit and in the PKI toolkit beneath it: each operation goes on as
+// after a connection that broke (a renewal puts the old set back and keeps
+// the new keys in the recovery folder, an issue keeps them there). For an
+// embedder that is stopping; it lasts for the process and takes no lock.
+QL_EXTERN_C QL_EXPORT void QLWT_EndOutsideWaits();

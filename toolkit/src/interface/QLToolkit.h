@@ -106,6 +106,11 @@ QL_EXPORT int QLT_UTIL_HTTPDownloadFile(const char* url, unsigned char** out, in
    search failed or the DN does not convert, 3708 nothing taken, 1004. */
 QL_EXPORT int QLT_UTIL_GetDataFromLDAP(const char* host, int port, int type, const char* dn, unsigned char** out,
                                        int* outLen);
+/* Ends every network wait of the toolkit at once, those under way and
+   those still to come (certificate management, time stamps, OCSP, the
+   download and the directory fetch): each fails as a connection that broke
+   fails. For a process that is stopping; it lasts for the process. */
+QL_EXPORT void QLT_UTIL_EndNetworkWaits(void);
 /* A copy with a..z upper-cased, every other byte as it is (CP949 text
    stays intact); released with QLT_API_Free. */
 QL_EXPORT char* QLT_UTIL_UPPERSTRING(const char* text);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "SocketWait.h"
 #include "interface/QLTContext.h"
 #include "interface/QLToolkit.h"
 #include "rfc3280/Certificate.h"
@@ -476,6 +477,8 @@ QL_EXPORT int QLT_UTIL_GetDataFromLDAP(const char* host, int port, int type, con
   if (noMemory) return qlt::kNoMemory;
   return taken ? 0 : kNothingTaken;
 }
+
+QL_EXPORT void QLT_UTIL_EndNetworkWaits(void) { quellon::net::EndWaits(); }
 
 QL_EXPORT char* QLT_UTIL_UPPERSTRING(const char* text) {
   if (text == nullptr) return nullptr;

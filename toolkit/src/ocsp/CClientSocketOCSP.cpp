@@ -1,5 +1,6 @@
 #include "ocsp/CClientSocketOCSP.h"
 
+#include "SocketWait.h"
 #include "util/NetUtil.h"
 
 #include <fcntl.h>
@@ -10,20 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace qltoolkit {
 
 namespace {
-
-long long nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Connects the non-blocking socket s to the address before the deadline
 // and makes it blocking again; false otherwise.
@@ -32,17 +25,9 @@ bool connectBefore(int s, const sockaddr* to, socklen_t toLen, long long deadlin
     if (connect(s, to, toLen) != 0) {
         if (errno != EINPROGRESS)
             return false;
-        for (;;) {
-            long long left = deadlineMs - nowMs();
-            if (left <= 0)
-                return false;
-            pollfd p{s, POLLOUT, 0};
-            int r = poll(&p, 1, int(left > 1000000 ? 1000000 : left));
-            if (r > 0)
-                break;
-            if (r < 0 && errno != EINTR)
-                return false;
-        }
+        // The shared wait, which a stopping process ends at once.
+        if (quellon::net::WaitForSocket(s, POLLOUT, deadlineMs) != 1)
+            return false;
         int err = 0;
         socklen_t n = sizeof err;
         if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &n) != 0 || err != 0)
@@ -70,7 +55,7 @@ int CClientSocketOCSP::open(char* host, int port)
     addrinfo* found = nullptr;
     if (getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr)
         return 0;
-    const long long deadline = nowMs() + CNetUtil::TimeoutMs();
+    const long long deadline = quellon::net::SteadyNowMs() + CNetUtil::TimeoutMs();
     bool made = false;
     for (addrinfo* a = found; a != nullptr && socket_ == 0; a = a->ai_next) {
         int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -242,8 +242,19 @@ inline void mod_half(uint64_t* r, const uint64_t* a, int L, const ECC_MODN* M) {
 // time here. Results equal the templates' (fully reduced, below p).
 
 // The routines need most general registers; unoptimised builds cannot
-// always give them, and take the templates.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__OPTIMIZE__)
+// always give them, and take the templates. ThreadSanitizer's builds keep
+// fewer free (the MULX product no longer compiles there), and what they
+// look for is in the threads, not in this arithmetic: they take the
+// templates too.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QL_ECC_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QL_ECC_THREAD_SANITIZER 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__OPTIMIZE__) && !defined(QL_ECC_THREAD_SANITIZER)
 #define QL_ECC_X86_ASM 1
 #else
 #define QL_ECC_X86_ASM 0
