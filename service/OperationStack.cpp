@@ -26,6 +26,20 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+// ThreadSanitizer keeps its own record of each stack a thread runs on: it is
+// told of every switch, or it reads the operation's frames as the worker's.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUELLON_TSAN_FIBERS 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(QUELLON_TSAN_FIBERS)
+#define QUELLON_TSAN_FIBERS 1
+#endif
+#ifdef QUELLON_TSAN_FIBERS
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #if defined(__clang__) || defined(__GNUC__)
 #define QUELLON_NO_ASAN __attribute__((no_sanitize_address, noinline))
 #else
@@ -52,6 +66,9 @@ struct Switch {
   const void* workerBottom = nullptr;
   size_t workerSize = 0;
 #endif
+#ifdef QUELLON_TSAN_FIBERS
+  void* workerFiber = nullptr;
+#endif
 };
 
 // The operation stack's first frame. It never returns (there is nothing
@@ -74,14 +91,23 @@ QUELLON_NO_ASAN void Enter(ctx::transfer_t from) {
   // This stack is left for good: its fake frames go with it.
   __sanitizer_start_switch_fiber(nullptr, s->workerBottom, s->workerSize);
 #endif
+#ifdef QUELLON_TSAN_FIBERS
+  __tsan_switch_to_fiber(s->workerFiber, 0);
+#endif
   ctx::jump_fcontext(s->worker, nullptr);
 }
 
 // Kept apart so that no local of the caller lives across the switch.
-QUELLON_NO_ASAN void SwitchAndBack(Switch* s, unsigned char* stack, size_t size) {
+QUELLON_NO_ASAN void SwitchAndBack(Switch* s, unsigned char* stack, size_t size, void* fiber) {
   ctx::fcontext_t operation = ctx::make_fcontext(stack + size, size, &Enter);
 #ifdef QUELLON_ASAN_FIBERS
   __sanitizer_start_switch_fiber(&s->workerFakeStack, stack, size);
+#endif
+#ifdef QUELLON_TSAN_FIBERS
+  s->workerFiber = __tsan_get_current_fiber();
+  __tsan_switch_to_fiber(fiber, 0);
+#else
+  (void)fiber;
 #endif
   ctx::jump_fcontext(operation, s);
 #ifdef QUELLON_ASAN_FIBERS
@@ -132,8 +158,12 @@ struct OwnStack {
   unsigned char* region = nullptr;
   unsigned char* stack = nullptr;
   size_t page = 0;
+  void* fiber = nullptr;  // the sanitizer's record of the stack, where it keeps one
 
   ~OwnStack() {
+#ifdef QUELLON_TSAN_FIBERS
+    if (fiber) __tsan_destroy_fiber(fiber);
+#endif
     if (region) munmap(region, page + kOperationStackBytes);
   }
 
@@ -151,6 +181,9 @@ struct OwnStack {
     }
     region = static_cast<unsigned char*>(r);
     stack = region + page;
+#ifdef QUELLON_TSAN_FIBERS
+    fiber = __tsan_create_fiber(0);
+#endif
     return true;
   }
 
@@ -197,7 +230,7 @@ bool RunOnOperationStack(void (*work)(void*), void* arg) {
           reinterpret_cast<volatile uintptr_t*>(own.stack + kOperationStackBytes));
   }
 #endif
-  SwitchAndBack(&s, own.stack, kOperationStackBytes);
+  SwitchAndBack(&s, own.stack, kOperationStackBytes, own.fiber);
 #ifdef QUELLON_ASAN_FIBERS
   ASAN_UNPOISON_MEMORY_REGION(own.stack + kOperationStackBytes - kClearedOnReturn, kClearedOnReturn);
 #endif
