@@ -27,6 +27,9 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import NameOID
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import read_tlv as tlv  # noqa: E402
+
 OUT = sys.argv[1]
 ENTRIES = int(sys.argv[2]) if len(sys.argv) > 2 else 50000
 T0 = datetime.datetime(2020, 1, 1)
@@ -44,14 +47,6 @@ def write(name, data):
 
 def say(name, value):
     print("%s %s" % (name, value))
-
-
-def tlv(b, i):
-    t, n, j = b[i], b[i + 1], i + 2
-    if n & 0x80:
-        k = n & 0x7F
-        n, j = int.from_bytes(b[j:j + k], "big"), j + k
-    return t, j, j + n
 
 
 def elements(b):
