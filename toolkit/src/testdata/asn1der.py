@@ -24,8 +24,8 @@ def integer(v):
 
 def oid(text):
     arcs = [int(a) for a in text.split(".")]
-    body = bytes([40 * arcs[0] + arcs[1]])
-    for arc in arcs[2:]:
+    body = b""
+    for arc in [40 * arcs[0] + arcs[1]] + arcs[2:]:
         chunk = [arc & 0x7F]
         arc >>= 7
         while arc:
