@@ -34,7 +34,7 @@ function(quellon_tests name)
     return()
   endif()
   add_executable(${name} ${all})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qlcommon GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QUELLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUELLON_BINARY_DIR="${PROJECT_BINARY_DIR}"
@@ -47,6 +47,25 @@ function(quellon_tests name)
     if(QUELLON_FUZZ)
       target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
     endif()
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Likewise in gcc's optimised builds: the product libraries keep their
+    # level (-O3 in the default configuration) and the test programs' glue
+    # is compiled at -Og, which keeps gcc's flow warnings (uninitialised
+    # values, bounds). With the precompiled headers below, a test file
+    # compiles in about half the CPU time it took at -O3.
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
+  # Every test file starts with GoogleTest and the standard library: parsed
+  # once per test program instead of once per file.
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <algorithm> <chrono> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <sstream> <string> <thread> <vector>)
+  # ccache takes a file compiled with a precompiled header only when told
+  # that the header holds no time macros and its defines are those of the
+  # command line; without these settings every test file would miss the cache.
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QUELLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "AppLoop.h"
+#include "TestTempFolder.h"
 
 namespace quellon {
 namespace platform {
@@ -19,8 +20,7 @@ namespace {
 class SavePanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qlpanelXXXXXX";
-    home_ = mkdtemp(tmpl);
+    home_ = quellontest::MakeTempFolder("qlpanel");
     setenv("QUELLON_HOME", home_.c_str(), 1);
     unsetenv("QUELLON_EXPORT_DIR");
   }

@@ -45,6 +45,16 @@ tables only (-g1) take about a quarter.
   (CI also: dependencies 1 s when installed; one quick benchmark pass of
   the --default build 112 s on 6 cores, 160 s on 2. Whole CI run: 1,681 s
   on 6 cores, 3,489 s on 2.)
+Since those runs the test programs compile their own code at -Og (gcc;
+clang's sanitizer build keeps -O0) and parse GoogleTest and the standard
+headers once per test program (7 precompiled headers). Not yet timed as a
+CI run: measured file by file instead, the old and the new compile of 8 of
+the 195 test files side by side (CPU time, user+sys, no compiler cache, on
+the 8-core machine while other builds ran): --default 134.5 s then 70.4 s
+(52%), plus 11 s per precompiled header; --asan 47.6 s then 33.6 s (71%),
+plus 4 s per header. Scaled to the 195 files, about 1,480 and 310
+CPU-seconds less, so on 2 cores an estimated 740 s less for --default and
+155 s less for --asan (whole CI run about 2,600 s instead of 3,489 s).
 
 The first install of the test set adds its own time (see README.md).
 

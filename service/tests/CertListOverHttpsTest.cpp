@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../../webtoolkit/src/StoreTestSupport.h"
+#include "tests/OperationTestSupport.h"
 #include "tests/ServiceTestSupport.h"
 
 namespace {
@@ -18,16 +19,8 @@ using qlwtoolkitV2::storetest::Password;
 using qlwtoolkitV2::storetest::Shell;
 using qlwtoolkitV2::storetest::Spit;
 using qlwtoolkitV2::storetest::TreeOf;
-using svctest::BodyOf;
-using svctest::Post;
 using svctest::ServerProcess;
-using svctest::TlsClient;
 
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  Json::Reader().parse(text, v, false);
-  return v;
-}
 
 class CertListOverHttps : public ::testing::Test {
  protected:
@@ -42,23 +35,12 @@ class CertListOverHttps : public ::testing::Test {
     fs::remove_all(volumes_);
   }
 
-  Json::Value Ask(const std::string& body) {
-    TlsClient c;
-    if (!c.Connect(server_.Port()) || !c.Send(Post("/vxsign", body))) return Json::Value();
-    return Parse(BodyOf(c.ReadResponse()));
-  }
+  Json::Value Ask(const std::string& body) { return svctest::AskOperation(server_.Port(), body); }
 
   // The password protected for vendor 1 with the service's own key.
   std::string Field(const std::string& text) {
-    // The first request makes the installation's key pair, which can take
-    // longer than the client waits on a loaded machine: ask again.
-    Json::Value key;
-    for (int attempt = 0; attempt < 4 && !key.isMember("pub"); ++attempt)
-      key = Ask(R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","seckeyboard":1})");
-    EXPECT_EQ(0, key["resultCode"].asInt()) << key.toStyledString();
-    Spit(volumes_ + "/../key.pem", key["pub"].asString());
-    return Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR +
-                 "/webtoolkit/testdata/keyboard_field.py rsa " + volumes_ + "/../key.pem '" + text + "'");
+    return svctest::KeyboardField(server_.Port(), volumes_ + "/../key.pem", text,
+                                  R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","seckeyboard":1})");
   }
 
   std::string volumes_ = qlwtoolkitV2::storetest::MakeTempDir() + "/volumes";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../../webtoolkit/src/StoreTestSupport.h"
+#include "tests/OperationTestSupport.h"
 #include "tests/ServiceTestSupport.h"
 
 namespace {
@@ -32,10 +33,7 @@ using qlwtoolkitV2::storetest::Password;
 using qlwtoolkitV2::storetest::Shell;
 using qlwtoolkitV2::storetest::Slurp;
 using qlwtoolkitV2::storetest::Spit;
-using svctest::BodyOf;
-using svctest::Post;
 using svctest::ServerProcess;
-using svctest::TlsClient;
 
 const char kChainSet[] = "cn=Lee Sunsin,ou=personal,o=Korvel,c=KR";
 const char kAuthCode[] = "AUTHCODE-55214";
@@ -120,34 +118,12 @@ class OperationStack : public ::testing::Test {
     fs::remove_all(work_);
   }
 
-  Json::Value Ask(const Json::Value& request) {
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    TlsClient c;
-    if (!c.Connect(server_.Port())) return Json::Value();
-    // A certificate issue makes an RSA key, which the sanitizer build on a
-    // loaded machine may take longer over than the client's usual wait.
-    timeval wait{120, 0};
-    setsockopt(c.Fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    if (!c.Send(Post("/vxsign", Json::writeString(w, request)))) return Json::Value();
-    Json::Value v;
-    Json::Reader().parse(BodyOf(c.ReadResponse()), v, false);
-    return v;
-  }
-  static Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::Reader().parse(text, v, false);
-    return v;
-  }
+  // A certificate issue makes an RSA key: a longer wait than the client's usual.
+  Json::Value Ask(const Json::Value& request) { return svctest::AskOperation(server_.Port(), request, 120); }
+  static Json::Value Parse(const std::string& text) { return svctest::ParseJson(text); }
   // The password protected for keyboard vendor 1 with the service's key.
   std::string Field(const std::string& text) {
-    Json::Value key;
-    for (int attempt = 0; attempt < 4 && !key.isMember("pub"); ++attempt)
-      key = Ask(Parse(R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","options":{"seckeyboard":1}})"));
-    EXPECT_EQ(0, key["resultCode"].asInt()) << key.toStyledString();
-    Spit(work_ + "/keyboard.pem", key["pub"].asString());
-    return Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR + "/webtoolkit/testdata/keyboard_field.py rsa " +
-                 work_ + "/keyboard.pem '" + text + "'");
+    return svctest::KeyboardField(server_.Port(), work_ + "/keyboard.pem", text);
   }
   void List() {
     Json::Value listed = Ask(Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})"));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../webtoolkit/src/StoreTestSupport.h"
+#include "tests/OperationTestSupport.h"
 #include "tests/ServiceTestSupport.h"
 
 namespace {
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 using qlwtoolkitV2::storetest::MakeSet;
 using qlwtoolkitV2::storetest::MakeTempDir;
 using qlwtoolkitV2::storetest::Password;
-using qlwtoolkitV2::storetest::Shell;
-using qlwtoolkitV2::storetest::Spit;
 using svctest::BodyOf;
 using svctest::Post;
 using svctest::ServerProcess;
@@ -111,17 +110,8 @@ class SilentPeer {
   std::thread thread_;
 };
 
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  Json::Reader().parse(text, v, false);
-  return v;
-}
-
-std::string Compact(const Json::Value& v) {
-  Json::StreamWriterBuilder w;
-  w["indentation"] = "";
-  return Json::writeString(w, v);
-}
+const auto Parse = svctest::ParseJson;
+const auto Compact = svctest::CompactJson;
 
 class OutsideWaits : public ::testing::Test {
  protected:
@@ -136,21 +126,11 @@ class OutsideWaits : public ::testing::Test {
     fs::remove_all(work_);
   }
 
-  Json::Value Ask(const Json::Value& request) {
-    TlsClient c;
-    if (!c.Connect(server_.Port()) || !c.Send(Post("/vxsign", Compact(request)))) return Json::Value();
-    return Parse(BodyOf(c.ReadResponse()));
-  }
+  Json::Value Ask(const Json::Value& request) { return svctest::AskOperation(server_.Port(), request); }
 
   // A password protected for keyboard vendor 1 with the service's key.
   std::string Field(const std::string& text) {
-    Json::Value key;
-    for (int attempt = 0; attempt < 4 && !key.isMember("pub"); ++attempt)
-      key = Ask(Parse(R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","options":{"seckeyboard":1}})"));
-    EXPECT_EQ(0, key["resultCode"].asInt()) << key.toStyledString();
-    Spit(work_ + "/keyboard.pem", key["pub"].asString());
-    return Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR + "/webtoolkit/testdata/keyboard_field.py rsa " +
-                 work_ + "/keyboard.pem '" + text + "'");
+    return svctest::KeyboardField(server_.Port(), work_ + "/keyboard.pem", text);
   }
 
   std::string work_ = MakeTempDir();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../../webtoolkit/src/StoreTestSupport.h"
+#include "tests/OperationTestSupport.h"
 #include "tests/ServiceTestSupport.h"
 
 namespace {
@@ -48,34 +49,14 @@ class SignedDataOverHttps : public ::testing::Test {
     fs::remove_all(work_);
   }
 
-  Json::Value Ask(const Json::Value& request) {
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    TlsClient c;
-    if (!c.Connect(server_.Port()) || !c.Send(Post("/vxsign", Json::writeString(w, request)))) return Json::Value();
-    Json::Value v;
-    Json::Reader().parse(BodyOf(c.ReadResponse()), v, false);
-    return v;
-  }
+  Json::Value Ask(const Json::Value& request) { return svctest::AskOperation(server_.Port(), request); }
 
   // The password protected for keyboard vendor 1 with the service's key.
   std::string Field(const std::string& text) {
-    // The first request makes the installation's key pair, which can take
-    // longer than the client waits on a loaded machine: ask again.
-    Json::Value key;
-    for (int attempt = 0; attempt < 4 && !key.isMember("pub"); ++attempt)
-      key = Ask(Parse(R"({"sessionID":"s","operation":"GetCertForKeyboardEncrypt","options":{"seckeyboard":1}})"));
-    EXPECT_EQ(0, key["resultCode"].asInt()) << key.toStyledString();
-    Spit(work_ + "/keyboard.pem", key["pub"].asString());
-    return Shell(std::string(QUELLON_PYTHON) + " " + QUELLON_SOURCE_DIR + "/webtoolkit/testdata/keyboard_field.py rsa " +
-                 work_ + "/keyboard.pem '" + text + "'");
+    return svctest::KeyboardField(server_.Port(), work_ + "/keyboard.pem", text);
   }
 
-  static Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::Reader().parse(text, v, false);
-    return v;
-  }
+  static Json::Value Parse(const std::string& text) { return svctest::ParseJson(text); }
 
   std::string Base64Of(const std::string& file) { return Shell("base64 -w0 " + file); }
 

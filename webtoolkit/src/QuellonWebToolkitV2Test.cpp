@@ -19,6 +19,7 @@
 
 #include "QLWTAPIs.h"
 #include "QLWTInterface.h"
+#include "TestTempFolder.h"
 #include "WebToolkitTestHome.h"
 
 namespace qlwtoolkitV2 {
@@ -26,9 +27,8 @@ namespace testing {
 
 const std::string& TestHome() {
   static const std::string home = [] {
-    char tmpl[] = "/tmp/qlwtXXXXXX";
-    const char* made = mkdtemp(tmpl);
-    std::string h = made ? made : "/tmp";
+    const std::string made = quellontest::MakeTempFolder("qlwt");
+    std::string h = made.empty() ? "/tmp" : made;
     setenv("QUELLON_HOME", h.c_str(), 1);
     return h;
   }();

@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "TestTempFolder.h"
+
 namespace qlwtoolkitV2 {
 namespace storetest {
 
-inline std::string MakeTempDir() {
-  char tmpl[] = "/tmp/qlstoreXXXXXX";
-  const char* made = mkdtemp(tmpl);
-  return made ? made : "";
-}
+// A temporary folder, removed when the test program ends.
+inline std::string MakeTempDir() { return quellontest::MakeTempFolder("qlstore"); }
 
 inline std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_npki import PASSWORD, POLICY, ca_file_name  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../toolkit/src/testdata"))
+from asn1der import tlv as der  # noqa: E402
+
 IDN = "8001011234567"
 RANDOM = bytes(range(11, 31))
 
@@ -61,16 +64,6 @@ def run(*args):
         sys.stderr.write(" ".join(args) + "\n" + p.stderr.decode(errors="replace"))
         raise SystemExit(1)
     return p.stdout
-
-
-def der(tag, content):
-    n = len(content)
-    if n < 0x80:
-        length = bytes([n])
-    else:
-        b = n.to_bytes((n.bit_length() + 7) // 8, "big")
-        length = bytes([0x80 | len(b)]) + b
-    return bytes([tag]) + length + content
 
 
 def vid():

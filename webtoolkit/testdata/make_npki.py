@@ -58,41 +58,15 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../toolkit/src/testdata"))
+from asn1der import integer, oid, tlv  # noqa: E402
+
 PASSWORD = "Passw0rd!q"
 POLICY = "1.2.410.200004.5.4.1.1"
 
 
 def run(*args, **kw):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
-
-
-def der_len(n):
-    if n < 0x80:
-        return bytes([n])
-    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(b)]) + b
-
-
-def tlv(tag, content):
-    return bytes([tag]) + der_len(len(content)) + content
-
-
-def oid(text):
-    parts = [int(p) for p in text.split(".")]
-    out = bytes([parts[0] * 40 + parts[1]])
-    for p in parts[2:]:
-        chunk = [p & 0x7F]
-        p >>= 7
-        while p:
-            chunk.append(0x80 | (p & 0x7F))
-            p >>= 7
-        out += bytes(reversed(chunk))
-    return tlv(0x06, out)
-
-
-def integer(v):
-    b = v.to_bytes((v.bit_length() + 8) // 8, "big")
-    return tlv(0x02, b)
 
 
 def pbkdf1_sha1(password, salt, count, length):

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestTempFolder.h"
 #include "interface/QLToolkit.h"
 
 namespace qlttest {
@@ -139,9 +140,10 @@ inline bool endsInTwoZeros(const void* p, int len) {
   return b != nullptr && len >= 0 && b[len] == 0 && b[len + 1] == 0;
 }
 
+// A path in the test program's own temporary folder, removed when it ends.
 inline std::string tempPath(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t ? t : "/tmp") + "/qlt_" + std::to_string(::getpid()) + "_" + name;
+  static const std::string folder = quellontest::MakeTempFolder("qlt_");
+  return folder + "/" + name;
 }
 
 inline void writeFile(const std::string& path, const Bytes& b) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QLCrypto/QLCrypto.h"
+#include "TestTempFolder.h"
 
 namespace qlcitest {
 
@@ -59,9 +60,10 @@ inline std::string vectorsDir() {
 
 inline std::string dataDir() { return sourcePath("toolkit/crypto/src/Crypto/testdata"); }
 
+// A path in the test program's own temporary folder, removed when it ends.
 inline std::string tempPath(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t ? t : "/tmp") + "/qlcore_" + std::to_string(::getpid()) + "_" + name;
+  static const std::string folder = quellontest::MakeTempFolder("qlcore_");
+  return folder + "/" + name;
 }
 
 inline void writeFile(const std::string& path, const Bytes& b) {

@@ -14,6 +14,9 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import tlv as der  # noqa: E402
+
 IDN = "8001011234567"
 REAL_NAME = "홍길동"
 OU_KOREAN = "개인"
@@ -25,17 +28,6 @@ def run(args, **kw):
         sys.stderr.write(" ".join(args) + "\n" + p.stderr.decode(errors="replace"))
         raise SystemExit(1)
     return p.stdout
-
-
-def der_len(n):
-    if n < 0x80:
-        return bytes([n])
-    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(b)]) + b
-
-
-def der(tag, content):
-    return bytes([tag]) + der_len(len(content)) + content
 
 
 def vid(idn, random, hash_name):

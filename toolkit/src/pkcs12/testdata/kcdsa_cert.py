@@ -23,36 +23,13 @@ from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import dsa, padding
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import tlv  # noqa: E402
+from asn1der import integer as der_int  # noqa: E402
+from asn1der import oid as der_oid  # noqa: E402
+
 out_dir, ca_pem, ca_key_path, key_oid = sys.argv[1:5]
 names = sys.argv[5:]
-
-
-def der_len(n):
-    if n < 0x80:
-        return bytes([n])
-    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(b)]) + b
-
-
-def tlv(tag, content):
-    return bytes([tag]) + der_len(len(content)) + content
-
-
-def der_int(v):
-    return tlv(0x02, v.to_bytes(v.bit_length() // 8 + 1, "big"))
-
-
-def der_oid(text):
-    arcs = [int(a) for a in text.split(".")]
-    body = bytes([40 * arcs[0] + arcs[1]])
-    for arc in arcs[2:]:
-        chunk = [arc & 0x7F]
-        arc >>= 7
-        while arc:
-            chunk.append(0x80 | (arc & 0x7F))
-            arc >>= 7
-        body += bytes(reversed(chunk))
-    return tlv(0x06, body)
 
 
 def utc(t):

@@ -12,6 +12,10 @@ written and read with `openssl enc`.
 import hashlib
 import subprocess
 import sys
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import integer, oid, tlv  # noqa: E402
 
 # OID -> (hash, openssl cipher, key length, IV length)
 FORMS = {
@@ -31,34 +35,6 @@ def pbkdf1(name, pw, salt, count, dklen):
     for _ in range(count - 1):
         t = hashlib.new(name, t).digest()
     return t[:dklen]
-
-
-def tlv(tag, body):
-    n = len(body)
-    if n < 0x80:
-        head = bytes([n])
-    else:
-        b = n.to_bytes((n.bit_length() + 7) // 8, "big")
-        head = bytes([0x80 | len(b)]) + b
-    return bytes([tag]) + head + body
-
-
-def oid(text):
-    arcs = [int(a) for a in text.split(".")]
-    out = bytes([arcs[0] * 40 + arcs[1]])
-    for a in arcs[2:]:
-        chunk = [a & 0x7F]
-        a >>= 7
-        while a:
-            chunk.append(0x80 | (a & 0x7F))
-            a >>= 7
-        out += bytes(reversed(chunk))
-    return tlv(6, out)
-
-
-def integer(v):
-    b = v.to_bytes((v.bit_length() + 8) // 8 or 1, "big")
-    return tlv(2, b)
 
 
 def parse(data, pos=0):

@@ -41,27 +41,11 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 from cryptography.x509.oid import NameOID
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import integer, oid, seq, tlv  # noqa: E402
+
 SALT = b"tqlmzrkwpd"
 ROUNDS = 2
-
-
-def tlv(tag, content):
-    n = len(content)
-    if n < 0x80:
-        length = bytes([n])
-    else:
-        raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-        length = bytes([0x80 | len(raw)]) + raw
-    return bytes([tag]) + length + content
-
-
-def seq(*items):
-    return tlv(0x30, b"".join(items))
-
-
-def integer(v):
-    raw = v.to_bytes(max(1, (v.bit_length() + 8) // 8), "big", signed=True)
-    return tlv(0x02, raw)
 
 
 def octets(b):
@@ -247,19 +231,6 @@ def sign_part(key_file, part):
     if isinstance(key, rsa.RSAPrivateKey):
         return key.sign(part, padding.PKCS1v15(), hashes.SHA256()), "1.2.840.113549.1.1.11"
     return key.sign(part, ec.ECDSA(hashes.SHA256())), "1.2.840.10045.4.3.2"
-
-
-def oid(text):
-    arcs = [int(a) for a in text.split(".")]
-    out = bytes([arcs[0] * 40 + arcs[1]])
-    for a in arcs[2:]:
-        chunk = [a & 0x7F]
-        a >>= 7
-        while a:
-            chunk.append(0x80 | (a & 0x7F))
-            a >>= 7
-        out += bytes(reversed(chunk))
-    return tlv(0x06, out)
 
 
 def make_rp(opts):

@@ -10,35 +10,13 @@ refuse.
 """
 from cryptography import x509
 from cryptography.x509.oid import AuthorityInformationAccessOID, ObjectIdentifier
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import oid, seq, tlv  # noqa: E402
 
 N = 25
-
-
-def tlv(tag, content):
-    n = len(content)
-    if n < 0x80:
-        head = bytes([tag, n])
-    else:
-        k = (n.bit_length() + 7) // 8
-        head = bytes([tag, 0x80 | k]) + n.to_bytes(k, "big")
-    return head + content
-
-
-def oid(text):
-    arcs = [int(a) for a in text.split(".")]
-    body = bytes([40 * arcs[0] + arcs[1]])
-    for a in arcs[2:]:
-        chunk = [a & 0x7F]
-        a >>= 7
-        while a:
-            chunk.append(0x80 | (a & 0x7F))
-            a >>= 7
-        body += bytes(reversed(chunk))
-    return tlv(0x06, body)
-
-
-def seq(*parts):
-    return tlv(0x30, b"".join(parts))
 
 
 def host(i):

@@ -14,22 +14,11 @@ import sys
 
 from cryptography.hazmat.primitives.asymmetric import dsa
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import tlv  # noqa: E402
+from asn1der import integer as der_int  # noqa: E402
+
 OUT = sys.argv[1]
-
-
-def der_len(n):
-    if n < 0x80:
-        return bytes([n])
-    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(b)]) + b
-
-
-def tlv(tag, content):
-    return bytes([tag]) + der_len(len(content)) + content
-
-
-def der_int(v):
-    return tlv(0x02, v.to_bytes(v.bit_length() // 8 + 1, "big"))
 
 
 numbers = dsa.generate_parameters(key_size=2048).parameter_numbers()

@@ -26,6 +26,10 @@ import sys
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import tlv  # noqa: E402
+from asn1der import integer as der_int  # noqa: E402
+
 OUT = sys.argv[1]
 
 
@@ -136,22 +140,6 @@ VARIANTS = {
               "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid:always,issuer:always\n"
               "[nc_dir]\nC = KR\nO = Quellon\n"),
 }
-
-
-def der_len(n):
-    if n < 0x80:
-        return bytes([n])
-    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(b)]) + b
-
-
-def tlv(tag, content):
-    return bytes([tag]) + der_len(len(content)) + content
-
-
-def der_int(v):
-    b = v.to_bytes(v.bit_length() // 8 + 1, "big")
-    return tlv(0x02, b)
 
 
 def read_der(name):

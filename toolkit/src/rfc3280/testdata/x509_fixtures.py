@@ -27,6 +27,11 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import NameOID
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import oid  # noqa: E402
+from asn1der import read_tlv as tlv  # noqa: E402
+from asn1der import tlv as tlv_out  # noqa: E402
+
 OUT = sys.argv[1]
 ENTRIES = int(sys.argv[2]) if len(sys.argv) > 2 else 50000
 T0 = datetime.datetime(2020, 1, 1)
@@ -46,14 +51,6 @@ def say(name, value):
     print("%s %s" % (name, value))
 
 
-def tlv(b, i):
-    t, n, j = b[i], b[i + 1], i + 2
-    if n & 0x80:
-        k = n & 0x7F
-        n, j = int.from_bytes(b[j:j + k], "big"), j + k
-    return t, j, j + n
-
-
 def elements(b):
     _, s, e = tlv(b, 0)
     out = []
@@ -62,27 +59,6 @@ def elements(b):
         out.append(b[s:ce])
         s = ce
     return out
-
-
-def enc(t, content):
-    n = len(content)
-    if n < 0x80:
-        return bytes([t, n]) + content
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([t, 0x80 | len(raw)]) + raw + content
-
-
-def oid_der(text):
-    arcs = [int(a) for a in text.split(".")]
-    body = bytearray()
-    for v in [arcs[0] * 40 + arcs[1]] + arcs[2:]:
-        chunk = [v & 0x7F]
-        v >>= 7
-        while v:
-            chunk.append(0x80 | (v & 0x7F))
-            v >>= 7
-        body += bytes(reversed(chunk))
-    return enc(0x06, bytes(body))
 
 
 KEY = ec.generate_private_key(ec.SECP256R1())
@@ -130,8 +106,8 @@ def main():
     base = der(cert(name("bigoid")))
     outer = elements(base)
     tbs = elements(outer[0])
-    tbs[6] = enc(0x30, enc(0x30, oid_der(big)) + enc(0x03, b"\x00\x01\x02\x03"))
-    write("bigoid.der", enc(0x30, enc(0x30, b"".join(tbs)) + outer[1] + outer[2]))
+    tbs[6] = tlv_out(0x30, tlv_out(0x30, oid(big)) + tlv_out(0x03, b"\x00\x01\x02\x03"))
+    write("bigoid.der", tlv_out(0x30, tlv_out(0x30, b"".join(tbs)) + outer[1] + outer[2]))
     say("bigoid", big)
 
     # Keys as the key algorithms take them.
@@ -166,9 +142,9 @@ def main():
     tbs = [e for e in elements(outer[0])]
     assert tbs[4][0] == 0x17 or tbs[4][0] == 0x18
     del tbs[4]
-    tbs_der = enc(0x30, b"".join(tbs))
+    tbs_der = tlv_out(0x30, b"".join(tbs))
     sig = KEY.sign(tbs_der, ec.ECDSA(hashes.SHA256()))
-    write("nonext.der", enc(0x30, tbs_der + outer[1] + enc(0x03, b"\x00" + sig)))
+    write("nonext.der", tlv_out(0x30, tbs_der + outer[1] + tlv_out(0x03, b"\x00" + sig)))
     check = x509.load_der_x509_crl(open(path("nonext.der"), "rb").read())
     say("nonext", "%s %d" % ("none" if check.next_update is None else "some", len(list(check))))
 

@@ -32,19 +32,10 @@ from cryptography.hazmat.primitives import serialization
 from pyasn1.codec.der import decoder as der_decoder
 from pyasn1.type import namedtype, tag, univ
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata"))
+from asn1der import read_tlv as tlv  # noqa: E402
+
 ECDSA_NO_PARAMS = ("1.2.840.10045.4.1", "1.2.840.10045.4.3.2")
-
-
-def tlv(b, i):
-    """(tag, content start, content end) of the TLV at i."""
-    t = b[i]
-    n = b[i + 1]
-    j = i + 2
-    if n & 0x80:
-        k = n & 0x7F
-        n = int.from_bytes(b[j:j + k], "big")
-        j += k
-    return t, j, j + n
 
 
 def elements(b):
