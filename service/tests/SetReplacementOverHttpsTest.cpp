@@ -317,7 +317,9 @@ TEST_F(SetsOverHttps, RefusedReplacementsSayWhyInBothLanguages) {
       const std::string recovery = server_.Home() + "/Library/Quellon/recovery";
       EXPECT_TRUE(!fs::exists(recovery) || fs::is_empty(recovery)) << TreeOf(recovery);
     }
-    if (older) EXPECT_EQ(periods[0], periods[1]);
+    if (older) {
+      EXPECT_EQ(periods[0], periods[1]);
+    }
   }
 }
 
