@@ -390,7 +390,7 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
           "under the password brought)";
       LOG::WriteLog("QLWToolkit::CheckSetReplacement - set of the same certificate kept in [%s]: unproven key\n",
                     target.Path().c_str());
-      setLastError(kErrOlderCert, nullptr, reason.c_str());
+      setLastError(kErrOlderCert, reason.c_str());
       setEnglishNote((" " + reason).c_str());
       return kErrOlderCert;
     }

@@ -757,10 +757,15 @@ TEST(CertManage, AStrangersKeyBesideTheUsersCertificateNeverTakesTheSet) {
         const std::string tree = TreeOf(s.npki);
         s.t.ClearAllUserCertList();
         const int rc = BringSet(s, way, password, false, strangers);
-        if (kind.provable)
+        if (kind.provable) {
           EXPECT_NE(0, rc) << "the reader took a stranger's key";
-        else
+        } else {
           EXPECT_EQ(password == other ? kErrOlderCert : 0, rc) << s.t.getLastErrorMessage();
+        }
+        if (!kind.provable && password == other) {
+          EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find("cannot be proven to be the certificate's own"))
+              << s.t.getLastErrorMessage();
+        }
         EXPECT_EQ(tree, TreeOf(s.npki));
         EXPECT_EQ(std::string::npos, s.t.getLastErrorMessage().find("/recovery/")) << s.t.getLastErrorMessage();
         s.t.ClearAllUserCertList();
