@@ -200,15 +200,11 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   EXPECT_EQ(Slurp(Fixture("chain-km.seed.key")), Slurp(kept + "/kmPri.key"));
   EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
 
-  // The same certificate brought again under the set's own password: the
-  // set is already stored and stays as it is.
-  const std::string stored = TreeOf(npki_), recovered = TreeOf(recovery);
-  Json::Value again = Import(Fixture("chain-renew.pfx"));
-  EXPECT_EQ(0, again["resultCode"].asInt()) << again.toStyledString();
-  EXPECT_EQ(stored, TreeOf(npki_));
-  EXPECT_EQ(recovered, TreeOf(recovery));
-  EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs));
-
+  // The same certificate brought again under another password (an old
+  // backup of the user's, whose password the user remembers): the set is
+  // written anew under it, whole, and what it held (the key-management pair,
+  // which that password does not open, included) waits in the recovery
+  // folder the reply names.
   Shell("openssl pkcs12 -legacy -in " + Fixture("chain-renew.pfx") + " -passin pass:'" + Password() +
         "' -nodes -out " + work_ + "/renew.pem 2>&1");
   Shell("openssl pkcs12 -export -legacy -in " + work_ + "/renew.pem -passout pass:'" + kOther + "' -out " + work_ +
@@ -221,10 +217,22 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   request["options"]["seckeyboard"] = 1;
   request["input"]["inputtype"] = 0;
   request["input"]["inputdata"] = Shell("base64 -w0 '" + work_ + "/renew-other.pfx'");
+  request["pwd"] = Field(kOther);
+  Json::Value again = Ask(request);
+  ASSERT_EQ(0, again["resultCode"].asInt()) << again.toStyledString();
+  const std::string againNote = again["resultMessage"].asString();
+  const size_t keptAt = againNote.find(recovery + "/replaced-");
+  ASSERT_NE(std::string::npos, keptAt) << againNote;
+  std::string keptAgain = againNote.substr(keptAt);
+  keptAgain = keptAgain.substr(0, keptAgain.find_first_of(" \n"));
+  EXPECT_EQ(Slurp(Fixture("chain-renew.der")), Slurp(keptAgain + "/signCert.der"));
+  EXPECT_EQ(Slurp(Fixture("chain-km.der")), Slurp(keptAgain + "/kmCert.der"));
+  EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
+  EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs, kOther));
 
-  // A set that lost its signing key is written anew, and a page in English
-  // learns where its other files went.
-  fs::remove(set + "/signPri.key");
+  // A set whose signing key file came out empty is written anew, and a page
+  // in English learns where its old files went.
+  Spit(set + "/signPri.key", "");
   Json::Value english =
       Ask(Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI","lang":1})"));
   ASSERT_TRUE(english.isMember("certcnt")) << english.toStyledString();
@@ -234,8 +242,8 @@ TEST_F(SetsOverHttps, AnotherCertificateTakesASetsPlaceOnlyUnderATrustedRoot) {
   const std::string note = restored["resultMessage"].asString();
   const std::string lead = "The replaced certificate set was kept in the recovery folder : " + recovery + "/replaced-";
   ASSERT_EQ(lead, note.substr(0, lead.size())) << note;
-  const std::string keptKm = note.substr(note.find(recovery));
-  EXPECT_EQ(Slurp(Fixture("chain-km.der")), Slurp(keptKm + "/kmCert.der"));
+  const std::string keptOld = note.substr(note.find(recovery));
+  EXPECT_EQ(Slurp(Fixture("chain-renew.der")), Slurp(keptOld + "/signCert.der"));
   EXPECT_FALSE(fs::exists(set + "/kmCert.der"));
   EXPECT_FALSE(fs::exists(set + "/kmPri.key"));
   EXPECT_EQ(Der64("chain-renew.der"), SignAndVerify(chainArgs, kOther));

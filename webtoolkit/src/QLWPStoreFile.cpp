@@ -677,10 +677,11 @@ namespace {
 
 // Backups are made in this order and removed in the other; the marker is
 // written after the last and removed before the first.
-constexpr int kMakeOrder[kBackedUpFiles] = {0, 2, 3, 1};
-constexpr int kRemoveOrder[kBackedUpFiles] = {1, 0, 2, 3};
+constexpr int kMakeOrder[kBackedUpFiles] = {0, 2, 3, 4, 1};
+constexpr int kRemoveOrder[kBackedUpFiles] = {1, 0, 2, 3, 4};
 constexpr int kSignKey = 1;
 constexpr int kKmKey = 3;
+constexpr int kCaPubs = 4;
 // Marker words in place of a backup's hash: a file that was there empty,
 // and one the store could not read, kept by a second name.
 constexpr const char* kEmptyFile = "empty";
@@ -718,8 +719,8 @@ struct Named {
 
 // Reads the marker: its save id, the backups it names, each of which must
 // be there as the save made it, and the files without backups the save
-// creates ("new NAME" lines; markers of earlier versions have none). False
-// with the reason otherwise.
+// creates ("new CaPubs" lines of the version before CaPubs had backups of
+// its own). False with the reason otherwise.
 bool ReadMarker(const Folder& folder, std::string* id, std::vector<Named>* named, std::vector<int>* created,
                 std::string* why) {
   std::vector<unsigned char> bytes;
@@ -749,11 +750,9 @@ bool ReadMarker(const Folder& folder, std::string* id, std::vector<Named>* named
   bool seenNew[5] = {};
   for (size_t k = 2; k + 1 < lines.size(); ++k) {
     if (lines[k].compare(0, 4, "new ") == 0) {
-      // Only a file no backup covers: the others have empty backups.
+      // Only CaPubs, which that version did not back up.
       const std::string name = lines[k].substr(4);
-      int file = -1;
-      for (int i = kBackedUpFiles; i < 5; ++i)
-        if (name == kSetFiles[i]) file = i;
+      const int file = name == kSetFiles[kCaPubs] ? kCaPubs : -1;
       if (file < 0 || seenNew[file]) {
         *why = "marker names " + name;
         return false;
@@ -778,6 +777,10 @@ bool ReadMarker(const Folder& folder, std::string* id, std::vector<Named>* named
     }
     seen[file] = true;
     named->push_back({file, static_cast<size_t>(size), hash});
+  }
+  if (seenNew[kCaPubs] && seen[kCaPubs]) {
+    *why = "marker names CaPubs twice";
+    return false;
   }
   // Each named backup is there, whole, as the save wrote it.
   for (const Named& n : *named) {
@@ -964,11 +967,6 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
     }
     if (made) marker += BackupName(i) + " " + std::to_string(size) + " " + hash + "\n";
   }
-  // Files without backups (CaPubs) that the save creates are named, so a
-  // rollback takes them away again.
-  for (int i = kBackedUpFiles; i < 5; ++i)
-    if (parts && parts[i].data && parts[i].length != 0 && !folder.Exists(kSetFiles[i]))
-      marker += std::string("new ") + kSetFiles[i] + "\n";
   marker += "end\n";
   if ((oldSet && !folder.WriteReplace(kSaveMarker, reinterpret_cast<const unsigned char*>(marker.data()),
                                       marker.size(), false)) ||

@@ -130,9 +130,9 @@ class Folder {
 };
 
 // The files of a set in the order they are written, and the suffix of the
-// backup copies that protect the first four while a set is rewritten.
+// backup copies that protect each of them while a set is rewritten.
 extern const char* const kSetFiles[5];
-constexpr int kBackedUpFiles = 4;
+constexpr int kBackedUpFiles = 5;
 constexpr const char* kBackupSuffix = ".QLWP";
 
 // One part of a set to write; an empty part leaves its file as it is.

@@ -708,13 +708,33 @@ TEST(StoreFile, AnInterruptedSaveThatAddsFilesRollsBackToTheOldSetAlone) {
       EXPECT_EQ(kOld[0], Slurp(fx.set + "/signCert.der")) << when;
       EXPECT_FALSE(fs::exists(fx.set + "/kmCert.der")) << when;
       EXPECT_FALSE(fs::exists(fx.set + "/kmPri.key")) << when;
-      // CaPubs has no backup: the marker names it as new, and it goes too.
+      // CaPubs the save added goes too.
       EXPECT_FALSE(fs::exists(fx.set + "/CaPubs")) << when;
     } else {
       for (int i = 0; i < 4; ++i) EXPECT_EQ(kNew[i], Slurp(fx.set + "/" + kSetFiles[i])) << when;
     }
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << when;
   }
+}
+
+// A save that replaces the set's CaPubs (a second renewal), rolled back
+// after its files were written: the set is again the files it found,
+// CaPubs included, and nothing of the save is left beside them.
+TEST(StoreFile, ARolledBackSaveGivesBackTheCaPubsItReplaced) {
+  SetFixture fx;
+  Spit(fx.set + "/CaPubs", "OLD-CAPUBS");
+  Folder f;
+  ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, true));
+  std::string failed;
+  SetPart parts[5];
+  for (int i = 0; i < 5; ++i) parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+  ASSERT_EQ(0, MakeBackupsFor(f, parts, &failed)) << failed;
+  ASSERT_EQ(0, WriteSetFiles(f, parts, &failed)) << failed;
+  ASSERT_EQ(0, fx.Rollback());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(kOld[i], Slurp(fx.set + "/" + kSetFiles[i])) << kSetFiles[i];
+  EXPECT_EQ("OLD-CAPUBS", Slurp(fx.set + "/CaPubs"));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << kSetFiles[i];
+  EXPECT_FALSE(fs::exists(fx.set + "/" + kSaveMarker));
 }
 
 // A set file that is empty, or that the store cannot read (here one larger

@@ -304,6 +304,28 @@ bool OwnKeyUnder(const std::vector<unsigned char>& cert, const std::vector<unsig
          signKey.u.length != 0;
 }
 
+// Whether the PFX reader tells the certificate's own key from another one:
+// a throwaway key put beside it must be refused. Beside a certificate of a
+// kind the core signs with none of (a P-521 or EC-KCDSA key, an RSA key of
+// another size) the reader pairs whatever key it finds by its place alone.
+bool ReaderProvesKeysOf(const std::vector<unsigned char>& cert, int keyCipher) {
+  static const char kThrowaway[] = "ownership-probe";
+  QLWPSecureText throwaway;
+  std::vector<unsigned char> publicKey, keyFile;
+  storepki::PKIError err;
+  if (storepki::GenerateRsa2048(throwaway, publicKey, err) != 0 ||
+      storepki::WriteKeyFile3DES(kThrowaway, throwaway, keyFile, err) != 0)
+    return false;
+  QLWPQLToolkit wrapper;
+  OwnedBytes pfx, signCert, signKey, kmCert, kmKey;
+  if (wrapper.PKCS12_MakePFX(keyCipher, kPfxOpenKeys, View(kThrowaway), View(kThrowaway), View(cert), View(keyFile),
+                             _UString(), _UString(), &pfx.u) != 0)
+    return false;
+  return wrapper.PKCS12_GetCertWithPFX(pfx.u, View(kThrowaway), View(kThrowaway), &signCert.u, &signKey.u,
+                                       &kmCert.u, &kmKey.u) != 0 ||
+         signKey.u.length == 0;
+}
+
 }  // namespace
 
 int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const std::string& dn,
@@ -357,6 +379,20 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
       LOG::WriteLog("QLWToolkit::CheckSetReplacement - the certificate is already stored in [%s]\n",
                     target.Path().c_str());
       return 0;
+    }
+    // Only a key that proves itself the certificate's shows that the page
+    // holds the set already: beside a certificate whose key cannot be
+    // proven, a page could put a key of its own, so a stored key that the
+    // password brought does not open stays where it is.
+    if (!old.files[1].empty() && !KeyOpensUnder(old.files[1], password) && !ReaderProvesKeysOf(fresh, keyCipher_)) {
+      const std::string reason =
+          "(the key brought cannot be proven to be the certificate's own, and the stored set's key does not open "
+          "under the password brought)";
+      LOG::WriteLog("QLWToolkit::CheckSetReplacement - set of the same certificate kept in [%s]: unproven key\n",
+                    target.Path().c_str());
+      setLastError(kErrOlderCert, reason.c_str());
+      setEnglishNote((" " + reason).c_str());
+      return kErrOlderCert;
     }
   } else if (present[0]) {
     // Another certificate under the user's name: only one a trusted root

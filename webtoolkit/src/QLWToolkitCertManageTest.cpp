@@ -734,6 +734,61 @@ TEST(CertManage, TheSameCertificateOfEveryKeyTypeStaysOnlyWithItsOwnKeyUnderTheP
   }
 }
 
+// A page that brings the user's certificate beside a key of its own, under a
+// password of its own, holds nothing of the user's and never takes the set.
+// Beside a certificate of a kind the core signs with (RSA, KCDSA, EC P-256)
+// the PFX reader refuses the stranger's key. The core signs with no P-521
+// key, so the reader pairs any key with such a certificate: the stored set,
+// which the page's password does not open, stays as it is and the refusal
+// says why; under the set's own password it is the set already stored.
+TEST(CertManage, AStrangersKeyBesideTheUsersCertificateNeverTakesTheSet) {
+  const std::string other = "0ther-Passw0rd!";
+  const struct {
+    const char* cert;
+    const char* key;
+    const char* strangersKey;
+    bool provable;
+  } kinds[] = {
+      {"sign.der", "sign.seed.key", "other.seed.key", true},
+      {"kcdsa.der", "kcdsa.seed.key", "kcdsa-old.seed.key", true},
+      {"ec.der", "ec.seed.key", "ec521-other.seed.key", true},
+      {"ec521.der", "ec521.seed.key", "ec521-other.seed.key", false},
+  };
+  for (const auto& kind : kinds) {
+    for (const std::string& password : {other, Password()}) {
+      // A key the reader refuses is refused alike under either password,
+      // and a listing of its PFX lists nothing to copy.
+      if (kind.provable && password != other) continue;
+      for (Bring way : {Bring::kImportCert, Bring::kImportCertEx, Bring::kCopyCert}) {
+        if (kind.provable && way == Bring::kCopyCert) continue;
+        SCOPED_TRACE(std::string(kind.cert) + ", " + (password == other ? "the page's" : "the set's") +
+                     " password, " + NameOf(way));
+        const User user = {kind.cert, kind.key, "", "", ""};
+        const User strangers = {kind.cert, kind.strangersKey, "", "", ""};
+        Store s;
+        ASSERT_EQ(0, BringSet(s, way, Password(), false, user)) << s.t.getLastErrorMessage();
+        const std::string tree = TreeOf(s.npki);
+        s.t.ClearAllUserCertList();
+        const int rc = BringSet(s, way, password, false, strangers);
+        if (kind.provable) {
+          EXPECT_NE(0, rc) << "the reader took a stranger's key";
+        } else {
+          EXPECT_EQ(password == other ? kErrOlderCert : 0, rc) << s.t.getLastErrorMessage();
+        }
+        if (!kind.provable && password == other) {
+          EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find("cannot be proven to be the certificate's own"))
+              << s.t.getLastErrorMessage();
+        }
+        EXPECT_EQ(tree, TreeOf(s.npki));
+        EXPECT_EQ(std::string::npos, s.t.getLastErrorMessage().find("/recovery/")) << s.t.getLastErrorMessage();
+        s.t.ClearAllUserCertList();
+        ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
+        EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(Password()))) << s.t.getLastErrorMessage();
+      }
+    }
+  }
+}
+
 // A stored set without its signing key opens under no password: the same
 // certificate brought with its key writes the whole set anew, so no old
 // part stays beside the new ones under another password, and what it

@@ -49,6 +49,8 @@ kcdsa-old.der, kcdsa-old.seed.key
                             the same under the older key OID
                             1.2.410.200004.1.1 (cn=Kim Kcdsa Old)
 ec.*                        an EC P-256 signing pair (cn=Choi Ec), as sign
+ec521.*, ec521-other.*      EC P-521 signing pairs (cn=Choi Ec Large, cn=Seo
+                            Ec Large): a kind of key the core signs with none of
 The key-management certificates (km, chain-km) have keyEncipherment as
 their only key usage, so a set exported as a PFX imports back.
 """
@@ -221,6 +223,8 @@ def main():
     make_user(d, "other", "/C=kr/O=Example Org/CN=Kim")
     make_user(d, "hostile", "/C=kr/O=Korvel/CN=a\\/..\\/..\\/..\\/.bashrc")
     make_user(d, "ec", "/C=kr/O=Korvel/OU=personal/CN=Choi Ec", curve="P-256")
+    make_user(d, "ec521", "/C=kr/O=Korvel/OU=personal/CN=Choi Ec Large", curve="P-521")
+    make_user(d, "ec521-other", "/C=kr/O=Korvel/OU=personal/CN=Seo Ec Large", curve="P-521")
     make_older(d)
     make_rehashed(d)
     make_chain(d)
