@@ -1015,7 +1015,7 @@ TEST(StoreFile, BackupsAreFoundByTheirNamesAsPlainFilesOnly) {
       {"a signing key backup", file("signPri.key.QLWP"), true},
       {"a key-management certificate backup", file("kmCert.der.QLWP"), true},
       {"a key-management key backup", file("kmPri.key.QLWP"), true},
-      {"CaPubs with the suffix (never backed up)", file("CaPubs.QLWP"), false},
+      {"CaPubs with the suffix (backed up like the other set files)", file("CaPubs.QLWP"), true},
       {"a longer name", file("signCert.der.QLWP.tmp"), false},
       {"a name that only ends like one", file("xsignPri.key.QLWP"), false},
       {"a folder under a backup's name", [](const std::string& d) { fs::create_directory(d + "/kmPri.key.QLWP"); },
