@@ -10,7 +10,8 @@ usage: scripts/test.sh [--default | --asan | --tsan | --fuzz SECONDS | --help]
                 product side of every hook site runs; optimised as
                 scripts/run.sh builds the service (-O3)
   --asan        the test build with the hooks under AddressSanitizer build/asan
-                and UBSan, built with clang
+                and UBSan, built with clang; every test but a few
+                long ones that --default runs (once_tests below)
   --tsan        the service's concurrency tests under ThreadSanitizer build/tsan
                 (clang, test hooks): only the programs they need are
                 built (service, web toolkit and platform tests, the
@@ -114,6 +115,18 @@ configure_asan() {
         -DCMAKE_CXX_FLAGS_DEBUG="$(dbg)" -DCMAKE_C_FLAGS_DEBUG="$(dbg)" \
         -DQUELLON_TEST_HOOKS=ON -DQUELLON_SANITIZE=ON -DQUELLON_FUZZ=ON -DQUELLON_BENCH=OFF -DQUELLON_WERROR=$werror
 }
+# Long tests that CI runs in the --default stage only: what they check is
+# the files a save leaves when killed or failed at each of its steps, the
+# entities and outside resources never read, the documented requests
+# answered as shown, the page in the browser, and the CMP update's
+# acceptance rules, row after row over code that shorter tests run under
+# the sanitizers too. Under AddressSanitizer they took some 390 s of the
+# stage's test time (a fork per step is slow there).
+once_tests='^(CertManage\.(ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens'
+once_tests+='|AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecoveryCopy'
+once_tests+='|AnImportFailingAtAnyStepLeavesTheSetAsItWasKeyManagementPairIncluded)'
+once_tests+='|XmlDsig\.OutsideResourcesAndEntityBombsAreNeverRead|CmpUpdate\.KupAcceptanceRules'
+once_tests+='|service_browser_sign|service_operations_doc_replay)$'
 # The concurrency tests of the ThreadSanitizer mode (see TSAN_TESTS above).
 tsan_tests='^(OutsideWaits|OutsideShareFull|ConnectionDeadlines|ConnectionDeadlinesOnStop|RequestDeadline|RelayOverHttps|OperationStack|SignOperationsSelection|AppLoop)\.'
 tsan_tests+='|\.(Concurrent|EightKeepAlive|HandlersOfConcurrent|AnEntryPointWaits|TwoThreadsCalling|AWaitOnTheServer|WrappersNest|AWorkerHands)'
@@ -136,7 +149,7 @@ case "$mode" in
     configure_asan
     cmake --build "$b" -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir "$b" --output-on-failure -j "$jobs" --timeout 900 -LE slow
+      ctest --test-dir "$b" --output-on-failure -j "$jobs" --timeout 900 -E "$once_tests"
     ;;
   --tsan)
     b="$root/build/tsan"

@@ -6,6 +6,9 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,12 +50,14 @@ int openDescriptors() {
 class FakeCa {
  public:
   // updateKind: the key sets of a key update (updkeys) instead of an issue's.
+  // Each CA gets a copy of keys made once per kind and test program: making
+  // them takes over a second, and a table test starts a CA per row.
   explicit FakeCa(const char* updateKind = nullptr) {
-    if (updateKind != nullptr)
-      qlttest::run(fakeCmd("updkeys '" + dir_.path() + "' " + updateKind));
-    else
-      qlttest::run(fakeCmd("keys '" + dir_.path() + "' rsa"));
-    qlttest::run(fakeCmd("p8 '" + dir_.path() + "' " + kPassword));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(keysOf(updateKind ? updateKind : ""))) {
+      std::filesystem::copy_file(e.path(), path(e.path().filename().string()), ec);
+      EXPECT_FALSE(ec) << e.path() << ": " << ec.message();
+    }
   }
   // opts: the peer's options (see serve in fake_ca.py).
   void start(const std::vector<std::string>& opts) {
@@ -95,6 +100,20 @@ class FakeCa {
   const std::string& dir() const { return dir_.path(); }
 
  private:
+  static const std::string& keysOf(const std::string& updateKind) {
+    static std::map<std::string, std::unique_ptr<qltest::TempDir>> made;
+    std::unique_ptr<qltest::TempDir>& keys = made[updateKind];
+    if (!keys) {
+      keys.reset(new qltest::TempDir);
+      if (!updateKind.empty())
+        qlttest::run(fakeCmd("updkeys '" + keys->path() + "' " + updateKind));
+      else
+        qlttest::run(fakeCmd("keys '" + keys->path() + "' rsa"));
+      qlttest::run(fakeCmd("p8 '" + keys->path() + "' " + kPassword));
+    }
+    return keys->path();
+  }
+
   qltest::TempDir dir_;
   std::unique_ptr<qltest::ChildProcess> child_;
   int port_ = -1;
