@@ -27,35 +27,34 @@ Each mode first installs what is missing (scripts/install-deps.sh --test).
 Build jobs: CMAKE_BUILD_PARALLEL_LEVEL (default: every core); tests run as
 many at once. Durations of build and tests together, as CI's runs recorded
 them (.ci/run prints each stage's): CI=true, so line tables only (-g1) and
-warnings as errors, a fresh clone, no compiler cache (CCACHE_DISABLE=1).
-Measured side by side on one 8-core machine, each run pinned with taskset:
-6 cores (2-7) and 2 cores (0-1); the 6-core run ended while the 2-core run
-was in its sanitizer stage, so the 2-core default and bench stages shared
-the machine with it. The mode without option is not a CI stage: it builds
-the same objects as --default (at -O2, with -g outside CI) and runs the
-tests that need the hooks too, so expect at least --default's time. A
-loaded machine takes longer; a compiler cache that holds the objects,
-less. Disk: with full debug information (-g, as outside CI); CI's line
-tables only (-g1) take about a quarter.
+warnings as errors, a fresh clone, no compiler cache (CCACHE_DISABLE=1),
+pinned with taskset. 2 cores: taskset -c 0,1 on a 6-core machine with
+nothing else running but a few minutes of a 2-core build on other cores
+(commit a4874bc). 6 cores: cores 2-7 of an 8-core machine while other
+builds ran (commit 53605eb, before the --asan stage left the long tests
+of once_tests below to --default, which took some 390 s of its test time
+under the sanitizers). The mode without option is not a CI stage: it
+builds the same objects as --default (at -O2, with -g outside CI) and runs
+the tests that need the hooks too, so expect at least --default's time. A
+loaded machine takes longer (the same run on 2 cores while a 6-core run
+shared the machine took 1,503 s for --default and 1,946 s for --asan); a
+compiler cache that holds the objects, less. Disk: with full debug
+information (-g, as outside CI); CI's line tables only (-g1) take about a
+quarter.
 
   mode        6 cores     2 cores     disk
   (none)      not run     not run     ~1.2 GB
-  --default   585 s       1,749 s     ~1.2 GB
-  --asan      829 s       1,303 s     ~1.5 GB
-  --fuzz 120  154 s       276 s       (in build/asan)
+  --default   603 s       956 s       ~1.2 GB
+  --asan      853 s       1,042 s     ~1.5 GB
+  --fuzz 120  159 s       274 s       (in build/asan)
   (CI also: dependencies 1 s when installed; one quick benchmark pass of
-  the --default build 112 s on 6 cores, 160 s on 2. Whole CI run: 1,681 s
-  on 6 cores, 3,489 s on 2.)
-Since those runs the test programs compile their own code at -Og (gcc;
-clang's sanitizer build keeps -O0) and parse GoogleTest and the standard
-headers once per test program (7 precompiled headers). Not yet timed as a
-CI run: measured file by file instead, the old and the new compile of 8 of
-the 195 test files side by side (CPU time, user+sys, no compiler cache, on
-the 8-core machine while other builds ran): --default 134.5 s then 70.4 s
-(52%), plus 11 s per precompiled header; --asan 47.6 s then 33.6 s (71%),
-plus 4 s per header. Scaled to the 195 files, about 1,480 and 310
-CPU-seconds less, so on 2 cores an estimated 740 s less for --default and
-155 s less for --asan (whole CI run about 2,600 s instead of 3,489 s).
+  the --default build 136 s on 6 cores, 131 s on 2. Whole CI run: 1,752 s
+  on 6 cores, 2,404 s on 2.)
+The test programs compile their own code at -Og (gcc; clang's sanitizer
+build keeps -O0) and parse GoogleTest and the standard headers once per
+test program (7 precompiled headers). On 2 cores the fuzz stage runs its
+41 programs two at a time for the 10 s each gets at least, so it takes
+longer than the 120 s it asks for.
 
 The first install of the test set adds its own time (see README.md).
 
