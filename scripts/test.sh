@@ -28,27 +28,26 @@ Build jobs: CMAKE_BUILD_PARALLEL_LEVEL (default: every core); tests run as
 many at once. Durations of build and tests together, as CI's runs recorded
 them (.ci/run prints each stage's): CI=true, so line tables only (-g1) and
 warnings as errors, a fresh clone, no compiler cache (CCACHE_DISABLE=1),
-pinned with taskset. 2 cores: taskset -c 0,1 on a 6-core machine with
-nothing else running but a few minutes of a 2-core build on other cores
-(commit a4874bc). 6 cores: cores 2-7 of an 8-core machine while other
-builds ran (commit 53605eb, before the --asan stage left the long tests
-of once_tests below to --default, which took some 390 s of its test time
-under the sanitizers). The mode without option is not a CI stage: it
-builds the same objects as --default (at -O2, with -g outside CI) and runs
-the tests that need the hooks too, so expect at least --default's time. A
-loaded machine takes longer (the same run on 2 cores while a 6-core run
-shared the machine took 1,503 s for --default and 1,946 s for --asan); a
-compiler cache that holds the objects, less. Disk: with full debug
+on one 6-core machine with nothing else running: the whole machine
+(commit 3196927), and two cores pinned with taskset -c 0,1 (commit
+a4874bc, the same code; a few minutes of a 2-core build ran on other
+cores). The mode without option is not a CI stage: it builds the same
+objects as --default (at -O2, with -g outside CI) and runs the tests that
+need the hooks too, so expect at least --default's time. A
+loaded machine takes longer (on 2 cores while a 6-core run shared the
+machine, commit c285844, whose --asan stage still ran every test, took
+1,503 s for --default and 1,946 s for --asan); a compiler cache that
+holds the objects, less. Disk: with full debug
 information (-g, as outside CI); CI's line tables only (-g1) take about a
 quarter.
 
   mode        6 cores     2 cores     disk
   (none)      not run     not run     ~1.2 GB
-  --default   603 s       956 s       ~1.2 GB
-  --asan      853 s       1,042 s     ~1.5 GB
-  --fuzz 120  159 s       274 s       (in build/asan)
+  --default   502 s       956 s       ~1.2 GB
+  --asan      576 s       1,042 s     ~1.5 GB
+  --fuzz 120  150 s       274 s       (in build/asan)
   (CI also: dependencies 1 s when installed; one quick benchmark pass of
-  the --default build 136 s on 6 cores, 131 s on 2. Whole CI run: 1,752 s
+  the --default build 119 s on 6 cores, 131 s on 2. Whole CI run: 1,348 s
   on 6 cores, 2,404 s on 2.)
 The test programs compile their own code at -Og (gcc; clang's sanitizer
 build keeps -O0) and parse GoogleTest and the standard headers once per
