@@ -325,34 +325,66 @@ TEST_F(SetsOverHttps, RefusedReplacementsSayWhyInBothLanguages) {
 
 namespace {
 
+// The fake CA of the tests below, in the folder keys: its keys and the
+// user's (the key under the set's password), its certificate among the
+// trusted roots, and its peer on a free port of 127.0.0.1, started with the
+// options given (holdon=N holds back the answer to body N until the file
+// keys/release exists) and stopped when the test ends.
+class HeldCa {
+ public:
+  HeldCa(const std::string& keys, const std::string& roots, const std::string& setPassword) : keys_(keys) {
+    fs::create_directories(keys);
+    Shell(py_ + " " + fake_ + " updkeys " + keys + " rsa2048-sha256 && " + py_ + " " + fake_ + " p8 " + keys + " " +
+          setPassword);
+    if (fs::exists(keys + "/ca.der")) fs::copy_file(keys + "/ca.der", roots + "/ca.der");
+  }
+  ~HeldCa() { Stop(); }
+  // Starts the peer; its process id (0 when it did not start) and port (0
+  // when it did not say one within a minute).
+  void Serve(const std::string& options) {
+    pid_ = atoi(Shell("(" + py_ + " " + peer_ + " " + fake_ + " serve " + keys_ + " code=unused " + options +
+                      " >/dev/null 2>&1 & echo $!)")
+                    .c_str());
+    if (pid_ <= 0) return;
+    for (int i = 0; i < 600 && !fs::exists(keys_ + "/port"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    port_ = fs::exists(keys_ + "/port") ? atoi(Slurp(keys_ + "/port").c_str()) : 0;
+  }
+  void Stop() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    pid_ = 0;
+  }
+  // What the peer received so far.
+  std::string Log() const { return fs::exists(keys_ + "/log") ? Slurp(keys_ + "/log") : std::string(); }
+  int pid() const { return pid_; }
+  int port() const { return port_; }
+
+ private:
+  const std::string py_ = QUELLON_PYTHON;
+  const std::string fake_ = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/rfc2510/testdata/fake_ca.py";
+  const std::string peer_ = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/ca_peer.py";
+  std::string keys_;
+  int pid_ = 0, port_ = 0;
+};
+
 // A renewal whose CA holds back its answer to the confirmation: a password
 // change of the same set over HTTPS meanwhile is refused at once with
 // 41130000 and changes nothing, and the renewal ends with the new
 // certificate stored under the set's password.
 TEST_F(SetsOverHttps, APasswordChangeDuringARenewalsConfirmationIsRefusedAndLosesNothing) {
-  const std::string py = QUELLON_PYTHON;
-  const std::string fake = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/rfc2510/testdata/fake_ca.py";
-  const std::string peer = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/ca_peer.py";
   const std::string keys = work_ + "/ca";
   const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
-  fs::create_directories(keys);
-  Shell(py + " " + fake + " updkeys " + keys + " rsa2048-sha256 && " + py + " " + fake + " p8 " + keys + " " +
-        setPassword);
+  HeldCa ca(keys, roots_, setPassword);
   ASSERT_TRUE(fs::exists(keys + "/user.p8"));
   const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
   fs::create_directories(set);
   fs::copy_file(keys + "/user.der", set + "/signCert.der");
   fs::copy_file(keys + "/user.p8", set + "/signPri.key");
-  fs::copy_file(keys + "/ca.der", roots_ + "/ca.der");
   // The fake CA on a free port of 127.0.0.1, holding back its answer to the
   // confirmation (body 19) until the test releases it.
-  const int pid = atoi(Shell("(" + py + " " + peer + " " + fake + " serve " + keys +
-                             " code=unused flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption "
-                             "holdon=19 >/dev/null 2>&1 & echo $!)")
-                           .c_str());
-  ASSERT_GT(pid, 0);
-  for (int i = 0; i < 600 && !fs::exists(keys + "/port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const int port = atoi(Slurp(keys + "/port").c_str());
+  ca.Serve("flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption holdon=19");
+  ASSERT_GT(ca.pid(), 0);
+  const int port = ca.port();
   ASSERT_GT(port, 0);
   ASSERT_TRUE(server_.Start()) << "the service did not start";
   const std::string oldField = Field(setPassword), newField = Field(newPassword);
@@ -370,7 +402,7 @@ TEST_F(SetsOverHttps, APasswordChangeDuringARenewalsConfirmationIsRefusedAndLose
     request["options"]["seckeyboard"] = 1;
     renewal = Ask(request);
   });
-  auto peerLog = [&] { return fs::exists(keys + "/log") ? Slurp(keys + "/log") : std::string(); };
+  auto peerLog = [&] { return ca.Log(); };
   for (int i = 0; i < 1200 && peerLog().find("recv body=19") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const bool waiting = peerLog().find("recv body=19") != std::string::npos;
@@ -388,7 +420,7 @@ TEST_F(SetsOverHttps, APasswordChangeDuringARenewalsConfirmationIsRefusedAndLose
   }
   Spit(keys + "/release", "");
   renewing.join();
-  kill(pid, SIGTERM);
+  ca.Stop();
   ASSERT_TRUE(waiting) << peerLog();
   EXPECT_EQ(41130000, change["resultCode"].asInt()) << change.toStyledString();
   EXPECT_NE(std::string::npos, change["resultMessage"].asString().find("CA와의 인증서 교환으로 변경 중인 인증서입니다"))
@@ -416,26 +448,13 @@ namespace {
 // is asked, the set stays byte for byte as it was and opens with its own
 // password alone; the revocation then ends as it would alone.
 TEST_F(SetsOverHttps, WritesDuringARevocationsWaitAreRefusedBeforeAnyPasswordIsAsked) {
-  const std::string py = QUELLON_PYTHON;
-  const std::string fake = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/rfc2510/testdata/fake_ca.py";
-  const std::string peer = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/ca_peer.py";
   const std::string keys = work_ + "/ca";
   const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
-  fs::create_directories(keys);
-  Shell(py + " " + fake + " updkeys " + keys + " rsa2048-sha256 && " + py + " " + fake + " p8 " + keys + " " +
-        setPassword);
+  HeldCa ca(keys, roots_, setPassword);
   ASSERT_TRUE(fs::exists(keys + "/user.p8"));
-  fs::copy_file(keys + "/ca.der", roots_ + "/ca.der");
-  const int pid = atoi(
-      Shell("(" + py + " " + peer + " " + fake + " serve " + keys + " code=unused holdon=11 >/dev/null 2>&1 & echo $!)")
-          .c_str());
-  ASSERT_GT(pid, 0);
-  struct Stop {
-    int pid;
-    ~Stop() { kill(pid, SIGTERM); }
-  } stop{pid};
-  for (int i = 0; i < 600 && !fs::exists(keys + "/port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const int port = atoi(Slurp(keys + "/port").c_str());
+  ca.Serve("holdon=11");
+  ASSERT_GT(ca.pid(), 0);
+  const int port = ca.port();
   ASSERT_GT(port, 0);
   ASSERT_TRUE(server_.Start()) << "the service did not start";
   const std::string oldField = Field(setPassword), newField = Field(newPassword), wrongField = Field("wrong-4411");
@@ -475,7 +494,7 @@ TEST_F(SetsOverHttps, WritesDuringARevocationsWaitAreRefusedBeforeAnyPasswordIsA
     int deletecert;
     Write write;
   } cases[] = {{0, renewal}, {1, renewal}, {1, deletion}};
-  auto peerLog = [&] { return fs::exists(keys + "/log") ? Slurp(keys + "/log") : std::string(); };
+  auto peerLog = [&] { return ca.Log(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.write.what) + " during a revocation with deletecert " + std::to_string(c.deletecert));
     fs::remove_all(npki_);
@@ -530,27 +549,17 @@ TEST_F(SetsOverHttps, WritesDuringARevocationsWaitAreRefusedBeforeAnyPasswordIsA
 // 30 s deadline, the set is the old one again under its password, and the
 // new certificate with its key waits in the recovery folder.
 TEST_F(SetsOverHttps, AStopDuringARenewalsConfirmationEndsItAtOnceAsAFailedConfirmation) {
-  const std::string py = QUELLON_PYTHON;
-  const std::string fake = std::string(QUELLON_SOURCE_DIR) + "/toolkit/src/rfc2510/testdata/fake_ca.py";
-  const std::string peer = std::string(QUELLON_SOURCE_DIR) + "/webtoolkit/testdata/ca_peer.py";
   const std::string keys = work_ + "/ca";
   const std::string setPassword = "setPass-4411";
-  fs::create_directories(keys);
-  Shell(py + " " + fake + " updkeys " + keys + " rsa2048-sha256 && " + py + " " + fake + " p8 " + keys + " " +
-        setPassword);
+  HeldCa ca(keys, roots_, setPassword);
   ASSERT_TRUE(fs::exists(keys + "/user.p8"));
   const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
   fs::create_directories(set);
   fs::copy_file(keys + "/user.der", set + "/signCert.der");
   fs::copy_file(keys + "/user.p8", set + "/signPri.key");
-  fs::copy_file(keys + "/ca.der", roots_ + "/ca.der");
-  const int pid = atoi(Shell("(" + py + " " + peer + " " + fake + " serve " + keys +
-                             " code=unused flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption "
-                             "holdon=19 >/dev/null 2>&1 & echo $!)")
-                           .c_str());
-  ASSERT_GT(pid, 0);
-  for (int i = 0; i < 600 && !fs::exists(keys + "/port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const int port = atoi(Slurp(keys + "/port").c_str());
+  ca.Serve("flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption holdon=19");
+  ASSERT_GT(ca.pid(), 0);
+  const int port = ca.port();
   ASSERT_GT(port, 0);
   ASSERT_TRUE(server_.Start()) << "the service did not start";
   const std::string oldField = Field(setPassword);
@@ -568,7 +577,7 @@ TEST_F(SetsOverHttps, AStopDuringARenewalsConfirmationEndsItAtOnceAsAFailedConfi
     // No answer is expected: the service stops under it.
     Ask(request);
   });
-  auto peerLog = [&] { return fs::exists(keys + "/log") ? Slurp(keys + "/log") : std::string(); };
+  auto peerLog = [&] { return ca.Log(); };
   for (int i = 0; i < 1200 && peerLog().find("recv body=19") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const bool waiting = peerLog().find("recv body=19") != std::string::npos;
@@ -577,7 +586,7 @@ TEST_F(SetsOverHttps, AStopDuringARenewalsConfirmationEndsItAtOnceAsAFailedConfi
   const int status = server_.Stop();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
   renewing.join();
-  kill(pid, SIGTERM);
+  ca.Stop();
   ASSERT_TRUE(waiting) << peerLog();
   EXPECT_TRUE(savedNew) << "the renewal's save was not in place while the confirmation waited";
   EXPECT_EQ(0, status);
