@@ -113,6 +113,25 @@ class RelayOverHttps : public ::testing::Test {
     return all;
   }
 
+  // Starts AsyncWaitForReceiver on a thread of its own, its answer in
+  // waited, and returns once the wait holds the sender's connection: busy
+  // is then the refusal (-1050) of a second operation, or the last answer
+  // of that probe when no refusal came. A wait that arrives while the probe
+  // holds the connection is refused with -1050 too and asks again.
+  static std::thread WaitForTheReceiver(const ServerProcess& sender, Json::Value& waited, Json::Value& busy) {
+    std::thread waiter([&sender, &waited] {
+      do {
+        waited = Ask(sender, "AsyncWaitForReceiver");
+      } while (waited["resultCode"].asInt() == -1050);
+    });
+    for (int i = 0; i < 3000; ++i) {
+      busy = Ask(sender, "GetSenderInfoMsg");
+      if (busy["resultCode"].asInt() == -1050) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return waiter;
+  }
+
   static std::string dir_;
   static bool ready_;
 };
@@ -222,19 +241,8 @@ TEST_F(RelayOverHttps, AServiceStopDuringTheWaitForTheReceiverEndsItAtOnce) {
   ServerProcess sender(Env());
   ASSERT_TRUE(sender.Start());
   ASSERT_EQ(0, Ask(sender, "Init", InitRequest(relay))["resultCode"].asInt());
-  Json::Value waited;
-  std::thread waiter([&] {
-    do {
-      waited = Ask(sender, "AsyncWaitForReceiver");
-    } while (waited["resultCode"].asInt() == -1050);
-  });
-  // The wait holds the connection once a second operation is refused.
-  Json::Value busy;
-  for (int i = 0; i < 3000; ++i) {
-    busy = Ask(sender, "GetSenderInfoMsg");
-    if (busy["resultCode"].asInt() == -1050) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  Json::Value waited, busy;
+  std::thread waiter = WaitForTheReceiver(sender, waited, busy);
   EXPECT_EQ(-1050, busy["resultCode"].asInt());
   const auto stopping = std::chrono::steady_clock::now();
   const int status = sender.Stop();
@@ -253,21 +261,9 @@ TEST_F(RelayOverHttps, StopFromAnotherConnectionEndsTheWaitForTheReceiver) {
     ServerProcess sender(Env());
     ASSERT_TRUE(sender.Start());
     ASSERT_EQ(0, Ask(sender, "Init", InitRequest(relay))["resultCode"].asInt());
-    Json::Value waited;
-    std::thread waiter([&] {
-      // The probe below holds the connection for a moment; a wait that
-      // arrives then is refused with -1050 and asks again.
-      do {
-        waited = Ask(sender, "AsyncWaitForReceiver");
-      } while (waited["resultCode"].asInt() == -1050);
-    });
     // A second operation is refused while the wait holds the connection.
-    Json::Value busy;
-    for (int i = 0; i < 3000; ++i) {
-      busy = Ask(sender, "GetSenderInfoMsg");
-      if (busy["resultCode"].asInt() == -1050) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Json::Value waited, busy;
+    std::thread waiter = WaitForTheReceiver(sender, waited, busy);
     EXPECT_EQ(-1050, busy["resultCode"].asInt());
     Json::Value r = Ask(sender, stop);
     EXPECT_EQ(0, r["resultCode"].asInt()) << r;
