@@ -496,12 +496,17 @@ async function sign() {
   $('signeddata').value = '';
   let signingOutcome = null;
   try {
-    // The service did not answer before: the press tries again.
+    // The service did not answer before: the press connects again. When a
+    // set is picked and its password typed, the same press goes on to sign
+    // (the signing lists again and finds the picked set, or says it is
+    // gone); otherwise it lists, for the user to pick.
     if (!connected) {
       say('Connecting to the signing service...');
       await connect();
-      if (await listCertificates()) say('Pick a certificate, type its password and sign.');
-      return;
+      if (!choice || $('certificate').selectedIndex < 0 || !$('password').value) {
+        if (await listCertificates()) say('Pick a certificate, type its password and sign.');
+        return;
+      }
     }
     // Nothing to pick (the last listing failed or found no set): the press
     // lists again, so that the page recovers without being reloaded.
@@ -513,6 +518,7 @@ async function sign() {
       say('Pick a certificate.');
       return;
     }
+    say('Signing...');
     const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
     if (key.resultCode !== 0) throw new Error(`no keyboard key: ${describe(key)}`);
     // The list is shared by every page, so the number of the user's choice is

@@ -13,7 +13,8 @@
 // agrees with openssl's, also for DER that openssl refuses. The service
 // stops after a page loaded, right after it signed, and before another page
 // loads: the pages say it is not answering (a signature already made stays
-// shown), and Sign connects again once it is back. A copy of a set's
+// shown), and Sign connects again once it is back, and signs in the same
+// press when a set is picked and its password typed. A copy of a set's
 // folder under another name, whose password then changed, is told apart
 // from the set in the picker and signs when the user picks it.
 // Driving the published example keeps it, and the guide that shows it,
@@ -378,10 +379,14 @@ runBrowserTest({
       'a number past the end of a shorter list answers 40050000 and no SignedData', JSON.stringify({ heldIndex, r }));
     check(await shownSignature() === '' && (await status()).includes('The list of certificates changed'),
       'the page says the list changed and to sign again', await status());
+    // While the signing is on its way, the page says that it signs.
+    let during = null;
+    between = async () => { during = await status(); };
     list = await signWith(password, 10);
     r = find(list, 'GetSignDataP7').reply;
     check(r && r.resultCode === 0 && signedWith(r.signeddata, want.caFiles, certOf(want)),
       'signing again signs with the picked set', JSON.stringify(r));
+    check(during === 'Signing...', 'the page says it is signing while GetSignDataP7 is on its way', during);
 
     // 4. Another page deletes the picked set between the page's listing and
     // Sign: the page finds it gone and signs nothing, also not with the set
@@ -427,6 +432,11 @@ runBrowserTest({
     r = find(list, 'GetAllUserCertListNum').reply;
     check(find(list, 'GetVersion').reply && r && r.resultCode === 0 && r.certcnt === 1,
       'a press of Sign connects again and lists the store', JSON.stringify(list));
+    // A set was picked and its password typed: the same press signs.
+    r = find(list, 'GetSignDataP7').reply;
+    check(r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)) &&
+      await shownSignature() === r.signeddata, 'the press that connects again goes on to sign with the picked set',
+      JSON.stringify({ status: await status(), list }));
     list = await signWith(password, 15);
     r = find(list, 'GetSignDataP7').reply;
     check(r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)),
