@@ -440,7 +440,9 @@ async function listCertificates() {
   const pick = $('certificate');
   if (list.resultCode !== 0 || list.certcnt < 1) {
     pick.textContent = '';
-    say(list.resultCode === 0 ? 'No certificate in the store.' : `Listing failed: ${describe(list)}`);
+    if (list.resultCode === 0) say('No certificate in the store.');
+    else if (list.resultCode === NO_STORE) say(NO_STORE_TEXT);
+    else say(`Listing failed: ${describe(list)}`);
     return false;
   }
   const certs = [];
@@ -490,6 +492,14 @@ const NOT_ANSWERING_AFTER_TEXT = 'The signing service on this computer stopped a
 const LIST_CHANGED = new Set([40050000, 45010000]);
 const LIST_CHANGED_TEXT = 'The list of certificates changed while signing (another page used it). ' +
   'Nothing was signed. Type the password and sign again.';
+
+// The hard disk's certificate folder cannot be opened: on a computer where
+// no certificate was ever installed it does not exist yet, and the listing
+// answers 41200000 (with certcnt -1) rather than an empty list.
+const NO_STORE = 41200000;
+const NO_STORE_TEXT = 'There is no certificate on this computer yet (the service found no certificate folder). ' +
+  'A certificate is issued by a certification authority, through your bank\'s or the authority\'s site, or ' +
+  'copied here from another computer or a phone; once it is installed, press Sign to list again.';
 
 async function sign() {
   $('sign').disabled = true;

@@ -14,9 +14,10 @@
 // stops after a page loaded, right after it signed, and before another page
 // loads: the pages say it is not answering (a signature already made stays
 // shown), and Sign connects again once it is back, and signs in the same
-// press when a set is picked and its password typed. A copy of a set's
-// folder under another name, whose password then changed, is told apart
-// from the set in the picker and signs when the user picks it.
+// press when a set is picked and its password typed. A new user's page,
+// before any set is installed, says there is no certificate yet; a copy of
+// a set's folder under another name, whose password then changed, is told
+// apart from the set in the picker and signs when the user picks it.
 // Driving the published example keeps it, and the guide that shows it,
 // working.
 //   node sign.browser.mjs <path of TavroLocalServer> <fixture folder of make_npki.py> <examples folder>
@@ -483,9 +484,21 @@ runBrowserTest({
       JSON.stringify(lateNames));
     await late.close();
 
+    // A new user: before any set is installed the store's folder does not
+    // exist, and the listing answers 41200000 with certcnt -1. The page
+    // says there is no certificate yet and where one comes from.
+    const npki = path.join(home, 'Library/Preferences/NPKI');
+    fs.renameSync(npki, `${npki}.away`);
     const fresh = await browser.newPage();
     await fresh.goto(`${pageOrigin}/sign.html?service=${encodeURIComponent(service)}`);
     await fresh.waitForFunction(() => window.quellonReady === true, null, { timeout: 30000 });
+    r = find(await steps(fresh), 'GetAllUserCertListNum').reply;
+    check(r && r.resultCode === 41200000 && r.certcnt === -1, 'a store without its folder answers 41200000',
+      JSON.stringify(r));
+    const none = await status(fresh);
+    check(none.startsWith('There is no certificate on this computer yet') && none.includes('certification authority'),
+      'a page without a store says there is no certificate yet and where one comes from', none);
+    fs.renameSync(`${npki}.away`, npki);
 
     // The user copied the set's folder under another name (a backup) and
     // then changed the password of one of the two: the picker tells them
