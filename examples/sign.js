@@ -171,8 +171,10 @@ function validUntil(certBase64) {
 // The names the picker shows for the listed certificates (Base64, or null
 // for one that could not be read): the subject's common name, and where two
 // sets share it (an old and a renewed certificate) the last day of each
-// one's validity too, then its serial number, so that the user can tell
-// them apart.
+// one's validity too, then its serial number, and for sets that hold the
+// very same certificate (a copy of a set's folder under another name, whose
+// password may since differ) their place among those sets, so that the user
+// can tell them apart.
 function setNames(certs) {
   const nameOf = (cert, index, detail) => {
     if (!cert) return `set ${index + 1}`;
@@ -185,14 +187,17 @@ function setNames(certs) {
       let number = bytes.subarray(fields[0].start, fields[0].end);
       if (number.length > 1 && number[0] === 0) number = number.subarray(1);  // the sign byte
       const serial = Array.from(number, (b) => b.toString(16).padStart(2, '0')).join('');
-      return `${until}, serial ${serial})`;
+      const copies = certs.filter((c) => c === cert).length;
+      if (detail < 3 || copies < 2) return `${until}, serial ${serial})`;
+      const place = certs.slice(0, index).filter((c) => c === cert).length + 1;
+      return `${until}, serial ${serial}, copy ${place} of ${copies})`;
     } catch (e) {
       // A certificate this little reader does not follow keeps its number.
       return `set ${index + 1}`;
     }
   };
   let names = certs.map((cert, i) => nameOf(cert, i, 0));
-  for (let detail = 1; detail <= 2; detail++) {
+  for (let detail = 1; detail <= 3; detail++) {
     const shared = (n) => names.filter((m) => m === n).length > 1;
     names = names.map((n, i) => (shared(n) ? nameOf(certs[i], i, detail) : n));
   }
@@ -401,27 +406,43 @@ function describe(reply) {
   return `${code}: ${text || 'the service gave no message for this code'}`;
 }
 
-// The certificate of the user's choice: undefined until the first list,
-// null for a set whose certificate could not be read. A failed listing
-// empties the picker but keeps the choice for the next list.
-let chosenCertificate;
-function pickedCertificate() {
+// The set of the user's choice: undefined until the first list, else its
+// certificate (null for a set whose certificate could not be read), its
+// place among the listed sets that hold that same certificate (0 for the
+// first) and how many of them the list held. Sets that hold the same
+// certificate (a copy of a set's folder under another name) differ only in
+// their folders, and so in their passwords once one of them was changed:
+// the place among them is what tells the user's one from the others. A
+// failed listing empties the picker but keeps the choice for the next list.
+let choice;
+const certificateOf = (option) => option.dataset.certificate || null;
+// The positions in `options` of the sets that hold `certificate`.
+const holding = (options, certificate) =>
+  options.flatMap((o, i) => (certificateOf(o) === certificate ? [i] : []));
+function pickedSet() {
   const pick = $('certificate');
-  return pick.selectedIndex < 0 ? undefined : pick.options[pick.selectedIndex].dataset.certificate || null;
+  if (pick.selectedIndex < 0) return undefined;
+  const options = Array.from(pick.options);
+  const certificate = certificateOf(options[pick.selectedIndex]);
+  if (certificate === null) return { certificate };
+  const equal = holding(options, certificate);
+  return { certificate, place: equal.indexOf(pick.selectedIndex), of: equal.length };
 }
 
 // Lists the hard disk's sets and shows them to pick from. It runs right
 // before each signing and again after it (a signing empties the service's
-// list). The list's
-// numbers are only the order of this listing: the user's choice is kept by
-// its certificate, so that a signing after a re-list (a retyped password)
-// uses the certificate the user picked, not whichever set comes first now.
+// list). The list's numbers are only the order of this listing: the user's
+// choice is kept by its certificate and its place among the sets that hold
+// it, so that a signing after a re-list (a retyped password) uses the set
+// the user picked, not whichever set with that certificate comes first now.
 async function listCertificates() {
   const list = await ask('GetAllUserCertListNum', { device: 5, drive: 0, pki: 'NPKI', lang: 1 });
   const pick = $('certificate');
   if (list.resultCode !== 0 || list.certcnt < 1) {
     pick.textContent = '';
-    say(list.resultCode === 0 ? 'No certificate in the store.' : `Listing failed: ${describe(list)}`);
+    if (list.resultCode === 0) say('No certificate in the store.');
+    else if (list.resultCode === NO_STORE) say(NO_STORE_TEXT);
+    else say(`Listing failed: ${describe(list)}`);
     return false;
   }
   const certs = [];
@@ -438,17 +459,20 @@ async function listCertificates() {
     return option;
   });
   pick.replaceChildren(...options);
-  if (chosenCertificate === undefined) {
-    chosenCertificate = pickedCertificate();
+  if (choice === undefined) {
+    choice = pickedSet();
     return true;
   }
-  const again = chosenCertificate === null ? -1 : options.findIndex((o) => o.dataset.certificate === chosenCertificate);
-  // A certificate that left the list (or could not be read) is not replaced
-  // by another one behind the user's back: nothing is picked until the user
-  // picks.
+  // A set that left the list (or whose certificate could not be read) is
+  // not replaced by another one behind the user's back: nothing is picked
+  // until the user picks. Neither is a set among copies whose number
+  // changed, since the place no longer tells which copy is which.
+  const equal = choice.certificate === null ? [] : holding(options, choice.certificate);
+  const again = equal.length === choice.of ? equal[choice.place] : -1;
   pick.selectedIndex = again;
   if (again < 0) {
-    say('The certificate you picked is no longer in the list. Pick one again.');
+    say(equal.length ? 'The sets that hold the certificate you picked changed (a copy was added or removed). ' +
+      'Pick one again.' : 'The certificate you picked is no longer in the list. Pick one again.');
     return false;
   }
   return true;
@@ -469,17 +493,30 @@ const LIST_CHANGED = new Set([40050000, 45010000]);
 const LIST_CHANGED_TEXT = 'The list of certificates changed while signing (another page used it). ' +
   'Nothing was signed. Type the password and sign again.';
 
+// The hard disk's certificate folder cannot be opened: on a computer where
+// no certificate was ever installed it does not exist yet, and the listing
+// answers 41200000 (with certcnt -1) rather than an empty list.
+const NO_STORE = 41200000;
+const NO_STORE_TEXT = 'There is no certificate on this computer yet (the service found no certificate folder). ' +
+  'A certificate is issued by a certification authority, through your bank\'s or the authority\'s site, or ' +
+  'copied here from another computer or a phone; once it is installed, press Sign to list again.';
+
 async function sign() {
   $('sign').disabled = true;
   $('signeddata').value = '';
   let signingOutcome = null;
   try {
-    // The service did not answer before: the press tries again.
+    // The service did not answer before: the press connects again. When a
+    // set is picked and its password typed, the same press goes on to sign
+    // (the signing lists again and finds the picked set, or says it is
+    // gone); otherwise it lists, for the user to pick.
     if (!connected) {
       say('Connecting to the signing service...');
       await connect();
-      if (await listCertificates()) say('Pick a certificate, type its password and sign.');
-      return;
+      if (!choice || $('certificate').selectedIndex < 0 || !$('password').value) {
+        if (await listCertificates()) say('Pick a certificate, type its password and sign.');
+        return;
+      }
     }
     // Nothing to pick (the last listing failed or found no set): the press
     // lists again, so that the page recovers without being reloaded.
@@ -491,20 +528,22 @@ async function sign() {
       say('Pick a certificate.');
       return;
     }
+    say('Signing...');
     const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
     if (key.resultCode !== 0) throw new Error(`no keyboard key: ${describe(key)}`);
     // The list is shared by every page, so the number of the user's choice is
     // taken from a list made right now, not from the one the picker was
     // filled from: another page may have listed (a PFX, another medium) or
     // deleted a set since. listCertificates finds the choice by its
-    // certificate and refuses when it is gone.
-    if (!chosenCertificate) {
+    // certificate and its place among the sets holding it, and refuses when
+    // it is gone.
+    if (!choice || !choice.certificate) {
       say('The certificate of this set could not be read, so the page cannot make sure that it signs. ' +
         'Pick another one.');
       return;
     }
     if (!(await listCertificates())) return;
-    const chosen = chosenCertificate;
+    const chosen = choice.certificate;
     const index = Number($('certificate').value);
     const pwd = keyboardField(key.pub, $('password').value);
     $('password').value = '';
@@ -571,6 +610,6 @@ async function start() {
 
 $('sign').addEventListener('click', sign);
 $('certificate').addEventListener('change', () => {
-  chosenCertificate = pickedCertificate();
+  choice = pickedSet();
 });
 start();

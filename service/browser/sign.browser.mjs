@@ -13,8 +13,13 @@
 // agrees with openssl's, also for DER that openssl refuses. The service
 // stops after a page loaded, right after it signed, and before another page
 // loads: the pages say it is not answering (a signature already made stays
-// shown), and Sign connects again once it is back. Driving the published example keeps it, and the
-// guide that shows it, working.
+// shown), and Sign connects again once it is back, and signs in the same
+// press when a set is picked and its password typed. A new user's page,
+// before any set is installed, says there is no certificate yet; a copy of
+// a set's folder under another name, whose password then changed, is told
+// apart from the set in the picker and signs when the user picks it.
+// Driving the published example keeps it, and the guide that shows it,
+// working.
 //   node sign.browser.mjs <path of TavroLocalServer> <fixture folder of make_npki.py> <examples folder>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -65,15 +70,15 @@ runBrowserTest({
   timeLimit: 240,
 }, async ({ check, browser, page, home, service, pageOrigin, control }) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quellon-sign-work-'));
-  const steps = () => page.evaluate(() => window.quellonSteps);
-  const status = () => page.evaluate(() => document.getElementById('status').textContent);
+  const steps = (on = page) => on.evaluate(() => window.quellonSteps);
+  const status = (on = page) => on.evaluate(() => document.getElementById('status').textContent);
   // Types the password, presses Sign and gives the steps the press added.
-  const signWith = async (password, round) => {
-    const before = (await steps()).length;
-    await page.fill('#password', password);
-    await page.click('#sign');
-    await page.waitForFunction((n) => window.quellonDone === n, round, { timeout: 60000 });
-    return (await steps()).slice(before);
+  const signWith = async (password, round, on = page) => {
+    const before = (await steps(on)).length;
+    await on.fill('#password', password);
+    await on.click('#sign');
+    await on.waitForFunction((n) => window.quellonDone === n, round, { timeout: 60000 });
+    return (await steps(on)).slice(before);
   };
   const find = (list, operation) => list.find((s) => s.operation === operation) || { reply: null };
   const listedAgain = (list) => {
@@ -82,7 +87,7 @@ runBrowserTest({
     return again && again.reply.resultCode === 0 && again.reply.certcnt === sets.length;
   };
   const certOf = (set) => fs.readFileSync(path.join(fixtures, set.files[0][0]));
-  const picked = () => page.evaluate(() => {
+  const picked = (on = page) => on.evaluate(() => {
     const pick = document.getElementById('certificate');
     return pick.selectedIndex < 0 ? null : pick.options[pick.selectedIndex].textContent;
   });
@@ -262,6 +267,12 @@ runBrowserTest({
       // Made seconds apart: the same last day unless midnight came between.
       [['sign.der', 'sign-sha384.der'], ['sign.der', 'sign-sha384.der'].map((f) => `Hong Gildong (valid until ${until(f)}${
         until('sign.der') === until('sign-sha384.der') ? `, serial ${serial(f)}` : ''})`)],
+      // The very same certificate in two sets (a copy of a set's folder):
+      // their place among the sets that hold it.
+      [['sign.der', 'other.der', 'sign.der', 'older.der'], [
+        `Hong Gildong (valid until ${until('sign.der')}, serial ${serial('sign.der')}, copy 1 of 2)`, 'Kim',
+        `Hong Gildong (valid until ${until('sign.der')}, serial ${serial('sign.der')}, copy 2 of 2)`,
+        `Hong Gildong (valid until ${until('older.der')})`]],
     ];
     for (const [files, expected] of namings) {
       const certs = files.map((f) => (f ? fs.readFileSync(path.join(fixtures, f)).toString('base64') : null));
@@ -369,10 +380,14 @@ runBrowserTest({
       'a number past the end of a shorter list answers 40050000 and no SignedData', JSON.stringify({ heldIndex, r }));
     check(await shownSignature() === '' && (await status()).includes('The list of certificates changed'),
       'the page says the list changed and to sign again', await status());
+    // While the signing is on its way, the page says that it signs.
+    let during = null;
+    between = async () => { during = await status(); };
     list = await signWith(password, 10);
     r = find(list, 'GetSignDataP7').reply;
     check(r && r.resultCode === 0 && signedWith(r.signeddata, want.caFiles, certOf(want)),
       'signing again signs with the picked set', JSON.stringify(r));
+    check(during === 'Signing...', 'the page says it is signing while GetSignDataP7 is on its way', during);
 
     // 4. Another page deletes the picked set between the page's listing and
     // Sign: the page finds it gone and signs nothing, also not with the set
@@ -418,6 +433,11 @@ runBrowserTest({
     r = find(list, 'GetAllUserCertListNum').reply;
     check(find(list, 'GetVersion').reply && r && r.resultCode === 0 && r.certcnt === 1,
       'a press of Sign connects again and lists the store', JSON.stringify(list));
+    // A set was picked and its password typed: the same press signs.
+    r = find(list, 'GetSignDataP7').reply;
+    check(r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)) &&
+      await shownSignature() === r.signeddata, 'the press that connects again goes on to sign with the picked set',
+      JSON.stringify({ status: await status(), list }));
     list = await signWith(password, 15);
     r = find(list, 'GetSignDataP7').reply;
     check(r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)),
@@ -463,6 +483,69 @@ runBrowserTest({
     check(JSON.stringify(lateNames) === JSON.stringify([left.name]), 'the press connects and lists the store',
       JSON.stringify(lateNames));
     await late.close();
+
+    // A new user: before any set is installed the store's folder does not
+    // exist, and the listing answers 41200000 with certcnt -1. The page
+    // says there is no certificate yet and where one comes from.
+    const npki = path.join(home, 'Library/Preferences/NPKI');
+    fs.renameSync(npki, `${npki}.away`);
+    const fresh = await browser.newPage();
+    await fresh.goto(`${pageOrigin}/sign.html?service=${encodeURIComponent(service)}`);
+    await fresh.waitForFunction(() => window.quellonReady === true, null, { timeout: 30000 });
+    r = find(await steps(fresh), 'GetAllUserCertListNum').reply;
+    check(r && r.resultCode === 41200000 && r.certcnt === -1, 'a store without its folder answers 41200000',
+      JSON.stringify(r));
+    const none = await status(fresh);
+    check(none.startsWith('There is no certificate on this computer yet') && none.includes('certification authority'),
+      'a page without a store says there is no certificate yet and where one comes from', none);
+    fs.renameSync(`${npki}.away`, npki);
+
+    // The user copied the set's folder under another name (a backup) and
+    // then changed the password of one of the two: the picker tells them
+    // apart, and the one the user picks signs with its own password, also
+    // after the list made right before signing.
+    const original = setFolder(home, left);
+    const copy = `${original} backup`;
+    fs.cpSync(original, copy, { recursive: true });
+    list = await signWith('', 1, fresh);
+    const copies = await fresh.evaluate(() => Array.from(document.querySelectorAll('#certificate option'), (o) => o.textContent));
+    check(copies.length === 2 && copies[0] !== copies[1] && copies.every((n) => n.startsWith(`${left.name} (`)),
+      'the picker tells apart two sets that hold the same certificate', JSON.stringify(copies));
+    const newPassword = 'N3w-Passw0rd!q';
+    r = await fresh.evaluate(async ([pass, next]) => {
+      const key = await ask('GetCertForKeyboardEncrypt', { options: { seckeyboard: 1 } });
+      return ask('ChangePassword', { index: 2, options: { seckeyboard: 1 }, pwd: keyboardField(key.pub, pass),
+        newpwd: keyboardField(key.pub, next) }, { pwd: '(keyboard field)', newpwd: '(keyboard field)' });
+    }, [password, newPassword]);
+    check(r && r.resultCode === 0, 'the second of the two sets gets a new password', JSON.stringify(r));
+    const leftKey = fs.readFileSync(path.join(fixtures, left.files[1][0]));
+    const [first, second] = fs.readFileSync(path.join(original, 'signPri.key')).equals(leftKey) ? [original, copy]
+      : [copy, original];
+    check(!fs.readFileSync(path.join(second, 'signPri.key')).equals(leftKey), 'one of the folders holds the new password');
+    const sent = (steps) => (find(steps, 'GetSignDataP7').request || {}).index;
+    for (const [round, option, pass, index] of [[2, '2', newPassword, 2], [3, '1', password, 1], [4, '2', newPassword, 2]]) {
+      await fresh.selectOption('#certificate', option);
+      list = await signWith(pass, round, fresh);
+      r = find(list, 'GetSignDataP7').reply;
+      check(r && r.resultCode === 0 && sent(list) === index && signedWith(r.signeddata, left.caFiles, certOf(left)),
+        `the set the user picked (${option} of the equal two) signs with its own password`,
+        JSON.stringify({ status: await status(fresh), list }));
+      const kept = await fresh.evaluate(() => document.getElementById('certificate').value);
+      check(kept === option && await picked(fresh) === copies[index - 1], 'the picker keeps that set after signing',
+        `${kept}: ${await picked(fresh)}`);
+    }
+    // A copy leaves the list: the place no longer tells which set is which,
+    // so the page signs nothing until the user picks again.
+    fs.rmSync(first, { recursive: true });
+    list = await signWith(newPassword, 5, fresh);
+    check(!find(list, 'GetSignDataP7').reply && (await status(fresh)).includes('Pick one again') &&
+      await picked(fresh) === null, 'a choice among copies whose number changed signs nothing', await status(fresh));
+    await fresh.selectOption('#certificate', '1');
+    list = await signWith(newPassword, 6, fresh);
+    r = find(list, 'GetSignDataP7').reply;
+    check(r && r.resultCode === 0 && signedWith(r.signeddata, left.caFiles, certOf(left)),
+      'the set picked again signs', JSON.stringify(r));
+    await fresh.close();
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
