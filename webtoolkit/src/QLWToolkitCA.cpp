@@ -385,13 +385,10 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
     // proven, a page could put a key of its own, so a stored key that the
     // password brought does not open stays where it is.
     if (!old.files[1].empty() && !KeyOpensUnder(old.files[1], password) && !ReaderProvesKeysOf(fresh, keyCipher_)) {
-      const std::string reason =
-          "(the key brought cannot be proven to be the certificate's own, and the stored set's key does not open "
-          "under the password brought)";
       LOG::WriteLog("QLWToolkit::CheckSetReplacement - set of the same certificate kept in [%s]: unproven key\n",
                     target.Path().c_str());
-      setLastError(kErrOlderCert, reason.c_str());
-      setEnglishNote((" " + reason).c_str());
+      setLastError(kErrOlderCert, kTextUnprovenKey);
+      setEnglishNote(kEngUnprovenKey);
       return kErrOlderCert;
     }
   } else if (present[0]) {
