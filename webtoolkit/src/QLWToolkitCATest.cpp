@@ -838,8 +838,8 @@ TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatKeepsTheSetGoesOn) {
 }
 
 // Writes of a set a revocation has taken, made while it waits for the CA:
-// each is refused with 41130000 before any password field is opened or
-// tried (a wrong password, or a field that does not open, gets the same
+// each is refused with 41130000 before any password is tried (a wrong
+// password, or a DeleteCert field that does not open, gets the same
 // answer), and the set is byte for byte as it was. A renewal under a new
 // password takes the set before it changes the password, so even beside a
 // revocation that keeps the set (which lets other writes go on) it is

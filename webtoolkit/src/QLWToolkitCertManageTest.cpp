@@ -867,6 +867,48 @@ TEST(CertManage, TheSameCertificateWithItsKeyRestoresASetThatLostIt) {
 
 // ---- Password change ------------------------------------------------------------------
 
+// A password change of a set a CA exchange holds: input it would refuse
+// anyway is refused as such before the hold is looked at, and the hold is
+// refused before the old password is tried, so a wrong one gets the same
+// answer as the right one. Nothing of the set changes.
+TEST(CertManage, APasswordChangeRefusesBadInputBeforeTheHoldAndTheHoldBeforeThePassword) {
+  Store s;
+  const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
+  const std::string oldField = s.Field(oldPw), newField = s.Field(newPw);
+  const std::string set = s.Set("Korvel", "cn=Hong");
+  const struct {
+    const char* what;
+    std::string oldPassword, newPassword, confirm;
+    int code;
+  } rows[] = {
+      {"a new password that does not open", oldField, "not a field", "not a field", kErrKeyboardData},
+      {"the old password again", oldField, oldField, oldField, 43100000},
+      {"a confirmation that differs", oldField, newField, s.Field("N3w-passw0rd?"), kErrPasswordConfirm},
+      {"a new password of 7 bytes", oldField, s.Field("abc1234"), s.Field("abc1234"), kErrPasswordTooShort},
+      {"a new password of 65 bytes", oldField, s.Field(std::string(65, 'a')), s.Field(std::string(65, 'a')),
+       kErrPasswordTooLong},
+      {"a wrong old password", s.Field("wrong-password"), newField, newField, kErrSaveCert},
+      {"the right old password", oldField, newField, newField, kErrSaveCert},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    s.t.ClearAllUserCertList();
+    fs::remove_all(s.npki);
+    MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+    ASSERT_EQ(1, s.ListHdd());
+    const std::string before = TreeOf(s.npki);
+    storefile::ExchangeHold exchange;
+    ASSERT_TRUE(exchange.Take(set));
+    EXPECT_EQ(r.code, s.t.ChangeUserCertPassword(1, r.oldPassword, r.newPassword, r.confirm))
+        << s.t.getLastErrorMessage();
+    EXPECT_EQ(r.code == kErrSaveCert, s.t.getLastErrorMessage().find(kTextExchangeUnderWay) != std::string::npos)
+        << s.t.getLastErrorMessage();
+    EXPECT_EQ(before, TreeOf(s.npki));
+    storepki::PKIError err;
+    EXPECT_EQ(0, storepki::TestKeyPassword(oldPw, Slurp(set + "/signPri.key"), err));
+  }
+}
+
 // Fails the step numbered `g_failAt` (1-based) and, with g_failOn, every
 // later one too.
 int g_step = 0, g_failAt = 0;
