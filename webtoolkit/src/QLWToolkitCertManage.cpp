@@ -476,7 +476,8 @@ int QLWToolkit::DeleteCert(int index, const std::string& password) {
 // ---- Password change -------------------------------------------------------
 
 int QLWToolkit::ChangeUserCertPassword(int index, const std::string& oldPassword, const std::string& newPassword,
-                                       const std::string& confirm, const storefile::ExchangeHold* held) {
+                                       const std::string& confirm, const storefile::ExchangeHold* held,
+                                       const std::function<int()>& beforeWrite) {
   clearLastError();
   if (mpki_ && medium_ == kMediumHdd && index > finder_.GetCountsFromCertLists()) return NotSupported();
   if (index <= 0 || oldPassword.empty() || newPassword.empty()) return Fail(*this, kErrInvalidInput);
@@ -501,6 +502,8 @@ int QLWToolkit::ChangeUserCertPassword(int index, const std::string& oldPassword
   if (int rc = RefuseIfSetHeld(index)) return rc;
   QLWP_CertList_tag* entry = checkCertPassword(index, oldPassword, 1, nullptr);
   if (!entry) return getLastErrorCode();
+  if (beforeWrite)
+    if (int rc = beforeWrite()) return rc;
   return changeUserCertPassword(entry, oldPlain.str(), newPlain.str());
 }
 
