@@ -484,6 +484,26 @@ TEST(QLWToolkitCA, ARenewalUnderANewPasswordNeverChangesItAndStopsBeforeTheCA) {
   }
 }
 
+// The same renewal of a set on a removable volume, without a confirmation:
+// the checks made before the password changes pass there too.
+TEST(QLWToolkitCA, ARenewalUnderANewPasswordOfASetOnAVolume) {
+  CAStore s;
+  s.Start({"flow=update", kPolicy});
+  fs::remove_all(s.npki);
+  const std::string set = s.volumes + "/USB1/NPKI/Korvel/USER/cn=holder,o=Quellon";
+  fs::create_directories(set);
+  fs::copy_file(s.keys + "/user.der", set + "/signCert.der");
+  fs::copy_file(s.keys + "/user.p8", set + "/signPri.key");
+  s.t.ClearAllUserCertList();
+  ASSERT_EQ(1, s.t.GetDiskListNum());
+  ASSERT_EQ(1, s.t.GetAllUserCertList(1, 1, ""));
+  ASSERT_EQ(0, s.t.RenewCertificateWithNewPassword(1, s.Field(kSetPassword), s.Field(kNewPassword), ""))
+      << s.t.getLastErrorMessage();
+  EXPECT_NE(Slurp(s.keys + "/user.der"), Slurp(set + "/signCert.der"));
+  EXPECT_TRUE(OpensslOpens(set + "/signPri.key", kNewPassword));
+  EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+}
+
 TEST(QLWToolkitCA, KeyManagementCertificateJoinsTheSet) {
   CAStore s;
   s.Start({"flow=update", kPolicy});
