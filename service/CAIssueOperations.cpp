@@ -122,10 +122,10 @@ int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request,
   char* cert = nullptr;
   if (rc == 0 && !newpwd.empty()) {
     // A new password is set on the stored set first; from then on the set
-    // opens with it, and it stays changed when a later step fails. The
-    // toolkit takes the set for the CA exchange before it changes the
-    // password, so a renewal refused because another exchange has the set
-    // has changed nothing.
+    // opens with it, and it stays changed when the exchange with the CA then
+    // fails. The toolkit takes the set for the CA exchange before it changes
+    // the password, and answers whatever the renewal refuses before it asks
+    // the CA before the change, so such a refusal has changed nothing.
     wt.SetCAInfo(r.ip, r.port);
     rc = wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
   } else if (rc == 0) {

@@ -437,6 +437,53 @@ TEST_F(SetsOverHttps, APasswordChangeDuringARenewalsConfirmationIsRefusedAndLose
   EXPECT_EQ("", Shell("ls -A '" + set + "' | grep QLWP || true"));
 }
 
+// A renewal under a new password that a page with keyboard 1 sends
+// without its confirmation (no newrepwd, or an empty one): the CA is asked
+// and the set ends renewed under the new password, as with the
+// confirmation.
+TEST_F(SetsOverHttps, ARenewalUnderANewPasswordWithoutItsConfirmationRenewsUnderIt) {
+  const std::string keys = work_ + "/ca";
+  const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
+  HeldCa ca(keys, roots_, setPassword);
+  ASSERT_TRUE(fs::exists(keys + "/user.p8"));
+  ca.Serve("flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption");
+  ASSERT_GT(ca.pid(), 0);
+  const int port = ca.port();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
+  auto opens = [&](const std::string& password) {
+    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
+                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
+                      .c_str()) == 0;
+  };
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "an empty newrepwd" : "no newrepwd");
+    fs::remove_all(npki_);
+    fs::create_directories(set);
+    fs::copy_file(keys + "/user.der", set + "/signCert.der");
+    fs::copy_file(keys + "/user.p8", set + "/signPri.key");
+    ASSERT_EQ(1, Listed());
+    const size_t seen = ca.Log().size();
+    Json::Value request(Json::objectValue);
+    request["sessionID"] = "s";
+    request["operation"] = "RenewCertificate";
+    request["index"] = 1;
+    request["oldpwd"] = Field(setPassword);
+    request["newpwd"] = Field(newPassword);
+    if (empty) request["newrepwd"] = "";
+    request["ip"] = "127.0.0.1";
+    request["port"] = port;
+    request["options"]["seckeyboard"] = 1;
+    const Json::Value reply = Ask(request);
+    EXPECT_EQ(0, reply["resultCode"].asInt()) << reply.toStyledString();
+    EXPECT_NE(std::string::npos, ca.Log().substr(seen).find("recv body=19")) << ca.Log();
+    EXPECT_NE(Slurp(keys + "/user.der"), Slurp(set + "/signCert.der"));
+    EXPECT_TRUE(opens(newPassword));
+    EXPECT_FALSE(opens(setPassword));
+  }
+}
+
 }  // namespace
 
 namespace {

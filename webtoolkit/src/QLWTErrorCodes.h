@@ -100,6 +100,15 @@ constexpr const char* kTextDirectoryCert = "인증서를 ldap으로부터 획득
 // a CA (issue, renewal, key-management issue, revocation) that has not ended.
 constexpr const char* kTextExchangeUnderWay = "CA와의 인증서 교환으로 변경 중인 인증서입니다.";
 constexpr const char* kEngExchangeUnderWay = "The certificate set is being changed by a CA exchange. ";
+// Why the same certificate brought with a key that cannot be shown to be its
+// own does not take a stored set its password does not open (41230000): the
+// message in Korean, and what follows the code's own text in English.
+constexpr const char* kTextUnprovenKey =
+    "가져온 개인키가 인증서의 개인키인지 확인할 수 없고, 저장된 인증서의 개인키는 입력한 비밀번호로 열리지 "
+    "않습니다.";
+constexpr const char* kEngUnprovenKey =
+    " (the key brought cannot be proven to be the certificate's own, and the stored set's key does not open under "
+    "the password brought)";
 
 // The Korean text the toolkit records with a code, or null when the code is
 // recorded only with texts taken over from elsewhere.

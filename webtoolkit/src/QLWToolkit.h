@@ -153,9 +153,12 @@ class QLWToolkit : public QLWPError {
   int CopyCertToMedia(int index, const std::string& password, int medium, int driveIndex, const std::string& pin);
   int DeleteCert(int index, const std::string& password);
   // held: the exchange with a CA the change is part of (a renewal under a
-  // new password), whose set it may write.
+  // new password), whose set it may write. beforeWrite, when given, runs
+  // once the old password opened the set and before anything is written: a
+  // code other than 0 ends the change there, the set untouched.
   int ChangeUserCertPassword(int index, const std::string& oldPassword, const std::string& newPassword,
-                             const std::string& confirm, const storefile::ExchangeHold* held = nullptr);
+                             const std::string& confirm, const storefile::ExchangeHold* held = nullptr,
+                             const std::function<int()>& beforeWrite = nullptr);
   // Re-encrypts a listed set's keys from the opened old password to the new
   // one and rewrites them with backups; a failed save is rolled back.
   int changeUserCertPassword(QLWP_CertList_tag* entry, const std::string& oldPassword,
@@ -273,6 +276,13 @@ class QLWToolkit : public QLWPError {
   // key-management certificate; newPassword (opened) re-encrypts the new keys.
   int IssueCertificate_Disk(const std::string& refNum, const std::string& authCode, const std::string& password,
                             int index);
+  // The new password of a renewal and its confirmation, opened and held to
+  // the renewal's rules (the confirmation a page must send, the stored
+  // policy): 0 with the opened password, or the refusal recorded.
+  int CheckRenewalPassword(const std::string& newPassword, const std::string& confirm, QLWPSecureText& opened);
+  // What a renewal under a new password would refuse before it asks the CA,
+  // asked before the set's password changes: 0 or the refusal recorded.
+  int RefuseRenewalBeforeChange(const std::string& newPassword, const std::string& confirm);
   // held: the set's hold, when the caller took it already.
   int UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm,
                                const storefile::ExchangeHold* held = nullptr);
@@ -280,7 +290,7 @@ class QLWToolkit : public QLWPError {
                              const storefile::ExchangeHold* held = nullptr);
   // 41130000 recorded when an exchange with a CA (other than the finder's
   // own) holds the listed set at index, so a write of it is refused before
-  // any password is opened; 0 otherwise, also when there is no such entry.
+  // any password is tried; 0 otherwise, also when there is no such entry.
   int RefuseIfSetHeld(int index);
   // The same for the set a copy of the listed set at index would write on
   // medium (volume driveIndex), named by the listed certificate's subject.

@@ -385,13 +385,10 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
     // proven, a page could put a key of its own, so a stored key that the
     // password brought does not open stays where it is.
     if (!old.files[1].empty() && !KeyOpensUnder(old.files[1], password) && !ReaderProvesKeysOf(fresh, keyCipher_)) {
-      const std::string reason =
-          "(the key brought cannot be proven to be the certificate's own, and the stored set's key does not open "
-          "under the password brought)";
       LOG::WriteLog("QLWToolkit::CheckSetReplacement - set of the same certificate kept in [%s]: unproven key\n",
                     target.Path().c_str());
-      setLastError(kErrOlderCert, reason.c_str());
-      setEnglishNote((" " + reason).c_str());
+      setLastError(kErrOlderCert, kTextUnprovenKey);
+      setEnglishNote(kEngUnprovenKey);
       return kErrOlderCert;
     }
   } else if (present[0]) {
@@ -653,16 +650,39 @@ int QLWToolkit::RenewCertificateWithNewPassword(int index, const std::string& ol
     if (entry && !exchange.Take(entry->SetFolder())) return RefuseExchangeBusy(*this);
     finder_.clearLastError();
   }
-  int rc = ChangeUserCertPassword(index, oldPassword, newPassword, newPassword, &exchange);
+  // A page that sends no confirmation renews under the new password as it
+  // typed it, which the password change took already; one it sends must
+  // match it.
+  const std::string& confirmed = confirm.empty() ? newPassword : confirm;
+  // Whatever the renewal would refuse before it asks the CA is refused
+  // before the password changes: the page hears of a failure, never of a
+  // set that now opens under a password it was told did not take.
+  int rc = ChangeUserCertPassword(index, oldPassword, newPassword, newPassword, &exchange,
+                                  [&] { return RefuseRenewalBeforeChange(newPassword, confirmed); });
   if (rc == 0) rc = SetCurrentUserCertSet(index, newPassword);
-  if (rc == 0) rc = UpdateCertificateEx(newPassword, confirm, &exchange);
+  if (rc == 0) rc = UpdateCertificateEx(newPassword, confirmed, &exchange);
   return rc;
 }
 
-int QLWToolkit::UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm,
-                                         const storefile::ExchangeHold* held) {
-  if (IsGPKIType()) return NotSupported();
-  QLWPSecureText opened, openedConfirm, unused;
+int QLWToolkit::RefuseRenewalBeforeChange(const std::string& newPassword, const std::string& confirm) {
+  // UpdateCertificateEx's and UpdateCertificate_Disk's refusals, in their
+  // order, for the set about to be selected under the new password.
+  if (IsGPKIType() || mpki_) return NotSupported();
+  if (caPort_ == 0) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
+  if (medium_ != kMediumDisk && medium_ != kMediumHdd) return NotSupported();
+  QLWPSecureText opened;
+  if (int rc = CheckRenewalPassword(newPassword, confirm, opened)) return rc;
+  if (int rc = finder_.SaveUserCertSetsTest()) {
+    takeLastErrorFrom(finder_);
+    setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), rc);
+    return kErrUpdate;
+  }
+  return 0;
+}
+
+int QLWToolkit::CheckRenewalPassword(const std::string& newPassword, const std::string& confirm,
+                                     QLWPSecureText& opened) {
+  QLWPSecureText openedConfirm, unused;
   if (OpenFields(newPassword, confirm, std::string(), opened, openedConfirm, unused) != 0) return kErrKeyboardData;
   if (opened.empty() || (keyboardVendor_ != 0 && openedConfirm.empty()))
     return Fail(*this, kErrKeyboardData, kTextKeyboardData);
@@ -672,6 +692,14 @@ int QLWToolkit::UpdateCertificateEx_Disk(const std::string& newPassword, const s
   }
   const int policy = QLWPUtil::CheckPasswdCombination(opened.c_str(), passwordMin_, passwordMax_, passwordLevel_);
   if (policy != 0) return MapPolicyFailure(policy);
+  return 0;
+}
+
+int QLWToolkit::UpdateCertificateEx_Disk(const std::string& newPassword, const std::string& confirm,
+                                         const storefile::ExchangeHold* held) {
+  if (IsGPKIType()) return NotSupported();
+  QLWPSecureText opened;
+  if (int rc = CheckRenewalPassword(newPassword, confirm, opened)) return rc;
   if (medium_ == kMediumSecureDisk) return NotSupported();
   return UpdateCertificate_Disk(kUpdateSign, &opened, held);
 }

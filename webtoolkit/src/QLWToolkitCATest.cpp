@@ -426,6 +426,84 @@ TEST(QLWToolkitCA, RenewalWithADifferingConfirmationIsRefused) {
   }
 }
 
+// The service's renewal under a new password, with each keyboard, with and
+// without a confirmation: it either asks the CA (and the set ends renewed
+// under the new password) or answers before anything changed, the set
+// still opening under its old password. A renewal without a confirmation
+// goes on under the new password as typed.
+TEST(QLWToolkitCA, ARenewalUnderANewPasswordNeverChangesItAndStopsBeforeTheCA) {
+  enum Confirm { kNone, kSame, kDiffering, kUnopenable };
+  const struct {
+    const char* what;
+    int vendor;
+    bool rightOld;
+    Confirm confirm;
+    std::function<void(CAStore&)> setup;
+    int code;
+  } rows[] = {
+      {"keyboard 1 without a confirmation", 1, true, kNone, nullptr, 0},
+      {"keyboard 0 without a confirmation", 0, true, kNone, nullptr, 0},
+      {"keyboard 1 with the confirmation", 1, true, kSame, nullptr, 0},
+      {"keyboard 1, a wrong old password, without a confirmation", 1, false, kNone, nullptr, kErrWrongSignPassword},
+      {"keyboard 0, a wrong old password, without a confirmation", 0, false, kNone, nullptr, kErrWrongSignPassword},
+      {"keyboard 1, a confirmation that differs", 1, true, kDiffering, nullptr, kErrPasswordConfirm},
+      {"keyboard 0, a confirmation that differs", 0, true, kDiffering, nullptr, kErrPasswordConfirm},
+      {"keyboard 1, a confirmation that does not open", 1, true, kUnopenable, nullptr, kErrKeyboardData},
+      {"no CA server", 1, true, kNone, [](CAStore& s) { s.t.SetCAInfo("", 0); }, kErrInvalidInput},
+      {"a GPKI kind on", 1, true, kNone, [](CAStore& s) { s.t.SetPKIKinds("NPKI|GPKI"); }, kErrNotSupported},
+      {"a store the write test fails on", 1, true, kNone,
+       [](CAStore& s) { Spit(s.npki + "/Korvel/USER/QLWPTest", "x"); }, 47010000},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    CAStore s(r.vendor);
+    s.Start({"flow=update", kPolicy});
+    s.PlaceAndSelect();
+    const std::string oldCert = Slurp(s.SetFolder() + "/signCert.der");
+    const std::string newField = s.Field(kNewPassword);
+    const std::string confirm = r.confirm == kNone        ? std::string()
+                                : r.confirm == kSame      ? newField
+                                : r.confirm == kDiffering ? s.Field("newPass-9084")
+                                                          : std::string("not a field");
+    if (r.setup) r.setup(s);
+    const std::string before = TreeOf(s.npki);
+    const int rc = s.t.RenewCertificateWithNewPassword(1, s.Field(r.rightOld ? kSetPassword : "wrong-4411"),
+                                                       newField, confirm);
+    const std::string message = s.t.getLastErrorMessage();
+    s.t.SetPKIKinds("NPKI");
+    EXPECT_EQ(r.code, rc) << message;
+    if (r.code == 0) {
+      EXPECT_NE(oldCert, Slurp(s.SetFolder() + "/signCert.der"));
+      EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", kNewPassword));
+      EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+    } else {
+      EXPECT_EQ(before, TreeOf(s.npki));
+      EXPECT_TRUE(OpensslOpens(s.SetFolder() + "/signPri.key", kSetPassword));
+      EXPECT_EQ("", s.PeerLog());
+    }
+  }
+}
+
+// The same renewal of a set on a removable volume, without a confirmation:
+// the checks made before the password changes pass there too.
+TEST(QLWToolkitCA, ARenewalUnderANewPasswordOfASetOnAVolume) {
+  CAStore s;
+  s.Start({"flow=update", kPolicy});
+  fs::remove_all(s.npki);
+  const std::string set = s.volumes + "/USB1/NPKI/Korvel/USER/cn=holder,o=Quellon";
+  fs::create_directories(set);
+  fs::copy_file(s.keys + "/user.der", set + "/signCert.der");
+  fs::copy_file(s.keys + "/user.p8", set + "/signPri.key");
+  s.t.ClearAllUserCertList();
+  ASSERT_EQ(1, s.t.GetDiskListNum());
+  ASSERT_EQ(1, s.t.GetAllUserCertList(1, 1, ""));
+  ASSERT_EQ(0, s.t.RenewCertificateWithNewPassword(1, s.Field(kSetPassword), s.Field(kNewPassword), ""))
+      << s.t.getLastErrorMessage();
+  EXPECT_NE(Slurp(s.keys + "/user.der"), Slurp(set + "/signCert.der"));
+  EXPECT_TRUE(OpensslOpens(set + "/signPri.key", kNewPassword));
+  EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=19")) << s.PeerLog();
+}
+
 TEST(QLWToolkitCA, KeyManagementCertificateJoinsTheSet) {
   CAStore s;
   s.Start({"flow=update", kPolicy});
@@ -838,8 +916,8 @@ TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatKeepsTheSetGoesOn) {
 }
 
 // Writes of a set a revocation has taken, made while it waits for the CA:
-// each is refused with 41130000 before any password field is opened or
-// tried (a wrong password, or a field that does not open, gets the same
+// each is refused with 41130000 before any password is tried (a wrong
+// password, or a DeleteCert field that does not open, gets the same
 // answer), and the set is byte for byte as it was. A renewal under a new
 // password takes the set before it changes the password, so even beside a
 // revocation that keeps the set (which lets other writes go on) it is

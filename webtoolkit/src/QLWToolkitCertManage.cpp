@@ -476,7 +476,8 @@ int QLWToolkit::DeleteCert(int index, const std::string& password) {
 // ---- Password change -------------------------------------------------------
 
 int QLWToolkit::ChangeUserCertPassword(int index, const std::string& oldPassword, const std::string& newPassword,
-                                       const std::string& confirm, const storefile::ExchangeHold* held) {
+                                       const std::string& confirm, const storefile::ExchangeHold* held,
+                                       const std::function<int()>& beforeWrite) {
   clearLastError();
   if (mpki_ && medium_ == kMediumHdd && index > finder_.GetCountsFromCertLists()) return NotSupported();
   if (index <= 0 || oldPassword.empty() || newPassword.empty()) return Fail(*this, kErrInvalidInput);
@@ -484,8 +485,6 @@ int QLWToolkit::ChangeUserCertPassword(int index, const std::string& oldPassword
       medium_ != kMediumSecureDisk)
     return NotSupported();
   WritesFor writes(finder_, held);
-  // Refused for a CA exchange before any field is opened or password tried.
-  if (int rc = RefuseIfSetHeld(index)) return rc;
   QLWPSecureText oldPlain, newPlain, confirmPlain;
   if (int rc = OpenFields(oldPassword, newPassword, confirm, oldPlain, newPlain, confirmPlain)) return rc;
   if (oldPlain.empty() || newPlain.empty() || (confirmPlain.empty() && keyboardVendor_ != 0))
@@ -497,8 +496,14 @@ int QLWToolkit::ChangeUserCertPassword(int index, const std::string& oldPassword
   }
   const int policy = QLWPUtil::CheckPasswdCombination(newPlain.c_str(), passwordMin_, passwordMax_, passwordLevel_);
   if (policy != 0) return MapPolicyFailure(policy);
+  // Bad input is refused before anything of the set is looked at; a set a
+  // CA exchange holds is refused before its password is tried, so a wrong
+  // password gets the same answer as the right one.
+  if (int rc = RefuseIfSetHeld(index)) return rc;
   QLWP_CertList_tag* entry = checkCertPassword(index, oldPassword, 1, nullptr);
   if (!entry) return getLastErrorCode();
+  if (beforeWrite)
+    if (int rc = beforeWrite()) return rc;
   return changeUserCertPassword(entry, oldPlain.str(), newPlain.str());
 }
 

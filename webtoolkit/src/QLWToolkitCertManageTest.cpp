@@ -511,15 +511,18 @@ std::string KeyUnder(const std::string& fixture, const std::string& password) {
 }
 
 // How a page brings a set of its own to the store.
-enum class Bring { kImportCert, kImportCertEx, kCopyCert };
+enum class Bring { kImportCert, kImportCertEx, kCopyCert, kImportFile };
 
 const char* NameOf(Bring way) {
-  return way == Bring::kImportCert ? "ImportCert" : way == Bring::kImportCertEx ? "ImportCertEx" : "CopyCert";
+  return way == Bring::kImportCert     ? "ImportCert"
+         : way == Bring::kImportCertEx ? "ImportCertEx"
+         : way == Bring::kCopyCert     ? "CopyCert"
+                                       : "ImportCert of a file";
 }
 
 // The signing pair (and the key-management pair with withKm) under
 // password, brought onto the hard disk the way a page does: a PFX import,
-// the relay form's import, or a listed PFX copied.
+// the relay form's import, a listed PFX copied, or a PFX file imported.
 // A fixture user's names: its certificate and key files, its set folder
 // name, and its key-management pair.
 struct User {
@@ -550,6 +553,11 @@ int BringSet(Store& s, Bring way, const std::string& password, bool withKm, cons
   const std::string b64 = B64(Text(pfx));
   pfx.Release();
   if (way == Bring::kImportCert) return s.t.ImportPfxCertStringToMedia(b64, field, field, 5, 0, "", 0);
+  if (way == Bring::kImportFile) {
+    const std::string file = s.out + "/brought.pfx";
+    Spit(file, UnB64(b64));
+    return s.t.ImportPfxCertFileToMedia(file, field, 5, 0, "");
+  }
   EXPECT_EQ(1, s.t.GetPfxCertStringToCertList(b64, field)) << s.t.getLastErrorMessage();
   return s.t.CopyCertToMedia(1, field, 5, 0, "");
 }
@@ -776,8 +784,9 @@ TEST(CertManage, AStrangersKeyBesideTheUsersCertificateNeverTakesTheSet) {
           EXPECT_EQ(password == other ? kErrOlderCert : 0, rc) << s.t.getLastErrorMessage();
         }
         if (!kind.provable && password == other) {
-          EXPECT_NE(std::string::npos, s.t.getLastErrorMessage().find("cannot be proven to be the certificate's own"))
-              << s.t.getLastErrorMessage();
+          EXPECT_EQ(kTextUnprovenKey, s.t.getLastErrorMessage());
+          EXPECT_NE(std::string::npos, s.t.getEnglishNote().find("cannot be proven to be the certificate's own"))
+              << s.t.getEnglishNote();
         }
         EXPECT_EQ(tree, TreeOf(s.npki));
         EXPECT_EQ(std::string::npos, s.t.getLastErrorMessage().find("/recovery/")) << s.t.getLastErrorMessage();
@@ -785,6 +794,38 @@ TEST(CertManage, AStrangersKeyBesideTheUsersCertificateNeverTakesTheSet) {
         ASSERT_EQ(1, s.ListHdd()) << s.t.getLastErrorMessage();
         EXPECT_EQ(0, s.t.CheckUserCertPassword(1, s.Field(Password()))) << s.t.getLastErrorMessage();
       }
+    }
+  }
+}
+
+// The refusal of a key that cannot be shown to be the certificate's own
+// says why in the language of the pages, whichever way the page brings the
+// set: in Korean a Korean reason, in English the code's own text followed
+// by the same reason, each whole within what a caller is handed.
+TEST(CertManage, AnUnprovenKeysRefusalSaysWhyInEitherLanguage) {
+  const std::string other = "0ther-Passw0rd!";
+  const User user = {"ec521.der", "ec521.seed.key", "", "", ""};
+  const User strangers = {"ec521.der", "ec521-other.seed.key", "", "", ""};
+  const std::string english = std::string(getEngErrorMessage(kErrOlderCert)) + kEngUnprovenKey;
+  struct KoreanAgain {
+    ~KoreanAgain() { QLWT_SetLanguage(0); }
+  } korean;
+  for (Bring way : {Bring::kImportCert, Bring::kImportCertEx, Bring::kCopyCert, Bring::kImportFile}) {
+    for (int lang : {0, 1}) {
+      SCOPED_TRACE(std::string(NameOf(way)) + (lang ? ", in English" : ", in Korean"));
+      Store s;
+      QLWT_SetLanguage(0);
+      ASSERT_EQ(0, BringSet(s, way, Password(), false, user)) << s.t.getLastErrorMessage();
+      const std::string tree = TreeOf(s.npki);
+      s.t.ClearAllUserCertList();
+      QLWT_SetLanguage(lang);
+      const int rc = BringSet(s, way, other, false, strangers);
+      char message[512];
+      memset(message, 0, sizeof message);
+      QLWT_GetLastErrorMessage(rc, message);
+      EXPECT_EQ(kErrOlderCert, rc) << message;
+      EXPECT_EQ(lang == 0 ? std::string(kTextUnprovenKey) : english, message);
+      EXPECT_EQ(tree, TreeOf(s.npki));
     }
   }
 }
@@ -825,6 +866,48 @@ TEST(CertManage, TheSameCertificateWithItsKeyRestoresASetThatLostIt) {
 }
 
 // ---- Password change ------------------------------------------------------------------
+
+// A password change of a set a CA exchange holds: input it would refuse
+// anyway is refused as such before the hold is looked at, and the hold is
+// refused before the old password is tried, so a wrong one gets the same
+// answer as the right one. Nothing of the set changes.
+TEST(CertManage, APasswordChangeRefusesBadInputBeforeTheHoldAndTheHoldBeforeThePassword) {
+  Store s;
+  const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
+  const std::string oldField = s.Field(oldPw), newField = s.Field(newPw);
+  const std::string set = s.Set("Korvel", "cn=Hong");
+  const struct {
+    const char* what;
+    std::string oldPassword, newPassword, confirm;
+    int code;
+  } rows[] = {
+      {"a new password that does not open", oldField, "not a field", "not a field", kErrKeyboardData},
+      {"the old password again", oldField, oldField, oldField, 43100000},
+      {"a confirmation that differs", oldField, newField, s.Field("N3w-passw0rd?"), kErrPasswordConfirm},
+      {"a new password of 7 bytes", oldField, s.Field("abc1234"), s.Field("abc1234"), kErrPasswordTooShort},
+      {"a new password of 65 bytes", oldField, s.Field(std::string(65, 'a')), s.Field(std::string(65, 'a')),
+       kErrPasswordTooLong},
+      {"a wrong old password", s.Field("wrong-password"), newField, newField, kErrSaveCert},
+      {"the right old password", oldField, newField, newField, kErrSaveCert},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    s.t.ClearAllUserCertList();
+    fs::remove_all(s.npki);
+    MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+    ASSERT_EQ(1, s.ListHdd());
+    const std::string before = TreeOf(s.npki);
+    storefile::ExchangeHold exchange;
+    ASSERT_TRUE(exchange.Take(set));
+    EXPECT_EQ(r.code, s.t.ChangeUserCertPassword(1, r.oldPassword, r.newPassword, r.confirm))
+        << s.t.getLastErrorMessage();
+    EXPECT_EQ(r.code == kErrSaveCert, s.t.getLastErrorMessage().find(kTextExchangeUnderWay) != std::string::npos)
+        << s.t.getLastErrorMessage();
+    EXPECT_EQ(before, TreeOf(s.npki));
+    storepki::PKIError err;
+    EXPECT_EQ(0, storepki::TestKeyPassword(oldPw, Slurp(set + "/signPri.key"), err));
+  }
+}
 
 // Fails the step numbered `g_failAt` (1-based) and, with g_failOn, every
 // later one too.
