@@ -100,6 +100,9 @@ constexpr const char* kTextDirectoryCert = "인증서를 ldap으로부터 획득
 // a CA (issue, renewal, key-management issue, revocation) that has not ended.
 constexpr const char* kTextExchangeUnderWay = "CA와의 인증서 교환으로 변경 중인 인증서입니다.";
 constexpr const char* kEngExchangeUnderWay = "The certificate set is being changed by a CA exchange. ";
+// The English note of a write refused because the way to the set's folder
+// meets a link it never follows (a removable volume's folders).
+constexpr const char* kEngLinkOnTheWay = "A link on the way to the certificate set's folder is never followed. ";
 
 // The Korean text the toolkit records with a code, or null when the code is
 // recorded only with texts taken over from elsewhere.
