@@ -94,4 +94,76 @@ TEST_F(CertListOverHttps, PageListsChecksAPasswordAndFindsTheSet) {
   EXPECT_EQ(45010000, gone["resultCode"].asInt()) << gone.toStyledString();
 }
 
+// Sticks whose folders lead elsewhere through links, through the running
+// service: one whose NPKI folder is a link to the user's own store lists
+// nothing, and the page's "delete the copy on the stick" leaves the only
+// copy alone; one whose USER folder became a link after it was listed has
+// its set neither re-encrypted nor deleted there (41210000, with the reason
+// in English), and lists nothing from there afterwards.
+TEST_F(CertListOverHttps, AStickLeadingElsewhereThroughALinkShowsAndLosesNothingThere) {
+  fs::remove_all(volumes_ + "/USB1/NPKI");
+  fs::create_directory_symlink(npki_, volumes_ + "/USB1/NPKI");
+  MakeSet(volumes_ + "/USB2/NPKI", "Korvel", "cn=Kim", "sign.der", "sign.seed.key");
+  const std::string home = TreeOf(npki_);
+  Json::Value disks = Ask(R"({"sessionID":"s","operation":"GetDiskList"})");
+  ASSERT_EQ(0, disks["resultCode"].asInt()) << disks.toStyledString();
+  ASSERT_EQ(2u, disks["disklist"].size());
+  const int linked = disks["disklist"][0].asString() == "USB1" ? 1 : 2;
+  const int own = 3 - linked;
+  auto list = [&](int drive, int lang) {
+    return Ask(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":1,"pki":"NPKI","drive":)" +
+               std::to_string(drive) + R"(,"lang":)" + std::to_string(lang) + "}");
+  };
+  auto onSet = [&](const std::string& operation, const std::string& extra) {
+    return Ask(R"({"sessionID":"s","operation":")" + operation +
+               R"(","index":1,"options":{"seckeyboard":1},"pwd":")" + Field(Password()) + "\"" + extra + "}");
+  };
+
+  Json::Value shown = list(linked, 0);
+  EXPECT_EQ(41200000, shown["resultCode"].asInt()) << shown.toStyledString();
+  Json::Value deleted = onSet("DeleteCert", "");
+  EXPECT_NE(0, deleted["resultCode"].asInt()) << deleted.toStyledString();
+  EXPECT_EQ(home, TreeOf(npki_));
+
+  const std::string outside = volumes_ + "/../outside";
+  const std::string users = volumes_ + "/USB2/NPKI/Korvel/USER";
+  fs::create_directories(outside);
+  // Listed while the stick's folders are its own, in the page's language;
+  // then its USER folder becomes a link to a folder elsewhere.
+  auto listThenLink = [&](int lang) {
+    if (fs::is_symlink(users)) {
+      fs::remove(users);
+      fs::rename(outside + "/USER", users);
+    }
+    Json::Value listed = list(own, lang);
+    EXPECT_EQ(1, listed["certcnt"].asInt()) << listed.toStyledString();
+    fs::rename(users, outside + "/USER");
+    fs::create_directory_symlink(outside + "/USER", users);
+  };
+  const std::string change = R"(,"newpwd":")" + Field("N3w-passw0rd!") + "\"";
+  listThenLink(0);
+  const std::string before = TreeOf(outside);
+  Json::Value changed = onSet("ChangePassword", change);
+  EXPECT_EQ(41210000, changed["resultCode"].asInt()) << changed.toStyledString();
+  EXPECT_EQ(0u, changed["resultMessage"].asString().find("쓰기 가능한 경로를 얻는데 실패하였습니다."))
+      << changed.toStyledString();
+  deleted = onSet("DeleteCert", "");
+  EXPECT_EQ(41210000, deleted["resultCode"].asInt()) << deleted.toStyledString();
+  EXPECT_EQ(before, TreeOf(outside));
+  // In English the page learns why.
+  listThenLink(1);
+  changed = onSet("ChangePassword", change);
+  EXPECT_EQ(41210000, changed["resultCode"].asInt()) << changed.toStyledString();
+  EXPECT_NE(std::string::npos, changed["resultMessage"].asString().find("never followed")) << changed.toStyledString();
+  deleted = onSet("DeleteCert", "");
+  EXPECT_EQ(41210000, deleted["resultCode"].asInt()) << deleted.toStyledString();
+  EXPECT_EQ(before, TreeOf(outside));
+  // Listed again, nothing from beyond the link.
+  Json::Value shownAgain = list(own, 0);
+  EXPECT_EQ(0, shownAgain["certcnt"].asInt()) << shownAgain.toStyledString();
+  EXPECT_EQ(before, TreeOf(outside));
+  EXPECT_EQ(home, TreeOf(npki_));
+  fs::remove_all(outside);
+}
+
 }  // namespace

@@ -63,6 +63,79 @@ long long DayCount(const struct tm& t) {
   return static_cast<long long>(t.tm_mday) + 30LL * t.tm_mon + 365LL * t.tm_year;
 }
 
+// The parts of a relative path; false when one is not a plain component.
+bool SplitParts(const std::string& text, std::vector<std::string>& parts) {
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    if (!storefile::IsSafeComponent(parts.back())) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// True when the way from target's root down its parts meets a link where a
+// folder should be; a part that is missing or no folder ends the walk.
+bool MeetsLink(const QLWPFindCert::Target& target) {
+  int fd = open(target.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool link = false;
+  for (const std::string& part : target.parts) {
+    struct stat st;
+    if (!storefile::IsSafeComponent(part) || fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (S_ISLNK(st.st_mode)) {
+      link = true;
+      break;
+    }
+    const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) break;
+    close(fd);
+    fd = next;
+  }
+  close(fd);
+  return link;
+}
+
+// The names an open folder holds, one at a time in directory order, without
+// "." and "..": a folder of a stick may hold any number of them.
+class FolderNames {
+ public:
+  explicit FolderNames(const storefile::Folder& folder) {
+    // The walk needs a descriptor of its own: closedir closes it.
+    const int walk = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (walk < 0) return;
+    dir_ = fdopendir(walk);
+    if (!dir_) close(walk);
+  }
+  ~FolderNames() {
+    if (dir_) closedir(dir_);
+  }
+  FolderNames(const FolderNames&) = delete;
+  FolderNames& operator=(const FolderNames&) = delete;
+
+  bool Next(std::string* name) {
+    while (dir_) {
+      const struct dirent* e = readdir(dir_);
+      if (!e) return false;
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      *name = e->d_name;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+};
+
+// Whether name in an open folder is a folder; with follow a link to one
+// counts too.
+bool IsFolderIn(const storefile::Folder& folder, const std::string& name, bool follow) {
+  struct stat st;
+  return fstatat(folder.fd(), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Turns a volume's store root (VOLUME/NPKI) into the volume itself and the
 // part "NPKI", so that the store folder is opened without following links.
 void VolumeStoreParts(QLWPFindCert::Target& target) {
@@ -187,41 +260,45 @@ int QLWPFindCert::GetAllUserCertList_Disk(int volumeIndex, int kind) {
 
 int QLWPFindCert::FindCertList(const std::string& root, int kind) {
   (void)kind;
-  DIR* dir = opendir(root.c_str());
-  if (!dir) {
+  // On a volume no folder below it is reached through a link: a stick's
+  // NPKI folder or CA folder that leads elsewhere holds no sets of the stick.
+  Target route;
+  bool onVolume = false;
+  storefile::Folder store;
+  if (!RouteTo(root, route, &onVolume) || !store.Open(route.root, route.parts, false)) {
     setLastError(kErrOpenFolder, kTextOpenFolder);
     return -1;
   }
   int count = 0;
-  while (struct dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
+  FolderNames names(store);
+  for (std::string name; names.Next(&name);) {
     LOG::WriteLog("FindCertList :[%s]\n", name.c_str());
-    if (name == "." || name == "..") continue;
     // A dangling link or a name that vanished is skipped: it must not hide
     // the CA folders read after it.
-    if (!IsDirectory(root + "/" + name)) continue;
+    if (!IsFolderIn(store, name, !onVolume)) continue;
     if (strcasecmp(name.c_str(), "KISA") == 0 || strcasecmp(name.c_str(), "RootCA") == 0) continue;
     count += FindCertList_CA(root, name + "/USER", GetCAFlag(name.c_str()));
   }
-  closedir(dir);
   return count;
 }
 
 int QLWPFindCert::FindCertList_CA(const std::string& root, const std::string& sub, int code) {
   const std::string folder = root + "/" + sub;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return 0;
+  Target route;
+  bool onVolume = false;
+  storefile::Folder users;
+  if (!RouteTo(folder, route, &onVolume) || !users.Open(route.root, route.parts, false)) return 0;
   int count = 0;
-  while (struct dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (!IsDirectory(folder + "/" + name)) continue;
+  FolderNames names(users);
+  for (std::string name; names.Next(&name);) {
+    if (!IsFolderIn(users, name, !onVolume)) continue;
     if (IsGPKICode(code)) continue;
     // A save that did not end is rolled back before the set is read: the
     // list shows the set its old password opens.
     RollBackIfUnfinished(folder, name);
+    Target at;
     storefile::Folder set;
-    if (!set.Open(folder + "/" + name, {}, false)) continue;
+    if (!RouteTo(folder + "/" + name, at) || !set.Open(at.root, at.parts, false)) continue;
     std::vector<unsigned char> signCert, kmCert;
     if (set.Read("signCert.der", signCert) != 0 || !set.Exists("signPri.key")) continue;
     if (set.Read("kmCert.der", kmCert) != 0) kmCert.clear();
@@ -232,8 +309,46 @@ int QLWPFindCert::FindCertList_CA(const std::string& root, const std::string& su
     addCertList(folder, name, signCert, kmCert, code);
     ++count;
   }
-  closedir(dir);
   return count;
+}
+
+bool QLWPFindCert::RouteTo(const std::string& folder, Target& out, bool* onVolume) {
+  out.root.clear();
+  out.parts.clear();
+  if (onVolume) *onVolume = false;
+  const std::string hdd = HddRoot();
+  const std::string volumes = quellon::platform::VolumesFolder() + "/";
+  // The hard disk's store first: a home kept on a volume is still the
+  // user's own.
+  const bool inHdd = folder == hdd || folder.compare(0, hdd.size() + 1, hdd + "/") == 0;
+  if (inHdd || folder.compare(0, volumes.size(), volumes) != 0) {
+    out.root = folder;
+    return true;
+  }
+  const size_t slash = folder.find('/', volumes.size());
+  const std::string volume = folder.substr(volumes.size(), slash == std::string::npos ? slash : slash - volumes.size());
+  if (!storefile::IsSafeComponent(volume)) return false;
+  if (onVolume) *onVolume = true;
+  out.root = volumes + volume;
+  return slash == std::string::npos || SplitParts(folder.substr(slash + 1), out.parts);
+}
+
+bool QLWPFindCert::ListedTarget(const std::string& users, const std::string& name, Target& out) {
+  if (users.empty() || users[0] != '/' || !storefile::IsSafeComponent(name) || !RouteTo(users, out)) return false;
+  out.parts.push_back(name);
+  return true;
+}
+
+int QLWPFindCert::RefuseIfLinked(const QLWP_CertList_tag& entry) {
+  Target target;
+  if (!ListedTarget(entry.npkiPath, entry.sdnFolderName, target) || !MeetsLink(target)) return 0;
+  return RefuseLink(target);
+}
+
+int QLWPFindCert::RefuseLink(const Target& target) {
+  setLastError(kErrWritablePath, kTextWritablePath, target.Path().c_str());
+  setEnglishNote(kEngLinkOnTheWay);
+  return kErrWritablePath;
 }
 
 int QLWPFindCert::FindDiskDrives() {
@@ -295,9 +410,12 @@ QLWP_CertList_tag* QLWPFindCert::GetCertSetsFromCertList(int index, const std::s
   // before the keys are tried.
   if (!entry->npkiPath.empty() && storefile::IsSafeComponent(entry->sdnFolderName))
     RollBackIfUnfinished(entry->npkiPath, entry->sdnFolderName);
+  // Reached as the listing reached it: on a volume never through a link.
+  Target at;
   storefile::Folder set;
   std::vector<unsigned char> signKey, kmKey;
-  int rc = set.Open(entry->SetFolder(), {}, false) ? set.Read(entry->fileNames[1], signKey) : kErrReadFile;
+  int rc = RouteTo(entry->SetFolder(), at) && set.Open(at.root, at.parts, false) ? set.Read(entry->fileNames[1], signKey)
+                                                                                 : kErrReadFile;
   if (rc == kErrBufferTooSmall) {
     setLastError(kErrBufferTooSmall, kTextBufferTooSmall);
     return nullptr;
@@ -392,13 +510,13 @@ int QLWPFindCert::EntryTarget(const QLWP_CertList_tag* entry, Target& out) {
   }
   // The folder the entry was listed from, never one recomputed from its CA
   // code: a set listed from "MyKorvelBackup" lives there, not in "Korvel".
-  if (entry->npkiPath.empty() || entry->npkiPath[0] != '/' || !storefile::IsSafeComponent(entry->sdnFolderName)) {
+  // It is reached as the listing reached it; a link on the way that the
+  // listing would not follow refuses the write.
+  if (!ListedTarget(entry->npkiPath, entry->sdnFolderName, out)) {
     setLastError(kErrInvalidInput, kTextInvalidInput);
     return kErrInvalidInput;
   }
-  out.root = entry->npkiPath;
-  out.parts = {entry->sdnFolderName};
-  return 0;
+  return RefuseIfLinked(*entry);
 }
 
 int QLWPFindCert::SaveUserCertSets(bool admin, bool backup, int caCode, const std::string& dn,
@@ -449,6 +567,7 @@ int QLWPFindCert::SaveUserCertSetsToFile(bool backup, const Target& target, cons
   (void)backup;
   storefile::Folder set;
   if (!set.Open(target.root, target.parts, true)) {
+    if (MeetsLink(target)) return RefuseLink(target);
     setLastError(kErrWritablePath, kTextWritablePath, target.Path().c_str());
     return kErrWritablePath;
   }
@@ -529,30 +648,10 @@ int QLWPFindCert::RollBackUncommitted(storefile::Folder& set, const std::string&
 }
 
 void QLWPFindCert::RollBackIfUnfinished(const std::string& users, const std::string& name) {
-  // Opened from the store's root as a save opens it: the hard disk's root is
-  // the user's own, a volume's NPKI folder and everything below a store root
-  // is opened without following a link.
+  // Reached as a write of the listed set reaches it: on a volume nothing
+  // through a link, on the hard disk the folder the listing showed.
   Target target;
-  const std::string hdd = HddRoot() + "/";
-  const std::string volumes = quellon::platform::VolumesFolder() + "/";
-  std::string rest;
-  if (users.compare(0, hdd.size(), hdd) == 0) {
-    target.root = HddRoot();
-    rest = users.substr(hdd.size());
-  } else if (users.compare(0, volumes.size(), volumes) == 0 && users.find('/', volumes.size()) != std::string::npos) {
-    const size_t slash = users.find('/', volumes.size());
-    target.root = users.substr(0, slash);
-    rest = users.substr(slash + 1);
-  } else {
-    target.root = users;
-  }
-  for (size_t start = 0; start < rest.size();) {
-    size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    target.parts.push_back(rest.substr(start, end - start));
-    start = end + 1;
-  }
-  target.parts.push_back(name);
+  if (!ListedTarget(users, name, target)) return;
   storefile::Folder set;
   if (!set.Open(target.root, target.parts, false) || !storefile::HasBackups(set)) return;
   // A save or an exchange with a CA under way owns what it finds there.
@@ -599,14 +698,19 @@ int QLWPFindCert::CheckCertValidityNotAfter(const std::vector<unsigned char>& ne
   return 0;
 }
 
+int QLWPFindCert::NoSetFolder(const Target& target) {
+  // A link met on the way is never written or deleted through: that is a
+  // refusal, not a missing set.
+  if (MeetsLink(target)) return RefuseLink(target);
+  setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
+  return kErrFindFile;
+}
+
 int QLWPFindCert::BackupStep(const Target& target, int (*step)(storefile::Folder&, std::string*),
                              const char* text) {
   if (int rc = RefuseIfExchanging(target.Path())) return rc;
   storefile::Folder set;
-  if (!set.Open(target.root, target.parts, false)) {
-    setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
-    return kErrFindFile;
-  }
+  if (!set.Open(target.root, target.parts, false)) return NoSetFolder(target);
   std::string failed;
   const int rc = step(set, &failed);
   if (rc != 0) setLastError(rc, text, (target.Path() + "/" + failed).c_str());
@@ -631,10 +735,7 @@ int QLWPFindCert::RollbackUserCertSetsFile(const Target& target) {
     return 0;
   }
   storefile::Folder set;
-  if (!set.Open(target.root, target.parts, false)) {
-    setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
-    return kErrFindFile;
-  }
+  if (!set.Open(target.root, target.parts, false)) return NoSetFolder(target);
   // Backups a save under way keeps are that save's to end, never a caller's
   // whose own save failed beside it.
   if (storefile::IsBeingSaved(set)) {
@@ -702,10 +803,7 @@ int QLWPFindCert::RollbackKeptSave(KeptSave& keep, std::string* kept) {
 int QLWPFindCert::DeleteUserCertSetsFile(const Target& target, const std::vector<std::string>& names) {
   if (int rc = RefuseIfExchanging(target.Path())) return rc;
   storefile::Folder set;
-  if (target.parts.empty() || !set.Open(target.root, target.parts, false)) {
-    setLastError(kErrFindFile, kTextFindFile, target.Path().c_str());
-    return kErrFindFile;
-  }
+  if (target.parts.empty() || !set.Open(target.root, target.parts, false)) return NoSetFolder(target);
   std::string failed;
   const int rc = storefile::RemoveFiles(set, names, &failed);
   if (rc != 0) {

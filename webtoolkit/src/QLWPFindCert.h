@@ -8,6 +8,13 @@
 // Names that come from DNs, certificates or CA names become path components
 // only when they are one plain component; writes never follow links and
 // never rewrite a file in place (QLWPStoreFile).
+//
+// A removable volume is not the user's own making: below its root (the
+// volume itself) nothing is followed through a link, in a listing and in
+// every read or write of a listed set alike, so a stick never leads the
+// finder to folders elsewhere. The hard disk's store is the user's own and
+// may be kept in folders of the user's choosing: its listing follows links,
+// and a write of a listed set acts on the folder that listing showed.
 #pragma once
 
 #include <memory>
@@ -66,6 +73,21 @@ class QLWPFindCert : public QLWPError {
 
   int FindCertList(const std::string& root, int kind);
   int FindCertList_CA(const std::string& root, const std::string& sub, int code);
+
+  // How a folder the finder lists is reached: below a volume's root
+  // (VOLUMES/V, followed as the volume table follows it) root is the volume
+  // and parts every folder below it, each opened without following a link,
+  // with *onVolume true; any other folder (the hard disk's store) is
+  // reached at its path as listed. False when a part below a volume is not
+  // one plain component.
+  static bool RouteTo(const std::string& folder, Target& out, bool* onVolume = nullptr);
+  // The set folder name in the listed folder users, as a write reaches it:
+  // as RouteTo, and the set folder itself never through a link.
+  static bool ListedTarget(const std::string& users, const std::string& name, Target& out);
+  // 0, or 41210000 recorded when the way to a listed set's folder meets a
+  // link a write does not follow (below a volume's root, or the set folder
+  // itself), so the write is refused before anything is opened.
+  int RefuseIfLinked(const QLWP_CertList_tag& entry);
 
   void setMedium(int medium) { medium_ = medium; }
   int medium() const { return medium_; }
@@ -175,6 +197,11 @@ class QLWPFindCert : public QLWPError {
 
  private:
   int CheckWritableMedium();
+  // 41210000 recorded when the way to target meets a link, else 41220000
+  // (the set folder is missing); for a set folder that could not be opened.
+  int NoSetFolder(const Target& target);
+  // 41210000 recorded for a write whose way to target meets a link.
+  int RefuseLink(const Target& target);
   // Puts back the set a save left uncommitted (backups with their marker)
   // and logs it, or removes a committed save's leftover backups; backups no
   // save of this system made are left as they are and logged: 0, or the

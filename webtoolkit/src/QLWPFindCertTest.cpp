@@ -237,6 +237,152 @@ TEST(FindCert, AVolumeStoreThatIsALinkIsNeverWrittenThrough) {
   EXPECT_FALSE(fs::exists(h.base + "/volumes/Stick/NPKI/Korvel/USER/cn=New"));
 }
 
+// The folders on the way from a store's root to a set, each of which may be
+// a link: where the link stands (below the root) and what lies beneath it.
+struct LinkLevel {
+  const char* what;
+  std::string at;  // the linked folder, relative to the volume or the NPKI folder's parent
+};
+const LinkLevel kLinkLevels[] = {
+    {"the NPKI folder", "NPKI"},
+    {"a CA folder", "NPKI/Korvel"},
+    {"a USER folder", "NPKI/Korvel/USER"},
+    {"a set folder", "NPKI/Korvel/USER/cn=Hong"},
+};
+
+// Moves the folder at level below top to the same place below elsewhere and
+// leaves a link to it where it stood.
+void LinkAway(const std::string& top, const LinkLevel& level, const std::string& elsewhere) {
+  const std::string at = top + "/" + level.at, to = elsewhere + "/" + level.at;
+  fs::create_directories(fs::path(to).parent_path());
+  fs::rename(at, to);
+  fs::create_directory_symlink(to, at);
+}
+
+// Below a volume's root nothing is followed through a link: a stick whose
+// NPKI, CA, USER or set folder leads elsewhere (another folder, the user's
+// own hard-disk store) shows no set from there, and an entry listed before
+// the link appeared is neither read, written, rolled back nor deleted
+// through it: each write is refused with 41210000 and the folder elsewhere
+// stays as it was.
+TEST(FindCert, NothingBelowAVolumesRootIsFollowedThroughALink) {
+  const std::string cert = Slurp(Fixture("sign.der"));
+  const std::string key = "key under a new password";
+  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
+                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0}};
+  for (const LinkLevel& level : kLinkLevels) {
+    SCOPED_TRACE(level.what);
+    StoreHome h;
+    const std::string stick = h.base + "/volumes/Stick";
+    const std::string outside = h.base + "/outside";
+    fs::create_directories(stick);
+
+    // Listed from the stick: nothing from beyond the link.
+    MakeSet(outside + "/NPKI", "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+    // An unfinished save out there is not the stick's to roll back either.
+    BackUp(outside + "/NPKI/Korvel/USER/cn=Hong");
+    Spit(outside + "/NPKI/Korvel/USER/cn=Hong/signPri.key", "half-written");
+    if (std::string(level.at) != "NPKI") fs::create_directories(fs::path(stick + "/" + level.at).parent_path());
+    fs::create_directory_symlink(outside + "/" + level.at, stick + "/" + level.at);
+    std::string before = TreeOf(outside);
+    {
+      QLWPFindCert f;
+      ASSERT_EQ(1, f.FindDiskDrives());
+      const int listed = f.GetAllUserCertList_Disk(1, 11);
+      EXPECT_EQ(std::string(level.at) == "NPKI" ? -1 : 0, listed);
+      EXPECT_EQ(0, f.GetCountsFromCertLists());
+      EXPECT_EQ(before, TreeOf(outside));
+    }
+    fs::remove_all(outside);
+    fs::remove_all(stick);
+    fs::create_directories(stick);
+
+    // Listed while the stick's folders were its own, then one became a link.
+    MakeSet(stick + "/NPKI", "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+    QLWPFindCert f;
+    ASSERT_EQ(1, f.FindDiskDrives());
+    ASSERT_EQ(1, f.GetAllUserCertList_Disk(1, 11));
+    f.setMedium(1);
+    f.setVolumeIndex(1);
+    LinkAway(stick, level, outside);
+    BackUp(outside + "/NPKI/Korvel/USER/cn=Hong");
+    before = TreeOf(outside);
+    EXPECT_EQ(nullptr, f.GetCertSetsFromCertList(1, Password(), 1));
+    const QLWP_CertList_tag* entry = f.GetCertListFromCertLists(1);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(kErrWritablePath, f.SaveUserCertSets(entry, true, parts));
+    EXPECT_EQ(kErrWritablePath, f.RollbackUserCertSets(entry));
+    EXPECT_EQ(kErrWritablePath, f.RefuseIfLinked(*entry));
+    EXPECT_EQ(kErrWritablePath, f.DeleteUserCertSets(entry));
+    EXPECT_EQ(kErrWritablePath, f.DeleteUserCertSets(1, "cn=Hong"));
+    EXPECT_EQ(kErrWritablePath, f.RollbackUserCertSets(1, "cn=Hong"));
+    EXPECT_EQ(kErrWritablePath, f.SaveUserCertSets(false, true, 1, "cn=Hong", parts));
+    EXPECT_EQ(before, TreeOf(outside));
+
+    // The same stick with its own folders again: written and deleted there.
+    fs::remove(stick + "/" + level.at);
+    fs::rename(outside + "/" + level.at, stick + "/" + level.at);
+    EXPECT_EQ(0, f.RefuseIfLinked(*entry));
+    EXPECT_EQ(0, f.SaveUserCertSets(entry, true, parts)) << f.getLastErrorMessage();
+    EXPECT_EQ(key, Slurp(stick + "/NPKI/Korvel/USER/cn=Hong/signPri.key"));
+    EXPECT_EQ(0, f.DeleteUserCertSets(entry)) << f.getLastErrorMessage();
+    EXPECT_FALSE(fs::exists(stick + "/NPKI/Korvel/USER/cn=Hong"));
+  }
+}
+
+// The hard disk's store is the user's own and may be kept in folders of the
+// user's choosing: its NPKI, CA and USER folders are followed through links
+// by the listing, and a write of a listed set acts on the folder the listing
+// showed. A set folder that is itself a link is listed but never written
+// through.
+TEST(FindCert, TheHardDisksStoreIsFollowedAndWrittenWhereItsListingShowed) {
+  const std::string cert = Slurp(Fixture("sign.der"));
+  const std::string key = "key under a new password";
+  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
+                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+                                       {nullptr, 0},
+                                       {nullptr, 0},
+                                       {nullptr, 0}};
+  for (const LinkLevel& level : kLinkLevels) {
+    SCOPED_TRACE(level.what);
+    StoreHome h;
+    const std::string top = fs::path(h.npki).parent_path().string();
+    const std::string chosen = h.base + "/chosen";
+    MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
+    LinkAway(top, level, chosen);
+    const std::string set = chosen + "/NPKI/Korvel/USER/cn=Hong";
+    QLWPFindCert f;
+    f.setMedium(5);
+    ASSERT_EQ(1, f.GetAllUserCertList_Hdd(11));
+    const QLWP_CertList_tag* entry = f.GetCertListFromCertLists(1);
+    EXPECT_NE(nullptr, f.GetCertSetsFromCertList(1, Password(), 1)) << f.getLastErrorMessage();
+    if (std::string(level.at) == "NPKI/Korvel/USER/cn=Hong") {
+      const std::string before = TreeOf(chosen);
+      EXPECT_EQ(kErrWritablePath, f.SaveUserCertSets(entry, true, parts));
+      EXPECT_EQ(kErrWritablePath, f.DeleteUserCertSets(entry));
+      EXPECT_EQ(before, TreeOf(chosen));
+      fs::remove(top + "/" + level.at);
+      continue;
+    }
+    // An unfinished save there is rolled back by the listing, as at home.
+    BackUp(set);
+    Spit(set + "/signPri.key", "half-written");
+    f.ClearAllCertLists();
+    ASSERT_EQ(1, f.GetAllUserCertList_Hdd(11));
+    EXPECT_EQ(Slurp(Fixture("sign.seed.key")), Slurp(set + "/signPri.key"));
+    EXPECT_FALSE(fs::exists(set + "/signPri.key.QLWP"));
+    entry = f.GetCertListFromCertLists(1);
+    EXPECT_EQ(0, f.SaveUserCertSets(entry, true, parts)) << f.getLastErrorMessage();
+    EXPECT_EQ(key, Slurp(set + "/signPri.key"));
+    EXPECT_EQ(0, f.DeleteUserCertSets(entry)) << f.getLastErrorMessage();
+    EXPECT_FALSE(fs::exists(set));
+    fs::remove(top + "/" + level.at);
+  }
+}
+
 TEST(FindCert, ListedSetsAreDeletedAndRestoredWhereTheyWereFound) {
   StoreHome h;
   MakeSet(h.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key");

@@ -109,6 +109,9 @@ constexpr const char* kTextUnprovenKey =
 constexpr const char* kEngUnprovenKey =
     " (the key brought cannot be proven to be the certificate's own, and the stored set's key does not open under "
     "the password brought)";
+// The English note of a write refused because the way to the set's folder
+// meets a link it never follows (a removable volume's folders).
+constexpr const char* kEngLinkOnTheWay = "A link on the way to the certificate set's folder is never followed. ";
 
 // The Korean text the toolkit records with a code, or null when the code is
 // recorded only with texts taken over from elsewhere.

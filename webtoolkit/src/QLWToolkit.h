@@ -289,8 +289,10 @@ class QLWToolkit : public QLWPError {
   int UpdateCertificate_Disk(int kind, const QLWPSecureText* newPassword,
                              const storefile::ExchangeHold* held = nullptr);
   // 41130000 recorded when an exchange with a CA (other than the finder's
-  // own) holds the listed set at index, so a write of it is refused before
-  // any password is tried; 0 otherwise, also when there is no such entry.
+  // own) holds the listed set at index, 41210000 when the way to its folder
+  // meets a link the write would not follow, so a write of it is refused
+  // before any password is tried; 0 otherwise, also when there is no such
+  // entry.
   int RefuseIfSetHeld(int index);
   // The same for the set a copy of the listed set at index would write on
   // medium (volume driveIndex), named by the listed certificate's subject.

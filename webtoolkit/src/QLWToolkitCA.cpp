@@ -125,11 +125,15 @@ struct OldSet {
   std::vector<unsigned char> caPubs;
   bool open = false;
 
+  // The set folder reached as every write of the listed set reaches it.
+  static bool Open(const QLWP_CertList_tag& entry, storefile::Folder& set) {
+    QLWPFindCert::Target at;
+    return QLWPFindCert::ListedTarget(entry.npkiPath, entry.sdnFolderName, at) && set.Open(at.root, at.parts, false);
+  }
+
   void Take(const QLWP_CertList_tag& entry) {
     storefile::Folder set;
-    if (entry.npkiPath.empty() || entry.npkiPath[0] != '/' || !storefile::IsSafeComponent(entry.sdnFolderName) ||
-        !set.Open(entry.npkiPath, {entry.sdnFolderName}, false))
-      return;
+    if (!Open(entry, set)) return;
     open = true;
     for (int i = 0; i < 5; ++i) existed[i] = set.Exists(storefile::kSetFiles[i]);
     if (existed[4] && set.Read(storefile::kSetFiles[4], caPubs) != 0) caPubs.clear();
@@ -140,7 +144,7 @@ struct OldSet {
   int PutBack(const QLWP_CertList_tag& entry) const {
     if (!open) return 0;
     storefile::Folder set;
-    if (!set.Open(entry.npkiPath, {entry.sdnFolderName}, false)) return kErrFindFile;
+    if (!Open(entry, set)) return kErrFindFile;
     std::vector<std::string> added;
     for (int i = 0; i < 5; ++i)
       if (!existed[i]) added.push_back(storefile::kSetFiles[i]);
@@ -747,6 +751,12 @@ int QLWToolkit::UpdateCertificate_Disk(int kind, const QLWPSecureText* newPasswo
     if (!own.Take(set.SetFolder())) return RefuseExchangeBusy(*this);
     exchange = &own;
   }
+  // A set folder its save would not reach (a link on a volume's way to it)
+  // is refused before the CA is asked for anything.
+  if (int rc = finder_.RefuseIfLinked(set)) {
+    takeLastErrorFrom(finder_);
+    return rc;
+  }
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrUpdate, KoreanErrorText(kErrUpdate), rc);
@@ -901,6 +911,13 @@ int QLWToolkit::RevokeCertificate_Disk(int reason, int deleteAfter) {
   const bool deletes = reason != 6 && deleteAfter == 1;
   storefile::ExchangeHold exchange;
   if (!exchange.Take(set.SetFolder(), deletes)) return RefuseExchangeBusy(*this);
+  // A set its deletion would not reach is refused before the CA revokes it.
+  if (deletes) {
+    if (int rc = finder_.RefuseIfLinked(set)) {
+      takeLastErrorFrom(finder_);
+      return rc;
+    }
+  }
   if (int rc = finder_.SaveUserCertSetsTest()) {
     takeLastErrorFrom(finder_);
     setLastError(kErrRevoke, KoreanErrorText(kErrRevoke), rc);

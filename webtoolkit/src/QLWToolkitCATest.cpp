@@ -864,6 +864,52 @@ TEST(QLWToolkitCA, RevocationForEachReason) {
   EXPECT_NE(std::string::npos, s.PeerLog().find("recv body=11"));
 }
 
+// A set listed from a stick whose USER folder then became a link to a
+// folder elsewhere: a renewal (with or without a new password) and a
+// revocation that would delete the set are refused with 41210000 before the
+// CA is asked for anything, and the folder elsewhere stays as it was.
+TEST(QLWToolkitCA, AnExchangeOfAStickSetReachedThroughALinkIsRefusedBeforeTheCAIsAsked) {
+  CAStore s;
+  const std::string users = s.volumes + "/USB1/NPKI/Korvel/USER";
+  const std::string outside = s.base + "/outside";
+  const struct {
+    const char* what;
+    std::vector<std::string> peer;
+    std::function<int()> run;
+  } exchanges[] = {
+      {"a renewal", {"flow=update", kPolicy}, [&] { return s.t.UpdateCertificate(); }},
+      {"a renewal with a new password",
+       {"flow=update", kPolicy},
+       [&] {
+         return s.t.RenewCertificateWithNewPassword(1, s.Field(kSetPassword), s.Field(kNewPassword),
+                                                     s.Field(kNewPassword));
+       }},
+      {"a revocation that deletes the set", {}, [&] { return s.t.RevokeCertificate(1, 1); }},
+  };
+  for (const auto& exchange : exchanges) {
+    SCOPED_TRACE(exchange.what);
+    fs::remove_all(s.volumes + "/USB1/NPKI");
+    fs::remove_all(outside);
+    fs::create_directories(users + "/cn=holder,o=Quellon");
+    fs::copy_file(s.keys + "/user.der", users + "/cn=holder,o=Quellon/signCert.der");
+    fs::copy_file(s.keys + "/user.p8", users + "/cn=holder,o=Quellon/signPri.key");
+    s.t.ClearAllUserCertList();
+    ASSERT_EQ(1, s.t.GetDiskListNum());
+    ASSERT_EQ(1, s.t.GetAllUserCertList(1, 1, "")) << s.t.getLastErrorMessage();
+    ASSERT_EQ(0, s.t.SetCurrentUserCertSet(1, s.Field(kSetPassword))) << s.t.getLastErrorMessage();
+    s.Start(exchange.peer);
+    fs::create_directories(outside);
+    fs::rename(users, outside + "/USER");
+    fs::create_directory_symlink(outside + "/USER", users);
+    const std::string before = TreeOf(outside);
+    EXPECT_EQ(kErrWritablePath, exchange.run()) << s.t.getLastErrorMessage();
+    EXPECT_EQ(kEngLinkOnTheWay, s.t.getEnglishNote());
+    EXPECT_EQ("", s.PeerLog());
+    EXPECT_EQ(before, TreeOf(outside));
+    EXPECT_TRUE(OpensslOpens(outside + "/USER/cn=holder,o=Quellon/signPri.key", kSetPassword));
+  }
+}
+
 // A revocation that deletes its set holds it the same way while the CA
 // answers: a password change meanwhile is refused, and the set goes whole.
 TEST(QLWToolkitCA, APasswordChangeDuringARevocationThatDeletesTheSetIsRefused) {

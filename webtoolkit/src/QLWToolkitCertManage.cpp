@@ -94,7 +94,9 @@ int QLWToolkit::RefuseIfSetHeld(int index) {
     finder_.clearLastError();
     return 0;
   }
-  if (finder_.RefuseIfExchanging(entry->SetFolder()) == 0) return 0;
+  // So is a set whose folder the write would not reach: a link on a
+  // volume's way to it (41210000).
+  if (finder_.RefuseIfExchanging(entry->SetFolder()) == 0 && finder_.RefuseIfLinked(*entry) == 0) return 0;
   takeLastErrorFrom(finder_);
   return getLastErrorCode();
 }

@@ -865,6 +865,71 @@ TEST(CertManage, TheSameCertificateWithItsKeyRestoresASetThatLostIt) {
   }
 }
 
+// A stick's folders are never followed through a link. One whose NPKI
+// folder leads to the user's own hard-disk store lists nothing, so "delete
+// the copy on the stick" cannot delete the only copy, and nothing is
+// imported there; a set listed while the stick's folders were its own,
+// whose USER folder then became a link elsewhere, is neither re-encrypted
+// nor deleted there: both are refused with 41210000 before any password is
+// tried, in either language of the pages.
+TEST(CertManage, AStickLeadingElsewhereThroughALinkIsNeitherListedChangedNorDeletedThere) {
+  Store s;
+  const std::string stick = s.volumes + "/USB1";
+  const std::string pw = s.Field(Password());
+  MakeSet(s.npki, "Korvel", "cn=Hong", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  fs::create_directory_symlink(s.npki, stick + "/NPKI");
+  const std::string home = TreeOf(s.npki);
+  ASSERT_EQ(1, s.t.GetDiskListNum());
+  EXPECT_EQ(-1, s.t.GetAllUserCertList(1, 1, ""));
+  EXPECT_EQ(kErrOpenFolder, s.t.getLastErrorCode());
+  EXPECT_NE(0, s.t.DeleteCert(1, pw));
+  fs::copy_file(Fixture("sign.pfx"), s.out + "/sign.pfx");
+  EXPECT_EQ(kErrWritablePath, s.t.ImportPfxCertFileToMedia(s.out + "/sign.pfx", pw, 1, 1, ""));
+  EXPECT_EQ(home, TreeOf(s.npki));
+  fs::remove(stick + "/NPKI");
+
+  MakeSet(stick + "/NPKI", "Korvel", "cn=Kim", "sign.der", "sign.seed.key", "km.der", "km.seed.key");
+  s.t.ClearAllUserCertList();
+  ASSERT_EQ(1, s.t.GetAllUserCertList(1, 1, "")) << s.t.getLastErrorMessage();
+  const std::string outside = s.base + "/outside";
+  fs::create_directories(outside);
+  fs::rename(stick + "/NPKI/Korvel/USER", outside + "/USER");
+  fs::create_directory_symlink(outside + "/USER", stick + "/NPKI/Korvel/USER");
+  const std::string before = TreeOf(outside);
+  const std::string newField = s.Field("N3w-passw0rd!");
+  const struct {
+    const char* what;
+    std::function<int()> write;
+  } writes[] = {
+      {"ChangePassword, the right password", [&] { return s.t.ChangeUserCertPassword(1, pw, newField, newField); }},
+      {"ChangePassword, a wrong one",
+       [&] { return s.t.ChangeUserCertPassword(1, s.Field("wrong-password"), newField, newField); }},
+      {"DeleteCert, the right password", [&] { return s.t.DeleteCert(1, pw); }},
+      {"DeleteCert, a wrong one", [&] { return s.t.DeleteCert(1, s.Field("wrong-password")); }},
+  };
+  for (int lang : {0, 1}) {
+    for (const auto& w : writes) {
+      SCOPED_TRACE(std::string(w.what) + (lang == 1 ? ", English" : ", Korean"));
+      QLWT_SetLanguage(lang);
+      EXPECT_EQ(kErrWritablePath, w.write());
+      char message[512] = {};
+      QLWT_GetLastErrorMessage(kErrWritablePath, message);
+      QLWT_SetLanguage(0);
+      if (lang == 1)
+        EXPECT_EQ(std::string("Error! Failed to get writable path. ") + kEngLinkOnTheWay, std::string(message));
+      else
+        EXPECT_EQ("쓰기 가능한 경로를 얻는데 실패하였습니다. : " + stick + "/NPKI/Korvel/USER/cn=Kim \n",
+                  std::string(message));
+      EXPECT_EQ(before, TreeOf(outside));
+    }
+  }
+  // Listed again, the set beyond the link is not shown.
+  s.t.ClearAllUserCertList();
+  EXPECT_EQ(0, s.t.GetAllUserCertList(1, 1, ""));
+  EXPECT_EQ(before, TreeOf(outside));
+  EXPECT_EQ(home, TreeOf(s.npki));
+}
+
 // ---- Password change ------------------------------------------------------------------
 
 // A password change of a set a CA exchange holds: input it would refuse
