@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -94,6 +98,54 @@ TEST(OperationStackSwitch, AnExceptionOfTheOperationReachesTheCallerOnItsOwnStac
       EXPECT_TRUE(RunOnOperationStack([](void* p) { ++*static_cast<int*>(p); }, &ran));
       EXPECT_EQ(1, ran) << "round " << round;
     }
+  });
+}
+
+// What a request's operation does that has ThreadSanitizer record the stack
+// it runs on: it takes a lock and allocates.
+std::mutex g_lock;
+void* volatile g_kept = nullptr;
+
+void LockAndAllocate(void* count) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  std::unique_ptr<std::string> text(new std::string(100, 'x'));
+  g_kept = &(*text)[0];
+  ++*static_cast<int*>(count);
+}
+
+// The memory the process holds.
+size_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, pages = 0;
+  statm >> size >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A worker serves request after request for as long as the service runs:
+// its memory stays the same however many operations it has run, under
+// ThreadSanitizer too, whose record of the stack an operation's first
+// frame (one that never returns) must not outlast.
+TEST(OperationStackSwitch, AWorkerRunsOperationAfterOperationInBoundedMemory) {
+  constexpr int kFirst = 2000;       // before the memory is measured
+  constexpr int kBatch = 2000;       // between two measures
+  constexpr int kOperations = 200000;
+  constexpr size_t kAllowed = 32u << 20;
+  OnSmallWorker([&] {
+    int ran = 0, count = 0;
+    size_t before = 0, grown = 0;
+    while (ran < kOperations && RunOnOperationStack(LockAndAllocate, &count)) {
+      ++ran;
+      if (ran == kFirst) before = Resident();
+      if (ran > kFirst && ran % kBatch == 0) {
+        const size_t now = Resident();
+        grown = now > before ? now - before : 0;
+        if (grown > kAllowed) break;
+      }
+    }
+    EXPECT_EQ(kOperations, ran) << "stopped after " << ran << " operations, the memory grown by " << (grown >> 20)
+                                << " MiB";
+    EXPECT_EQ(ran, count);
+    EXPECT_LE(grown, kAllowed);
   });
 }
 
