@@ -18,6 +18,15 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(ADDRESS_SANITIZER)
+#define ADDRESS_SANITIZER 1
+#endif
+
 namespace {
 
 using quellon::service::kOperationStackBytes;
@@ -229,6 +238,9 @@ TEST(OperationStackSwitch, AWorkerRunsOperationAfterOperationInBoundedMemory) {
   constexpr int kBatch = 2000;       // between two measures
   constexpr int kOperations = 200000;
   constexpr size_t kAllowed = 32u << 20;
+#ifdef ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back from reuse, so the memory grows with every allocation";
+#endif
   OnSmallWorker([&] {
     int ran = 0, count = 0;
     size_t before = 0, grown = 0;
