@@ -69,7 +69,9 @@ picked by name (a ctest regular expression):
                 password change and under a stop (SetsOverHttps.*During*),
                 the operation stack (OperationStack)
   in-process    handlers of concurrent requests (SigningEnvelope.
-                HandlersOfConcurrent*, SignOperationsSelection), the web
+                HandlersOfConcurrent*, SignOperationsSelection), the
+                switch onto a worker's operation stack, many operations
+                on one worker among them (OperationStackSwitch), the web
                 toolkit's lock and its outside waits (InterfaceTest.
                 AnEntryPointWaits*, *TwoThreadsCalling*, TimeServer.AWait*,
                 QLWToolkitCA.*During*, QLWPQLToolkit.WrappersNest*), the
@@ -126,7 +128,7 @@ once_tests+='|AnImportFailingAtAnyStepLeavesTheSetAsItWasKeyManagementPairInclud
 once_tests+='|XmlDsig\.OutsideResourcesAndEntityBombsAreNeverRead|CmpUpdate\.KupAcceptanceRules'
 once_tests+='|service_browser_sign|service_operations_doc_replay)$'
 # The concurrency tests of the ThreadSanitizer mode (see TSAN_TESTS above).
-tsan_tests='^(OutsideWaits|OutsideShareFull|ConnectionDeadlines|ConnectionDeadlinesOnStop|RequestDeadline|RelayOverHttps|OperationStack|SignOperationsSelection|AppLoop)\.'
+tsan_tests='^(OutsideWaits|OutsideShareFull|ConnectionDeadlines|ConnectionDeadlinesOnStop|RequestDeadline|RelayOverHttps|OperationStack|OperationStackSwitch|SignOperationsSelection|AppLoop)\.'
 tsan_tests+='|\.(Concurrent|EightKeepAlive|HandlersOfConcurrent|AnEntryPointWaits|TwoThreadsCalling|AWaitOnTheServer|WrappersNest|AWorkerHands)'
 tsan_tests+='|^SetsOverHttps\..*During|^QLWToolkitCA\..*During'
 case "$mode" in

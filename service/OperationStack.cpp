@@ -38,6 +38,9 @@
 #endif
 #ifdef QUELLON_TSAN_FIBERS
 #include <sanitizer/tsan_interface.h>
+// The sanitizer's own call at a function's return, which its build puts at
+// the end of every function.
+extern "C" void __tsan_func_exit(void);
 #endif
 
 #if defined(__clang__) || defined(__GNUC__)
@@ -92,7 +95,14 @@ QUELLON_NO_ASAN void Enter(ctx::transfer_t from) {
   __sanitizer_start_switch_fiber(nullptr, s->workerBottom, s->workerSize);
 #endif
 #ifdef QUELLON_TSAN_FIBERS
-  __tsan_switch_to_fiber(s->workerFiber, 0);
+  // The sanitizer entered this frame on its record of the stack, and as it
+  // never returns, it would never leave it: the record would grow by a frame
+  // per operation, the memory it keeps for the stacks of allocations and
+  // locks with it, until the record overflows and the sanitizer crashes.
+  // The frame is left here, before the switch.
+  void* workerFiber = s->workerFiber;
+  __tsan_func_exit();
+  __tsan_switch_to_fiber(workerFiber, 0);
 #endif
   ctx::jump_fcontext(s->worker, nullptr);
 }
