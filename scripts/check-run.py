@@ -6,7 +6,8 @@ installer, the build and the service (nothing is installed or built).
   `--home`, not under $HOME: they differ under sudo and in containers.
 - It exits with the service's own status: 0 when the service stops cleanly
   after SIGTERM to run.sh or Ctrl-C (SIGINT to the whole process group, as
-  a terminal sends it), and another status when the service ends with it.
+  a terminal sends it, so the service may end while run.sh's trap runs),
+  and another status when the service ends with it.
 
 The stand-in service listens on 127.0.0.1 at a free port and ends on
 SIGTERM or SIGINT with the status it is told.
@@ -117,7 +118,9 @@ def main():
         stubs = os.path.join(tree, "stubs")
         executable(os.path.join(stubs, "cmake"), "#!/bin/sh\nexit 0\n")
         service_tls = os.path.join(tree, "service-home", "Library", "Quellon", "tls", "root.crt")
-        for how, service_status in (("TERM", 0), ("INT", 0), ("TERM", 3)):
+        # Ctrl-C reaches run.sh and the service at once, so the service may
+        # end while run.sh is still in its trap: that case runs a few times.
+        for how, service_status in [("TERM", 0), ("TERM", 3)] + [("INT", 0)] * 12:
             name = "%s to run.sh, the service ending with %d" % (
                 "SIGTERM" if how == "TERM" else "Ctrl-C", service_status)
             status, printed, got = run_once(tree, stubs, how, service_status)

@@ -73,12 +73,12 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [ "$listening" = yes ] || echo "run.sh: the service does not listen on $url after 60 s; still waiting for it" >&2
-# wait returns early, with 128 + the signal's number, when the trap runs;
-# the service is then still stopping. Once it has ended, wait gives its own
-# exit status, which is run.sh's.
-wait "$server" || true
+# The service's own exit status is run.sh's. A wait on it that the trap
+# interrupts returns 128 + the signal's number, and when the service ends
+# at that moment (Ctrl-C reaches both) bash can lose its status; so wait
+# only once it has ended. The trap runs within a second of a SIGTERM.
 while kill -0 "$server" 2>/dev/null; do
-  wait "$server" || true
+  sleep 1 || true
 done
 status=0
 wait "$server" || status=$?
