@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the product and starts the service on
 # https://127.0.0.1:15018 (QUELLON_LISTEN changes the address). Once the
-# service listens it says where, and that Ctrl-C stops it.
+# service listens it says where, with the TLS root of the home folder the
+# service uses, and that Ctrl-C stops it. It exits with the service's status.
 set -euo pipefail
 usage() {
   cat <<'EOF'
@@ -9,9 +10,11 @@ usage: scripts/run.sh
 Installs the Debian packages the service needs that are missing
 (scripts/install-deps.sh --run), builds it in build/release and starts it
 on https://127.0.0.1:15018 (QUELLON_LISTEN changes the address; README.md,
-"Settings", lists the other QUELLON_* variables). It runs in the
-foreground: Ctrl-C or SIGTERM stops it. CMAKE_BUILD_PARALLEL_LEVEL limits
-the build's jobs.
+"Settings", lists the other QUELLON_* variables). Once the service
+listens it prints the address and the TLS root certificate under the home
+folder the service uses. It runs in the foreground: Ctrl-C or SIGTERM
+stops it, and run.sh exits with the service's status (0 after a clean
+stop). CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs.
   -h, --help   print this and do nothing else
 EOF
 }
@@ -32,7 +35,15 @@ host="${listen%:*}"
 host="${host#[}"
 host="${host%]}"
 case "$host" in *:*) url="https://[$host]:$port" ;; *) url="https://$host:$port" ;; esac
-tls="${QUELLON_HOME:-$HOME}/Library/Quellon/tls"
+service="$root/build/release/service/TavroLocalServer"
+# The service's home is QUELLON_HOME, else the home of the user's entry in
+# the password database, which is not always $HOME (sudo may keep the
+# caller's, a container may set another): ask the service.
+if ! home="$("$service" --home)"; then
+  echo "run.sh: the service finds no home folder for this user (set QUELLON_HOME)" >&2
+  exit 1
+fi
+tls="$home/Library/Quellon/tls"
 # The service listens on loopback only (it refuses any other address), and
 # the script knocks on nothing else.
 case "$host" in 127.*|::1) loopback=yes ;; *) loopback=no ;; esac
@@ -42,7 +53,7 @@ if listens; then
   echo "run.sh: something already listens on $url (another copy of the service?)" >&2
   exit 1
 fi
-"$root/build/release/service/TavroLocalServer" &
+"$service" &
 server=$!
 # Ctrl-C reaches the service too; SIGTERM is what stops it in every case.
 trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
@@ -62,10 +73,13 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [ "$listening" = yes ] || echo "run.sh: the service does not listen on $url after 60 s; still waiting for it" >&2
+# The service's own exit status is run.sh's. A wait on it that the trap
+# interrupts returns 128 + the signal's number, and when the service ends
+# at that moment (Ctrl-C reaches both) bash can lose its status; so wait
+# only once it has ended. The trap runs within a second of a SIGTERM.
+while kill -0 "$server" 2>/dev/null; do
+  sleep 1 || true
+done
 status=0
 wait "$server" || status=$?
-# wait returns early when the trap runs; the service is then still stopping.
-while kill -0 "$server" 2>/dev/null; do
-  wait "$server" || status=$?
-done
 exit "$status"

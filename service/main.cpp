@@ -3,12 +3,31 @@
 // there) until SIGINT or SIGTERM, ends the requests that wait on outside
 // servers, stops the server and exits 0. A server that cannot start has
 // said why on standard error; the program then exits with status 1.
+//
+// `TavroLocalServer --home` prints the home folder the service uses (the
+// TLS identity, the log and the hard disk's store lie under it) and exits:
+// scripts and people ask it instead of guessing from $HOME.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "AppLoop.h"
 #include "CHTTPServer.h"
+#include "Platform.h"
 #include "QuellonWebToolkitV2.h"
 #include "RelayCalls.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--home") == 0) {
+    const std::string home = quellon::platform::HomeFolder();
+    if (home.empty()) {
+      std::fputs("TavroLocalServer: no home folder: the user has no entry in the password database; set QUELLON_HOME\n",
+                 stderr);
+      return 1;
+    }
+    std::printf("%s\n", home.c_str());
+    return 0;
+  }
   quellon::platform::AppLoop::Prepare();
   CHTTPServer server;
   if (server.onStart() != 0) return 1;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,68 @@ TEST(ServiceStart, AFolderThatCannotBeMadeSaysTheSystemsReason) {
     EXPECT_NE(std::string::npos, output.find(strerror(ENOTDIR))) << output;
   }
   close(taken);
+}
+
+// `--home` prints the folder the service uses and starts nothing: the
+// setting when it is given, else the password database's home of the user,
+// whatever HOME says (sudo may keep the caller's). The address is taken, so
+// a program that tried to start would end with status 1 instead.
+TEST(ServiceStart, HomeFlagPrintsTheServicesHomeAndStartsNothing) {
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(taken, 1));
+  ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len));
+  const std::string listen = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  char home[] = "/tmp/quellon-homeflag-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(home));
+  struct Cleanup {
+    const char* home;
+    int taken;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(home, ec);
+      close(taken);
+    }
+  } cleanup{home, taken};
+  std::string userHome;
+  {
+    std::string saved = getenv("QUELLON_HOME") ? getenv("QUELLON_HOME") : "";
+    unsetenv("QUELLON_HOME");
+    userHome = quellon::platform::HomeFolder();
+    if (!saved.empty()) setenv("QUELLON_HOME", saved.c_str(), 1);
+  }
+  ASSERT_FALSE(userHome.empty());
+  struct Case {
+    std::string env;  // what `env` is given before the program
+    std::string printed;
+  } cases[] = {
+      // First, so that a program that starts anyway makes its folders only
+      // in the temporary home.
+      {std::string("QUELLON_HOME=") + home + " HOME=/nonexistent-caller-home", home},
+      {"-u QUELLON_HOME HOME=/nonexistent-caller-home", userHome},
+      {"QUELLON_HOME= HOME=/nonexistent-caller-home", userHome},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    const std::string cmd = "timeout -s KILL 20 env " + c.env + " QUELLON_LISTEN=" + listen + " " +
+                            TAVRO_SERVER_PATH + " --home 2>&1";
+    std::string output;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    ASSERT_EQ(0, WEXITSTATUS(status)) << output;
+    EXPECT_EQ(c.printed + "\n", output);
+  }
+  // Nothing was made under the home: no TLS identity, no log folder.
+  EXPECT_TRUE(std::filesystem::is_empty(home));
 }
 
 TEST(ServiceLog, DestructorStopsTheServerBeforeClosingTheLog) {

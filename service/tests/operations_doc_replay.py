@@ -20,10 +20,17 @@ language is set as the documented reply shows it, and a request naming a
 set (`index` 1) lists the store first and names Hong Gildong's set (the
 chain check's examples: the chain set), found by its certificate, since
 the listing's order is the folder's. A password change is changed back
-after its example. Compared: the result code, the reply's member names,
-and every value that is neither cut nor fresh for each run; a SignedData
-with its content must verify with `openssl cms -verify` against the
-test CA, as pages.md shows.
+after its example. A password field for keyboard vendor 0 is made by the
+Web Crypto function that pages.md shows (`vendor0Field`), run by node; for
+vendor 1 by keyboard_field.py. A hard-disk listing documented as failing
+to open the store's folder (41200000) runs with the store's NPKI folder
+moved aside, as for a user who never had a certificate. An answer
+documented as coming before the password is checked (ExportCert over an
+existing file) must come again for a wrong password. Compared: the result
+code, the reply's member names, and every value that is neither cut nor
+fresh for each run (of a fresh value, an empty text and an array's
+length and empty places are compared); a SignedData with its content must
+verify with `openssl cms -verify` against the test CA, as pages.md shows.
 
     operations_doc_replay.py <source root> <TavroLocalServer>
 """
@@ -63,6 +70,38 @@ FRESH = {
 # and key-dependent values differ from run to run.
 FRESH_MEMBERS = {"signcert", "signeddata", "pub", "envelopeddata", "pfx", "cacert", "rootcert", "cert",
                  "certPath"}
+# Answers given before the password is looked at: the same for a wrong one.
+BEFORE_PASSWORD = {("ExportCert", 40030000)}
+# The store's root folder is missing: a new user's hard disk.
+NO_STORE_FOLDER = 41200000
+# The function of pages.md that makes a vendor-0 field with Web Crypto.
+VENDOR0_FUNCTION = "async function vendor0Field("
+
+
+def code_block(doc, start):
+    """The indented code block of the document that begins with the line
+    starting `start`, unindented; None when there is none."""
+    lines = doc.splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("    " + start):
+            block = []
+            for line in lines[i:]:
+                if line.strip() and not line.startswith("    "):
+                    break
+                block.append(line[4:])
+            return "\n".join(block).strip() + "\n"
+    return None
+
+
+def fresh_matches(doc, run):
+    """Whether a value that is fresh for each run has the documented shape:
+    an empty text stays empty, an array keeps its length and its empty
+    places."""
+    if isinstance(doc, list):
+        return isinstance(run, list) and len(doc) == len(run) and all(fresh_matches(d, r) for d, r in zip(doc, run))
+    if doc == "":
+        return run == ""
+    return isinstance(run, type(doc))
 
 
 def free_port():
@@ -169,11 +208,13 @@ def hangul(text):
 
 
 class Replay:
-    def __init__(self, service, root, home, fixtures):
+    def __init__(self, service, root, home, fixtures, vendor0_function):
         self.service = service
         self.root = root
         self.home = home
         self.fixtures = fixtures
+        self.vendor0_function = vendor0_function
+        self.vendor0_cert = None
         self.seen = {}          # documented reply value -> the value the run answered
         self.failures = []
         self.replayed = 0
@@ -183,9 +224,29 @@ class Replay:
         with open(self.pub, "w") as f:
             f.write(reply["pub"])
 
-    def field(self, password=PASSWORD):
+    def field(self, password=PASSWORD, vendor=1):
+        if vendor == 0:
+            return self.vendor0_field(password)
         out = subprocess.run([sys.executable, os.path.join(self.root, "webtoolkit", "testdata", "keyboard_field.py"),
                               "rsa", self.pub, password], check=True, capture_output=True, text=True)
+        return out.stdout
+
+    def vendor0_field(self, password):
+        """A vendor-0 field as a page makes it with pages.md's function."""
+        if self.vendor0_function is None:
+            raise RuntimeError("pages.md shows no %s...) for vendor-0 fields" % VENDOR0_FUNCTION)
+        if self.vendor0_cert is None:
+            reply = self.service.post("/vxsign", {"operation": "GetCertForKeyboardEncrypt",
+                                                  "options": {"seckeyboard": 0}})
+            self.vendor0_cert = reply["pub"]
+        script = os.path.join(self.home, "vendor0.mjs")
+        with open(script, "w") as f:
+            f.write(self.vendor0_function)
+            f.write("const [pub, password] = process.argv.slice(-2);\n"
+                    "process.stdout.write(await vendor0Field(pub, password));\n")
+        out = subprocess.run(["node", script, self.vendor0_cert, password], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise RuntimeError("pages.md's vendor0Field fails under node: " + out.stderr.strip()[-500:])
         return out.stdout
 
     def local(self, value):
@@ -202,17 +263,17 @@ class Replay:
             return base64.b64encode(raw.replace(DOC_HOME, self.home, 1).encode()).decode()
         return value
 
-    def fill(self, obj, op):
+    def fill(self, obj, op, vendor=1, password=PASSWORD):
         """The request to send, or None when a cut value has no source."""
         if isinstance(obj, list):
-            items = [self.fill(v, op) for v in obj]
+            items = [self.fill(v, op, vendor, password) for v in obj]
             return None if any(v is None for v in items) else items
         if not isinstance(obj, dict):
             return obj
         out = {}
         for k, v in obj.items():
             if k in PASSWORD_MEMBERS and isinstance(v, str) and v:
-                out[k] = self.field(NEW_PASSWORD if (op, k) == ("ChangePassword", "newpwd") else PASSWORD)
+                out[k] = self.field(NEW_PASSWORD if (op, k) == ("ChangePassword", "newpwd") else password, vendor)
             elif k in SERVER_PORT_MEMBERS:
                 out[k] = self.closed_port
             elif is_cut(v):
@@ -225,7 +286,7 @@ class Replay:
                     return None
                 out[k] = match[-1]
             elif isinstance(v, (dict, list)):
-                out[k] = self.fill(v, op)
+                out[k] = self.fill(v, op, vendor, password)
                 if out[k] is None:
                     return None
             else:
@@ -255,7 +316,11 @@ class Replay:
                                  % (name, sorted(doc), sorted(run)))
             return
         for k, v in doc.items():
-            if k in ("messageNumber", "sessionID") or k in FRESH_MEMBERS or (op, k) in FRESH or is_cut(v):
+            if k in FRESH_MEMBERS or (op, k) in FRESH:
+                if not fresh_matches(v, run[k]):
+                    self.failures.append("%s: documented %s %r, the service answers %r" % (name, k, v, run[k]))
+                continue
+            if k in ("messageNumber", "sessionID") or is_cut(v):
                 continue
             if k == "index" and isinstance(sent.get("index"), int):
                 v = sent["index"]     # the echo of the set's place in this run's list
@@ -280,7 +345,9 @@ class Replay:
             op = req.get("operation", "")
             name = "%s %s #%s" % (doc_name, op, req.get("messageNumber"))
             self.closed_port = free_port()
-            request = self.fill(req, op)
+            options = req.get("options")
+            vendor = options.get("seckeyboard", 0) if isinstance(options, dict) else 0
+            request = self.fill(req, op, vendor)
             if request is None:
                 self.skipped.append(name)
                 continue
@@ -297,12 +364,29 @@ class Replay:
                         continue
                     if req["index"] == 1:
                         request["index"] = index
-            reply = self.service.post(path, request)
+            no_store = (op == "GetAllUserCertListNum" and req.get("device") == 5
+                        and rep.get("resultCode") == NO_STORE_FOLDER)
+            npki = os.path.join(self.home, "Library", "Preferences", "NPKI")
+            if no_store:
+                os.rename(npki, npki + ".aside")
+            try:
+                reply = self.service.post(path, request)
+            finally:
+                if no_store:
+                    os.rename(npki + ".aside", npki)
             self.replayed += 1
             self.compare(name, op, rep, reply, request)
             self.remember(rep, reply)
+            if (op, rep.get("resultCode")) in BEFORE_PASSWORD:
+                again = self.fill(req, op, vendor, "not-" + PASSWORD)
+                if "index" in again:
+                    again["index"] = request["index"]
+                self.compare(name + " with a wrong password", op, rep, self.service.post(path, again), again)
             if op == "GetSignDataP7" and reply.get("resultCode") == 0 and request.get("inCon") == 1:
-                self.openssl_verifies(name, reply.get("signeddata"))
+                signed = reply.get("signeddata")
+                for one in (signed if isinstance(signed, list) else [signed]):
+                    if one or not isinstance(signed, list):
+                        self.openssl_verifies(name, one)
             if op == "ChangePassword" and reply.get("resultCode") == 0:
                 # The later examples open the set with the test password again.
                 back = {"operation": "ChangePassword", "index": self.choose(op, 1), "options": {"seckeyboard": 1},
@@ -358,7 +442,7 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     root, server = sys.argv[1], sys.argv[2]
-    for tool in ("openssl",):
+    for tool in ("openssl", "node"):
         if not shutil.which(tool):
             print("FAILED: the %s CLI is needed" % tool)
             return 1
@@ -374,10 +458,13 @@ def main():
             except RuntimeError:
                 if attempt == 3:
                     raise
-        replay = Replay(service, root, home, fixtures)
+        texts = {}
         for doc in ("docs/operations.md", "docs/pages.md"):
             with open(os.path.join(root, doc), encoding="utf-8") as f:
-                replay.run(doc, f.read())
+                texts[doc] = f.read()
+        replay = Replay(service, root, home, fixtures, code_block(texts["docs/pages.md"], VENDOR0_FUNCTION))
+        for doc, text in texts.items():
+            replay.run(doc, text)
     finally:
         status = service.stop() if service else 0
         shutil.rmtree(home, ignore_errors=True)
