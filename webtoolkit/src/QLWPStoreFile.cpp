@@ -818,6 +818,57 @@ bool FolderId(const Folder& folder, std::pair<unsigned long long, unsigned long 
 
 }  // namespace
 
+namespace {
+
+// True when entry is a temporary file name of the store's own writer for
+// one of the names it writes in a set folder: "." NAME "." 16 lowercase hex
+// digits ".tmp", NAME a set file, a backup or the marker.
+bool IsSetTemporary(const std::string& entry) {
+  constexpr size_t kRandom = 16;
+  const std::string tail = ".tmp";
+  if (entry.size() < 1 + 1 + kRandom + tail.size() || entry[0] != '.' ||
+      entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const size_t dot = entry.size() - tail.size() - kRandom - 1;
+  if (dot < 2 || entry[dot] != '.') return false;
+  for (size_t k = dot + 1; k < dot + 1 + kRandom; ++k)
+    if (!isdigit(static_cast<unsigned char>(entry[k])) && (entry[k] < 'a' || entry[k] > 'f')) return false;
+  const std::string name = entry.substr(1, dot - 1);
+  if (name == kSaveMarker) return true;
+  for (int i = 0; i < kBackedUpFiles; ++i)
+    if (name == kSetFiles[i] || name == BackupName(i)) return true;
+  return false;
+}
+
+// Removes what a write cut off (a crash, a kill) left in a set folder: the
+// store's own temporary files, each a whole or partial copy of a set file,
+// possibly a key under a password the set no longer has. Nothing else in
+// the folder is touched. Best effort: a file that stays is tried again by
+// the next save.
+void RemoveSetTemporaries(Folder& folder) {
+  const int walk = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (walk < 0) return;
+  DIR* dir = fdopendir(walk);
+  if (!dir) {
+    close(walk);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (struct dirent* e = readdir(dir))
+    if (IsSetTemporary(e->d_name)) stale.push_back(e->d_name);
+  closedir(dir);
+  bool any = false;
+  for (const std::string& name : stale) {
+    bool removed = false;
+    // Only a plain file: a link or a folder under such a name is no file of
+    // the writer's.
+    if (folder.Exists(name) && folder.Remove(name, false, &removed)) any = any || removed;
+  }
+  if (any) folder.Sync();
+}
+
+}  // namespace
+
 bool HasUncommittedSave(const Folder& folder) { return folder.Exists(kSaveMarker); }
 
 bool HasBackups(const Folder& folder) {
@@ -853,7 +904,11 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
   if (!how) how = &defaults;
   how->refused.clear();
   how->kept.clear();
-  if (!HasUncommittedSave(folder)) return RemoveBackups(folder, failed);
+  if (!HasUncommittedSave(folder)) {
+    const int rc = RemoveBackups(folder, failed);
+    if (rc == 0) RemoveSetTemporaries(folder);
+    return rc;
+  }
   std::string id;
   std::vector<Named> named;
   std::vector<int> created;
@@ -908,7 +963,9 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
       return kErrDeleteFile;
     }
   }
-  return RemoveBackups(folder, failed);
+  const int rc = RemoveBackups(folder, failed);
+  if (rc == 0) RemoveSetTemporaries(folder);
+  return rc;
 }
 
 int MakeBackups(Folder& folder, std::string* failed, std::string* saveId) {
@@ -920,6 +977,7 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
   // short would otherwise leave the marker of older backups beside newer
   // copies, and a restore would mix the two sets.
   if (RemoveBackups(folder, failed) != 0) return kErrSaveFile;
+  RemoveSetTemporaries(folder);
   // Without a key file there is no old set a password opens, and no
   // marker: an interrupted save is then simply the new set, unfinished.
   const bool oldSet = folder.Exists(kSetFiles[kSignKey]) || folder.Exists(kSetFiles[kKmKey]);

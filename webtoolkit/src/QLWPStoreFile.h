@@ -175,7 +175,8 @@ struct Rollback {
 // is copied back over its file (an empty backup stands for a file the set
 // did not have, which is removed), a file the marker names as created is
 // removed, then the marker and the backups go, so
-// a restore cut short is simply run again. Without a marker the backups
+// a restore cut short is simply run again; so do the store's own temporary
+// files that a write cut off left in the folder. Without a marker the backups
 // are only removed. A marker that names no whole save of this system (or
 // another save than how->saveId) leaves everything as it is: 0 with
 // how->refused set. Also the rollback after a failed save: 0, 41040000 (the
@@ -186,7 +187,8 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how = nullptr)
 bool HasUncommittedSave(const Folder& folder);
 // True when the folder holds backups of any kind (with or without marker).
 bool HasBackups(const Folder& folder);
-// Removes earlier backups, then copies each existing file to its backup
+// Removes earlier backups and the store's own temporary files that a write
+// cut off left in the folder, then copies each existing file to its backup
 // (whole copies, synced; an empty file as an empty one, a file the store
 // cannot read by a second name for it) and writes the marker naming them:
 // 0 or 41040000.

@@ -578,10 +578,12 @@ TEST(StoreFile, ProcessEndingAfterEachStepLeavesWholeFiles) {
     ASSERT_EQ(child, waitpid(child, &status, 0));
     const std::string when = "process ended at step " + std::to_string(n);
     fx.ExpectEachFileWhole(when);
-    // What the next save finds first: the last complete set.
+    // What the next save finds first: the last complete set, without the
+    // temporary file of a write the end cut off.
     EXPECT_EQ(0, fx.Rollback()) << when;
     fx.ExpectEachFileWhole(when + ", restored");
     fx.ExpectOneSet(when + ", restored");
+    fx.ExpectNoStrayFiles(when + ", restored");
   }
 }
 
@@ -735,6 +737,73 @@ TEST(StoreFile, ARolledBackSaveGivesBackTheCaPubsItReplaced) {
   EXPECT_EQ("OLD-CAPUBS", Slurp(fx.set + "/CaPubs"));
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << kSetFiles[i];
   EXPECT_FALSE(fs::exists(fx.set + "/" + kSaveMarker));
+}
+
+// What a write cut off leaves in a set folder (the store's own temporary
+// files: whole or partial copies of set files, keys under an old password
+// among them) goes with the rollback of the unfinished save and with any
+// later save of the folder, with a marker or without one, old set or none.
+// Names that only look like those, and a link or a folder under such a
+// name, stay as they are.
+TEST(StoreFile, TheStoresOwnTemporaryFilesGoWithTheNextRollbackOrSaveAndNothingElse) {
+  const std::vector<std::string> own = {
+      ".signCert.der.0123456789abcdef.tmp",     ".signPri.key.fedcba9876543210.tmp",
+      ".kmCert.der.00000000000000ff.tmp",       ".kmPri.key.a0a0a0a0a0a0a0a0.tmp",
+      ".CaPubs.1111111111111111.tmp",           ".signPri.key.QLWP.2222222222222222.tmp",
+      ".CaPubs.QLWP.3333333333333333.tmp",      ".save.QLWP.4444444444444444.tmp",
+  };
+  const std::vector<std::string> others = {
+      ".signPri.key.tmp",
+      ".signPri.key.0123456789abcde.tmp",
+      ".signPri.key.0123456789abcdef0.tmp",
+      ".signPri.key.0123456789ABCDEF.tmp",
+      ".signPri.key.0123456789abcdeg.tmp",
+      "signPri.key.0123456789abcdef.tmp",
+      ".signPri.key.0123456789abcdef.tmp.old",
+      ".notes.txt.0123456789abcdef.tmp",
+      ".xsignPri.key.0123456789abcdef.tmp",
+      "..0123456789abcdef.tmp",
+  };
+  const std::string link = ".kmPri.key.5555555555555555.tmp", folder = ".kmCert.der.6666666666666666.tmp";
+  // What the folder holds when the files are left (`before`), and what
+  // comes next.
+  struct Way {
+    const char* what;
+    std::function<void(SetFixture&)> before;
+    std::function<int(SetFixture&)> run;
+  };
+  const Way ways[] = {
+      {"the rollback of an unfinished save",
+       [](SetFixture& fx) {
+         Folder f;
+         std::string failed;
+         ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+         ASSERT_EQ(0, MakeBackups(f, &failed));
+       },
+       [](SetFixture& fx) { return fx.Rollback(); }},
+      {"a save over the set", [](SetFixture&) {}, [](SetFixture& fx) { return fx.Save(); }},
+      {"a save into a folder without a set",
+       [](SetFixture& fx) {
+         for (int i = 0; i < 4; ++i) fs::remove(fx.set + "/" + kSetFiles[i]);
+       },
+       [](SetFixture& fx) { return fx.Save(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    SetFixture fx;
+    way.before(fx);
+    for (const std::string& name : own) Spit(fx.set + "/" + name, "old key copy");
+    for (const std::string& name : others) Spit(fx.set + "/" + name, "the user's");
+    Spit(fx.root + "/elsewhere", "elsewhere");
+    fs::create_symlink(fx.root + "/elsewhere", fx.set + "/" + link);
+    fs::create_directory(fx.set + "/" + folder);
+    EXPECT_EQ(0, way.run(fx));
+    for (const std::string& name : own) EXPECT_FALSE(fs::exists(fx.set + "/" + name)) << name;
+    for (const std::string& name : others) EXPECT_EQ("the user's", Slurp(fx.set + "/" + name)) << name;
+    EXPECT_TRUE(fs::is_symlink(fx.set + "/" + link));
+    EXPECT_EQ("elsewhere", Slurp(fx.root + "/elsewhere"));
+    EXPECT_TRUE(fs::is_directory(fx.set + "/" + folder));
+  }
 }
 
 // A set file that is empty, or that the store cannot read (here one larger

@@ -966,7 +966,9 @@ bool KillingStep(const char*) {
 
 // Every multi-file save of a set that already exists, killed at each of its
 // disk steps in a child process: listed again, the set opens with its old or
-// its new password, never with neither.
+// its new password, never with neither. The temporary file of a write the
+// kill cut off (a copy of a key, maybe under the old password) is gone once
+// the listing rolled the save back, or else after the next save of the set.
 TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   Store s;
   const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
@@ -1031,6 +1033,16 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
        [&] { return s.ListHdd(); }},
   };
   ASSERT_EQ(1, s.t.GetDiskListNum());
+  // The hidden temporary files in a folder, by name.
+  auto temporaries = [](const std::string& folder) {
+    std::string found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name[0] == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found += name + " ";
+    }
+    return found;
+  };
   // Each kill starts from the same stores, copied back.
   const std::string snapshot = s.base + "/snapshot";
   auto restore = [&] {
@@ -1078,8 +1090,13 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
       int status = 0;
       ASSERT_EQ(child, waitpid(child, &status, 0));
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      const std::string folder = OnlySetFolder(op.store);
+      const bool unfinished = fs::exists(folder + "/save.QLWP");
       s.t.ClearAllUserCertList();
       ASSERT_EQ(1, op.list()) << s.t.getLastErrorMessage();
+      if (unfinished) {
+        EXPECT_EQ("", temporaries(folder)) << "after the listing's rollback";
+      }
       const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;
       const bool opensNew = !opensOld && s.t.CheckUserCertPassword(1, newField) == 0;
       EXPECT_TRUE(opensOld || opensNew) << s.t.getLastErrorMessage();
@@ -1093,6 +1110,12 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
       }
       oldOpens += opensOld;
       newOpens += opensNew;
+      if (!temporaries(folder).empty() && (opensOld || opensNew)) {
+        const std::string& now = opensOld ? oldField : newField;
+        const std::string& next = opensOld ? newField : oldField;
+        EXPECT_EQ(0, s.t.ChangeUserCertPassword(1, now, next, next)) << s.t.getLastErrorMessage();
+        EXPECT_EQ("", temporaries(folder)) << "after the next save";
+      }
     }
     // Both outcomes occur: the kill lands before and after the commit.
     EXPECT_GT(oldOpens, 0);
