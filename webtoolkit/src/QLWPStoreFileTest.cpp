@@ -739,6 +739,35 @@ TEST(StoreFile, ARolledBackSaveGivesBackTheCaPubsItReplaced) {
   EXPECT_FALSE(fs::exists(fx.set + "/" + kSaveMarker));
 }
 
+// A rollback first copies every file it replaces or removes into the
+// recovery folder, byte for byte whatever its size: here a key larger than
+// the store reads whole, and a CaPubs the save added.
+TEST(StoreFile, ARollbackKeepsEveryFileItReplacesByteForByteWhateverItsSize) {
+  for (size_t size : {kMaxStoreFile + 1, 3 * kMaxStoreFile + 4099}) {
+    SCOPED_TRACE(size);
+    SetFixture fx;
+    Folder f;
+    ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+    std::string failed;
+    SetPart parts[5];
+    for (int i = 0; i < 5; ++i) parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+    ASSERT_EQ(0, MakeBackupsFor(f, parts, &failed)) << failed;
+    ASSERT_EQ(0, WriteSetFiles(f, parts, &failed)) << failed;
+    std::string big(size, '\0');
+    for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>((k * 131 + k / 7919) & 0xFF);
+    Spit(fx.set + "/kmPri.key", big);
+
+    Rollback how;
+    ASSERT_EQ(0, RestoreBackups(f, &failed, &how)) << failed;
+    ASSERT_FALSE(how.kept.empty());
+    EXPECT_TRUE(Slurp(how.kept + "/kmPri.key") == big) << "the large key is not in the copy whole";
+    for (int i : {0, 1, 2, 4}) EXPECT_EQ(kNew[i], Slurp(how.kept + "/" + kSetFiles[i])) << kSetFiles[i];
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kOld[i], Slurp(fx.set + "/" + kSetFiles[i])) << kSetFiles[i];
+    EXPECT_FALSE(fs::exists(fx.set + "/CaPubs"));
+    fs::remove_all(how.kept);
+  }
+}
+
 // What a write cut off leaves in a set folder (the store's own temporary
 // files: whole or partial copies of set files, keys under an old password
 // among them) goes with the rollback of the unfinished save and with any
@@ -811,14 +840,22 @@ TEST(StoreFile, TheStoresOwnTemporaryFilesGoWithTheNextRollbackOrSaveAndNothingE
 // and a save failing at any step rolls back to the old files exactly,
 // that one included, or leaves the whole new set.
 TEST(StoreFile, AnEmptyOrUnreadableSetFileIsBackedUpAsItIsAndRestoredSo) {
+  // A file the store cannot read is backed up by a second name for it; on
+  // volumes without hard links (FAT, exFAT, level 1 and 2 of the test seam)
+  // by a copy instead.
   const struct {
     int file;
     std::string content;
+    int linkless;
   } cases[] = {
-      {1, ""},
-      {3, ""},
-      {1, std::string(kMaxStoreFile + 1, 'k')},
-      {0, std::string(kMaxStoreFile + 1, 'c')},
+      {1, "", 0},
+      {3, "", 0},
+      {1, std::string(kMaxStoreFile + 1, 'k'), 0},
+      {0, std::string(kMaxStoreFile + 1, 'c'), 0},
+#ifdef QUELLON_TEST_HOOKS
+      {1, std::string(kMaxStoreFile + 1, 'k'), 1},
+      {0, std::string(kMaxStoreFile + 1, 'c'), 2},
+#endif
   };
   auto save = [](SetFixture& fx) {
     Folder f;
@@ -833,7 +870,11 @@ TEST(StoreFile, AnEmptyOrUnreadableSetFileIsBackedUpAsItIsAndRestoredSo) {
     return rc;
   };
   for (const auto& c : cases) {
-    const std::string what = std::string(kSetFiles[c.file]) + " of " + std::to_string(c.content.size()) + " bytes";
+#ifdef QUELLON_TEST_HOOKS
+    SetLinklessForTest(c.linkless);
+#endif
+    const std::string what = std::string(kSetFiles[c.file]) + " of " + std::to_string(c.content.size()) +
+                             " bytes" + (c.linkless ? ", without hard links" : "");
     int steps = 0;
     {
       SetFixture fx;
@@ -875,6 +916,9 @@ TEST(StoreFile, AnEmptyOrUnreadableSetFileIsBackedUpAsItIsAndRestoredSo) {
       for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << when;
     }
   }
+#ifdef QUELLON_TEST_HOOKS
+  SetLinklessForTest(0);
+#endif
 }
 
 // A save under way marks its set folder, whatever path reached it, for as

@@ -683,6 +683,60 @@ TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecove
   }
 }
 
+// A set file larger than the store reads whole (a damaged or foreign file,
+// the user's all the same) is, like any other, copied byte for byte into
+// the recovery copy the reply names before a save replaces or removes it;
+// a save that leaves it keeps it where it is. Whichever set file it is,
+// however the page brings its set: under another password without the
+// key-management pair (the set is written anew, its km pair removed), or
+// under the set's password with it (the km pair replaced).
+TEST(CertManage, ASetFileLargerThanTheStoreReadsIsInTheRecoveryCopyOfTheSaveThatReplacesIt) {
+  const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  const char* names[4] = {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key"};
+  const User& user = kChainRenewed;
+  const char* files[4] = {user.cert, user.key, user.kmCert, user.kmKey};
+  std::string large(storefile::kMaxStoreFile + 3 * 4096 + 17, '\0');
+  for (size_t k = 0; k < large.size(); ++k) large[k] = static_cast<char>((k * 131 + k / 7919) & 0xFF);
+  const struct {
+    std::string password;
+    bool withKm;
+  } brought[] = {{"0ther-Passw0rd!", false}, {Password(), true}};
+  for (int file = 0; file < 4; ++file) {
+    for (Bring way : {Bring::kImportCert, Bring::kImportCertEx, Bring::kCopyCert}) {
+      for (const auto& b : brought) {
+        const std::string& password = b.password;
+        const bool withKm = b.withKm;
+        SCOPED_TRACE(std::string("a large ") + names[file] + ", " + NameOf(way) +
+                     (password == Password() ? ", the set's password" : ", another password") +
+                     (withKm ? ", with" : ", without") + " the key-management pair");
+        Store s;
+        ScopedEnv roots("QUELLON_TRUST_ROOTS", s.base + "/roots");
+        TrustChain(s, s.base + "/roots");
+        const std::string set = s.Set("Korvel", user.dn);
+        fs::create_directories(set);
+        for (int i = 0; i < 4; ++i) Spit(set + "/" + names[i], i == file ? large : Slurp(Fixture(files[i])));
+
+        ASSERT_EQ(0, BringSet(s, way, password, withKm, user)) << s.t.getLastErrorMessage();
+        const std::string message = s.t.getLastErrorMessage();
+        const std::string path = set + "/" + names[file];
+        // Only the key-management certificate beside a set that opens under
+        // the password brought stays: that set is the one already stored.
+        const bool replaced = !fs::exists(path) || Slurp(path) != large;
+        EXPECT_EQ(!(file == 2 && withKm), replaced);
+        if (replaced) {
+          const size_t at = message.find(recovery + "/replaced-");
+          ASSERT_NE(std::string::npos, at) << message;
+          const std::string kept = message.substr(at);
+          EXPECT_TRUE(Slurp(kept + "/" + names[file]) == large) << "not in " << kept << " byte for byte";
+          fs::remove_all(kept);
+        }
+        QLWPQLToolkit w;
+        EXPECT_EQ(0, w.CERT_DecryptPrikeyTest(ViewOf(password), ViewOf(Slurp(set + "/signPri.key"))));
+      }
+    }
+  }
+}
+
 // The same certificate again, for every kind of key the store takes: its
 // set is left as it is only when its own key opens under the password
 // brought; under another password, or holding a stranger's key, it is
