@@ -739,6 +739,40 @@ TEST(StoreFile, ARolledBackSaveGivesBackTheCaPubsItReplaced) {
   EXPECT_FALSE(fs::exists(fx.set + "/" + kSaveMarker));
 }
 
+// A marker of the form written before CaPubs had backups of its own names
+// a CaPubs its save created with a "new CaPubs" line: the rollback takes
+// that CaPubs away with the rest of the save, so the set is again the
+// files the save found.
+TEST(StoreFile, ARollbackOfAnEarlierFormMarkerRemovesTheCaPubsItsSaveCreated) {
+  SetFixture fx;
+  Folder f;
+  ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+  std::string failed;
+  // The set has no CaPubs: the backups name the four files alone.
+  ASSERT_EQ(0, MakeBackups(f, &failed)) << failed;
+  std::string marker = Slurp(fx.set + "/" + kSaveMarker);
+  ASSERT_EQ("end\n", marker.substr(marker.size() - 4));
+  ASSERT_EQ(std::string::npos, marker.find("CaPubs"));
+  marker.insert(marker.size() - 4, "new CaPubs\n");
+  Spit(fx.set + "/" + kSaveMarker, marker);
+  SetPart parts[5];
+  for (int i = 0; i < 5; ++i) parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+  ASSERT_EQ(0, WriteSetFiles(f, parts, &failed)) << failed;
+  ASSERT_EQ(kNew[4], Slurp(fx.set + "/CaPubs"));
+
+  Rollback how;
+  ASSERT_EQ(0, RestoreBackups(f, &failed, &how)) << failed;
+  EXPECT_EQ("", how.refused);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(kOld[i], Slurp(fx.set + "/" + kSetFiles[i])) << kSetFiles[i];
+  EXPECT_FALSE(fs::exists(fx.set + "/CaPubs"));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << kSetFiles[i];
+  EXPECT_FALSE(fs::exists(fx.set + "/" + kSaveMarker));
+  // What it took away waits in the recovery copy.
+  ASSERT_FALSE(how.kept.empty());
+  EXPECT_EQ(kNew[4], Slurp(how.kept + "/CaPubs"));
+  fs::remove_all(how.kept);
+}
+
 // A rollback first copies every file it replaces or removes into the
 // recovery folder, byte for byte whatever its size: here a key larger than
 // the store reads whole, and a CaPubs the save added.

@@ -573,19 +573,27 @@ void TrustChain(Store& s, const std::string& roots) {
 
 // What a set folder may hold when a page brings a user's signing pair
 // (fixture files; "" leaves one out, "-" is an empty file). Every key of
-// them opens under the fixtures' password.
+// them opens under the fixtures' password, the key-management key under
+// kmPassword instead where one is given.
 struct StoredFolder {
   const char* what;
   const char* files[4];
   const User& brought;
+  const char* kmPassword;
 };
+// A password neither the fixtures nor any page of these tests uses.
+const char kThirdPassword[] = "Th1rd-Passw0rd!";
 const StoredFolder kStoredFolders[] = {
-    {"a folder with the key-management pair only", {"", "", "km.der", "km.seed.key"}, kSign},
+    {"a folder with the key-management pair only", {"", "", "km.der", "km.seed.key"}, kSign, nullptr},
     {"the set of another certificate under a trusted root",
-     {"chain-user.der", "chain-user.seed.key", "chain-km.der", "chain-km.seed.key"}, kChainRenewed},
-    {"the same certificate with its key", {"sign.der", "sign.seed.key", "km.der", "km.seed.key"}, kSign},
-    {"the same certificate with an empty key", {"sign.der", "-", "km.der", "km.seed.key"}, kSign},
-    {"the same certificate with a stranger's key", {"sign.der", "km.seed.key", "km.der", "km.seed.key"}, kSign},
+     {"chain-user.der", "chain-user.seed.key", "chain-km.der", "chain-km.seed.key"}, kChainRenewed, nullptr},
+    {"the same certificate with its key", {"sign.der", "sign.seed.key", "km.der", "km.seed.key"}, kSign, nullptr},
+    {"the same certificate with an empty key", {"sign.der", "-", "km.der", "km.seed.key"}, kSign, nullptr},
+    {"the same certificate with a stranger's key", {"sign.der", "km.seed.key", "km.der", "km.seed.key"}, kSign,
+     nullptr},
+    // A set no one password opens: it is not the set already stored.
+    {"the same certificate with its key, the key-management key under another password",
+     {"sign.der", "sign.seed.key", "km.der", "km.seed.key"}, kSign, kThirdPassword},
 };
 
 // Whatever the set held and whatever the page brings (an import, the relay
@@ -595,8 +603,9 @@ const StoredFolder kStoredFolders[] = {
 // envelope with its key-management key where one is left, and every file
 // the save replaced or removed waits in the recovery folder that the note
 // names, in either language of the pages. The same certificate with its own
-// key under the same password is left as it is; under another password (a
-// forgotten one, an old backup) the set is written anew.
+// key under the same password, its key-management key opening under it too,
+// is left as it is; under another password (a forgotten one, an old backup)
+// the set is written anew.
 TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecoveryCopy) {
   const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
   auto recovered = [&] { return fs::exists(recovery) ? TreeOf(recovery) : std::string(); };
@@ -617,13 +626,18 @@ TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecove
           fs::create_directories(set);
           for (int i = 0; i < 4; ++i)
             if (*stored.files[i])
-              Spit(set + "/" + names[i], std::string(stored.files[i]) == "-" ? "" : Slurp(Fixture(stored.files[i])));
+              Spit(set + "/" + names[i], std::string(stored.files[i]) == "-" ? ""
+                                         : i == 3 && stored.kmPassword ? KeyUnder(stored.files[i], stored.kmPassword)
+                                                                       : Slurp(Fixture(stored.files[i])));
           std::string before[5];
           bool had[5] = {};
           for (int i = 0; i < 5; ++i)
             if ((had[i] = fs::exists(set + "/" + names[i]))) before[i] = Slurp(set + "/" + names[i]);
+          // The stored key-management key, where there is one, opens under
+          // the fixtures' password unless the row says otherwise.
+          const bool kmOpensUnderPassword = !stored.kmPassword && password == Password();
           const bool sameAsStored = std::string(stored.files[0]) == user.cert &&
-                                    std::string(stored.files[1]) == user.key && password == Password();
+                                    std::string(stored.files[1]) == user.key && kmOpensUnderPassword;
           const std::string tree = TreeOf(s.npki), keptBefore = recovered();
 
           ASSERT_EQ(0, BringSet(s, way, password, withKm, user)) << s.t.getLastErrorMessage();
@@ -642,7 +656,7 @@ TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecove
           }
           EXPECT_EQ(fs::exists(set + "/kmCert.der"), fs::exists(set + "/kmPri.key"));
           const bool kmLeft = fs::exists(set + "/kmPri.key");
-          EXPECT_EQ(withKm || password == Password(), kmLeft);
+          EXPECT_EQ(withKm || kmOpensUnderPassword, kmLeft);
 
           // Each file replaced or removed is in the copy the note names.
           bool changed = false;
