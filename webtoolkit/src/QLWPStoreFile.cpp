@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cctype>
@@ -52,6 +53,42 @@ bool WriteAll(int fd, const unsigned char* data, size_t length) {
     length -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Size of the pieces a copy goes in: a file of any size is copied without
+// being held whole.
+constexpr size_t kCopyPiece = 64 * 1024;
+
+// Writes the first size bytes of the open file source into fd, piece by
+// piece; false when source ends sooner (it shrank) or a step fails. The
+// piece buffer is wiped: set files are keys.
+bool CopyBytes(int source, int fd, unsigned long long size) {
+  std::vector<unsigned char> piece(kCopyPiece);
+  bool ok = true;
+  unsigned long long done = 0;
+  while (ok && done < size) {
+    const size_t want = static_cast<size_t>(std::min<unsigned long long>(piece.size(), size - done));
+    const ssize_t n = pread(source, piece.data(), want, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 && WriteAll(fd, piece.data(), static_cast<size_t>(n));
+    if (ok) done += static_cast<unsigned long long>(n);
+  }
+  explicit_bzero(piece.data(), piece.size());
+  return ok;
+}
+
+// Opens the regular file name of the folder dir for reading, never through
+// a link and never waiting on a FIFO; its size in *size. -1 when it cannot.
+int OpenRegular(int dir, const std::string& name, unsigned long long* size) {
+  const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  *size = static_cast<unsigned long long>(st.st_size);
+  return fd;
 }
 
 // A name for a temporary file beside `name`: hidden, so no scan takes it
@@ -543,6 +580,18 @@ bool Folder::WriteTemporary(const std::string& name, const unsigned char* data, 
   return ok;
 }
 
+bool Folder::CopyTemporary(int source, unsigned long long size, const std::string& name, std::string* temp) {
+  if (fd_ < 0 || !IsSafeComponent(name)) return false;
+  *temp = TemporaryName(name);
+  if (!Step("create")) return false;
+  const int fd = openat(fd_, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = CopyBytes(source, fd, size) && Step("fsync") && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (!ok) unlinkat(fd_, temp->c_str(), 0);
+  return ok;
+}
+
 bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length, bool syncFolder) {
   std::string temp;
   if (!WriteTemporary(name, data, length, &temp)) return false;
@@ -666,9 +715,53 @@ bool Folder::LinkAs(const std::string& from, const std::string& to, size_t* size
   if (fd_ < 0 || !IsSafeComponent(from) || !IsSafeComponent(to) ||
       fstatat(fd_, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
     return false;
-  if (!Step("link") || LinkNew(fd_, from.c_str(), to.c_str()) != 0) return false;
+  if (!Step("link")) return false;
+  if (LinkNew(fd_, from.c_str(), to.c_str()) != 0) return NoHardLinks(errno) && CopyAsNew(from, to, size);
   *size = static_cast<size_t>(st.st_size);
   return Sync();
+}
+
+bool Folder::CopyAsNew(const std::string& from, const std::string& to, size_t* size) {
+  unsigned long long bytes = 0;
+  const int source = OpenRegular(fd_, from, &bytes);
+  if (source < 0) return false;
+  std::string temp;
+  bool ok = CopyTemporary(source, bytes, to, &temp);
+  if (ok && (!Step("rename") || RenameNoReplace(fd_, temp.c_str(), to.c_str()) != 0)) {
+    const int err = errno;
+    unlinkat(fd_, temp.c_str(), 0);
+    ok = false;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+      // Nor a rename that never replaces: the name is created exclusively
+      // and the copy written in place; a copy that fails takes it away.
+      constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+      const int fd = Step("create") ? openat(fd_, to.c_str(), kFlags, 0600) : -1;
+      if (fd >= 0) {
+        ok = CopyBytes(source, fd, bytes) && Step("fsync") && fsync(fd) == 0;
+        ok = (close(fd) == 0) && ok;
+        if (!ok) unlinkat(fd_, to.c_str(), 0);
+      }
+    }
+  }
+  close(source);
+  if (!ok || !Sync()) return false;
+  *size = static_cast<size_t>(bytes);
+  return true;
+}
+
+int Folder::CopyTo(const std::string& from, Folder& into, const std::string& to) const {
+  if (fd_ < 0 || !IsSafeComponent(from) || !IsSafeComponent(to)) return kErrOpenFile;
+  unsigned long long bytes = 0;
+  const int source = OpenRegular(fd_, from, &bytes);
+  if (source < 0) return kErrOpenFile;
+  std::string temp;
+  bool ok = into.CopyTemporary(source, bytes, to, &temp);
+  close(source);
+  if (ok && (!Step("rename") || renameat(into.fd_, temp.c_str(), into.fd_, to.c_str()) != 0)) {
+    unlinkat(into.fd_, temp.c_str(), 0);
+    ok = false;
+  }
+  return ok && into.Sync() ? 0 : kErrSaveFile;
 }
 
 const char* const kSetFiles[5] = {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key", "CaPubs"};
@@ -818,6 +911,57 @@ bool FolderId(const Folder& folder, std::pair<unsigned long long, unsigned long 
 
 }  // namespace
 
+namespace {
+
+// True when entry is a temporary file name of the store's own writer for
+// one of the names it writes in a set folder: "." NAME "." 16 lowercase hex
+// digits ".tmp", NAME a set file, a backup or the marker.
+bool IsSetTemporary(const std::string& entry) {
+  constexpr size_t kRandom = 16;
+  const std::string tail = ".tmp";
+  if (entry.size() < 1 + 1 + kRandom + tail.size() || entry[0] != '.' ||
+      entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const size_t dot = entry.size() - tail.size() - kRandom - 1;
+  if (dot < 2 || entry[dot] != '.') return false;
+  for (size_t k = dot + 1; k < dot + 1 + kRandom; ++k)
+    if (!isdigit(static_cast<unsigned char>(entry[k])) && (entry[k] < 'a' || entry[k] > 'f')) return false;
+  const std::string name = entry.substr(1, dot - 1);
+  if (name == kSaveMarker) return true;
+  for (int i = 0; i < kBackedUpFiles; ++i)
+    if (name == kSetFiles[i] || name == BackupName(i)) return true;
+  return false;
+}
+
+// Removes what a write cut off (a crash, a kill) left in a set folder: the
+// store's own temporary files, each a whole or partial copy of a set file,
+// possibly a key under a password the set no longer has. Nothing else in
+// the folder is touched. Best effort: a file that stays is tried again by
+// the next save.
+void RemoveSetTemporaries(Folder& folder) {
+  const int walk = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (walk < 0) return;
+  DIR* dir = fdopendir(walk);
+  if (!dir) {
+    close(walk);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (struct dirent* e = readdir(dir))
+    if (IsSetTemporary(e->d_name)) stale.push_back(e->d_name);
+  closedir(dir);
+  bool any = false;
+  for (const std::string& name : stale) {
+    bool removed = false;
+    // Only a plain file: a link or a folder under such a name is no file of
+    // the writer's.
+    if (folder.Exists(name) && folder.Remove(name, false, &removed)) any = any || removed;
+  }
+  if (any) folder.Sync();
+}
+
+}  // namespace
+
 bool HasUncommittedSave(const Folder& folder) { return folder.Exists(kSaveMarker); }
 
 bool HasBackups(const Folder& folder) {
@@ -853,7 +997,11 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
   if (!how) how = &defaults;
   how->refused.clear();
   how->kept.clear();
-  if (!HasUncommittedSave(folder)) return RemoveBackups(folder, failed);
+  if (!HasUncommittedSave(folder)) {
+    const int rc = RemoveBackups(folder, failed);
+    if (rc == 0) RemoveSetTemporaries(folder);
+    return rc;
+  }
   std::string id;
   std::vector<Named> named;
   std::vector<int> created;
@@ -863,22 +1011,16 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
     return 0;
   }
   if (how->keepReplaced) {
-    // What the rollback replaces may be all that is left of newer keys.
-    std::vector<unsigned char> current[5];
-    SetPart parts[5] = {};
+    // What the rollback replaces may be all that is left of newer keys:
+    // each such file is copied as it is, whatever its size.
+    bool files[5] = {};
     bool any = false;
     std::vector<int> replaced = created;
     for (const Named& n : named) replaced.push_back(n.file);
     for (int file : replaced) {
-      std::vector<unsigned char>& bytes = current[file];
-      if (folder.Exists(kSetFiles[file]) && folder.Read(kSetFiles[file], bytes) == 0) {
-        parts[file] = {bytes.data(), bytes.size()};
-        any = true;
-      }
+      if (folder.Exists(kSetFiles[file])) files[file] = any = true;
     }
-    const bool keptOk = !any || KeepForRecovery("rolledback", parts, &how->kept);
-    for (std::vector<unsigned char>& bytes : current)
-      if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    const bool keptOk = !any || KeepFilesForRecovery("rolledback", folder, files, &how->kept);
     if (!keptOk) {
       if (failed) *failed = RecoveryRoot();
       return kErrSaveFile;
@@ -908,7 +1050,9 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how) {
       return kErrDeleteFile;
     }
   }
-  return RemoveBackups(folder, failed);
+  const int rc = RemoveBackups(folder, failed);
+  if (rc == 0) RemoveSetTemporaries(folder);
+  return rc;
 }
 
 int MakeBackups(Folder& folder, std::string* failed, std::string* saveId) {
@@ -920,6 +1064,7 @@ int MakeBackupsFor(Folder& folder, const SetPart parts[5], std::string* failed, 
   // short would otherwise leave the marker of older backups beside newer
   // copies, and a restore would mix the two sets.
   if (RemoveBackups(folder, failed) != 0) return kErrSaveFile;
+  RemoveSetTemporaries(folder);
   // Without a key file there is no old set a password opens, and no
   // marker: an interrupted save is then simply the new set, unfinished.
   const bool oldSet = folder.Exists(kSetFiles[kSignKey]) || folder.Exists(kSetFiles[kKmKey]);
@@ -1174,7 +1319,10 @@ bool MakePrivateFolder(Folder& parent, const std::string& name) {
 
 std::string RecoveryRoot() { return quellon::platform::QuellonFolder() + "/recovery"; }
 
-bool KeepForRecovery(const char* label, const SetPart parts[5], std::string* kept) {
+namespace {
+
+// Makes a new recovery folder for label, opened in *set; its path in *path.
+bool NewRecoveryFolder(const char* label, Folder* set, std::string* path) {
   static std::atomic<unsigned> counter{0};
   const std::string home = quellon::platform::HomeFolder();
   Folder quellonFolder;
@@ -1191,14 +1339,38 @@ bool KeepForRecovery(const char* label, const SetPart parts[5], std::string* kep
   const std::string name = std::string(label) + "-" + stamp + "-" + std::to_string(getpid()) + "-" +
                            std::to_string(counter.fetch_add(1));
   if (!MakePrivateFolder(root, name)) return false;
+  if (!set->Open(home, {"Library", "Quellon", "recovery", name}, false)) return false;
+  *path = RecoveryRoot() + "/" + name;
+  return true;
+}
+
+}  // namespace
+
+bool KeepForRecovery(const char* label, const SetPart parts[5], std::string* kept) {
   Folder set;
-  if (!set.Open(home, {"Library", "Quellon", "recovery", name}, false)) return false;
+  std::string path;
+  if (!NewRecoveryFolder(label, &set, &path)) return false;
   for (int i = 0; i < 5; ++i) {
     if (!parts[i].data || parts[i].length == 0) continue;
     // Temporary file (0600), sync, rename, folder sync: a copy is whole or absent.
     if (!set.WriteReplace(kSetFiles[i], parts[i].data, parts[i].length)) return false;
   }
-  *kept = RecoveryRoot() + "/" + name;
+  *kept = path;
+  return true;
+}
+
+bool KeepFilesForRecovery(const char* label, const Folder& from, const bool files[5], std::string* kept) {
+  Folder set;
+  std::string path;
+  if (!NewRecoveryFolder(label, &set, &path)) return false;
+  for (int i = 0; i < 5; ++i) {
+    if (!files[i]) continue;
+    // Copied in pieces, never read whole: a file larger than the store
+    // reads is kept all the same.
+    const int rc = from.CopyTo(kSetFiles[i], set, kSetFiles[i]);
+    if (rc != 0 && rc != kErrOpenFile) return false;
+  }
+  *kept = path;
   return true;
 }
 

@@ -114,8 +114,16 @@ class Folder {
   // Makes every change of the folder's names so far durable.
   bool Sync();
   // Gives the regular file from a second name (a hard link, never over an
-  // existing name) and syncs the folder; its size in *size.
+  // existing name) and syncs the folder; its size in *size. On volumes
+  // without hard links (FAT, exFAT) the second name gets a copy, made in
+  // pieces whatever the size and published as WriteNew publishes.
   bool LinkAs(const std::string& from, const std::string& to, size_t* size);
+  // Copies the regular file `from` of this folder (never through a link),
+  // in pieces whatever its size, to `to` in `into` (this folder or
+  // another): temporary file, sync, rename, folder sync, so `to` is the
+  // whole copy or as it was. 0, 41170000 when `from` cannot be opened (gone,
+  // no plain file, not readable), or 41040000.
+  int CopyTo(const std::string& from, Folder& into, const std::string& to) const;
   // Modification time of a regular file.
   bool ModificationTime(const std::string& name, long long* seconds) const;
   int fd() const { return fd_; }
@@ -126,6 +134,10 @@ class Folder {
   // A new temporary file beside name holding data, synced; its name in
   // *temp. False (and nothing left behind) when any step fails.
   bool WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp);
+  // The same holding a copy of the first size bytes of the open file source.
+  bool CopyTemporary(int source, unsigned long long size, const std::string& name, std::string* temp);
+  // LinkAs's way without hard links.
+  bool CopyAsNew(const std::string& from, const std::string& to, size_t* size);
   int fd_ = -1;
 };
 
@@ -175,7 +187,8 @@ struct Rollback {
 // is copied back over its file (an empty backup stands for a file the set
 // did not have, which is removed), a file the marker names as created is
 // removed, then the marker and the backups go, so
-// a restore cut short is simply run again. Without a marker the backups
+// a restore cut short is simply run again; so do the store's own temporary
+// files that a write cut off left in the folder. Without a marker the backups
 // are only removed. A marker that names no whole save of this system (or
 // another save than how->saveId) leaves everything as it is: 0 with
 // how->refused set. Also the rollback after a failed save: 0, 41040000 (the
@@ -186,7 +199,8 @@ int RestoreBackups(Folder& folder, std::string* failed, Rollback* how = nullptr)
 bool HasUncommittedSave(const Folder& folder);
 // True when the folder holds backups of any kind (with or without marker).
 bool HasBackups(const Folder& folder);
-// Removes earlier backups, then copies each existing file to its backup
+// Removes earlier backups and the store's own temporary files that a write
+// cut off left in the folder, then copies each existing file to its backup
 // (whole copies, synced; an empty file as an empty one, a file the store
 // cannot read by a second name for it) and writes the marker naming them:
 // 0 or 41040000.
@@ -267,6 +281,11 @@ bool HeldByExchange(const std::string& path, const ExchangeHold* own);
 std::string RecoveryRoot();
 // Writes the non-empty parts into a new recovery folder; its path in *kept.
 bool KeepForRecovery(const char* label, const SetPart parts[5], std::string* kept);
+// Copies the set files of `set` that `files` names (kSetFiles order) into a
+// new recovery folder, each byte for byte whatever its size; its path in
+// *kept. A file that cannot be opened (gone meanwhile, not readable) is
+// left out, as nothing could copy it; any other failure is false.
+bool KeepFilesForRecovery(const char* label, const Folder& set, const bool files[5], std::string* kept);
 
 // Test seam: called before each step that changes the disk (temporary file
 // creation, write, file sync, rename, removal, folder sync, folder

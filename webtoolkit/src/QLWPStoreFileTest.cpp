@@ -578,10 +578,12 @@ TEST(StoreFile, ProcessEndingAfterEachStepLeavesWholeFiles) {
     ASSERT_EQ(child, waitpid(child, &status, 0));
     const std::string when = "process ended at step " + std::to_string(n);
     fx.ExpectEachFileWhole(when);
-    // What the next save finds first: the last complete set.
+    // What the next save finds first: the last complete set, without the
+    // temporary file of a write the end cut off.
     EXPECT_EQ(0, fx.Rollback()) << when;
     fx.ExpectEachFileWhole(when + ", restored");
     fx.ExpectOneSet(when + ", restored");
+    fx.ExpectNoStrayFiles(when + ", restored");
   }
 }
 
@@ -737,19 +739,157 @@ TEST(StoreFile, ARolledBackSaveGivesBackTheCaPubsItReplaced) {
   EXPECT_FALSE(fs::exists(fx.set + "/" + kSaveMarker));
 }
 
+// A marker of the form written before CaPubs had backups of its own names
+// a CaPubs its save created with a "new CaPubs" line: the rollback takes
+// that CaPubs away with the rest of the save, so the set is again the
+// files the save found.
+TEST(StoreFile, ARollbackOfAnEarlierFormMarkerRemovesTheCaPubsItsSaveCreated) {
+  SetFixture fx;
+  Folder f;
+  ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+  std::string failed;
+  // The set has no CaPubs: the backups name the four files alone.
+  ASSERT_EQ(0, MakeBackups(f, &failed)) << failed;
+  std::string marker = Slurp(fx.set + "/" + kSaveMarker);
+  ASSERT_EQ("end\n", marker.substr(marker.size() - 4));
+  ASSERT_EQ(std::string::npos, marker.find("CaPubs"));
+  marker.insert(marker.size() - 4, "new CaPubs\n");
+  Spit(fx.set + "/" + kSaveMarker, marker);
+  SetPart parts[5];
+  for (int i = 0; i < 5; ++i) parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+  ASSERT_EQ(0, WriteSetFiles(f, parts, &failed)) << failed;
+  ASSERT_EQ(kNew[4], Slurp(fx.set + "/CaPubs"));
+
+  Rollback how;
+  ASSERT_EQ(0, RestoreBackups(f, &failed, &how)) << failed;
+  EXPECT_EQ("", how.refused);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(kOld[i], Slurp(fx.set + "/" + kSetFiles[i])) << kSetFiles[i];
+  EXPECT_FALSE(fs::exists(fx.set + "/CaPubs"));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << kSetFiles[i];
+  EXPECT_FALSE(fs::exists(fx.set + "/" + kSaveMarker));
+  // What it took away waits in the recovery copy.
+  ASSERT_FALSE(how.kept.empty());
+  EXPECT_EQ(kNew[4], Slurp(how.kept + "/CaPubs"));
+  fs::remove_all(how.kept);
+}
+
+// A rollback first copies every file it replaces or removes into the
+// recovery folder, byte for byte whatever its size: here a key larger than
+// the store reads whole, and a CaPubs the save added.
+TEST(StoreFile, ARollbackKeepsEveryFileItReplacesByteForByteWhateverItsSize) {
+  for (size_t size : {kMaxStoreFile + 1, 3 * kMaxStoreFile + 4099}) {
+    SCOPED_TRACE(size);
+    SetFixture fx;
+    Folder f;
+    ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+    std::string failed;
+    SetPart parts[5];
+    for (int i = 0; i < 5; ++i) parts[i] = {reinterpret_cast<const unsigned char*>(kNew[i]), strlen(kNew[i])};
+    ASSERT_EQ(0, MakeBackupsFor(f, parts, &failed)) << failed;
+    ASSERT_EQ(0, WriteSetFiles(f, parts, &failed)) << failed;
+    std::string big(size, '\0');
+    for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>((k * 131 + k / 7919) & 0xFF);
+    Spit(fx.set + "/kmPri.key", big);
+
+    Rollback how;
+    ASSERT_EQ(0, RestoreBackups(f, &failed, &how)) << failed;
+    ASSERT_FALSE(how.kept.empty());
+    EXPECT_TRUE(Slurp(how.kept + "/kmPri.key") == big) << "the large key is not in the copy whole";
+    for (int i : {0, 1, 2, 4}) EXPECT_EQ(kNew[i], Slurp(how.kept + "/" + kSetFiles[i])) << kSetFiles[i];
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kOld[i], Slurp(fx.set + "/" + kSetFiles[i])) << kSetFiles[i];
+    EXPECT_FALSE(fs::exists(fx.set + "/CaPubs"));
+    fs::remove_all(how.kept);
+  }
+}
+
+// What a write cut off leaves in a set folder (the store's own temporary
+// files: whole or partial copies of set files, keys under an old password
+// among them) goes with the rollback of the unfinished save and with any
+// later save of the folder, with a marker or without one, old set or none.
+// Names that only look like those, and a link or a folder under such a
+// name, stay as they are.
+TEST(StoreFile, TheStoresOwnTemporaryFilesGoWithTheNextRollbackOrSaveAndNothingElse) {
+  const std::vector<std::string> own = {
+      ".signCert.der.0123456789abcdef.tmp",     ".signPri.key.fedcba9876543210.tmp",
+      ".kmCert.der.00000000000000ff.tmp",       ".kmPri.key.a0a0a0a0a0a0a0a0.tmp",
+      ".CaPubs.1111111111111111.tmp",           ".signPri.key.QLWP.2222222222222222.tmp",
+      ".CaPubs.QLWP.3333333333333333.tmp",      ".save.QLWP.4444444444444444.tmp",
+  };
+  const std::vector<std::string> others = {
+      ".signPri.key.tmp",
+      ".signPri.key.0123456789abcde.tmp",
+      ".signPri.key.0123456789abcdef0.tmp",
+      ".signPri.key.0123456789ABCDEF.tmp",
+      ".signPri.key.0123456789abcdeg.tmp",
+      "signPri.key.0123456789abcdef.tmp",
+      ".signPri.key.0123456789abcdef.tmp.old",
+      ".notes.txt.0123456789abcdef.tmp",
+      ".xsignPri.key.0123456789abcdef.tmp",
+      "..0123456789abcdef.tmp",
+  };
+  const std::string link = ".kmPri.key.5555555555555555.tmp", folder = ".kmCert.der.6666666666666666.tmp";
+  // What the folder holds when the files are left (`before`), and what
+  // comes next.
+  struct Way {
+    const char* what;
+    std::function<void(SetFixture&)> before;
+    std::function<int(SetFixture&)> run;
+  };
+  const Way ways[] = {
+      {"the rollback of an unfinished save",
+       [](SetFixture& fx) {
+         Folder f;
+         std::string failed;
+         ASSERT_TRUE(f.Open(fx.root, {"Korvel", "USER", "cn=Hong"}, false));
+         ASSERT_EQ(0, MakeBackups(f, &failed));
+       },
+       [](SetFixture& fx) { return fx.Rollback(); }},
+      {"a save over the set", [](SetFixture&) {}, [](SetFixture& fx) { return fx.Save(); }},
+      {"a save into a folder without a set",
+       [](SetFixture& fx) {
+         for (int i = 0; i < 4; ++i) fs::remove(fx.set + "/" + kSetFiles[i]);
+       },
+       [](SetFixture& fx) { return fx.Save(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    SetFixture fx;
+    way.before(fx);
+    for (const std::string& name : own) Spit(fx.set + "/" + name, "old key copy");
+    for (const std::string& name : others) Spit(fx.set + "/" + name, "the user's");
+    Spit(fx.root + "/elsewhere", "elsewhere");
+    fs::create_symlink(fx.root + "/elsewhere", fx.set + "/" + link);
+    fs::create_directory(fx.set + "/" + folder);
+    EXPECT_EQ(0, way.run(fx));
+    for (const std::string& name : own) EXPECT_FALSE(fs::exists(fx.set + "/" + name)) << name;
+    for (const std::string& name : others) EXPECT_EQ("the user's", Slurp(fx.set + "/" + name)) << name;
+    EXPECT_TRUE(fs::is_symlink(fx.set + "/" + link));
+    EXPECT_EQ("elsewhere", Slurp(fx.root + "/elsewhere"));
+    EXPECT_TRUE(fs::is_directory(fx.set + "/" + folder));
+  }
+}
+
 // A set file that is empty, or that the store cannot read (here one larger
 // than any store file), is backed up as it is: the save over it succeeds,
 // and a save failing at any step rolls back to the old files exactly,
 // that one included, or leaves the whole new set.
 TEST(StoreFile, AnEmptyOrUnreadableSetFileIsBackedUpAsItIsAndRestoredSo) {
+  // A file the store cannot read is backed up by a second name for it; on
+  // volumes without hard links (FAT, exFAT, level 1 and 2 of the test seam)
+  // by a copy instead.
   const struct {
     int file;
     std::string content;
+    int linkless;
   } cases[] = {
-      {1, ""},
-      {3, ""},
-      {1, std::string(kMaxStoreFile + 1, 'k')},
-      {0, std::string(kMaxStoreFile + 1, 'c')},
+      {1, "", 0},
+      {3, "", 0},
+      {1, std::string(kMaxStoreFile + 1, 'k'), 0},
+      {0, std::string(kMaxStoreFile + 1, 'c'), 0},
+#ifdef QUELLON_TEST_HOOKS
+      {1, std::string(kMaxStoreFile + 1, 'k'), 1},
+      {0, std::string(kMaxStoreFile + 1, 'c'), 2},
+#endif
   };
   auto save = [](SetFixture& fx) {
     Folder f;
@@ -764,7 +904,11 @@ TEST(StoreFile, AnEmptyOrUnreadableSetFileIsBackedUpAsItIsAndRestoredSo) {
     return rc;
   };
   for (const auto& c : cases) {
-    const std::string what = std::string(kSetFiles[c.file]) + " of " + std::to_string(c.content.size()) + " bytes";
+#ifdef QUELLON_TEST_HOOKS
+    SetLinklessForTest(c.linkless);
+#endif
+    const std::string what = std::string(kSetFiles[c.file]) + " of " + std::to_string(c.content.size()) +
+                             " bytes" + (c.linkless ? ", without hard links" : "");
     int steps = 0;
     {
       SetFixture fx;
@@ -806,6 +950,9 @@ TEST(StoreFile, AnEmptyOrUnreadableSetFileIsBackedUpAsItIsAndRestoredSo) {
       for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(fx.set + "/" + kSetFiles[i] + kBackupSuffix)) << when;
     }
   }
+#ifdef QUELLON_TEST_HOOKS
+  SetLinklessForTest(0);
+#endif
 }
 
 // A save under way marks its set folder, whatever path reached it, for as

@@ -61,7 +61,6 @@ struct CMPOutputs {
 };
 
 storefile::SetPart Part(const _UString& u) { return {u.data, u.length}; }
-storefile::SetPart Part(const std::vector<unsigned char>& v) { return {v.data(), v.size()}; }
 storefile::SetPart Part(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
@@ -436,9 +435,9 @@ int QLWToolkit::CheckSetReplacement(int medium, int volume, int caCode, const st
     if (replaced || (*drop & (1u << i))) changes = true;
   }
   if (!changes) return 0;
-  const storefile::SetPart oldParts[5] = {Part(old.files[0]), Part(old.files[1]), Part(old.files[2]),
-                                          Part(old.files[3]), Part(old.files[4])};
-  if (!KeepForRecovery("replaced", oldParts, kept)) {
+  // The old set's files are copied as they are, byte for byte, whatever
+  // their size: one larger than the store reads whole is kept too.
+  if (!storefile::KeepFilesForRecovery("replaced", set, present, kept)) {
     kept->clear();
     *drop = 0;
     setLastError(kErrSaveFile, kTextSaveFile, RecoveryRoot().c_str());

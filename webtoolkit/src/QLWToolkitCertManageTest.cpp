@@ -581,19 +581,27 @@ void TrustChain(Store& s, const std::string& roots) {
 
 // What a set folder may hold when a page brings a user's signing pair
 // (fixture files; "" leaves one out, "-" is an empty file). Every key of
-// them opens under the fixtures' password.
+// them opens under the fixtures' password, the key-management key under
+// kmPassword instead where one is given.
 struct StoredFolder {
   const char* what;
   const char* files[4];
   const User& brought;
+  const char* kmPassword;
 };
+// A password neither the fixtures nor any page of these tests uses.
+const char kThirdPassword[] = "Th1rd-Passw0rd!";
 const StoredFolder kStoredFolders[] = {
-    {"a folder with the key-management pair only", {"", "", "km.der", "km.seed.key"}, kSign},
+    {"a folder with the key-management pair only", {"", "", "km.der", "km.seed.key"}, kSign, nullptr},
     {"the set of another certificate under a trusted root",
-     {"chain-user.der", "chain-user.seed.key", "chain-km.der", "chain-km.seed.key"}, kChainRenewed},
-    {"the same certificate with its key", {"sign.der", "sign.seed.key", "km.der", "km.seed.key"}, kSign},
-    {"the same certificate with an empty key", {"sign.der", "-", "km.der", "km.seed.key"}, kSign},
-    {"the same certificate with a stranger's key", {"sign.der", "km.seed.key", "km.der", "km.seed.key"}, kSign},
+     {"chain-user.der", "chain-user.seed.key", "chain-km.der", "chain-km.seed.key"}, kChainRenewed, nullptr},
+    {"the same certificate with its key", {"sign.der", "sign.seed.key", "km.der", "km.seed.key"}, kSign, nullptr},
+    {"the same certificate with an empty key", {"sign.der", "-", "km.der", "km.seed.key"}, kSign, nullptr},
+    {"the same certificate with a stranger's key", {"sign.der", "km.seed.key", "km.der", "km.seed.key"}, kSign,
+     nullptr},
+    // A set no one password opens: it is not the set already stored.
+    {"the same certificate with its key, the key-management key under another password",
+     {"sign.der", "sign.seed.key", "km.der", "km.seed.key"}, kSign, kThirdPassword},
 };
 
 // Whatever the set held and whatever the page brings (an import, the relay
@@ -603,8 +611,9 @@ const StoredFolder kStoredFolders[] = {
 // envelope with its key-management key where one is left, and every file
 // the save replaced or removed waits in the recovery folder that the note
 // names, in either language of the pages. The same certificate with its own
-// key under the same password is left as it is; under another password (a
-// forgotten one, an old backup) the set is written anew.
+// key under the same password, its key-management key opening under it too,
+// is left as it is; under another password (a forgotten one, an old backup)
+// the set is written anew.
 TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecoveryCopy) {
   const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
   auto recovered = [&] { return fs::exists(recovery) ? TreeOf(recovery) : std::string(); };
@@ -625,13 +634,18 @@ TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecove
           fs::create_directories(set);
           for (int i = 0; i < 4; ++i)
             if (*stored.files[i])
-              Spit(set + "/" + names[i], std::string(stored.files[i]) == "-" ? "" : Slurp(Fixture(stored.files[i])));
+              Spit(set + "/" + names[i], std::string(stored.files[i]) == "-" ? ""
+                                         : i == 3 && stored.kmPassword ? KeyUnder(stored.files[i], stored.kmPassword)
+                                                                       : Slurp(Fixture(stored.files[i])));
           std::string before[5];
           bool had[5] = {};
           for (int i = 0; i < 5; ++i)
             if ((had[i] = fs::exists(set + "/" + names[i]))) before[i] = Slurp(set + "/" + names[i]);
+          // The stored key-management key, where there is one, opens under
+          // the fixtures' password unless the row says otherwise.
+          const bool kmOpensUnderPassword = !stored.kmPassword && password == Password();
           const bool sameAsStored = std::string(stored.files[0]) == user.cert &&
-                                    std::string(stored.files[1]) == user.key && password == Password();
+                                    std::string(stored.files[1]) == user.key && kmOpensUnderPassword;
           const std::string tree = TreeOf(s.npki), keptBefore = recovered();
 
           ASSERT_EQ(0, BringSet(s, way, password, withKm, user)) << s.t.getLastErrorMessage();
@@ -650,7 +664,7 @@ TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecove
           }
           EXPECT_EQ(fs::exists(set + "/kmCert.der"), fs::exists(set + "/kmPri.key"));
           const bool kmLeft = fs::exists(set + "/kmPri.key");
-          EXPECT_EQ(withKm || password == Password(), kmLeft);
+          EXPECT_EQ(withKm || kmOpensUnderPassword, kmLeft);
 
           // Each file replaced or removed is in the copy the note names.
           bool changed = false;
@@ -686,6 +700,60 @@ TEST(CertManage, AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecove
             EXPECT_EQ(B64(data), s.t.OpenP7EnvelopedData(3, env)) << s.t.getLastErrorMessage();
           }
         }
+      }
+    }
+  }
+}
+
+// A set file larger than the store reads whole (a damaged or foreign file,
+// the user's all the same) is, like any other, copied byte for byte into
+// the recovery copy the reply names before a save replaces or removes it;
+// a save that leaves it keeps it where it is. Whichever set file it is,
+// however the page brings its set: under another password without the
+// key-management pair (the set is written anew, its km pair removed), or
+// under the set's password with it (the km pair replaced).
+TEST(CertManage, ASetFileLargerThanTheStoreReadsIsInTheRecoveryCopyOfTheSaveThatReplacesIt) {
+  const std::string recovery = testing::TestHome() + "/Library/Quellon/recovery";
+  const char* names[4] = {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key"};
+  const User& user = kChainRenewed;
+  const char* files[4] = {user.cert, user.key, user.kmCert, user.kmKey};
+  std::string large(storefile::kMaxStoreFile + 3 * 4096 + 17, '\0');
+  for (size_t k = 0; k < large.size(); ++k) large[k] = static_cast<char>((k * 131 + k / 7919) & 0xFF);
+  const struct {
+    std::string password;
+    bool withKm;
+  } brought[] = {{"0ther-Passw0rd!", false}, {Password(), true}};
+  for (int file = 0; file < 4; ++file) {
+    for (Bring way : {Bring::kImportCert, Bring::kImportCertEx, Bring::kCopyCert}) {
+      for (const auto& b : brought) {
+        const std::string& password = b.password;
+        const bool withKm = b.withKm;
+        SCOPED_TRACE(std::string("a large ") + names[file] + ", " + NameOf(way) +
+                     (password == Password() ? ", the set's password" : ", another password") +
+                     (withKm ? ", with" : ", without") + " the key-management pair");
+        Store s;
+        ScopedEnv roots("QUELLON_TRUST_ROOTS", s.base + "/roots");
+        TrustChain(s, s.base + "/roots");
+        const std::string set = s.Set("Korvel", user.dn);
+        fs::create_directories(set);
+        for (int i = 0; i < 4; ++i) Spit(set + "/" + names[i], i == file ? large : Slurp(Fixture(files[i])));
+
+        ASSERT_EQ(0, BringSet(s, way, password, withKm, user)) << s.t.getLastErrorMessage();
+        const std::string message = s.t.getLastErrorMessage();
+        const std::string path = set + "/" + names[file];
+        // Only the key-management certificate beside a set that opens under
+        // the password brought stays: that set is the one already stored.
+        const bool replaced = !fs::exists(path) || Slurp(path) != large;
+        EXPECT_EQ(!(file == 2 && withKm), replaced);
+        if (replaced) {
+          const size_t at = message.find(recovery + "/replaced-");
+          ASSERT_NE(std::string::npos, at) << message;
+          const std::string kept = message.substr(at);
+          EXPECT_TRUE(Slurp(kept + "/" + names[file]) == large) << "not in " << kept << " byte for byte";
+          fs::remove_all(kept);
+        }
+        QLWPQLToolkit w;
+        EXPECT_EQ(0, w.CERT_DecryptPrikeyTest(ViewOf(password), ViewOf(Slurp(set + "/signPri.key"))));
       }
     }
   }
@@ -1114,7 +1182,9 @@ bool KillingStep(const char*) {
 
 // Every multi-file save of a set that already exists, killed at each of its
 // disk steps in a child process: listed again, the set opens with its old or
-// its new password, never with neither.
+// its new password, never with neither. The temporary file of a write the
+// kill cut off (a copy of a key, maybe under the old password) is gone once
+// the listing rolled the save back, or else after the next save of the set.
 TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
   Store s;
   const std::string oldPw = Password(), newPw = "N3w-passw0rd!";
@@ -1179,6 +1249,16 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
        [&] { return s.ListHdd(); }},
   };
   ASSERT_EQ(1, s.t.GetDiskListNum());
+  // The hidden temporary files in a folder, by name.
+  auto temporaries = [](const std::string& folder) {
+    std::string found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name[0] == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found += name + " ";
+    }
+    return found;
+  };
   // Each kill starts from the same stores, copied back.
   const std::string snapshot = s.base + "/snapshot";
   auto restore = [&] {
@@ -1226,8 +1306,13 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
       int status = 0;
       ASSERT_EQ(child, waitpid(child, &status, 0));
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      const std::string folder = OnlySetFolder(op.store);
+      const bool unfinished = fs::exists(folder + "/save.QLWP");
       s.t.ClearAllUserCertList();
       ASSERT_EQ(1, op.list()) << s.t.getLastErrorMessage();
+      if (unfinished) {
+        EXPECT_EQ("", temporaries(folder)) << "after the listing's rollback";
+      }
       const bool opensOld = s.t.CheckUserCertPassword(1, oldField) == 0;
       const bool opensNew = !opensOld && s.t.CheckUserCertPassword(1, newField) == 0;
       EXPECT_TRUE(opensOld || opensNew) << s.t.getLastErrorMessage();
@@ -1241,6 +1326,12 @@ TEST(CertManage, ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens) {
       }
       oldOpens += opensOld;
       newOpens += opensNew;
+      if (!temporaries(folder).empty() && (opensOld || opensNew)) {
+        const std::string& now = opensOld ? oldField : newField;
+        const std::string& next = opensOld ? newField : oldField;
+        EXPECT_EQ(0, s.t.ChangeUserCertPassword(1, now, next, next)) << s.t.getLastErrorMessage();
+        EXPECT_EQ("", temporaries(folder)) << "after the next save";
+      }
     }
     // Both outcomes occur: the kill lands before and after the commit.
     EXPECT_GT(oldOpens, 0);
