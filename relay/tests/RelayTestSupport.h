@@ -4,21 +4,30 @@
 // themselves, read through a pipe and stopped by pid.
 #pragma once
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace relaytest {
@@ -199,6 +208,125 @@ inline bool Peer::Await(const std::string& prefix, int count, int seconds) {
   }
   return true;
 }
+
+// A relay address where a connect stays under way: a listener on 127.0.0.1
+// (at a free port the transfer library takes, 1024 to 9200) that never
+// accepts, its queue filled by connections of its own. The system leaves
+// every further SYN unanswered, so a connect to it waits in SYN_SENT until
+// its caller's deadline or until its caller is told to give up.
+class UnansweredListener {
+ public:
+  UnansweredListener() = default;
+  UnansweredListener(const UnansweredListener&) = delete;
+  UnansweredListener& operator=(const UnansweredListener&) = delete;
+  ~UnansweredListener() {
+    for (int f : fillers_) close(f);
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // False when no port could be had or the queue did not fill within 30 s.
+  bool Start() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> ports;
+    for (int p = 1024; p <= 9200; ++p) ports.push_back(p);
+    std::shuffle(ports.begin(), ports.end(), std::mt19937(std::random_device()()));
+    for (int p : ports) {
+      at.sin_port = htons(static_cast<uint16_t>(p));
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+        port_ = p;
+        break;
+      }
+    }
+    if (port_ == 0 || listen(fd_, 1) != 0) return false;
+    // Each connect either joins the queue (on the loopback it completes at
+    // once) or finds it full: its SYN is dropped. One whose SYN went
+    // unanswered twice was refused room that nobody can free (nothing is
+    // accepted), so from then on every connect waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fillers_.size() < 64) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (f < 0) return false;
+      fillers_.push_back(f);
+      if (connect(f, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) continue;
+      if (errno != EINPROGRESS) return false;
+      for (;;) {
+        pollfd p{f, POLLOUT, 0};
+        if (poll(&p, 1, 10) > 0) {
+          int err = 0;
+          socklen_t n = sizeof err;
+          if (getsockopt(f, SOL_SOCKET, SO_ERROR, &err, &n) != 0 || err != 0) return false;
+          break;
+        }
+        tcp_info info{};
+        socklen_t n = sizeof info;
+        if (getsockopt(f, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_state == TCP_SYN_SENT &&
+            info.tcpi_retransmits >= 2) {
+          return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+      }
+    }
+    return false;
+  }
+
+  int Port() const { return port_; }
+
+  // Waits up to `seconds` for a connect to the listener that is under way
+  // and was not reported before (its socket's inode), 0 when none came.
+  unsigned long AwaitConnect(int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      for (unsigned long inode : Connecting()) {
+        if (reported_.insert(inode).second) return inode;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Waits up to `seconds` until the connect `inode` is no longer under way.
+  bool AwaitEnded(unsigned long inode, int seconds = 10) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      if (!Connecting().count(inode)) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  // The sockets (by inode) the system lists in SYN_SENT towards the
+  // listener, its own fillers left out.
+  std::set<unsigned long> Connecting() const {
+    char to[32];
+    snprintf(to, sizeof to, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)), port_);
+    std::set<unsigned long> own, found;
+    for (int f : fillers_) {
+      struct stat st {};
+      if (fstat(f, &st) == 0) own.insert(static_cast<unsigned long>(st.st_ino));
+    }
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);  // the column names
+    while (std::getline(tcp, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (remote == to && state == "02" && inode != 0 && !own.count(inode)) found.insert(inode);
+    }
+    return found;
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+  std::set<unsigned long> reported_;
+};
 
 // Runs `command` (a shell command line) with `input` on its standard input
 // and gives its standard output, one string a line; `ok` is false when it

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../relay/tests/RelayTestSupport.h"
+#include "ServiceSettings.h"
 #include "tests/ServiceTestSupport.h"
 
 namespace {
@@ -70,14 +72,20 @@ class RelayOverHttps : public ::testing::Test {
   }
 
   static Json::Value Ask(const ServerProcess& server, const std::string& operation, Json::Value request = {}) {
+    TlsClient c;
+    if (!c.Connect(server.Port())) return Json::Value();
+    return Ask(c, operation, request);
+  }
+
+  // The same on a connection made before.
+  static Json::Value Ask(TlsClient& c, const std::string& operation, Json::Value request = {}) {
     if (request.isNull()) request = Json::Value(Json::objectValue);
     request["messageNumber"] = 1;
     request["sessionID"] = "relay-test";
     request["operation"] = operation;
-    TlsClient c;
     Json::StreamWriterBuilder w;
     Json::Value v;
-    if (!c.Connect(server.Port()) || !c.Send(Post("/tavro", Json::writeString(w, request)))) return v;
+    if (!c.Send(Post("/tavro", Json::writeString(w, request)))) return v;
     Json::Reader().parse(BodyOf(c.ReadResponse()), v, false);
     return v;
   }
@@ -295,13 +303,21 @@ TEST_F(RelayOverHttps, StopFromAnotherConnectionEndsTheWaitForTheReceiver) {
 
 // A page names a relay that accepts and never speaks. Its Initialize waits
 // in the handshake until Stop or AbnormalFinalize from another connection
-// ends it (well before the 30-second connect deadline), and twenty such
-// Initializes hold no more than one worker: each ends the one before, and
-// GetVersion is answered meanwhile.
+// ends it (well before the 30-second connect deadline), and a burst of such
+// Initializes sent all at once ends with only one of them waiting: each
+// ends the one before, and GetVersion is answered meanwhile. The burst fills
+// the share of workers that may wait on outside servers exactly: every
+// Initialize holds a place in it until it is answered, and one beyond a
+// full share is answered at once with "connect failed" instead of being
+// ended, so a larger burst would get either answer depending on how fast
+// the ones before it are ended.
 TEST_F(RelayOverHttps, ASilentRelayHoldsNeitherInitializeNorTheService) {
   Peer relay;
   ASSERT_TRUE(StartRelay(relay, {"--silent", "--connections", "100"})) << relay.Output();
-  ServerProcess service(Env());
+  // The burst's connections are made first and wait for the signal to send.
+  std::map<std::string, std::string> env = Env();
+  env["QUELLON_IDLE_TIMEOUT_MS"] = "30000";
+  ServerProcess service(env);
   ASSERT_TRUE(service.Start());
   int accepted = 0;
   for (const char* stop : {"Stop", "AbnormalFinalize"}) {
@@ -315,16 +331,23 @@ TEST_F(RelayOverHttps, ASilentRelayHoldsNeitherInitializeNorTheService) {
     EXPECT_EQ(-1207, init["resultCode"].asInt()) << init;
   }
 
-  constexpr int kInits = 20;
+  constexpr int kInits = quellon::service::kOutsideShare;
   std::vector<Json::Value> inits(kInits);
   std::vector<std::thread> pages;
-  std::atomic<int> answered{0};
+  std::atomic<int> connected{0}, answered{0};
+  std::atomic<bool> send{false};
   for (int i = 0; i < kInits; ++i) {
     pages.emplace_back([&, i] {
-      inits[size_t(i)] = Ask(service, "Init", InitRequest(relay));
+      TlsClient c;
+      const bool ok = c.Connect(service.Port());
+      ++connected;
+      while (!send) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ok) inits[size_t(i)] = Ask(c, "Init", InitRequest(relay));
       ++answered;
     });
   }
+  for (int i = 0; i < 2000 && connected < kInits; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  send = true;
   // All but the last to come have been ended by the one after them.
   for (int i = 0; i < 1000 && answered < kInits - 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(kInits - 1, answered.load());

@@ -355,57 +355,78 @@ TEST_F(TavroV3, StopFromAnotherThreadEndsTheWaitForTheReceiver) {
   }
 }
 
-// A relay that accepts and never speaks holds Initialize in its handshake.
-// A Stop in either mode, or another Initialize, from another thread ends
-// that handshake at once (well before its own deadline): the connection is
-// closed and never two connects wait.
+// A relay that accepts and never speaks holds Initialize in its handshake;
+// one whose queue is full holds it in its TCP connect. A Stop in either
+// mode, or another Initialize, from another thread ends it at once in
+// either step (well before its own deadline), with the same answer: the
+// connection is closed and never two connects wait.
 TEST_F(TavroV3, StopOrAnotherInitializeEndsAnInitializeThatIsConnecting) {
-  Peer relay;
-  ASSERT_TRUE(StartRelay(relay, {"--silent", "--connections", "100"})) << relay.Output();
-  struct Case {
-    const char* what;
-    int stopMode;  // -1: another Initialize comes
-  } cases[] = {{"Stop", 1}, {"AbnormalFinalize (Stop mode 0)", 0}, {"another Initialize", -1}};
-  int accepted = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::atomic<int> first{1};
-    Msg fm;
-    std::thread connecting(
-        [&] { first = TavroV3_Initialize("t", "127.0.0.1", relay.Port(), "relay-app", "app-key", fm.text); });
-    ASSERT_TRUE(relay.Await("ACCEPT ", ++accepted)) << relay.Output();
-    const int firstConn = accepted;
-    std::atomic<int> second{1};
-    std::thread replacing;
+  for (bool handshake : {true, false}) {
+    SCOPED_TRACE(handshake ? "in the handshake" : "in the TCP connect");
+    Peer relay;
+    relaytest::UnansweredListener unanswered;
+    if (handshake) {
+      ASSERT_TRUE(StartRelay(relay, {"--silent", "--connections", "100"})) << relay.Output();
+    } else {
+      ASSERT_TRUE(unanswered.Start());
+    }
+    const int port = handshake ? relay.Port() : unanswered.Port();
+    // The next Initialize has reached the step (the relay accepted it, or
+    // its connect waits): its number or inode; then, whether it has gone
+    // long before the 30-second connect deadline.
+    int accepted = 0;
+    auto reached = [&]() -> unsigned long {
+      if (!handshake) return unanswered.AwaitConnect();
+      return relay.Await("ACCEPT ", ++accepted) ? static_cast<unsigned long>(accepted) : 0;
+    };
+    auto gone = [&](unsigned long which) {
+      return handshake ? relay.Await("END " + std::to_string(which) + " eof", 1, 10) : unanswered.AwaitEnded(which);
+    };
+    struct Case {
+      const char* what;
+      int stopMode;  // -1: another Initialize comes
+    } cases[] = {{"Stop", 1}, {"AbnormalFinalize (Stop mode 0)", 0}, {"another Initialize", -1}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::atomic<int> first{1};
+      Msg fm;
+      std::thread connecting(
+          [&] { first = TavroV3_Initialize("t", "127.0.0.1", port, "relay-app", "app-key", fm.text); });
+      const unsigned long firstConn = reached();
+      ASSERT_NE(0u, firstConn) << relay.Output();
+      std::atomic<int> second{1};
+      std::thread replacing;
+      Msg m;
+      if (c.stopMode >= 0) {
+        EXPECT_EQ(0, TavroV3_Stop("t", c.stopMode, m.text));
+        EXPECT_EQ("untouched", m.str());
+      } else {
+        replacing = std::thread(
+            [&] { second = TavroV3_Initialize("t", "127.0.0.1", port, "relay-app", "app-key", m.text); });
+      }
+      EXPECT_TRUE(gone(firstConn)) << relay.Output();
+      connecting.join();
+      EXPECT_EQ(-1207, first.load());
+      if (c.stopMode == 1) {
+        EXPECT_EQ(Cp949(-1207), fm.str());  // the session, without connection, stays
+        EXPECT_EQ(0, TavroV3_Finalize("t", m.text));
+      } else if (c.stopMode == 0) {
+        EXPECT_EQ("untouched", fm.str());  // no session any more
+      } else {
+        EXPECT_EQ("untouched", fm.str());  // the session is the second one's
+        // The second one now waits alone; a Stop ends it in turn.
+        const unsigned long secondConn = reached();
+        ASSERT_NE(0u, secondConn) << relay.Output();
+        Msg sm;
+        EXPECT_EQ(0, TavroV3_Stop("t", 0, sm.text));
+        replacing.join();
+        EXPECT_EQ(-1207, second.load());
+        EXPECT_TRUE(gone(secondConn)) << relay.Output();
+      }
+    }
     Msg m;
-    if (c.stopMode >= 0) {
-      EXPECT_EQ(0, TavroV3_Stop("t", c.stopMode, m.text));
-      EXPECT_EQ("untouched", m.str());
-    } else {
-      replacing = std::thread(
-          [&] { second = TavroV3_Initialize("t", "127.0.0.1", relay.Port(), "relay-app", "app-key", m.text); });
-    }
-    // The first connection goes long before the 30-second connect deadline.
-    EXPECT_TRUE(relay.Await("END " + std::to_string(firstConn) + " eof", 1, 10)) << relay.Output();
-    connecting.join();
-    EXPECT_EQ(-1207, first.load());
-    if (c.stopMode == 1) {
-      EXPECT_EQ(Cp949(-1207), fm.str());  // the session, without connection, stays
-      EXPECT_EQ(0, TavroV3_Finalize("t", m.text));
-    } else if (c.stopMode == 0) {
-      EXPECT_EQ("untouched", fm.str());  // no session any more
-    } else {
-      // The second one now waits alone; a Stop ends it in turn.
-      ASSERT_TRUE(relay.Await("ACCEPT ", ++accepted)) << relay.Output();
-      Msg sm;
-      EXPECT_EQ(0, TavroV3_Stop("t", 0, sm.text));
-      replacing.join();
-      EXPECT_EQ(-1207, second.load());
-      EXPECT_TRUE(relay.Await("END " + std::to_string(accepted) + " eof", 1, 10)) << relay.Output();
-    }
+    EXPECT_EQ(-1207, TavroV3_Finalize("t", m.text));
   }
-  Msg m;
-  EXPECT_EQ(-1207, TavroV3_Finalize("t", m.text));
 }
 
 // The connect and the handshake have one deadline together, shortened

@@ -10,8 +10,9 @@ struct _Transfer_Ctx;
 QL_EXTERN_C QL_EXPORT int QLT_TRANS_V2_Init(_Transfer_Ctx** ctx, const char* host, int port, const char* appId,
                                             const char* appKey, int mode, char** err);
 // Ends at once a QLT_TRANS_V2_Init that another thread runs with the same
-// `ctx` output while it connects or shakes hands: that Init fails. 0, or
-// -1007 when no Init connects with that output (not yet, or no longer).
+// `ctx` output while it connects or shakes hands: that Init fails with
+// -1011 in either step. 0, or -1007 when no Init connects with that output
+// (not yet, or no longer).
 QL_EXTERN_C QL_EXPORT int QLT_TRANS_V2_EndInit(_Transfer_Ctx** ctx);
 QL_EXTERN_C QL_EXPORT int QLT_TRANS_V2_GenerateCertNumEx1(_Transfer_Ctx* ctx, int flag, char* deviceInfo,
                                                           char* certNum, unsigned char** senderInfo,

@@ -708,6 +708,46 @@ TEST_F(CertCourier, VersionOneAbnormalEndIsTheDoubleText) {
             Hex(transfer::MacRomanToUtf8(all.c_str())));
 }
 
+// Another thread ends an Init that waits for the relay, as the relay
+// client's Stop or next Initialize does: the Init fails with the same code
+// whether its TCP connect was still under way (a relay whose queue is full
+// leaves the SYN unanswered) or its handshake had begun (a relay that
+// accepts and never speaks), and leaves no context behind.
+TEST_F(CertCourier, AnInitEndedWhileConnectingFailsAlikeInItsTcpConnectAndItsHandshake) {
+  for (bool handshake : {false, true}) {
+    SCOPED_TRACE(handshake ? "ended in the handshake" : "ended in the TCP connect");
+    Peer relay;
+    relaytest::UnansweredListener unanswered;
+    unsigned long connect = 0;
+    if (handshake) {
+      ASSERT_TRUE(StartRelay(relay, {"--silent"})) << relay.Output();
+    } else {
+      ASSERT_TRUE(unanswered.Start());
+    }
+    _Transfer_Ctx* ctx = nullptr;
+    int rc = 1;
+    std::thread init([&] {
+      rc = QLT_TRANS_V2_Init(&ctx, "127.0.0.1", handshake ? relay.Port() : unanswered.Port(), "relay-app", "app-key",
+                             2, nullptr);
+    });
+    if (handshake) {
+      EXPECT_TRUE(relay.Await("ACCEPT 1")) << relay.Output();
+    } else {
+      connect = unanswered.AwaitConnect();
+      EXPECT_NE(0u, connect) << "the connect never got under way";
+    }
+    EXPECT_EQ(0, QLT_TRANS_V2_EndInit(&ctx));
+    init.join();
+    EXPECT_EQ(-1011, rc) << "told to give up, not a relay out of reach";
+    EXPECT_EQ(nullptr, ctx);
+    if (handshake) {
+      EXPECT_TRUE(relay.Await("END 1 eof", 1, 10)) << relay.Output();
+    } else {
+      EXPECT_TRUE(unanswered.AwaitEnded(connect));
+    }
+  }
+}
+
 // The relay client's Stop: another worker ends the context while an
 // operation waits on it.
 TEST_F(CertCourier, EndingCallsFromAnotherThreadWakeTheWaitingOperation) {

@@ -103,8 +103,10 @@ int CTransfer2::Connect(_Transfer_Ctx** ctx, _Transfer_Ctx* fresh, const char* h
     std::lock_guard<std::mutex> gate(fresh->gate.lock);
     ended = fresh->gate.ended;
   }
-  // Ended just after the handshake: the caller was told to give up.
-  if (rc == 0 && ended) rc = -1011;
+  // The caller was told to give up: it learns that the same way whichever
+  // step the attempt had reached (the TCP connect, the handshake, or just
+  // past it), never as a relay that could not be reached.
+  if (ended) rc = -1011;
   if (rc != 0) Release(ctx);
   return rc;
 }

@@ -50,7 +50,7 @@ class CTransfer2 {
   static void Release(_Transfer_Ctx** ctx);
   // Allocates the context and connects it; the shared part of both Inits.
   // While it connects, EndInit with the same `ctx` ends it at once; it
-  // then fails (-1011 when the connection had just been made).
+  // then fails with -1011, in its TCP connect as in its handshake.
   static int Connect(_Transfer_Ctx** ctx, _Transfer_Ctx* fresh, const char* host, int port);
   // Ends an Init that another thread runs with the output `ctx`: 0, or
   // -1007 when none connects with it (not yet, or no longer).
