@@ -121,12 +121,14 @@ configure_asan() {
 # answered as shown, the page in the browser, and the CMP update's
 # acceptance rules, row after row over code that shorter tests run under
 # the sanitizers too. Under AddressSanitizer they took some 390 s of the
-# stage's test time (a fork per step is slow there).
+# stage's test time (a fork per step is slow there). run.sh's stops
+# (ScriptsRunStatus, about a minute) run scripts with stand-ins and none of
+# the sanitized code, so they too run once.
 once_tests='^(CertManage\.(ASaveKilledAtAnyStepLeavesASetTheOldOrTheNewPasswordOpens'
 once_tests+='|AfterAnySaveOnePasswordOpensEveryKeyAndWhatChangedIsInTheRecoveryCopy'
 once_tests+='|AnImportFailingAtAnyStepLeavesTheSetAsItWasKeyManagementPairIncluded)'
 once_tests+='|XmlDsig\.OutsideResourcesAndEntityBombsAreNeverRead|CmpUpdate\.KupAcceptanceRules'
-once_tests+='|service_browser_sign|service_operations_doc_replay)$'
+once_tests+='|service_browser_sign|service_operations_doc_replay|ScriptsRunStatus)$'
 # The concurrency tests of the ThreadSanitizer mode (see TSAN_TESTS above).
 tsan_tests='^(OutsideWaits|OutsideShareFull|ConnectionDeadlines|ConnectionDeadlinesOnStop|RequestDeadline|RelayOverHttps|OperationStack|OperationStackSwitch|SignOperationsSelection|AppLoop)\.'
 tsan_tests+='|\.(Concurrent|EightKeepAlive|HandlersOfConcurrent|AnEntryPointWaits|TwoThreadsCalling|AWaitOnTheServer|WrappersNest|AWorkerHands)'
