@@ -274,25 +274,39 @@ int HandlePost(mg_connection* conn, const char* uri, size_t maxBody) {
   // The operation goes deeper than this worker's stack allows, so it runs
   // on a stack the worker keeps for it. Without one it is not run at all:
   // the page gets the internal-error answer, not a service that overflows.
+  // The answer is written from the worker's own stack as soon as the
+  // operation is done, before the last part of the operation stack's wipe
+  // (OperationStack.h).
   struct Call {
+    mg_connection* conn;
     const char* uri;
     char*& body;
     size_t size;
     int length;
-    char** answer;
+    char* answer;
+    bool answered;
   };
-  char* answer = nullptr;
-  Call call{uri, body, length + 1, static_cast<int>(got), &answer};
+  Call call{conn, uri, body, length + 1, static_cast<int>(got), nullptr, false};
   if (!quellon::service::RunOnOperationStack(
           [](void* p) {
             Call& c = *static_cast<Call*>(p);
-            Dispatch(c.uri, c.body, c.size, c.length, c.answer);
+            Dispatch(c.uri, c.body, c.size, c.length, &c.answer);
+          },
+          &call,
+          [](void* p) {
+            Call& c = *static_cast<Call*>(p);
+            WipeAndFree(c.body, c.size);
+            c.body = nullptr;
+            c.answered = true;
+            WriteAnswer(c.conn, c.answer);
           },
           &call)) {
     LOG::WriteLog("threadFunc - no stack for the operation\n");
   }
-  WipeAndFree(body, length + 1);
-  WriteAnswer(conn, answer);
+  if (!call.answered) {
+    WipeAndFree(body, length + 1);
+    WriteAnswer(conn, call.answer);
+  }
   return 1;
 }
 

@@ -168,6 +168,7 @@ struct OwnStack {
   unsigned char* region = nullptr;
   unsigned char* stack = nullptr;
   size_t page = 0;
+  size_t reached = 0;     // the deepest page an operation has reached (an index; the top when none)
   void* fiber = nullptr;  // the sanitizer's record of the stack, where it keeps one
 
   ~OwnStack() {
@@ -191,6 +192,7 @@ struct OwnStack {
     }
     region = static_cast<unsigned char*>(r);
     stack = region + page;
+    reached = kOperationStackBytes / page;
 #ifdef QUELLON_TSAN_FIBERS
     fiber = __tsan_create_fiber(0);
 #endif
@@ -199,16 +201,35 @@ struct OwnStack {
 
   // The operation left passwords and keys in its frames: they are cleared
   // before the worker waits for another request. Only the pages ever
-  // touched hold anything, from the deepest one up to the top.
-  QUELLON_NO_ASAN void Wipe() {
+  // touched hold anything. Every page from the deepest one an operation
+  // has reached up to the top is backed (the wipe itself writes them), so
+  // that part is cleared without asking anything (WipeReached); only pages
+  // below it, which an operation backs the first time it goes that deep,
+  // take a question to the kernel (WipeNewlyReached). That question is a
+  // system call on every request, and the costliest part of the switch
+  // when other work has run on the core in between: the worker asks it
+  // once its answer has gone out, while the next request is on its way.
+  QUELLON_NO_ASAN void WipeReached() {
+    explicit_bzero(stack + reached * page, kOperationStackBytes - reached * page);
+  }
+
+  QUELLON_NO_ASAN void WipeNewlyReached() {
+    if (reached == 0) return;
     constexpr size_t kMaxPages = kOperationStackBytes / 4096;
     unsigned char resident[kMaxPages];
-    const size_t pages = kOperationStackBytes / page;
-    size_t from = 0;
-    if (pages <= kMaxPages && mincore(stack, kOperationStackBytes, resident) == 0) {
-      while (from < pages && !(resident[from] & 1)) ++from;
+    size_t from = 0;  // all of it when the kernel cannot say
+    if (reached <= kMaxPages && mincore(stack, reached * page, resident) == 0) {
+      from = reached;
+      for (size_t i = 0; i < reached; ++i) {
+        if (resident[i] & 1) {
+          from = i;
+          break;
+        }
+      }
     }
-    explicit_bzero(stack + from * page, kOperationStackBytes - from * page);
+    if (from == reached) return;
+    explicit_bzero(stack + from * page, (reached - from) * page);
+    reached = from;
   }
 };
 
@@ -227,7 +248,7 @@ constexpr size_t kClearedOnReturn = 256u * 1024u;
 
 }  // namespace
 
-bool RunOnOperationStack(void (*work)(void*), void* arg) {
+bool RunOnOperationStack(void (*work)(void*), void* arg, void (*then)(void*), void* thenArg) {
   OwnStack& own = t_stack;
   if (!own.Map()) return false;
   Switch s{};
@@ -247,8 +268,15 @@ bool RunOnOperationStack(void (*work)(void*), void* arg) {
 #ifdef QUELLON_TEST_HOOKS
   if (report) Report(report, own.stack, kOperationStackBytes);
 #endif
-  own.Wipe();
+  own.WipeReached();
+  // The pages this operation was the first to reach are cleared last, and
+  // also when then throws.
+  struct Last {
+    OwnStack& own;
+    ~Last() { own.WipeNewlyReached(); }
+  } last{own};
   if (s.error) std::rethrow_exception(s.error);
+  if (then) then(thenArg);
   return true;
 }
 

@@ -25,10 +25,15 @@ constexpr size_t kOperationStackBytes = 2u * 1024u * 1024u;
 // Runs work(arg) on the calling thread, on that thread's operation stack of
 // kOperationStackBytes (mapped on its first use with a guard page below it,
 // what an operation leaves on it wiped after each use), and returns when it
-// has finished. An exception work lets out is caught on the operation stack
-// and thrown again here, on the caller's own stack. False, with work not
-// run, when no such stack could be mapped.
-bool RunOnOperationStack(void (*work)(void*), void* arg);
+// has finished and the stack is wiped. An exception work lets out is caught
+// on the operation stack and thrown again here, on the caller's own stack.
+// False, with work not run, when no such stack could be mapped.
+// then(thenArg), when given, runs on the caller's own stack once work has
+// returned (not when it threw) and the part of the stack earlier operations
+// reached is wiped; the pages this operation was the first to reach are
+// found and wiped after it. A worker writes its answer there: the answer
+// does not wait for the system call that finds them.
+bool RunOnOperationStack(void (*work)(void*), void* arg, void (*then)(void*) = nullptr, void* thenArg = nullptr);
 
 }  // namespace service
 }  // namespace quellon
