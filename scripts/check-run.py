@@ -7,10 +7,14 @@ installer, the build and the service (nothing is installed or built).
 - It exits with the service's own status: 0 when the service stops cleanly
   after SIGTERM to run.sh or Ctrl-C (SIGINT to the whole process group, as
   a terminal sends it, so the service may end while run.sh's trap runs),
-  and another status when the service ends with it.
+  and another status when the service ends with it; also when the stop
+  comes while the service is still starting (a first start makes the TLS
+  identity before it listens), and then without saying that the service
+  did not start.
 
-The stand-in service listens on 127.0.0.1 at a free port and ends on
-SIGTERM or SIGINT with the status it is told.
+The stand-in service listens on 127.0.0.1 at a free port (after a pause
+when told, to stand for a slow start) and ends on SIGTERM or SIGINT with
+the status it is told.
 
     check-run.py <source root>
 """
@@ -25,7 +29,7 @@ import tempfile
 import time
 
 STAND_IN_SERVICE = r'''#!/usr/bin/env python3
-import os, signal, socket, sys
+import os, signal, socket, sys, time
 if sys.argv[1:] == ["--home"]:
     print(os.environ["STAND_IN_HOME"])
     sys.exit(0)
@@ -36,6 +40,8 @@ def stop(signum, frame):
     os._exit(status)
 signal.signal(signal.SIGTERM, stop)
 signal.signal(signal.SIGINT, stop)
+open(os.environ["STAND_IN_STARTED"], "w").close()
+time.sleep(float(os.environ["STAND_IN_DELAY"]))
 host, port = os.environ["QUELLON_LISTEN"].rsplit(":", 1)
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -59,13 +65,16 @@ def free_port():
         return s.getsockname()[1]
 
 
-def run_once(tree, stubs, how, service_status):
+def run_once(tree, stubs, how, service_status, early=False):
     """Starts run.sh, stops it as `how` says once it says the service
-    listens; answers (its exit status, what it printed, the signals the
-    service got)."""
+    listens (`early`: once the service has started, before it listens);
+    answers (its exit status, what it printed, the signals the service
+    got)."""
     signals = os.path.join(tree, "signals")
-    if os.path.exists(signals):
-        os.remove(signals)
+    started = os.path.join(tree, "started")
+    for f in (signals, started):
+        if os.path.exists(f):
+            os.remove(f)
     env = dict(os.environ)
     env.pop("QUELLON_HOME", None)
     env.update({
@@ -75,6 +84,8 @@ def run_once(tree, stubs, how, service_status):
         "STAND_IN_HOME": os.path.join(tree, "service-home"),
         "STAND_IN_STATUS": str(service_status),
         "STAND_IN_SIGNALS": signals,
+        "STAND_IN_STARTED": started,
+        "STAND_IN_DELAY": "30" if early else "0",
     })
     out_path = os.path.join(tree, "out")
     with open(out_path, "w") as out:
@@ -85,7 +96,7 @@ def run_once(tree, stubs, how, service_status):
     while time.monotonic() < deadline and proc.poll() is None:
         with open(out_path) as f:
             printed = f.read()
-        if "Press Ctrl-C" in printed:
+        if os.path.exists(started) if early else "Press Ctrl-C" in printed:
             break
         time.sleep(0.05)
     if proc.poll() is None:
@@ -120,14 +131,20 @@ def main():
         service_tls = os.path.join(tree, "service-home", "Library", "Quellon", "tls", "root.crt")
         # Ctrl-C reaches run.sh and the service at once, so the service may
         # end while run.sh is still in its trap: that case runs a few times.
-        for how, service_status in [("TERM", 0), ("TERM", 3)] + [("INT", 0)] * 12:
-            name = "%s to run.sh, the service ending with %d" % (
-                "SIGTERM" if how == "TERM" else "Ctrl-C", service_status)
-            status, printed, got = run_once(tree, stubs, how, service_status)
-            if "Quellon listens on" not in printed:
+        cases = [("TERM", 0, False), ("TERM", 3, False)] + [("INT", 0, False)] * 12
+        cases += [("TERM", 0, True), ("TERM", 3, True), ("INT", 0, True)]
+        for how, service_status, early in cases:
+            name = "%s to run.sh%s, the service ending with %d" % (
+                "SIGTERM" if how == "TERM" else "Ctrl-C", " while the service starts" if early else "",
+                service_status)
+            status, printed, got = run_once(tree, stubs, how, service_status, early)
+            if early:
+                if "did not start" in printed:
+                    failures.append("%s: run.sh says the service did not start: %r" % (name, printed))
+            elif "Quellon listens on" not in printed:
                 failures.append("%s: run.sh never said the service listens: %r" % (name, printed))
                 continue
-            if service_tls not in printed:
+            if not early and service_tls not in printed:
                 failures.append("%s: run.sh does not print the TLS root under the service's home (%s): %r"
                                 % (name, service_tls, printed))
             if not got:

@@ -56,10 +56,17 @@ fi
 "$service" &
 server=$!
 # Ctrl-C reaches the service too; SIGTERM is what stops it in every case.
-trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
+# A stop can come before the service listens (a first start makes the TLS
+# identity first): run.sh then waits for the service as after any stop and
+# does not say that it could not start.
+stopping=no
+trap 'stopping=yes; kill -TERM "$server" 2>/dev/null || true' INT TERM
 listening=no
-for _ in $(seq 600); do
+tries=0
+while [ "$stopping" = no ] && [ "$tries" -lt 600 ]; do
+  tries=$((tries + 1))
   if ! kill -0 "$server" 2>/dev/null; then
+    [ "$stopping" = yes ] && break
     wait "$server" || true
     echo "run.sh: the service did not start (see its message above)" >&2
     exit 1
@@ -70,9 +77,11 @@ for _ in $(seq 600); do
     listening=yes
     break
   fi
-  sleep 0.1
+  # A sleep that Ctrl-C ends fails; the trap has stopped the service then.
+  sleep 0.1 || true
 done
-[ "$listening" = yes ] || echo "run.sh: the service does not listen on $url after 60 s; still waiting for it" >&2
+[ "$listening" = yes ] || [ "$stopping" = yes ] ||
+  echo "run.sh: the service does not listen on $url after 60 s; still waiting for it" >&2
 # The service's own exit status is run.sh's. A wait on it that the trap
 # interrupts returns 128 + the signal's number, and when the service ends
 # at that moment (Ctrl-C reaches both) bash can lose its status; so wait
