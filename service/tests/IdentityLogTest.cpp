@@ -146,19 +146,34 @@ int RunToEnd(const std::string& listen, std::string* output, const std::string& 
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A loopback port another program listens on, for starts that must not
+// get past the address; 0 when none could be had.
+struct TakenPort {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  TakenPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~TakenPort() {
+    if (fd >= 0) close(fd);
+  }
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+};
+
 // A start that fails says why and exits with status 1: a setting off
 // loopback, the address taken by another program (the system's text for
 // it), and [::1] with a web server library built without IPv6.
 TEST(ServiceStart, AFailedStartSaysWhyAndExitsNonZero) {
-  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, listen(taken, 1));
-  ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len));
-  const std::string port = std::to_string(ntohs(a.sin_port));
+  const TakenPort taken;
+  ASSERT_NE(0, taken.port);
+  const std::string port = std::to_string(taken.port);
   const bool ipv6 = mg_check_feature(8) != 0;
   struct Case {
     std::string listen;
@@ -175,29 +190,21 @@ TEST(ServiceStart, AFailedStartSaysWhyAndExitsNonZero) {
     EXPECT_EQ(1, RunToEnd(c.listen, &output)) << output;
     EXPECT_NE(std::string::npos, output.find(c.said)) << output;
   }
-  close(taken);
 }
 
 // A folder the service must make is blocked by a file: the message gives
 // the system's text for it. (The address is taken too, so a start that got
 // past the folders would end at once, for another reason.)
 TEST(ServiceStart, AFolderThatCannotBeMadeSaysTheSystemsReason) {
-  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, listen(taken, 1));
-  ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len));
-  const std::string listen = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const TakenPort taken;
+  ASSERT_NE(0, taken.port);
+  const std::string listen = "127.0.0.1:" + std::to_string(taken.port);
   for (const char* blocked : {"Library/Quellon/htdocs", "Library/Quellon/tls"}) {
     SCOPED_TRACE(blocked);
     std::string output;
     EXPECT_EQ(1, RunToEnd(listen, &output, blocked)) << output;
     EXPECT_NE(std::string::npos, output.find(strerror(ENOTDIR))) << output;
   }
-  close(taken);
 }
 
 // `--home` prints the folder the service uses and starts nothing: the
@@ -205,26 +212,18 @@ TEST(ServiceStart, AFolderThatCannotBeMadeSaysTheSystemsReason) {
 // whatever HOME says (sudo may keep the caller's). The address is taken, so
 // a program that tried to start would end with status 1 instead.
 TEST(ServiceStart, HomeFlagPrintsTheServicesHomeAndStartsNothing) {
-  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, listen(taken, 1));
-  ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len));
-  const std::string listen = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const TakenPort taken;
+  ASSERT_NE(0, taken.port);
+  const std::string listen = "127.0.0.1:" + std::to_string(taken.port);
   char home[] = "/tmp/quellon-homeflag-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(home));
   struct Cleanup {
     const char* home;
-    int taken;
     ~Cleanup() {
       std::error_code ec;
       std::filesystem::remove_all(home, ec);
-      close(taken);
     }
-  } cleanup{home, taken};
+  } cleanup{home};
   std::string userHome;
   {
     std::string saved = getenv("QUELLON_HOME") ? getenv("QUELLON_HOME") : "";

@@ -49,6 +49,18 @@ struct StoreHome {
   }
 };
 
+// The parts of a save that brings a signing certificate and key alone;
+// cert and key must outlive it.
+struct SigningPair {
+  storefile::SetPart parts[5];
+  SigningPair(const std::string& cert, const std::string& key)
+      : parts{{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
+              {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
+              {nullptr, 0},
+              {nullptr, 0},
+              {nullptr, 0}} {}
+};
+
 // What a save of this system leaves before it writes anything: the
 // backups of the folder's files and the marker naming them.
 void BackUp(const std::string& folder) {
@@ -169,11 +181,8 @@ TEST(FindCert, NamesFromCertificatesNeverLeaveTheStore) {
   f.setMedium(5);
   const std::string cert = Slurp(Fixture("hostile.der"));
   const std::string key = Slurp(Fixture("hostile.seed.key"));
-  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
-                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
-                                       {nullptr, 0},
-                                       {nullptr, 0},
-                                       {nullptr, 0}};
+  const SigningPair pair(cert, key);
+  const storefile::SetPart* parts = pair.parts;
   const std::string before = TreeOf(h.base) + TreeOf(h.npki);
   const struct {
     int code;
@@ -211,11 +220,8 @@ TEST(FindCert, AVolumeStoreThatIsALinkIsNeverWrittenThrough) {
   StoreHome h;
   const std::string cert = Slurp(Fixture("sign.der"));
   const std::string key = Slurp(Fixture("sign.seed.key"));
-  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
-                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
-                                       {nullptr, 0},
-                                       {nullptr, 0},
-                                       {nullptr, 0}};
+  const SigningPair pair(cert, key);
+  const storefile::SetPart* parts = pair.parts;
   fs::create_directories(h.base + "/volumes/Stick");
   MakeSet(h.base + "/outside", "Korvel", "cn=Hong", "sign.der", "sign.seed.key");
   fs::create_directory_symlink(h.base + "/outside", h.base + "/volumes/Stick/NPKI");
@@ -268,11 +274,8 @@ void LinkAway(const std::string& top, const LinkLevel& level, const std::string&
 TEST(FindCert, NothingBelowAVolumesRootIsFollowedThroughALink) {
   const std::string cert = Slurp(Fixture("sign.der"));
   const std::string key = "key under a new password";
-  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
-                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
-                                       {nullptr, 0},
-                                       {nullptr, 0},
-                                       {nullptr, 0}};
+  const SigningPair pair(cert, key);
+  const storefile::SetPart* parts = pair.parts;
   for (const LinkLevel& level : kLinkLevels) {
     SCOPED_TRACE(level.what);
     StoreHome h;
@@ -341,11 +344,8 @@ TEST(FindCert, NothingBelowAVolumesRootIsFollowedThroughALink) {
 TEST(FindCert, TheHardDisksStoreIsFollowedAndWrittenWhereItsListingShowed) {
   const std::string cert = Slurp(Fixture("sign.der"));
   const std::string key = "key under a new password";
-  const storefile::SetPart parts[5] = {{reinterpret_cast<const unsigned char*>(cert.data()), cert.size()},
-                                       {reinterpret_cast<const unsigned char*>(key.data()), key.size()},
-                                       {nullptr, 0},
-                                       {nullptr, 0},
-                                       {nullptr, 0}};
+  const SigningPair pair(cert, key);
+  const storefile::SetPart* parts = pair.parts;
   for (const LinkLevel& level : kLinkLevels) {
     SCOPED_TRACE(level.what);
     StoreHome h;
