@@ -567,29 +567,25 @@ int Folder::Read(const std::string& name, std::vector<unsigned char>& out) const
 
 bool Folder::Sync() { return Step("fsync-dir") && fsync(fd_) == 0; }
 
-bool Folder::WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp) {
+bool Folder::FillTemporary(const std::string& name, std::string* temp, const std::function<bool(int)>& fill) {
   if (fd_ < 0 || !IsSafeComponent(name)) return false;
   *temp = TemporaryName(name);
   if (!Step("create")) return false;
   // Private until it carries its name: key files are secrets.
   const int fd = openat(fd_, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, length) && Step("fsync") && fsync(fd) == 0;
+  bool ok = fill(fd) && Step("fsync") && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
   if (!ok) unlinkat(fd_, temp->c_str(), 0);
   return ok;
 }
 
+bool Folder::WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp) {
+  return FillTemporary(name, temp, [&](int fd) { return WriteAll(fd, data, length); });
+}
+
 bool Folder::CopyTemporary(int source, unsigned long long size, const std::string& name, std::string* temp) {
-  if (fd_ < 0 || !IsSafeComponent(name)) return false;
-  *temp = TemporaryName(name);
-  if (!Step("create")) return false;
-  const int fd = openat(fd_, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = CopyBytes(source, fd, size) && Step("fsync") && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok) unlinkat(fd_, temp->c_str(), 0);
-  return ok;
+  return FillTemporary(name, temp, [&](int fd) { return CopyBytes(source, fd, size); });
 }
 
 bool Folder::WriteReplace(const std::string& name, const unsigned char* data, size_t length, bool syncFolder) {

@@ -10,6 +10,7 @@
 // links, so a link planted in the store never redirects a write.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,10 @@ class Folder {
  private:
   // WriteNew's last resort: an exclusive create of name, written in place.
   int CreateNewInPlace(const std::string& name, const unsigned char* data, size_t length);
-  // A new temporary file beside name holding data, synced; its name in
-  // *temp. False (and nothing left behind) when any step fails.
+  // A new private temporary file beside name, filled by fill(fd) and synced;
+  // its name in *temp. False (and nothing left behind) when any step fails.
+  bool FillTemporary(const std::string& name, std::string* temp, const std::function<bool(int)>& fill);
+  // That file holding data.
   bool WriteTemporary(const std::string& name, const unsigned char* data, size_t length, std::string* temp);
   // The same holding a copy of the first size bytes of the open file source.
   bool CopyTemporary(int source, unsigned long long size, const std::string& name, std::string* temp);
