@@ -8,12 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "CHTTPServer.h"
 #include "JsonAnswer.h"
+#include "ServiceSettings.h"
 #include "ServiceTestSupport.h"
 
 // The recording stand-in takes the managers' place through a test hook.
@@ -138,5 +140,63 @@ TEST(RequestDeadline, RequestsNotWholeAtTheDeadlineAreClosedAndNeverDispatched) 
   EXPECT_EQ(1, g_dispatched.load()) << "a request that was not whole reached a manager";
 }
 
+// The thread that ends late requests is woken only for a deadline earlier
+// than the one it already waits for. Each order in which a kept-alive
+// connection's next request can meet it still ends that request at its own
+// deadline, neither before nor long after.
+TEST(RequestDeadline, EveryRequestOfAKeptAliveConnectionHasADeadlineOfItsOwn) {
+  InProcessFrontEnd front;
+  ASSERT_TRUE(front.Started());
+  // The front end's TLS library is loaded for the whole process, so the
+  // deadline can be shortened here; the next start sets it back.
+  using SetTimeouts = void (*)(int, int, int);
+  const auto setTimeouts = reinterpret_cast<SetTimeouts>(dlsym(RTLD_DEFAULT, "quellon_tls_set_timeouts"));
+  ASSERT_NE(nullptr, setTimeouts);
+
+  const std::string body(100, 'x');
+  const std::string post = Post("/vxsign", body);
+  const std::string stalled = post.substr(0, post.size() - body.size() + 10);  // header lines, part of the body
+  struct Case {
+    const char* name;
+    bool otherWaiting;  // another connection's stalled request begins first, under firstMs
+    int firstMs;        // the request deadline while the first requests begin
+    int pauseMs;        // from the first answer to the next request's first bytes
+    int nextMs;         // the deadline when the next request begins
+  };
+  const Case cases[] = {
+      {"next deadline later than the one waited for", true, 3000, 1000, 3000},
+      {"next request after the last deadline was gone", false, 1000, 2000, 1500},
+      {"next deadline earlier than the one waited for", true, 30000, 200, 1500},
+  };
+  for (const Case& c : cases) {
+    setTimeouts(0, 0, c.firstMs);
+    const auto first = Clock::now();
+    TlsClient other;
+    if (c.otherWaiting) {
+      ASSERT_TRUE(other.Connect(front.Port())) << c.name;
+      ASSERT_TRUE(other.Send(stalled)) << c.name;
+    }
+    TlsClient client;
+    ASSERT_TRUE(client.Connect(front.Port())) << c.name;
+    ASSERT_TRUE(client.Send(post)) << c.name;
+    ASSERT_EQ("HTTP/1.1 200 OK", StatusLineOf(client.ReadResponse())) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+    setTimeouts(0, 0, c.nextMs);
+    const auto begun = Clock::now();
+    ASSERT_TRUE(client.Send(stalled)) << c.name;
+    // 20 s of margin for a loaded machine: well inside the 60 s after
+    // which the web server would end a stalled body by itself.
+    EXPECT_TRUE(ClosedBy(client.Fd(), begun + std::chrono::milliseconds(c.nextMs) + std::chrono::seconds(20)))
+        << c.name << ": the stalled request was not ended";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count();
+    EXPECT_GE(ms, c.nextMs - 5) << c.name << ": ended before its deadline";
+    std::printf("%s: ended after %lld ms (deadline %d ms)\n", c.name, static_cast<long long>(ms), c.nextMs);
+    if (c.otherWaiting && c.firstMs < c.nextMs + 20000) {
+      EXPECT_TRUE(ClosedBy(other.Fd(), first + std::chrono::milliseconds(c.firstMs) + std::chrono::seconds(20)))
+          << c.name << ": the other stalled request was not ended";
+    }
+  }
+  setTimeouts(0, 0, quellon::service::kRequestTimeoutMs);
+}
 }  // namespace
 #endif  // QUELLON_TEST_HOOKS

@@ -100,7 +100,14 @@ static int GiveUp(int fd, const char* what) {
  * release, so the thread finds its connection's entry by a thread-local
  * index; the watch thread goes through the table under the lock, and an
  * entry leaves the table before its SSL object is freed (and so before the
- * server closes the socket, whose number may then be reused). */
+ * server closes the socket, whose number may then be reused).
+ *
+ * The watch thread is woken only for a deadline earlier than the time it
+ * already means to look again (or when it waits with no time set): a
+ * kept-alive connection starts a request after request, each with a
+ * deadline later than the one before, and waking the thread for each would
+ * cost every request a switch to it and back. When it wakes at its own
+ * time it finds the deadlines set meanwhile and waits for the earliest. */
 #define QUELLON_MAX_CONNECTIONS 256
 #define DEADLINE_PASSED (-1LL)
 
@@ -115,6 +122,9 @@ static pthread_mutex_t g_deadline_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_deadline_changed;
 static pthread_once_t g_watch_once = PTHREAD_ONCE_INIT;
 static int g_watch_running = 0;
+/* When the watch thread looks at the table again by itself; 0 while it
+ * waits for a wake with no time set (or has not looked yet). */
+static long long g_watch_next = 0;
 static __thread int t_entry = -1;
 
 static void* WatchDeadlines(void* unused) {
@@ -133,6 +143,7 @@ static void* WatchDeadlines(void* unused) {
         next = d->at;
       }
     }
+    g_watch_next = next;
     if (next == 0) {
       pthread_cond_wait(&g_deadline_changed, &g_deadline_lock);
     } else {
@@ -157,6 +168,15 @@ static void StartWatch(void) {
   pthread_attr_destroy(&tattr);
 }
 
+/* Gives the entry a request deadline; the lock is held. */
+static void SetDeadlineLocked(struct Deadline* d, long long at) {
+  d->at = at;
+  if (g_watch_next == 0 || at < g_watch_next) {
+    g_watch_next = at;
+    pthread_cond_signal(&g_deadline_changed);
+  }
+}
+
 /* The calling thread's entry for ssl, or null. */
 static struct Deadline* OwnEntry(const SSL* ssl) {
   if (t_entry < 0 || g_deadlines[t_entry].ssl != ssl) return NULL;
@@ -177,9 +197,8 @@ static void TrackConnection(const SSL* ssl, int fd) {
     if (g_deadlines[i].ssl) continue;
     g_deadlines[i].ssl = ssl;
     g_deadlines[i].fd = fd;
-    g_deadlines[i].at = NowMs() + __atomic_load_n(&g_request_ms, __ATOMIC_RELAXED);
     t_entry = i;
-    pthread_cond_signal(&g_deadline_changed);
+    SetDeadlineLocked(&g_deadlines[i], NowMs() + __atomic_load_n(&g_request_ms, __ATOMIC_RELAXED));
     break;
   }
   pthread_mutex_unlock(&g_deadline_lock);
@@ -229,10 +248,7 @@ QUELLON_EXPORT int SSL_read(SSL* ssl, void* buf, int num) {
   if (n > 0 && at == 0) {
     /* The first bytes of the next request on a kept-alive connection. */
     pthread_mutex_lock(&g_deadline_lock);
-    if (d->at == 0) {
-      d->at = NowMs() + __atomic_load_n(&g_request_ms, __ATOMIC_RELAXED);
-      pthread_cond_signal(&g_deadline_changed);
-    }
+    if (d->at == 0) SetDeadlineLocked(d, NowMs() + __atomic_load_n(&g_request_ms, __ATOMIC_RELAXED));
     pthread_mutex_unlock(&g_deadline_lock);
   }
   return n;
