@@ -21,6 +21,9 @@ using quellon::service::WipeOnExit;
 
 namespace {
 
+// The toolkit's answer to input it refuses.
+constexpr int kInvalidInput = 40030000;
+
 // The CA server and keyboard vendor every handler here reads; the keyboard
 // module is set before any password is read, so the toolkit opens fields
 // of that vendor.
@@ -127,7 +130,11 @@ int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request,
     // the password, and answers whatever the renewal refuses before it asks
     // the CA before the change, so such a refusal has changed nothing.
     wt.SetCAInfo(r.ip, r.port);
-    rc = wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
+    // A port the toolkit refuses (none, 0, below 0) leaves it the CA server
+    // an earlier request named: this renewal names no CA, so it is refused
+    // here with the toolkit's own invalid-input answer, before the password
+    // changes and before anyone is asked.
+    rc = r.port <= 0 ? kInvalidInput : wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
   } else if (rc == 0) {
     rc = wt.SetCurrentUserCertSet(index, oldpwd);
     if (rc == 0) {

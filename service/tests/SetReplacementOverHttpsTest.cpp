@@ -484,6 +484,80 @@ TEST_F(SetsOverHttps, ARenewalUnderANewPasswordWithoutItsConfirmationRenewsUnder
   }
 }
 
+// A renewal under a new password, without its confirmation, whose request
+// names no CA server (no port, port 0 or below, an empty host), after an
+// earlier request named a CA that listens: it is refused with 40030000 in
+// both languages, the set stays byte for byte as it was and opens under its
+// old password alone, and that CA hears nothing of it.
+TEST_F(SetsOverHttps, ARenewalUnderANewPasswordNamingNoCAServerChangesNothing) {
+  const std::string keys = work_ + "/ca";
+  const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
+  HeldCa ca(keys, roots_, setPassword);
+  ca.Serve("flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption");
+  ASSERT_GT(ca.pid(), 0);
+  const int port = ca.port();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
+  fs::create_directories(set);
+  fs::copy_file(keys + "/user.der", set + "/signCert.der");
+  fs::copy_file(keys + "/user.p8", set + "/signPri.key");
+  auto opens = [&](const std::string& password) {
+    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
+                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
+                      .c_str()) == 0;
+  };
+  auto renewal = [&](const std::string& oldPassword) {
+    Json::Value request(Json::objectValue);
+    request["sessionID"] = "s";
+    request["operation"] = "RenewCertificate";
+    request["index"] = 1;
+    request["oldpwd"] = Field(oldPassword);
+    request["newpwd"] = Field(newPassword);
+    request["ip"] = "127.0.0.1";
+    request["options"]["seckeyboard"] = 1;
+    return request;
+  };
+  // The earlier request: this CA, a wrong password, refused before the CA
+  // is asked.
+  ASSERT_EQ(1, Listed());
+  Json::Value named = renewal("wrong-4411");
+  named["port"] = port;
+  EXPECT_EQ(43020000, Ask(named)["resultCode"].asInt());
+  const std::string before = TreeOf(npki_);
+  const size_t heard = ca.Log().size();
+  const struct {
+    const char* what;
+    std::function<void(Json::Value&)> server;
+  } rows[] = {
+      {"no port", [](Json::Value&) {}},
+      {"port 0", [](Json::Value& r) { r["port"] = 0; }},
+      {"port -1", [](Json::Value& r) { r["port"] = -1; }},
+      {"an empty host", [&](Json::Value& r) {
+         r["ip"] = "";
+         r["port"] = port;
+       }},
+  };
+  for (const auto& row : rows) {
+    for (int lang : {0, 1}) {
+      SCOPED_TRACE(std::string(row.what) + (lang ? ", English" : ", Korean"));
+      // The listing sets the language of the answers that follow.
+      Json::Value list = Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})");
+      list["lang"] = lang;
+      ASSERT_EQ(1, Ask(list)["certcnt"].asInt());
+      Json::Value request = renewal(setPassword);
+      row.server(request);
+      const Json::Value reply = Ask(request);
+      EXPECT_EQ(40030000, reply["resultCode"].asInt()) << reply.toStyledString();
+      const std::string refused = lang ? "Error! Invalid input value. " : "입력값이 올바르지 않습니다.";
+      EXPECT_EQ(refused, reply["resultMessage"].asString());
+      EXPECT_EQ(before, TreeOf(npki_));
+      EXPECT_TRUE(opens(setPassword));
+      EXPECT_EQ(heard, ca.Log().size()) << ca.Log();
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
