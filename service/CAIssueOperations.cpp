@@ -38,6 +38,11 @@ struct CARequest {
     seckeyboard = KeyboardVendor(request, 0);
     WebToolkitCalls::Current().SetKeyboardModule(seckeyboard);
   }
+  // The toolkit refuses a CA port of 0 or below (none given) with its
+  // invalid-input answer and keeps the CA server an earlier request, maybe
+  // another page's, named. An operation of such a request answers that
+  // refusal and goes no further: it would reach that other server.
+  bool NamesNoPort() const { return port <= 0; }
 };
 
 // Revocation and key-management issue: select the set, then give the
@@ -59,7 +64,7 @@ int OnSelectedSet(const char* sessionID, const char* name, Json::Value& request,
   int rc = wt.SetCurrentUserCertSet(index, pwd);
   if (rc == 0) {
     wt.SetCAInfo(r.ip, r.port);
-    rc = operation(wt);
+    rc = r.NamesNoPort() ? kInvalidInput : operation(wt);
   }
   VXSIGNOPERMGR::SetErrorCodeNMessage(rc, reply);
   VXSIGNOPERMGR::ClearAllUserCertList();
@@ -90,7 +95,8 @@ int VXSIGNOPERMGR::IssueCertificate(const char* sessionID, Json::Value& request,
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
   wt.SetCAInfo(r.ip, r.port);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate call QLWT_IssueCertificate...\n");
-  const int rc = wt.IssueCertificate(refnum, authcode, newpwd, newrepwd, device, drive, pin);
+  const int rc =
+      r.NamesNoPort() ? kInvalidInput : wt.IssueCertificate(refnum, authcode, newpwd, newrepwd, device, drive, pin);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate QLWT_IssueCertificate end...\n");
   SetResultWithNote(rc, reply);
   ClearAllUserCertList();
@@ -130,16 +136,13 @@ int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request,
     // the password, and answers whatever the renewal refuses before it asks
     // the CA before the change, so such a refusal has changed nothing.
     wt.SetCAInfo(r.ip, r.port);
-    // A port the toolkit refuses (none, 0, below 0) leaves it the CA server
-    // an earlier request named: this renewal names no CA, so it is refused
-    // here with the toolkit's own invalid-input answer, before the password
-    // changes and before anyone is asked.
-    rc = r.port <= 0 ? kInvalidInput : wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
+    // Refused before the password changes when the request names no port.
+    rc = r.NamesNoPort() ? kInvalidInput : wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
   } else if (rc == 0) {
     rc = wt.SetCurrentUserCertSet(index, oldpwd);
     if (rc == 0) {
       wt.SetCAInfo(r.ip, r.port);
-      rc = wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
+      rc = r.NamesNoPort() ? kInvalidInput : wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
     }
   }
   TakeText("cert", cert, reply);

@@ -130,7 +130,26 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"operation":"IssueKMCertificate","index":9,"pwd":"pw"})",
                     [](State& s) { s.results["SetCurrentUserCertSet"] = 40050000; },
                     {"SetKeyboardModule(0)", "SetCurrentUserCertSet(9,pw)", "ClearAllUserCertList()"},
-                    R"({"resultCode":40050000})", {}, 40050000}));
+                    R"({"resultCode":40050000})", {}, 40050000},
+        // A request naming no CA port (none, 0, below 0): the toolkit refuses
+        // the port and keeps the CA server of an earlier request, so the
+        // operation answers that refusal and goes no further.
+        HandlerCase{"IssueCertificate naming no CA port issues nothing",
+                    R"({"operation":"IssueCertificate","ip":"h","refnum":"r","authcode":"a","newpwd":"p"})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCAInfo(h,0)", "ClearAllUserCertList()"}, R"({"resultCode":40030000})",
+                    {}, 40030000},
+        HandlerCase{"RenewCertificate without newpwd and with CA port 0 renews nothing",
+                    R"({"operation":"RenewCertificate","ip":"h","port":0,"index":1,"oldpwd":"o"})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,o)", "SetCAInfo(h,0)", "ClearAllUserCertList()"},
+                    R"({"resultCode":40030000,"cert":""})", {}, 40030000},
+        HandlerCase{"RevokeCertificate naming no CA port revokes nothing",
+                    R"({"operation":"RevokeCertificate","index":2,"pwd":"pw","reason":1,"deletecert":1})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(2,pw)", "SetCAInfo(,0)", "ClearAllUserCertList()"},
+                    R"({"resultCode":40030000})", {}, 40030000},
+        HandlerCase{"IssueKMCertificate with a negative CA port issues nothing",
+                    R"({"operation":"IssueKMCertificate","ip":"h","port":-4,"index":1,"pwd":"pw"})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,pw)", "SetCAInfo(h,-4)", "ClearAllUserCertList()"},
+                    R"({"resultCode":40030000})", {}, 40030000}));
 
 TEST(CAIssueOperationsLog, HoldsNoPasswordReferenceNumberOrAuthorisationCode) {
   fake::Scope scope;
