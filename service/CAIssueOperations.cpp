@@ -21,6 +21,9 @@ using quellon::service::WipeOnExit;
 
 namespace {
 
+// The toolkit's answer to input it refuses.
+constexpr int kInvalidInput = 40030000;
+
 // The CA server and keyboard vendor every handler here reads; the keyboard
 // module is set before any password is read, so the toolkit opens fields
 // of that vendor.
@@ -35,6 +38,11 @@ struct CARequest {
     seckeyboard = KeyboardVendor(request, 0);
     WebToolkitCalls::Current().SetKeyboardModule(seckeyboard);
   }
+  // The toolkit refuses a CA port of 0 or below (none given) with its
+  // invalid-input answer and keeps the CA server an earlier request, maybe
+  // another page's, named. An operation of such a request answers that
+  // refusal and goes no further: it would reach that other server.
+  bool NamesNoPort() const { return port <= 0; }
 };
 
 // Revocation and key-management issue: select the set, then give the
@@ -56,7 +64,7 @@ int OnSelectedSet(const char* sessionID, const char* name, Json::Value& request,
   int rc = wt.SetCurrentUserCertSet(index, pwd);
   if (rc == 0) {
     wt.SetCAInfo(r.ip, r.port);
-    rc = operation(wt);
+    rc = r.NamesNoPort() ? kInvalidInput : operation(wt);
   }
   VXSIGNOPERMGR::SetErrorCodeNMessage(rc, reply);
   VXSIGNOPERMGR::ClearAllUserCertList();
@@ -87,7 +95,8 @@ int VXSIGNOPERMGR::IssueCertificate(const char* sessionID, Json::Value& request,
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
   wt.SetCAInfo(r.ip, r.port);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate call QLWT_IssueCertificate...\n");
-  const int rc = wt.IssueCertificate(refnum, authcode, newpwd, newrepwd, device, drive, pin);
+  const int rc =
+      r.NamesNoPort() ? kInvalidInput : wt.IssueCertificate(refnum, authcode, newpwd, newrepwd, device, drive, pin);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate QLWT_IssueCertificate end...\n");
   SetResultWithNote(rc, reply);
   ClearAllUserCertList();
@@ -127,12 +136,13 @@ int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request,
     // the password, and answers whatever the renewal refuses before it asks
     // the CA before the change, so such a refusal has changed nothing.
     wt.SetCAInfo(r.ip, r.port);
-    rc = wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
+    // Refused before the password changes when the request names no port.
+    rc = r.NamesNoPort() ? kInvalidInput : wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
   } else if (rc == 0) {
     rc = wt.SetCurrentUserCertSet(index, oldpwd);
     if (rc == 0) {
       wt.SetCAInfo(r.ip, r.port);
-      rc = wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
+      rc = r.NamesNoPort() ? kInvalidInput : wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
     }
   }
   TakeText("cert", cert, reply);

@@ -54,10 +54,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "RenewCertificate(3,old,new,new2)", "ClearAllUserCertList()"},
                     R"({"resultCode":0,"cert":""})", {}, 0},
         HandlerCase{"RenewCertificate with newpwd answers the renewal's failed password change",
-                    R"({"operation":"RenewCertificate","index":1,"oldpwd":"bad","newpwd":"new","multiuse":0})",
+                    R"({"operation":"RenewCertificate","ip":"h","port":2,"index":1,"oldpwd":"bad","newpwd":"new",
+                        "multiuse":0})",
                     [](State& s) { s.results["RenewCertificate"] = 43020000; },
-                    {"SetKeyboardModule(0)", "SetCAInfo(,0)", "RenewCertificate(1,bad,new,)", "ClearAllUserCertList()"},
+                    {"SetKeyboardModule(0)", "SetCAInfo(h,2)", "RenewCertificate(1,bad,new,)", "ClearAllUserCertList()"},
                     R"({"resultCode":43020000,"cert":""})", {}, 43020000},
+        // The toolkit refuses such a port and keeps the CA server of an
+        // earlier request; the renewal must not go there, nor change the
+        // password for a renewal that cannot happen.
+        HandlerCase{"RenewCertificate with newpwd and no CA port is refused before the toolkit is asked to renew",
+                    R"({"operation":"RenewCertificate","ip":"h","index":1,"oldpwd":"o","newpwd":"n"})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCAInfo(h,0)", "ClearAllUserCertList()"},
+                    R"({"resultCode":40030000,"cert":""})", {}, 40030000},
+        HandlerCase{"RenewCertificate with newpwd and CA port 0 is refused before the toolkit is asked to renew",
+                    R"({"operation":"RenewCertificate","ip":"h","port":0,"index":1,"oldpwd":"o","newpwd":"n",
+                        "newrepwd":"n"})",
+                    NoSetup,
+                    {"SetKeyboardModule(0)", "CheckNewPasswdCombination(n,n,8,64,0)", "SetCAInfo(h,0)",
+                     "ClearAllUserCertList()"},
+                    R"({"resultCode":40030000,"cert":""})", {}, 40030000},
+        HandlerCase{"RenewCertificate with newpwd and a negative CA port is refused before the toolkit is asked to renew",
+                    R"({"operation":"RenewCertificate","ip":"h","port":"-7","index":1,"oldpwd":"o","newpwd":"n",
+                        "multiuse":1})",
+                    NoSetup, {"SetKeyboardModule(0)", "SetCAInfo(h,-7)"}, R"({"resultCode":40030000,"cert":""})", {},
+                    40030000},
         HandlerCase{"RenewCertificate refuses a differing confirmation before changing the password",
                     R"({"operation":"RenewCertificate","index":1,"oldpwd":"o","newpwd":"typo","newrepwd":"meant"})",
                     [](State& s) { s.results["CheckNewPasswdCombination"] = 43110000; },
@@ -110,7 +130,26 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"operation":"IssueKMCertificate","index":9,"pwd":"pw"})",
                     [](State& s) { s.results["SetCurrentUserCertSet"] = 40050000; },
                     {"SetKeyboardModule(0)", "SetCurrentUserCertSet(9,pw)", "ClearAllUserCertList()"},
-                    R"({"resultCode":40050000})", {}, 40050000}));
+                    R"({"resultCode":40050000})", {}, 40050000},
+        // A request naming no CA port (none, 0, below 0): the toolkit refuses
+        // the port and keeps the CA server of an earlier request, so the
+        // operation answers that refusal and goes no further.
+        HandlerCase{"IssueCertificate naming no CA port issues nothing",
+                    R"({"operation":"IssueCertificate","ip":"h","refnum":"r","authcode":"a","newpwd":"p"})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCAInfo(h,0)", "ClearAllUserCertList()"}, R"({"resultCode":40030000})",
+                    {}, 40030000},
+        HandlerCase{"RenewCertificate without newpwd and with CA port 0 renews nothing",
+                    R"({"operation":"RenewCertificate","ip":"h","port":0,"index":1,"oldpwd":"o"})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,o)", "SetCAInfo(h,0)", "ClearAllUserCertList()"},
+                    R"({"resultCode":40030000,"cert":""})", {}, 40030000},
+        HandlerCase{"RevokeCertificate naming no CA port revokes nothing",
+                    R"({"operation":"RevokeCertificate","index":2,"pwd":"pw","reason":1,"deletecert":1})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(2,pw)", "SetCAInfo(,0)", "ClearAllUserCertList()"},
+                    R"({"resultCode":40030000})", {}, 40030000},
+        HandlerCase{"IssueKMCertificate with a negative CA port issues nothing",
+                    R"({"operation":"IssueKMCertificate","ip":"h","port":-4,"index":1,"pwd":"pw"})", NoSetup,
+                    {"SetKeyboardModule(0)", "SetCurrentUserCertSet(1,pw)", "SetCAInfo(h,-4)", "ClearAllUserCertList()"},
+                    R"({"resultCode":40030000})", {}, 40030000}));
 
 TEST(CAIssueOperationsLog, HoldsNoPasswordReferenceNumberOrAuthorisationCode) {
   fake::Scope scope;

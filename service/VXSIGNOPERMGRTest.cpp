@@ -176,9 +176,12 @@ TEST(SigningEnvelope, EveryOperationOfTheTableIsRecognisedOrAnsweredAsUnknown) {
   // without members: an operation that is built reaches its handler, whose
   // toolkit calls the stand-in lets succeed (0, and the reply names the
   // operation); one that is not built yet answers exactly like an unknown
-  // name (30040000, no operation in the reply).
+  // name (30040000, no operation in the reply). The CA operations reach
+  // theirs too, but a request naming no CA port is refused there (40030000)
+  // before the toolkit is asked to reach a CA.
   constexpr int kHandled = 0;
   constexpr int kUnknown = 30040000;
+  constexpr int kHandledNoCAPort = 40030000;
   const struct {
     const char* name;
     int code;
@@ -222,9 +225,9 @@ TEST(SigningEnvelope, EveryOperationOfTheTableIsRecognisedOrAnsweredAsUnknown) {
       {"EncryptData", kHandled},
       {"EncryptDataWithSymmKey", kHandled},
       {"DecryptDataWithSymmKey", kHandled},
-      {"IssueCertificate", kHandled},
-      {"RenewCertificate", kHandled},
-      {"RevokeCertificate", kHandled},
+      {"IssueCertificate", kHandledNoCAPort},
+      {"RenewCertificate", kHandledNoCAPort},
+      {"RevokeCertificate", kHandledNoCAPort},
       {"VerifySignedFile", kHandled},
       {"CheckPasswdCombination", kHandled},
       {"CheckNewPasswdCombination", kHandled},
@@ -237,7 +240,7 @@ TEST(SigningEnvelope, EveryOperationOfTheTableIsRecognisedOrAnsweredAsUnknown) {
       {"GetMacAddress", kHandled},
       {"MakeXMLDSIG", kHandled},
       {"GetBackupedCertList", kHandled},
-      {"IssueKMCertificate", kHandled},
+      {"IssueKMCertificate", kHandledNoCAPort},
       {"CheckConnectToCAServer", kHandled},
       {"SetSystemTimeFromTimeServer", kHandled},
       {"IsUBIkeyInstalled", kHandled},

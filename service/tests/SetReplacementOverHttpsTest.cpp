@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -482,6 +488,150 @@ TEST_F(SetsOverHttps, ARenewalUnderANewPasswordWithoutItsConfirmationRenewsUnder
     EXPECT_TRUE(opens(newPassword));
     EXPECT_FALSE(opens(setPassword));
   }
+}
+
+// A renewal under a new password, without its confirmation, whose request
+// names no CA server (no port, port 0 or below, an empty host), after an
+// earlier request named a CA that listens: it is refused with 40030000 in
+// both languages, the set stays byte for byte as it was and opens under its
+// old password alone, and that CA hears nothing of it.
+TEST_F(SetsOverHttps, ARenewalUnderANewPasswordNamingNoCAServerChangesNothing) {
+  const std::string keys = work_ + "/ca";
+  const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
+  HeldCa ca(keys, roots_, setPassword);
+  ca.Serve("flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption");
+  ASSERT_GT(ca.pid(), 0);
+  const int port = ca.port();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
+  fs::create_directories(set);
+  fs::copy_file(keys + "/user.der", set + "/signCert.der");
+  fs::copy_file(keys + "/user.p8", set + "/signPri.key");
+  auto opens = [&](const std::string& password) {
+    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
+                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
+                      .c_str()) == 0;
+  };
+  auto renewal = [&](const std::string& oldPassword) {
+    Json::Value request(Json::objectValue);
+    request["sessionID"] = "s";
+    request["operation"] = "RenewCertificate";
+    request["index"] = 1;
+    request["oldpwd"] = Field(oldPassword);
+    request["newpwd"] = Field(newPassword);
+    request["ip"] = "127.0.0.1";
+    request["options"]["seckeyboard"] = 1;
+    return request;
+  };
+  // The earlier request: this CA, a wrong password, refused before the CA
+  // is asked.
+  ASSERT_EQ(1, Listed());
+  Json::Value named = renewal("wrong-4411");
+  named["port"] = port;
+  EXPECT_EQ(43020000, Ask(named)["resultCode"].asInt());
+  const std::string before = TreeOf(npki_);
+  const size_t heard = ca.Log().size();
+  const struct {
+    const char* what;
+    std::function<void(Json::Value&)> server;
+  } rows[] = {
+      {"no port", [](Json::Value&) {}},
+      {"port 0", [](Json::Value& r) { r["port"] = 0; }},
+      {"port -1", [](Json::Value& r) { r["port"] = -1; }},
+      {"an empty host", [&](Json::Value& r) {
+         r["ip"] = "";
+         r["port"] = port;
+       }},
+  };
+  for (const auto& row : rows) {
+    for (int lang : {0, 1}) {
+      SCOPED_TRACE(std::string(row.what) + (lang ? ", English" : ", Korean"));
+      // The listing sets the language of the answers that follow.
+      Json::Value list = Parse(R"({"sessionID":"s","operation":"GetAllUserCertListNum","device":5,"pki":"NPKI"})");
+      list["lang"] = lang;
+      ASSERT_EQ(1, Ask(list)["certcnt"].asInt());
+      Json::Value request = renewal(setPassword);
+      row.server(request);
+      const Json::Value reply = Ask(request);
+      EXPECT_EQ(40030000, reply["resultCode"].asInt()) << reply.toStyledString();
+      const std::string refused = lang ? "Error! Invalid input value. " : "입력값이 올바르지 않습니다.";
+      EXPECT_EQ(refused, reply["resultMessage"].asString());
+      EXPECT_EQ(before, TreeOf(npki_));
+      EXPECT_TRUE(opens(setPassword));
+      EXPECT_EQ(heard, ca.Log().size()) << ca.Log();
+    }
+  }
+}
+
+// A CA operation whose request names no CA port, after another request
+// (another page, maybe) named a CA server: the operation is refused with
+// 40030000, the set stays as it was, and that server gets no connection.
+TEST_F(SetsOverHttps, ACAOperationNamingNoPortNeverReachesTheServerAnEarlierRequestNamed) {
+  MakeSet(npki_, "Korvel", kGuideSet, "sign.der", "sign.seed.key");
+  // The server the earlier request names: it counts the connections it
+  // gets and closes each at once.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
+  ASSERT_EQ(0, listen(listener, 16));
+  const int port = ntohs(a.sin_port);
+  std::atomic<int> connections{0};
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int c = accept(listener, nullptr, nullptr);
+      if (c < 0) continue;
+      ++connections;
+      close(c);
+    }
+  });
+  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  Json::Value named =
+      Parse(R"({"sessionID":"s","operation":"CheckConnectToCAServer","ip":"127.0.0.1","dirip":"127.0.0.1"})");
+  named["port"] = port;
+  named["dirport"] = port;
+  Ask(named);
+  for (int i = 0; i < 100 && connections == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GT(connections.load(), 0) << "the earlier request reached no server";
+  const int before = connections;
+  const std::string set = TreeOf(npki_);
+  const struct {
+    const char* operation;
+    const char* members;
+  } rows[] = {
+      {"RenewCertificate", R"({"oldpwd":"*"})"},
+      {"RenewCertificate", R"({"oldpwd":"*","newpwd":"*","port":0})"},
+      {"RevokeCertificate", R"({"pwd":"*","reason":1,"deletecert":1})"},
+      {"IssueKMCertificate", R"({"pwd":"*","port":-1})"},
+      {"IssueCertificate", R"({"refnum":"12345678","authcode":"ABCD1234EFGH","newpwd":"*","device":5,"drive":0})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.operation) + " " + row.members);
+    ASSERT_EQ(1, Listed());
+    Json::Value request = Parse(row.members);
+    for (const char* member : {"oldpwd", "pwd", "newpwd"})
+      if (request.isMember(member)) request[member] = Field(std::string(member) == "newpwd" ? kOther : Password());
+    request["sessionID"] = "s";
+    request["operation"] = row.operation;
+    request["index"] = 1;
+    request["options"]["seckeyboard"] = 1;
+    const Json::Value reply = Ask(request);
+    EXPECT_EQ(40030000, reply["resultCode"].asInt()) << reply.toStyledString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(before, connections.load());
+    EXPECT_EQ(set, TreeOf(npki_));
+  }
+  stop = true;
+  server.join();
+  close(listener);
 }
 
 }  // namespace

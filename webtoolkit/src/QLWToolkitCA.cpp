@@ -671,7 +671,9 @@ int QLWToolkit::RefuseRenewalBeforeChange(const std::string& newPassword, const 
   // UpdateCertificateEx's and UpdateCertificate_Disk's refusals, in their
   // order, for the set about to be selected under the new password.
   if (IsGPKIType() || mpki_) return NotSupported();
-  if (caPort_ == 0) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
+  // No CA server (no port, or no host, which the exchange refuses without
+  // connecting) means no renewal: the password must not change for it.
+  if (caPort_ == 0 || caHost_.empty()) return Fail(*this, kErrInvalidInput, kTextInvalidInput);
   if (medium_ != kMediumDisk && medium_ != kMediumHdd) return NotSupported();
   QLWPSecureText opened;
   if (int rc = CheckRenewalPassword(newPassword, confirm, opened)) return rc;
