@@ -331,6 +331,13 @@ TEST_F(SetsOverHttps, RefusedReplacementsSayWhyInBothLanguages) {
 
 namespace {
 
+// Whether the signing key of the set folder opens under the password.
+bool SignKeyOpens(const std::string& set, const std::string& password) {
+  return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
+                 "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
+                    .c_str()) == 0;
+}
+
 // The fake CA of the tests below, in the folder keys: its keys and the
 // user's (the key under the set's password), its certificate among the
 // trusted roots, and its peer on a free port of 127.0.0.1, started with the
@@ -372,6 +379,14 @@ class HeldCa {
   std::string keys_;
   int pid_ = 0, port_ = 0;
 };
+
+// Starts the fake CA answering renewals, then the service: the CA's port,
+// or 0 when either did not start.
+int ServeRenewals(HeldCa& ca, ServerProcess& service) {
+  ca.Serve("flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption");
+  if (ca.pid() <= 0 || ca.port() <= 0 || !service.Start()) return 0;
+  return ca.port();
+}
 
 // A renewal whose CA holds back its answer to the confirmation: a password
 // change of the same set over HTTPS meanwhile is refused at once with
@@ -433,11 +448,7 @@ TEST_F(SetsOverHttps, APasswordChangeDuringARenewalsConfirmationIsRefusedAndLose
       << change.toStyledString();
   EXPECT_EQ(0, renewal["resultCode"].asInt()) << renewal.toStyledString();
   EXPECT_NE(Slurp(keys + "/user.der"), Slurp(set + "/signCert.der"));
-  auto opens = [&](const std::string& password) {
-    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
-                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
-                      .c_str()) == 0;
-  };
+  auto opens = [&](const std::string& password) { return SignKeyOpens(set, password); };
   EXPECT_TRUE(opens(setPassword));
   EXPECT_FALSE(opens(newPassword));
   EXPECT_EQ("", Shell("ls -A '" + set + "' | grep QLWP || true"));
@@ -452,17 +463,10 @@ TEST_F(SetsOverHttps, ARenewalUnderANewPasswordWithoutItsConfirmationRenewsUnder
   const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
   HeldCa ca(keys, roots_, setPassword);
   ASSERT_TRUE(fs::exists(keys + "/user.p8"));
-  ca.Serve("flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption");
-  ASSERT_GT(ca.pid(), 0);
-  const int port = ca.port();
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const int port = ServeRenewals(ca, server_);
+  ASSERT_GT(port, 0) << "the CA or the service did not start";
   const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
-  auto opens = [&](const std::string& password) {
-    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
-                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
-                      .c_str()) == 0;
-  };
+  auto opens = [&](const std::string& password) { return SignKeyOpens(set, password); };
   for (bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "an empty newrepwd" : "no newrepwd");
     fs::remove_all(npki_);
@@ -499,20 +503,13 @@ TEST_F(SetsOverHttps, ARenewalUnderANewPasswordNamingNoCAServerChangesNothing) {
   const std::string keys = work_ + "/ca";
   const std::string setPassword = "setPass-4411", newPassword = "newPass-9083";
   HeldCa ca(keys, roots_, setPassword);
-  ca.Serve("flow=update policy=key_size=2048\\$algorithm=sha256WithRSAEncryption");
-  ASSERT_GT(ca.pid(), 0);
-  const int port = ca.port();
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(server_.Start()) << "the service did not start";
+  const int port = ServeRenewals(ca, server_);
+  ASSERT_GT(port, 0) << "the CA or the service did not start";
   const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
   fs::create_directories(set);
   fs::copy_file(keys + "/user.der", set + "/signCert.der");
   fs::copy_file(keys + "/user.p8", set + "/signPri.key");
-  auto opens = [&](const std::string& password) {
-    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
-                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
-                      .c_str()) == 0;
-  };
+  auto opens = [&](const std::string& password) { return SignKeyOpens(set, password); };
   auto renewal = [&](const std::string& oldPassword) {
     Json::Value request(Json::objectValue);
     request["sessionID"] = "s";
@@ -656,11 +653,7 @@ TEST_F(SetsOverHttps, WritesDuringARevocationsWaitAreRefusedBeforeAnyPasswordIsA
   ASSERT_TRUE(server_.Start()) << "the service did not start";
   const std::string oldField = Field(setPassword), newField = Field(newPassword), wrongField = Field("wrong-4411");
   const std::string set = npki_ + "/Korvel/USER/cn=holder,o=Quellon";
-  auto opens = [&](const std::string& password) {
-    return system(("openssl pkcs8 -provider legacy -provider default -inform DER -in '" + set +
-                   "/signPri.key' -passin pass:'" + password + "' -out /dev/null 2>/dev/null")
-                      .c_str()) == 0;
-  };
+  auto opens = [&](const std::string& password) { return SignKeyOpens(set, password); };
   auto request = [&](const char* operation, int index) {
     Json::Value r(Json::objectValue);
     r["sessionID"] = "s";
