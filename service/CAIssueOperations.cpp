@@ -38,11 +38,15 @@ struct CARequest {
     seckeyboard = KeyboardVendor(request, 0);
     WebToolkitCalls::Current().SetKeyboardModule(seckeyboard);
   }
-  // The toolkit refuses a CA port of 0 or below (none given) with its
-  // invalid-input answer and keeps the CA server an earlier request, maybe
-  // another page's, named. An operation of such a request answers that
-  // refusal and goes no further: it would reach that other server.
-  bool NamesNoPort() const { return port <= 0; }
+  // Gives the toolkit the request's CA server: 0, or the toolkit's
+  // invalid-input answer for a port of 0 or below (none given). The toolkit
+  // refuses such a port and keeps the CA server an earlier request, maybe
+  // another page's, named, so an operation of such a request goes no
+  // further: it would reach that other server.
+  int GiveCA(const WebToolkitCalls& wt) const {
+    wt.SetCAInfo(ip, port);
+    return port <= 0 ? kInvalidInput : 0;
+  }
 };
 
 // Revocation and key-management issue: select the set, then give the
@@ -62,10 +66,8 @@ int OnSelectedSet(const char* sessionID, const char* name, Json::Value& request,
                        r.ip.c_str(), r.port, index, r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
   int rc = wt.SetCurrentUserCertSet(index, pwd);
-  if (rc == 0) {
-    wt.SetCAInfo(r.ip, r.port);
-    rc = r.NamesNoPort() ? kInvalidInput : operation(wt);
-  }
+  if (rc == 0) rc = r.GiveCA(wt);
+  if (rc == 0) rc = operation(wt);
   VXSIGNOPERMGR::SetErrorCodeNMessage(rc, reply);
   VXSIGNOPERMGR::ClearAllUserCertList();
   return rc;
@@ -93,10 +95,9 @@ int VXSIGNOPERMGR::IssueCertificate(const char* sessionID, Json::Value& request,
                        "seckeyboard:[%d]\n",
                        r.ip.c_str(), r.port, device, drive, r.seckeyboard);
   const WebToolkitCalls& wt = WebToolkitCalls::Current();
-  wt.SetCAInfo(r.ip, r.port);
+  int rc = r.GiveCA(wt);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate call QLWT_IssueCertificate...\n");
-  const int rc =
-      r.NamesNoPort() ? kInvalidInput : wt.IssueCertificate(refnum, authcode, newpwd, newrepwd, device, drive, pin);
+  if (rc == 0) rc = wt.IssueCertificate(refnum, authcode, newpwd, newrepwd, device, drive, pin);
   LOG::WriteSessionLog(sessionID, "VXSIGNOPERMGR::IssueCertificate QLWT_IssueCertificate end...\n");
   SetResultWithNote(rc, reply);
   ClearAllUserCertList();
@@ -135,15 +136,13 @@ int VXSIGNOPERMGR::RenewCertificate(const char* sessionID, Json::Value& request,
     // fails. The toolkit takes the set for the CA exchange before it changes
     // the password, and answers whatever the renewal refuses before it asks
     // the CA before the change, so such a refusal has changed nothing.
-    wt.SetCAInfo(r.ip, r.port);
     // Refused before the password changes when the request names no port.
-    rc = r.NamesNoPort() ? kInvalidInput : wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
+    rc = r.GiveCA(wt);
+    if (rc == 0) rc = wt.RenewCertificate(index, oldpwd, newpwd, newrepwd);
   } else if (rc == 0) {
     rc = wt.SetCurrentUserCertSet(index, oldpwd);
-    if (rc == 0) {
-      wt.SetCAInfo(r.ip, r.port);
-      rc = r.NamesNoPort() ? kInvalidInput : wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
-    }
+    if (rc == 0) rc = r.GiveCA(wt);
+    if (rc == 0) rc = wt.UpdateCertificateEx(multiuse == 1 ? 1 : 0, newpwd, newrepwd, &cert);
   }
   TakeText("cert", cert, reply);
   SetErrorCodeNMessage(rc, reply);
